@@ -1,0 +1,111 @@
+// Base runtime against its peers: SpinLock against std::mutex and
+// pthread_spin_lock, one-time initialisation against std::call_once, and
+// the cached thread id against the gettid system call.
+//
+//   build/bench/bench/base_bench --benchmark_repetitions=5 \
+//       --benchmark_report_aggregates_only=true
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "benchmark/benchmark.h"
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/sysinfo.h"
+
+namespace {
+
+namespace bi = olvt::base_internal;
+
+// The three locks behind one lock()/unlock() shape.
+struct OlvtSpinLock {
+  bi::SpinLock lock{bi::kSchedKernelOnly};
+  void Lock() { lock.lock(); }
+  void Unlock() { lock.unlock(); }
+};
+struct StdMutex {
+  std::mutex mu;
+  void Lock() { mu.lock(); }
+  void Unlock() { mu.unlock(); }
+};
+struct PthreadSpin {
+  pthread_spinlock_t spin;
+  PthreadSpin() { pthread_spin_init(&spin, PTHREAD_PROCESS_PRIVATE); }
+  ~PthreadSpin() { pthread_spin_destroy(&spin); }
+  void Lock() { pthread_spin_lock(&spin); }
+  void Unlock() { pthread_spin_unlock(&spin); }
+};
+
+template <typename Lock>
+void BM_Uncontended(benchmark::State& state) {
+  Lock lock;
+  int64_t value = 0;
+  for (auto _ : state) {
+    lock.Lock();
+    benchmark::DoNotOptimize(++value);
+    lock.Unlock();
+  }
+}
+BENCHMARK_TEMPLATE(BM_Uncontended, OlvtSpinLock);
+BENCHMARK_TEMPLATE(BM_Uncontended, StdMutex);
+BENCHMARK_TEMPLATE(BM_Uncontended, PthreadSpin);
+
+// Every thread increments one shared counter under one lock.
+template <typename Lock>
+void BM_Contended(benchmark::State& state) {
+  static Lock lock;
+  static int64_t counter = 0;
+  for (auto _ : state) {
+    lock.Lock();
+    benchmark::DoNotOptimize(++counter);
+    lock.Unlock();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+void ContendedThreads(benchmark::internal::Benchmark* b) {
+  b->Threads(2);
+  if (bi::NumCPUs() > 2) b->Threads(bi::NumCPUs());
+  b->UseRealTime();
+}
+BENCHMARK_TEMPLATE(BM_Contended, OlvtSpinLock)->Apply(ContendedThreads);
+BENCHMARK_TEMPLATE(BM_Contended, StdMutex)->Apply(ContendedThreads);
+
+// The already-finished case, which is what almost every call sees.
+void BM_LowLevelCallOnceDone(benchmark::State& state) {
+  static std::atomic<uint32_t> once;
+  static int value = 0;
+  for (auto _ : state) {
+    bi::LowLevelCallOnce(&once, bi::kSchedKernelOnly, [] { value = 1; });
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_LowLevelCallOnceDone);
+
+void BM_StdCallOnceDone(benchmark::State& state) {
+  static std::once_flag once;
+  static int value = 0;
+  for (auto _ : state) {
+    std::call_once(once, [] { value = 1; });
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_StdCallOnceDone);
+
+void BM_GetCachedTID(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(bi::GetCachedTID());
+}
+BENCHMARK(BM_GetCachedTID);
+
+void BM_SyscallGettid(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(syscall(SYS_gettid));
+}
+BENCHMARK(BM_SyscallGettid);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+// The contended paths of SpinLock: spin, mark the word, sleep on it, and on
+// unlock wake a sleeper and report the recorded wait.
+
+#include "olvt/base/internal/spinlock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+#include "olvt/base/attributes.h"
+#include "olvt/base/internal/atomic_hook.h"
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/cycleclock.h"
+#include "olvt/base/internal/spinlock_wait.h"
+#include "olvt/base/internal/sysinfo.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace base_internal {
+namespace {
+
+OLVT_CONST_INIT AtomicHook<void (*)(const void* lock, int64_t wait_cycles)>
+    submit_profile_data;
+
+}  // namespace
+
+void RegisterSpinLockProfiler(void (*fn)(const void* lock,
+                                         int64_t wait_cycles)) {
+  submit_profile_data.Store(fn);
+}
+
+uint32_t SpinLock::SpinLoop() {
+  // On one CPU the holder cannot run while we spin, so look only once.
+  static std::atomic<uint32_t> init_adaptive_spin_count;
+  static int adaptive_spin_count = 0;
+  LowLevelCallOnce(&init_adaptive_spin_count, kSchedKernelOnly,
+                   [] { adaptive_spin_count = NumCPUs() > 1 ? 1000 : 1; });
+
+  uint32_t v;
+  int c = adaptive_spin_count;
+  do {
+    v = lockword_.load(std::memory_order_relaxed);
+  } while ((v & kHeldBit) != 0 && --c > 0);
+  return v;
+}
+
+void SpinLock::SlowLock() {
+  uint32_t v = SpinLoop();
+  if (TryLockFrom(v, 0)) return;
+
+  const SchedulingMode mode = (v & kCooperativeBit) != 0
+                                  ? kSchedCooperativeAndKernel
+                                  : kSchedKernelOnly;
+  const int64_t wait_start = CycleClock::Now();
+  uint32_t wait = 0;
+  int calls = 0;
+  for (;;) {
+    if ((v & kHeldBit) == 0) {
+      if (TryLockFrom(v, wait)) return;
+      continue;  // v is the word that attempt saw
+    }
+    if ((v & kWaitFieldMask) == 0) {
+      // Mark the word so that the holder's unlock wakes us. If the word
+      // changed meanwhile, look at what it holds now.
+      if (!lockword_.compare_exchange_strong(v, v | kSleeperMark,
+                                             std::memory_order_relaxed,
+                                             std::memory_order_relaxed)) {
+        continue;
+      }
+      v |= kSleeperMark;
+    }
+    SpinLockDelay(&lockword_, v, ++calls, mode);
+    v = SpinLoop();
+    wait = EncodeWaitCycles(wait_start, CycleClock::Now());
+  }
+}
+
+void SpinLock::SlowUnlock(uint32_t old_word) {
+  SpinLockWake(&lockword_, false);
+  // A bare sleeper mark records no wait, so there is nothing to report.
+  if ((old_word & kWaitFieldMask) != kSleeperMark) {
+    submit_profile_data(this, DecodeWaitCycles(old_word));
+  }
+}
+
+uint32_t SpinLock::EncodeWaitCycles(int64_t wait_start, int64_t wait_end) {
+  int64_t scaled = (wait_end - wait_start) >> kProfileTimestampShift;
+  if (scaled > kMaxWaitTime) scaled = kMaxWaitTime;
+  if (scaled < 0) scaled = 0;  // a clock that went back records no wait
+  uint32_t wait = static_cast<uint32_t>(scaled) << kWaitFieldShift;
+  // Zero would say "nobody sleeps" and the bare mark "no wait recorded":
+  // keep the wake-up, and keep a real wait distinguishable from the mark.
+  if (wait == 0) {
+    wait = kSleeperMark;
+  } else if (wait == kSleeperMark) {
+    wait = kSleeperMark << 1;
+  }
+  return wait;
+}
+
+int64_t SpinLock::DecodeWaitCycles(uint32_t lock_word) {
+  return static_cast<int64_t>(lock_word & kWaitFieldMask)
+         << (kProfileTimestampShift - kWaitFieldShift);
+}
+
+}  // namespace base_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,109 @@
+// CPU count and frequency (each computed once) and kernel thread ids.
+
+#include "olvt/base/internal/sysinfo.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include "olvt/base/attributes.h"
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/scheduling_mode.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace base_internal {
+namespace {
+
+// The kernel's CPU-frequency files, both in kHz. The first exists where
+// the kernel calibrated a timestamp counter, the second under cpufreq.
+constexpr const char* kFrequencyFiles[] = {
+    "/sys/devices/system/cpu/cpu0/tsc_freq_khz",
+    "/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq",
+};
+
+// The thread's id as the kernel knows it, once looked up.
+struct CachedTid {
+  pid_t tid;
+  bool valid;
+};
+thread_local CachedTid cached_tid;  // zero (not valid) at thread start
+
+// After fork() only the forking thread lives on in the child, with the
+// parent's cached id: forget it.
+void ForgetCachedTidInChild() { cached_tid.valid = false; }
+
+}  // namespace
+
+int NumCPUs() {
+  static std::atomic<uint32_t> once;
+  static int num_cpus = 0;
+  LowLevelCallOnce(&once, kSchedKernelOnly, [] {
+    num_cpus = static_cast<int>(std::thread::hardware_concurrency());
+  });
+  return num_cpus;
+}
+
+bool ReadDecimalFile(const char* path, long* value) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return false;
+  char line[1024] = {};  // the read leaves a terminating NUL in place
+  ssize_t n;
+  do {
+    n = read(fd, line, sizeof(line) - 1);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+
+  char* end;
+  errno = 0;
+  const long parsed = std::strtol(line, &end, 10);
+  // strtol also "succeeds" on no digits (returning 0) and on overflow
+  // (returning LONG_MAX): neither, nor a negative value, is a frequency.
+  if (end == line || errno == ERANGE || parsed <= 0) return false;
+  if (*end != '\n' && *end != '\0') return false;
+  *value = parsed;
+  return true;
+}
+
+double NominalCPUFrequency() {
+  static std::atomic<uint32_t> once;
+  static double frequency = 1.0;
+  LowLevelCallOnce(&once, kSchedKernelOnly, [] {
+    for (const char* path : kFrequencyFiles) {
+      long khz;
+      if (ReadDecimalFile(path, &khz)) {
+        frequency = static_cast<double>(khz) * 1e3;
+        return;
+      }
+    }
+  });
+  return frequency;
+}
+
+pid_t GetTID() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+pid_t GetCachedTID() {
+  CachedTid& cached = cached_tid;
+  if (OLVT_PREDICT_TRUE(cached.valid)) return cached.tid;
+  // Registered before the first id is cached anywhere, so no cached id can
+  // outlive a fork.
+  static std::atomic<uint32_t> atfork_once;
+  LowLevelCallOnce(&atfork_once, kSchedKernelOnly, [] {
+    pthread_atfork(nullptr, nullptr, ForgetCachedTidInChild);
+  });
+  cached.tid = GetTID();
+  cached.valid = true;
+  return cached.tid;
+}
+
+}  // namespace base_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

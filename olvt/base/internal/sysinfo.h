@@ -1,0 +1,42 @@
+// Facts about the machine and the calling thread: CPU count, nominal CPU
+// frequency and kernel thread ids.
+//
+//   int cpus = NumCPUs();          // below 2 means "treat as one CPU"
+//   pid_t tid = GetCachedTID();    // the kernel id of this thread
+
+#ifndef OLVT_BASE_INTERNAL_SYSINFO_H_
+#define OLVT_BASE_INTERNAL_SYSINFO_H_
+
+#include <sys/types.h>
+
+#include "olvt/base/config.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace base_internal {
+
+// The number of CPUs the platform reports, computed once; 0 when it cannot
+// tell. Affinity masks are not taken into account.
+int NumCPUs();
+
+// The nominal CPU frequency in Hz, read once from the kernel's CPU-frequency
+// files; 1.0 when neither can be read.
+double NominalCPUFrequency();
+
+// The kernel thread id of the calling thread (the gettid system call).
+pid_t GetTID();
+
+// GetTID, cached per thread after the first call. A child process made by
+// fork() reports its own id, not its parent's.
+pid_t GetCachedTID();
+
+// Reads the decimal number in the file at `path` into *value. True only for
+// a file that holds a number above zero, with at least one digit, followed
+// by nothing or a newline. Exposed for tests of the frequency files.
+bool ReadDecimalFile(const char* path, long* value);
+
+}  // namespace base_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_BASE_INTERNAL_SYSINFO_H_

@@ -1,0 +1,54 @@
+// Thread identities bound through one process-wide pthread key, whose
+// destructor hands each identity back to its reclaimer at thread exit.
+
+#include "olvt/base/internal/thread_identity.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/scheduling_mode.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace base_internal {
+namespace {
+
+std::atomic<uint32_t> key_once;
+pthread_key_t identity_key;
+// 1 once identity_key exists; read before the key so that a thread which
+// never bound an identity need not touch the key at all.
+std::atomic<int> key_exists;
+
+void CreateIdentityKey(ThreadIdentityReclaimerFunction reclaimer) {
+  pthread_key_create(&identity_key, reclaimer);
+  key_exists.store(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void SetCurrentThreadIdentity(ThreadIdentity* identity,
+                              ThreadIdentityReclaimerFunction reclaimer) {
+  LowLevelCallOnce(&key_once, kSchedCooperativeAndKernel, CreateIdentityKey,
+                   reclaimer);
+  sigset_t all_signals;
+  sigset_t saved;
+  sigfillset(&all_signals);
+  pthread_sigmask(SIG_SETMASK, &all_signals, &saved);
+  pthread_setspecific(identity_key, identity);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void ClearCurrentThreadIdentity() {}
+
+ThreadIdentity* CurrentThreadIdentityIfPresent() {
+  if (key_exists.load(std::memory_order_acquire) != 1) return nullptr;
+  return static_cast<ThreadIdentity*>(pthread_getspecific(identity_key));
+}
+
+}  // namespace base_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
