@@ -30,8 +30,7 @@ int main() {
             << olvt::LogSeverityAtMost::kNegativeInfinity << '\n';
 
   std::cout << "CPUs: " << bi::NumCPUs() << '\n'
-            << "Nominal CPU frequency: " << bi::NominalCPUFrequency()
-            << " Hz\n"
+            << "Nominal CPU frequency: " << bi::NominalCPUFrequency() << " Hz\n"
             << "Cycle clock: " << bi::CycleClock::Frequency()
             << " ticks per second\n"
             << "Thread id: " << bi::GetCachedTID() << '\n';
@@ -55,8 +54,8 @@ int main() {
     });
   }
   for (std::thread& t : threads) t.join();
-  const double ms = (bi::CycleClock::Now() - start) /
-                    bi::CycleClock::Frequency() * 1e3;
+  const double ms =
+      (bi::CycleClock::Now() - start) / bi::CycleClock::Frequency() * 1e3;
   std::cout << "Counted to " << counter << " under a SpinLock in " << ms
             << " ms\n"
             << std::flush;

@@ -32,7 +32,7 @@
 #define OLVT_NAMESPACE_END }
 
 // The link name of a C-linkage hook: the name followed by _lts_20250814.
-#define OLVT_INTERNAL_C_SYMBOL(name)                               \
+#define OLVT_INTERNAL_C_SYMBOL(name)                                  \
   OLVT_INTERNAL_TOKEN_CONCAT(OLVT_INTERNAL_TOKEN_CONCAT(name, _lts_), \
                              OLVT_LTS_RELEASE_VERSION)
 

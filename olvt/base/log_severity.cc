@@ -10,8 +10,7 @@ namespace {
 
 // The name of severity `s`, or null when `s` is not one of the four.
 const char* SeverityName(int s) {
-  static constexpr const char* kNames[] = {"INFO", "WARNING", "ERROR",
-                                           "FATAL"};
+  static constexpr const char* kNames[] = {"INFO", "WARNING", "ERROR", "FATAL"};
   // Compared as unsigned so that negative values fall outside too.
   if (static_cast<unsigned>(s) >= sizeof(kNames) / sizeof(kNames[0])) {
     return nullptr;

@@ -60,8 +60,8 @@ void DefaultInternalLog(LogSeverity severity, const char* file, int line,
          message.data());
 }
 
-OLVT_CONST_INIT base_internal::AtomicHook<LogFilterAndPrefixHook> log_filter_and_prefix_hook(
-    DefaultLogFilterAndPrefix);
+OLVT_CONST_INIT base_internal::AtomicHook<LogFilterAndPrefixHook>
+    log_filter_and_prefix_hook(DefaultLogFilterAndPrefix);
 OLVT_CONST_INIT base_internal::AtomicHook<AbortHook> abort_hook;
 
 // Formats the message behind the prefix and ends the line: with a newline
@@ -85,8 +85,8 @@ void AppendMessage(char** buf, int* size, const char* format, va_list ap) {
 
 }  // namespace
 
-OLVT_CONST_INIT base_internal::AtomicHook<InternalLogFunction> internal_log_function(
-    DefaultInternalLog);
+OLVT_CONST_INIT base_internal::AtomicHook<InternalLogFunction>
+    internal_log_function(DefaultInternalLog);
 
 void RawLog(LogSeverity severity, const char* file, int line,
             const char* format, ...) {
@@ -96,8 +96,8 @@ void RawLog(LogSeverity severity, const char* file, int line,
   char* buf = buffer;
   int size = kLogBufSize;
 
-  const bool enabled = log_filter_and_prefix_hook(severity, file, line, &buf,
-                                                  &size);
+  const bool enabled =
+      log_filter_and_prefix_hook(severity, file, line, &buf, &size);
   const char* const prefix_end = buf;
   if (enabled) {
     va_list ap;

@@ -27,47 +27,47 @@
 
 // OLVT_RAW_LOG(severity, format, ...): one raw log line at INFO, WARNING,
 // ERROR or FATAL; FATAL does not return.
-#define OLVT_RAW_LOG(severity, ...)                                        \
-  do {                                                                     \
-    constexpr const char* olvt_raw_log_internal_basename =                 \
-        ::olvt::raw_log_internal::Basename(__FILE__);                      \
-    ::olvt::raw_log_internal::RawLog(OLVT_RAW_LOG_INTERNAL_##severity,     \
-                                     olvt_raw_log_internal_basename,       \
-                                     __LINE__, __VA_ARGS__);               \
-    OLVT_RAW_LOG_INTERNAL_MAYBE_UNREACHABLE_##severity;                    \
+#define OLVT_RAW_LOG(severity, ...)                                            \
+  do {                                                                         \
+    constexpr const char* olvt_raw_log_internal_basename =                     \
+        ::olvt::raw_log_internal::Basename(__FILE__);                          \
+    ::olvt::raw_log_internal::RawLog(OLVT_RAW_LOG_INTERNAL_##severity,         \
+                                     olvt_raw_log_internal_basename, __LINE__, \
+                                     __VA_ARGS__);                             \
+    OLVT_RAW_LOG_INTERNAL_MAYBE_UNREACHABLE_##severity;                        \
   } while (0)
 
 // OLVT_RAW_CHECK(condition, message): when `condition` is false, a FATAL
 // raw log "Check <condition> failed: <message>".
-#define OLVT_RAW_CHECK(condition, message)                              \
-  do {                                                                  \
-    if (OLVT_PREDICT_FALSE(!(condition))) {                             \
-      OLVT_RAW_LOG(FATAL, "Check %s failed: %s", #condition, message);  \
-    }                                                                   \
+#define OLVT_RAW_CHECK(condition, message)                             \
+  do {                                                                 \
+    if (OLVT_PREDICT_FALSE(!(condition))) {                            \
+      OLVT_RAW_LOG(FATAL, "Check %s failed: %s", #condition, message); \
+    }                                                                  \
   } while (0)
 
 // OLVT_INTERNAL_LOG(severity, message): reports a std::string message
 // through the replaceable internal_log_function hook, whose default writes
 // it with RawLog. FATAL ends the process even if an installed hook returns.
-#define OLVT_INTERNAL_LOG(severity, message)                            \
-  do {                                                                  \
-    constexpr const char* olvt_raw_log_internal_filename = __FILE__;    \
-    ::olvt::raw_log_internal::internal_log_function(                    \
+#define OLVT_INTERNAL_LOG(severity, message)                              \
+  do {                                                                    \
+    constexpr const char* olvt_raw_log_internal_filename = __FILE__;      \
+    ::olvt::raw_log_internal::internal_log_function(                      \
         OLVT_RAW_LOG_INTERNAL_##severity, olvt_raw_log_internal_filename, \
-        __LINE__, message);                                             \
-    OLVT_INTERNAL_LOG_INTERNAL_MAYBE_ABORT_##severity;                  \
+        __LINE__, message);                                               \
+    OLVT_INTERNAL_LOG_INTERNAL_MAYBE_ABORT_##severity;                    \
   } while (0)
 
 // OLVT_INTERNAL_CHECK(condition, message): when `condition` is false,
 // reports "Check <condition> failed: <message>" at FATAL through the hook.
-#define OLVT_INTERNAL_CHECK(condition, message)                          \
-  do {                                                                   \
-    if (OLVT_PREDICT_FALSE(!(condition))) {                              \
-      std::string olvt_raw_log_internal_death_message =                  \
-          "Check " #condition " failed: ";                               \
-      olvt_raw_log_internal_death_message += std::string(message);       \
-      OLVT_INTERNAL_LOG(FATAL, olvt_raw_log_internal_death_message);     \
-    }                                                                    \
+#define OLVT_INTERNAL_CHECK(condition, message)                      \
+  do {                                                               \
+    if (OLVT_PREDICT_FALSE(!(condition))) {                          \
+      std::string olvt_raw_log_internal_death_message =              \
+          "Check " #condition " failed: ";                           \
+      olvt_raw_log_internal_death_message += std::string(message);   \
+      OLVT_INTERNAL_LOG(FATAL, olvt_raw_log_internal_death_message); \
+    }                                                                \
   } while (0)
 
 #define OLVT_RAW_LOG_INTERNAL_INFO ::olvt::LogSeverity::kInfo
@@ -122,9 +122,8 @@ using LogFilterAndPrefixHook = bool (*)(LogSeverity severity, const char* file,
                                         int line, char** buffer, int* room);
 // Runs before a FATAL raw log aborts, with the whole 3000-byte buffer and
 // where the prefix ended in it.
-using AbortHook = void (*)(const char* file, int line,
-                           const char* buffer_start, const char* prefix_end,
-                           const char* buffer_end);
+using AbortHook = void (*)(const char* file, int line, const char* buffer_start,
+                           const char* prefix_end, const char* buffer_end);
 using InternalLogFunction = void (*)(LogSeverity severity, const char* file,
                                      int line, const std::string& message);
 

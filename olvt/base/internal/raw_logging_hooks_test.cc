@@ -39,13 +39,13 @@ bool SecondFilter(LogSeverity, const char*, int, char** buf, int* room) {
 }
 
 // Reports what it was handed, in one write, so the death tests can see it.
-void AbortReport(const char* who, const char* file, int line,
-                 const char* start, const char* prefix_end, const char* end) {
+void AbortReport(const char* who, const char* file, int line, const char* start,
+                 const char* prefix_end, const char* end) {
   char report[256];
-  const int n = std::snprintf(
-      report, sizeof(report), "%s abort hook: %s:%d prefix [%.*s] of %d\n",
-      who, file, line, static_cast<int>(prefix_end - start), start,
-      static_cast<int>(end - start));
+  const int n = std::snprintf(report, sizeof(report),
+                              "%s abort hook: %s:%d prefix [%.*s] of %d\n", who,
+                              file, line, static_cast<int>(prefix_end - start),
+                              start, static_cast<int>(end - start));
   AsyncSignalSafeWriteError(report, static_cast<size_t>(n));
 }
 void FirstAbort(const char* file, int line, const char* start,

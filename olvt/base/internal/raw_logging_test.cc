@@ -38,8 +38,7 @@ TEST(RawLog, WritesPrefixMessageAndNewline) {
   StderrCapture capture;
   const int line = __LINE__ + 1;
   OLVT_RAW_LOG(WARNING, "value %d of %s", 42, "answers");
-  EXPECT_EQ(capture.Finish(), "[raw_logging_test.cc : " +
-                                  std::to_string(line) +
+  EXPECT_EQ(capture.Finish(), "[raw_logging_test.cc : " + std::to_string(line) +
                                   "] RAW: value 42 of answers\n");
 }
 
@@ -60,9 +59,9 @@ TEST(RawLog, CutsLongMessagesAtTheBufferBound) {
     int length;
     bool cut;
   } const kCases[] = {
-      {0, false},         {1, false},        {room - 3, false},
-      {room - 2, false},  {room - 1, true},  {room, true},
-      {room + 1, true},   {5000, true},      {100000, true},
+      {0, false},        {1, false},       {room - 3, false},
+      {room - 2, false}, {room - 1, true}, {room, true},
+      {room + 1, true},  {5000, true},     {100000, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.length);
@@ -89,8 +88,8 @@ TEST(RawLog, KeepsErrnoAndFormatsTheCallersErrno) {
   OLVT_RAW_LOG(INFO, "%m");
   EXPECT_EQ(errno, ENOENT);
   // glibc's own text for the errno is the oracle for %m.
-  EXPECT_THAT(capture.Finish(), EndsWith(std::string(std::strerror(ENOENT)) +
-                                         "\n"));
+  EXPECT_THAT(capture.Finish(),
+              EndsWith(std::string(std::strerror(ENOENT)) + "\n"));
 }
 
 TEST(RawLog, KeepsErrnoWhenStandardErrorIsClosed) {

@@ -46,10 +46,9 @@ class OLVT_LOCKABLE SpinLock {
 
   inline void lock() OLVT_EXCLUSIVE_LOCK_FUNCTION() {
     uint32_t v = lockword_.load(std::memory_order_relaxed);
-    if ((v & kHeldBit) == 0 &&
-        lockword_.compare_exchange_strong(v, v | kHeldBit,
-                                          std::memory_order_acquire,
-                                          std::memory_order_relaxed)) {
+    if ((v & kHeldBit) == 0 && lockword_.compare_exchange_strong(
+                                   v, v | kHeldBit, std::memory_order_acquire,
+                                   std::memory_order_relaxed)) {
       return;
     }
     SlowLock();

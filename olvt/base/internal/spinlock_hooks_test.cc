@@ -31,7 +31,7 @@ void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(
 }
 
 void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockWake)(std::atomic<uint32_t>* w,
-                                                     bool all) {
+                                                      bool all) {
   (all ? wake_all_calls : wake_one_calls).fetch_add(1);
   olvt::base_internal::FutexWake(w, all ? 1 << 30 : 1);
 }

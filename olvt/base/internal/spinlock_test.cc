@@ -98,8 +98,8 @@ TEST_P(SpinLockModes, ThreadsTimesIncrementsGiveTheExactCount) {
   for (std::thread& w : workers) w.join();
   EXPECT_EQ(count, int64_t{threads} * kIncrements);
   // Free again, with only the mode bit left.
-  EXPECT_EQ(Peer::Word(lock), GetParam() == kSchedCooperativeAndKernel ? 2u
-                                                                       : 0u);
+  EXPECT_EQ(Peer::Word(lock),
+            GetParam() == kSchedCooperativeAndKernel ? 2u : 0u);
 }
 
 TEST_P(SpinLockModes, LockSetsTheHeldBitAndUnlockKeepsOnlyTheModeBit) {
@@ -152,8 +152,8 @@ TEST(SpinLock, ContendedWaiterSleepsInTheKernelAndIsWoken) {
       std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!slept && std::chrono::steady_clock::now() < give_up) {
     const pid_t tid = waiter_tid.load();
-    slept = tid != 0 && Peer::Word(lock) == (1u | 8u) &&
-            ThreadState(tid) == 'S';
+    slept =
+        tid != 0 && Peer::Word(lock) == (1u | 8u) && ThreadState(tid) == 'S';
     if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(slept) << "waiter never slept; word " << Peer::Word(lock);
@@ -178,17 +178,17 @@ TEST(SpinLock, WaitCycleEncoding) {
     int64_t start, end;
     uint32_t encoded;
   } const kCases[] = {
-      {0, 0, 8},                // no measurable wait: the bare mark
-      {0, 127, 8},              // below one 128-tick unit
-      {0, 128, 16},             // one unit would read as the bare mark
+      {0, 0, 8},     // no measurable wait: the bare mark
+      {0, 127, 8},   // below one 128-tick unit
+      {0, 128, 16},  // one unit would read as the bare mark
       {0, 255, 16},
-      {0, 256, 16},             // two units
+      {0, 256, 16},  // two units
       {0, 384, 24},
       {1000, 1000 + 128 * 12345, 12345u << 3},
       {0, int64_t{0x1FFFFFFF} << 7, 0xFFFFFFF8},
       {0, (int64_t{0x1FFFFFFF} << 7) + 1000000, 0xFFFFFFF8},  // clamped
       {0, std::numeric_limits<int64_t>::max(), 0xFFFFFFF8},
-      {500, 0, 8},              // a clock that went back: no wait
+      {500, 0, 8},  // a clock that went back: no wait
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.end - c.start);
@@ -218,9 +218,10 @@ TEST(SpinLockSuggestedDelayNS, StaysInItsRange) {
     int loop;
     int low;
   } const kCases[] = {
-      {0, 131072},   {7, 131072},    {8, 262144},    {31, 1048576},
-      {32, 2097152}, {-1, 2097152},  {100, 2097152},
-      {std::numeric_limits<int>::min(), 2097152},
+      {0, 131072},    {7, 131072},
+      {8, 262144},    {31, 1048576},
+      {32, 2097152},  {-1, 2097152},
+      {100, 2097152}, {std::numeric_limits<int>::min(), 2097152},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.loop);

@@ -60,8 +60,8 @@ OLVT_NAMESPACE_END
 // The replaceable sleep and wake. The defaults are one futex call each,
 // with errno preserved. Their link names carry the release suffix.
 extern "C" {
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockWake)(
-    std::atomic<uint32_t>* w, bool all);
+void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockWake)(std::atomic<uint32_t>* w,
+                                                      bool all);
 void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(
     std::atomic<uint32_t>* w, uint32_t value, int loop,
     olvt::base_internal::SchedulingMode scheduling_mode);
@@ -75,8 +75,8 @@ inline void olvt::base_internal::SpinLockWake(std::atomic<uint32_t>* w,
 inline void olvt::base_internal::SpinLockDelay(
     std::atomic<uint32_t>* w, uint32_t value, int loop,
     olvt::base_internal::SchedulingMode scheduling_mode) {
-  OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(w, value, loop,
-                                                    scheduling_mode);
+  OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)
+  (w, value, loop, scheduling_mode);
 }
 
 #endif  // OLVT_BASE_INTERNAL_SPINLOCK_WAIT_H_

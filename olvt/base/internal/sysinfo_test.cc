@@ -4,8 +4,8 @@
 #include "olvt/base/internal/sysinfo.h"
 
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <sys/syscall.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +35,8 @@ TEST(NumCPUs, MatchesTheConfiguredProcessorCount) {
 
 TEST(NominalCPUFrequency, IsOneWhereTheFrequencyFilesAreMissing) {
   if (access("/sys/devices/system/cpu/cpu0/tsc_freq_khz", R_OK) == 0 ||
-      access("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq",
-             R_OK) == 0) {
+      access("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", R_OK) ==
+          0) {
     GTEST_SKIP() << "this machine has a CPU-frequency file";
   }
   EXPECT_EQ(NominalCPUFrequency(), 1.0);

@@ -55,11 +55,13 @@ TEST(ThreadIdentity, BindingIsPerThread) {
 }
 
 TEST(ThreadIdentity, FirstReclaimerReceivesTheIdentityAtThreadExit) {
-  std::thread([] { SetCurrentThreadIdentity(Identity(1), FirstReclaimer); })
-      .join();
+  std::thread([] {
+    SetCurrentThreadIdentity(Identity(1), FirstReclaimer);
+  }).join();
   EXPECT_EQ(reclaimed_by_first.load(), Identity(1));
-  std::thread([] { SetCurrentThreadIdentity(Identity(2), SecondReclaimer); })
-      .join();
+  std::thread([] {
+    SetCurrentThreadIdentity(Identity(2), SecondReclaimer);
+  }).join();
   EXPECT_EQ(reclaimed_by_first.load(), Identity(2));
   EXPECT_EQ(reclaimed_by_second.load(), nullptr);
 }
