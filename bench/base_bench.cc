@@ -2,7 +2,7 @@
 // pthread_spin_lock, one-time initialisation against std::call_once, and
 // the cached thread id against the gettid system call.
 //
-//   build/bench/bench/base_bench --benchmark_repetitions=5 \
+//   build/bench/bench/base_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 
 #include <pthread.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "benchmark/benchmark.h"
 #include "olvt/base/internal/call_once.h"
@@ -108,4 +109,14 @@ BENCHMARK(BM_SyscallGettid);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc's mutex skips its atomic instructions while a process has only ever
+// had one thread. Every program that needs a lock has more, so run the
+// comparison in such a process: start (and finish) one thread first.
+int main(int argc, char** argv) {
+  std::thread([] {}).join();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -80,7 +80,11 @@ void AppendMessage(char** buf, int* size, const char* format, va_list ap) {
   const int keep = room > kTruncatedRoom ? room - kTruncatedRoom : 0;
   *buf = start + keep;
   *size = room - keep;
-  DoRawLog(buf, size, "%s", kTruncated);
+  if (DoRawLog(buf, size, "%s", kTruncated) || *size < 1) return;
+  // A prefix hook left too little room for the marker: end the line anyway.
+  **buf = '\n';
+  ++*buf;
+  --*size;
 }
 
 }  // namespace

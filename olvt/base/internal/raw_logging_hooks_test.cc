@@ -24,9 +24,12 @@ namespace {
 using base_internal::StderrCapture;
 
 std::atomic<bool> decline_lines{false};
+// Dots the first filter writes after its prefix, to shrink the room left.
+std::atomic<int> padding{0};
 
 bool PrefixHook(const char* text, char** buf, int* room) {
-  const int n = std::snprintf(*buf, static_cast<size_t>(*room), "%s", text);
+  const int n = std::snprintf(*buf, static_cast<size_t>(*room), "%s%s", text,
+                              std::string(padding.load(), '.').c_str());
   *buf += n;
   *room -= n;
   return !decline_lines.load();
@@ -83,6 +86,7 @@ class RawLogHooks : public ::testing::Test {
       RegisterInternalLogFunction(SecondInternalLog);
     });
     decline_lines = false;
+    padding = 0;
   }
 };
 
@@ -90,6 +94,35 @@ TEST_F(RawLogHooks, FirstFilterRegistrationWins) {
   StderrCapture capture;
   RawLog(LogSeverity::kError, "f.cc", 1, "hello %s", "there");
   EXPECT_EQ(capture.Finish(), "first: hello there\n");
+}
+
+// However little room a long prefix leaves, a written line ends with a
+// newline: the marker when it fits, a bare newline when it does not.
+TEST_F(RawLogHooks, LongPrefixLeavesLinesEndingInANewline) {
+  const std::string message(40, 'm');
+  const std::string first = "first: ";
+  struct Case {
+    int room;  // left after the prefix
+    std::string tail;
+  } const kCases[] = {
+      {60, message + "\n"},
+      {42, message + "\n"},
+      {41, std::string(15, 'm') + " ... (message truncated)\n"},
+      {27, "m ... (message truncated)\n"},
+      {26, " ... (message truncated)\n"},
+      {25, "\n"},
+      {2, "\n"},
+      {1, "\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.room);
+    padding = kLogBufSize - static_cast<int>(first.size()) - c.room;
+    StderrCapture capture;
+    RawLog(LogSeverity::kInfo, "f.cc", 1, "%s", message.c_str());
+    EXPECT_EQ(
+        capture.Finish(),
+        first + std::string(static_cast<size_t>(padding.load()), '.') + c.tail);
+  }
 }
 
 TEST_F(RawLogHooks, DecliningFilterSuppressesTheLine) {

@@ -87,6 +87,17 @@ TEST(SpinLockHooks, OnceWithWaitersWakesAllThroughTheApplicationsHook) {
   EXPECT_EQ(wake_all_calls.load(), wakes + 1);
 }
 
+// A finished word returns after the first failed compare-and-swap, without
+// sleeping, even without the caller's fast-path test.
+TEST(SpinLockHooks, CompleteWordNeverSleeps) {
+  std::atomic<uint32_t> once{kOnceComplete};
+  const int delays = delay_calls.load();
+  int runs = 0;
+  CallOnceImpl(&once, kSchedKernelOnly, [&] { ++runs; });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(delay_calls.load(), delays);
+}
+
 TEST(SpinLockHooks, UncontendedUseNeverEntersTheHooks) {
   SpinLock lock;
   static std::atomic<uint32_t> once;

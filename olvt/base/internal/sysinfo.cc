@@ -37,8 +37,13 @@ struct CachedTid {
 thread_local CachedTid cached_tid;  // zero (not valid) at thread start
 
 // After fork() only the forking thread lives on in the child, with the
-// parent's cached id: forget it.
+// parent's cached id: forget it. The handler is registered when the library
+// is loaded, so that GetCachedTID itself touches nothing but the thread's
+// own record and stays safe to call from a signal handler.
 void ForgetCachedTidInChild() { cached_tid.valid = false; }
+__attribute__((constructor)) void RegisterForgetCachedTidInChild() {
+  pthread_atfork(nullptr, nullptr, ForgetCachedTidInChild);
+}
 
 }  // namespace
 
@@ -73,17 +78,20 @@ bool ReadDecimalFile(const char* path, long* value) {
   return true;
 }
 
+double NominalCPUFrequencyFromFiles(const char* const paths[], int count) {
+  for (int i = 0; i < count; ++i) {
+    long khz;
+    if (ReadDecimalFile(paths[i], &khz)) return static_cast<double>(khz) * 1e3;
+  }
+  return 1.0;
+}
+
 double NominalCPUFrequency() {
   static std::atomic<uint32_t> once;
   static double frequency = 1.0;
   LowLevelCallOnce(&once, kSchedKernelOnly, [] {
-    for (const char* path : kFrequencyFiles) {
-      long khz;
-      if (ReadDecimalFile(path, &khz)) {
-        frequency = static_cast<double>(khz) * 1e3;
-        return;
-      }
-    }
+    frequency = NominalCPUFrequencyFromFiles(
+        kFrequencyFiles, sizeof(kFrequencyFiles) / sizeof(kFrequencyFiles[0]));
   });
   return frequency;
 }
@@ -93,12 +101,6 @@ pid_t GetTID() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 pid_t GetCachedTID() {
   CachedTid& cached = cached_tid;
   if (OLVT_PREDICT_TRUE(cached.valid)) return cached.tid;
-  // Registered before the first id is cached anywhere, so no cached id can
-  // outlive a fork.
-  static std::atomic<uint32_t> atfork_once;
-  LowLevelCallOnce(&atfork_once, kSchedKernelOnly, [] {
-    pthread_atfork(nullptr, nullptr, ForgetCachedTidInChild);
-  });
   cached.tid = GetTID();
   cached.valid = true;
   return cached.tid;

@@ -27,12 +27,18 @@ double NominalCPUFrequency();
 pid_t GetTID();
 
 // GetTID, cached per thread after the first call. A child process made by
-// fork() reports its own id, not its parent's.
+// fork() reports its own id, not its parent's (a child made by vfork,
+// _Fork or a raw clone runs no fork handlers and must not call it).
 pid_t GetCachedTID();
 
+// The frequency from the first of `paths` that ReadDecimalFile accepts,
+// read as kHz and returned in Hz; 1.0 when none does. NominalCPUFrequency
+// calls it with the kernel's two files; exposed for tests.
+double NominalCPUFrequencyFromFiles(const char* const paths[], int count);
+
 // Reads the decimal number in the file at `path` into *value. True only for
-// a file that holds a number above zero, with at least one digit, followed
-// by nothing or a newline. Exposed for tests of the frequency files.
+// a file that holds a number above zero that fits a long, with at least one
+// digit, followed by nothing or a newline; *value is untouched otherwise.
 bool ReadDecimalFile(const char* path, long* value);
 
 }  // namespace base_internal

@@ -94,6 +94,25 @@ TEST_F(ReadDecimalFileTest, AcceptsOnlyAPositiveNumberAndAnOptionalNewline) {
   EXPECT_EQ(value, -7);
 }
 
+TEST_F(ReadDecimalFileTest, FrequencyComesFromTheFirstReadableFileInKHz) {
+  const std::string good = dir_ + "/good";
+  const std::string bad = dir_ + "/bad";
+  const std::string absent = dir_ + "/absent";
+  std::ofstream(good) << "2400000\n";
+  std::ofstream(bad) << "fast\n";
+  const char* const good_first[] = {good.c_str(), bad.c_str()};
+  const char* const good_second[] = {absent.c_str(), good.c_str()};
+  const char* const after_bad[] = {bad.c_str(), good.c_str()};
+  const char* const none[] = {absent.c_str(), bad.c_str()};
+  EXPECT_EQ(NominalCPUFrequencyFromFiles(good_first, 2), 2.4e9);
+  EXPECT_EQ(NominalCPUFrequencyFromFiles(good_second, 2), 2.4e9);
+  EXPECT_EQ(NominalCPUFrequencyFromFiles(after_bad, 2), 2.4e9);
+  EXPECT_EQ(NominalCPUFrequencyFromFiles(none, 2), 1.0);
+  EXPECT_EQ(NominalCPUFrequencyFromFiles(none, 0), 1.0);
+  std::remove(good.c_str());
+  std::remove(bad.c_str());
+}
+
 TEST(ThreadIds, AgreeWithGettidOnEveryThreadAndDifferBetweenThreads) {
   EXPECT_EQ(GetTID(), KernelTid());
   EXPECT_EQ(GetCachedTID(), KernelTid());
