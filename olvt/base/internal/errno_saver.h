@@ -25,8 +25,6 @@ class ErrnoSaver {
   ErrnoSaver(const ErrnoSaver&) = delete;
   ErrnoSaver& operator=(const ErrnoSaver&) = delete;
 
-  int operator()() const { return saved_errno_; }
-
  private:
   const int saved_errno_;
 };
