@@ -18,6 +18,7 @@
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
+#include "olvt/base/thread_annotations.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ namespace bi = olvt::base_internal;
 // The three locks behind one lock()/unlock() shape.
 struct OlvtSpinLock {
   bi::SpinLock lock{bi::kSchedKernelOnly};
-  void Lock() { lock.lock(); }
-  void Unlock() { lock.unlock(); }
+  void Lock() OLVT_EXCLUSIVE_LOCK_FUNCTION(lock) { lock.lock(); }
+  void Unlock() OLVT_UNLOCK_FUNCTION(lock) { lock.unlock(); }
 };
 struct StdMutex {
   std::mutex mu;

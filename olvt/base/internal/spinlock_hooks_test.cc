@@ -60,9 +60,10 @@ TEST(SpinLockHooks, ContendedLockSleepsAndWakesThroughTheApplicationsHooks) {
   const int wakes = wake_one_calls.load();
   lock.lock();
   std::thread waiter([&] { SpinLockHolder holder(&lock); });
-  ASSERT_TRUE(AwaitDelayCall(delays));
+  const bool delayed = AwaitDelayCall(delays);
   lock.unlock();
   waiter.join();
+  ASSERT_TRUE(delayed);
   EXPECT_GT(wake_one_calls.load(), wakes);
 }
 

@@ -156,12 +156,15 @@ TEST(SpinLock, ContendedWaiterSleepsInTheKernelAndIsWoken) {
         tid != 0 && Peer::Word(lock) == (1u | 8u) && ThreadState(tid) == 'S';
     if (!slept) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ASSERT_TRUE(slept) << "waiter never slept; word " << Peer::Word(lock);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(acquired.load());
+  const uint32_t word_while_held = Peer::Word(lock);
+  if (slept) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const bool acquired_while_held = acquired.load();
+  // Released on every path, so that a failure cannot leave the waiter stuck.
   lock.unlock();
   waiter.join();
   const int64_t waited_at_most = CycleClock::Now() - waiter_started;
+  ASSERT_TRUE(slept) << "waiter never slept; word " << word_while_held;
+  EXPECT_FALSE(acquired_while_held);
 
   EXPECT_TRUE(acquired.load());
   EXPECT_EQ(Peer::Word(lock), 0u);
