@@ -8,9 +8,12 @@
 #                DEPS olvt_spinlock_wait)
 #
 # makes the shared library libolvt_base.so with the alias olvt::base. DEPS
-# are the sibling deliverables the library links; they are also the only
-# siblings it may name in its NEEDED entries, which a test checks. Without
-# SRCS the call makes a header-only INTERFACE target instead.
+# are the sibling deliverables the library links. Binaries link with
+# --as-needed, and the test deliverable_links checks that each library's
+# NEEDED entries for siblings are exactly its DEPS: a sibling listed but not
+# used fails it as surely as one used but not listed (which -z defs already
+# refuses to link). Without SRCS the call makes a header-only INTERFACE
+# target instead.
 
 include_guard(GLOBAL)
 include(CMakePackageConfigHelpers)
