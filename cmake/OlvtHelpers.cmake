@@ -57,11 +57,11 @@ function(olvt_library)
     FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 endfunction()
 
-# True when a test with these labels belongs in this build (see
-# OLVT_TEST_LABELS: the tsan build, say, makes only the stress tests).
+# True when tests are built and one with these labels belongs in this build
+# (see OLVT_TEST_LABELS: the tsan build, say, makes only the stress tests).
 function(_olvt_test_wanted out)
-  set(wanted TRUE)
-  if(OLVT_TEST_LABELS)
+  set(wanted ${OLVT_BUILD_TESTS})
+  if(wanted AND OLVT_TEST_LABELS)
     set(wanted FALSE)
     foreach(label IN LISTS ARGN)
       if(label IN_LIST OLVT_TEST_LABELS)
@@ -77,9 +77,6 @@ endfunction()
 # A GoogleTest executable whose tests are registered with CTest one by one.
 function(olvt_test)
   cmake_parse_arguments(OT "" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
-  if(NOT OLVT_BUILD_TESTS)
-    return()
-  endif()
   _olvt_test_wanted(wanted ${OT_LABELS})
   if(NOT wanted)
     return()
@@ -110,9 +107,6 @@ endfunction()
 function(olvt_process_test)
   cmake_parse_arguments(OP "ALL_DELIVERABLES" "NAME;TIMEOUT"
                         "COMMAND;LABELS;DEPENDS" ${ARGN})
-  if(NOT OLVT_BUILD_TESTS)
-    return()
-  endif()
   _olvt_test_wanted(wanted ${OP_LABELS})
   if(NOT wanted)
     return()

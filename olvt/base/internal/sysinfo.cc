@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include "olvt/base/attributes.h"
@@ -91,7 +92,7 @@ double NominalCPUFrequency() {
   static double frequency = 1.0;
   LowLevelCallOnce(&once, kSchedKernelOnly, [] {
     frequency = NominalCPUFrequencyFromFiles(
-        kFrequencyFiles, sizeof(kFrequencyFiles) / sizeof(kFrequencyFiles[0]));
+        kFrequencyFiles, static_cast<int>(std::size(kFrequencyFiles)));
   });
   return frequency;
 }
