@@ -5,6 +5,7 @@
 #include "olvt/debugging/internal/elf_mem_image.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -614,8 +615,16 @@ std::string LibraryPathOf(const void* address) {
 
 TEST(ElfMemImageLibrary, LoaderStyleCopyOfTheCLibraryMatchesReadelf) {
   if (!HaveReadelf()) GTEST_SKIP() << "readelf is not installed";
-  const std::string path =
-      LibraryPathOf(reinterpret_cast<const void*>(&std::fclose));
+  // Ask the loader for the C library's path: under sanitizers the address
+  // of a libc function may be an interceptor in the test itself.
+  std::string path;
+  if (void* libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD)) {
+    link_map* map = nullptr;
+    if (dlinfo(libc, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr) {
+      path = map->l_name;
+    }
+    dlclose(libc);
+  }
   ASSERT_FALSE(path.empty());
   LoadedCopy copy(path);
   ASSERT_NE(copy.base(), nullptr);

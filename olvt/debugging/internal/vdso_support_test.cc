@@ -167,6 +167,7 @@ TEST_F(VDSOSupportTest, GetCpuCallsTheBoundEntryAndReturnsItsFailure) {
   EXPECT_GE(cpu, 0);
   EXPECT_LT(cpu, base_internal::NumCPUs());
   EXPECT_EQ(Peer::getcpu_fn(), &VDSOSupport::GetCPUViaSyscall);
+  vdso.SetBase(saved_);  // before the crafted images go away
 }
 
 TEST(VDSOSupportDeathTest, SetBaseRefusesTheInvalidBase) {
