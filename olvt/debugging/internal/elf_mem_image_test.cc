@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,38 @@ std::string WriteTemp(const std::string& bytes) {
   return ok ? path : "";
 }
 
+// An 8-byte aligned heap copy of the vDSO, open to patching.
+class VdsoCopy {
+ public:
+  VdsoCopy() {
+    const std::string bytes = VdsoBytes();
+    words_.resize(bytes.size() / sizeof(uint64_t) + 1);
+    std::memcpy(words_.data(), bytes.data(), bytes.size());
+  }
+  char* data() { return reinterpret_cast<char*>(words_.data()); }
+
+  // Renames every dynamic entry with one of `tags` to DT_DEBUG, which the
+  // reader ignores.
+  void HideTags(std::initializer_list<Elf64_Sxword> tags) {
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(data());
+    for (int i = 0; i < eh->e_phnum; ++i) {
+      const auto* ph = reinterpret_cast<const Elf64_Phdr*>(
+          data() + eh->e_phoff + i * eh->e_phentsize);
+      if (ph->p_type != PT_DYNAMIC) continue;
+      auto* d = reinterpret_cast<Elf64_Dyn*>(data() + ph->p_vaddr -
+                                             FirstLoadAddress(data()));
+      for (; d->d_tag != DT_NULL; ++d) {
+        for (Elf64_Sxword tag : tags) {
+          if (d->d_tag == tag) d->d_tag = DT_DEBUG;
+        }
+      }
+    }
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+};
+
 void ExpectMatchesReadelf(const void* base, const std::string& path) {
   const std::vector<ReadelfSymbol> want = ReadelfDynamicSymbols(path);
   ASSERT_FALSE(want.empty()) << "readelf gave no symbols for " << path;
@@ -498,8 +531,7 @@ TEST(ElfMemImageVdso, MatchesReadelfInPlaceAndInACopy) {
   }
   {
     SCOPED_TRACE("heap copy");
-    std::vector<uint64_t> copy(bytes.size() / 8 + 1);
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    VdsoCopy copy;
     ExpectMatchesReadelf(copy.data(), path);
   }
   // readelf -d shows which hash tables the vDSO has; the reader counts the
@@ -510,24 +542,9 @@ TEST(ElfMemImageVdso, MatchesReadelfInPlaceAndInACopy) {
       dynamic.find("(GNU_HASH)") == std::string::npos) {
     GTEST_SKIP() << "this vDSO lacks one of the two hash tables";
   }
-  std::vector<uint64_t> copy(bytes.size() / 8 + 1);
-  std::memcpy(copy.data(), bytes.data(), bytes.size());
-  ElfMemImage both(copy.data());
-  const int count = both.GetNumSymbols();
-  // Find the dynamic section through the program headers and hide DT_HASH.
-  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(copy.data());
-  char* bytes_copy = reinterpret_cast<char*>(copy.data());
-  Elf64_Dyn* dyn = nullptr;
-  for (int i = 0; i < eh->e_phnum; ++i) {
-    if (both.GetPhdr(i)->p_type == PT_DYNAMIC) {
-      dyn = reinterpret_cast<Elf64_Dyn*>(
-          bytes_copy + (both.GetPhdr(i)->p_vaddr - FirstLoadAddress(eh)));
-    }
-  }
-  ASSERT_NE(dyn, nullptr);
-  for (Elf64_Dyn* d = dyn; d->d_tag != DT_NULL; ++d) {
-    if (d->d_tag == DT_HASH) d->d_tag = DT_DEBUG;
-  }
+  VdsoCopy copy;
+  const int count = ElfMemImage(copy.data()).GetNumSymbols();
+  copy.HideTags({DT_HASH});
   ElfMemImage gnu_only(copy.data());
   EXPECT_EQ(gnu_only.GetNumSymbols(), count);
 }
@@ -564,39 +581,22 @@ TEST(ElfMemImageVdso, GetcpuMatchesDlvsym) {
 // renamed to DT_DEBUG, leaves the image not present.
 TEST(ElfMemImageVdso, PatchedCopiesWithoutRequiredTagsAreNotPresent) {
   if (VdsoBase() == nullptr) GTEST_SKIP() << "no vDSO in this process";
-  const std::string bytes = VdsoBytes();
-  ASSERT_FALSE(bytes.empty());
-  const Elf64_Sxword tags[] = {DT_SYMTAB, DT_STRTAB, DT_STRSZ,
-                               DT_VERSYM, DT_VERDEF, DT_VERDEFNUM};
-  for (Elf64_Sxword tag : tags) {
-    std::vector<uint64_t> copy(bytes.size() / 8 + 1);
-    std::memcpy(copy.data(), bytes.data(), bytes.size());
-    ElfMemImage elf(copy.data());
-    ASSERT_TRUE(elf.IsPresent());
-    char* b = reinterpret_cast<char*>(copy.data());
-    for (int i = 0; i < reinterpret_cast<Elf64_Ehdr*>(b)->e_phnum; ++i) {
-      const Elf64_Phdr* ph = elf.GetPhdr(i);
-      if (ph->p_type != PT_DYNAMIC) continue;
-      auto* d =
-          reinterpret_cast<Elf64_Dyn*>(b + ph->p_vaddr - FirstLoadAddress(b));
-      for (; d->d_tag != DT_NULL; ++d) {
-        if (d->d_tag == tag ||
-            (tag == DT_SYMTAB &&
-             (d->d_tag == DT_HASH || d->d_tag == DT_GNU_HASH))) {
-          d->d_tag = DT_DEBUG;
-        }
-      }
-    }
-    elf.Init(copy.data());
-    EXPECT_FALSE(elf.IsPresent()) << "without tag " << tag;
+  const std::initializer_list<Elf64_Sxword> cases[] = {
+      {DT_SYMTAB},           {DT_STRTAB}, {DT_STRSZ},
+      {DT_VERSYM},           {DT_VERDEF}, {DT_VERDEFNUM},
+      {DT_HASH, DT_GNU_HASH}};
+  for (const auto& tags : cases) {
+    VdsoCopy copy;
+    ASSERT_TRUE(ElfMemImage(copy.data()).IsPresent());
+    copy.HideTags(tags);
+    EXPECT_FALSE(ElfMemImage(copy.data()).IsPresent())
+        << "without tag " << *tags.begin();
   }
 }
 
 TEST(ElfMemImageVdso, PatchedVersionCountIsFatal) {
   if (VdsoBase() == nullptr) GTEST_SKIP() << "no vDSO in this process";
-  const std::string bytes = VdsoBytes();
-  std::vector<uint64_t> copy(bytes.size() / 8 + 1);
-  std::memcpy(copy.data(), bytes.data(), bytes.size());
+  VdsoCopy copy;
   ElfMemImage elf(copy.data());
   ASSERT_TRUE(elf.IsPresent());
   auto* vd = const_cast<Elf64_Verdef*>(elf.GetVerdef(2));
