@@ -49,7 +49,9 @@ class VDSOSupport {
 
   // Makes `base` (null: no vDSO) the process's vDSO base, re-reads this
   // image over it and lets the next GetCPU bind getcpu again. Returns the
-  // previous base. Fatal for ElfMemImage::kInvalidBase.
+  // previous base. Fatal for ElfMemImage::kInvalidBase. Meant for start-up
+  // and tests: a GetCPU running beside it may find its binding just reset
+  // and end the process.
   const void* SetBase(const void* base);
 
   // Finds the vDSO on first use and binds getcpu; returns the vDSO base or
