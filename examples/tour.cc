@@ -14,6 +14,7 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/debugging/internal/vdso_support.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +63,14 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+  // The vDSO the kernel maps into every process, read as an ELF image.
+  {
+    namespace di = olvt::debugging_internal;
+    di::VDSOSupport vdso;
+    int symbols = 0;
+    for (const di::VDSOSupport::SymbolInfo& s : vdso) symbols += s.name[0] != 0;
+    std::cout << "vDSO symbols: " << symbols << ", running on CPU "
+              << di::GetCPU() << '\n';
+  }
   return 0;
 }
