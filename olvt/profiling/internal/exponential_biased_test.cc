@@ -52,7 +52,9 @@ class Model {
 // The object's first draws are those of the model seeded with its address
 // plus some small value of the process-wide seed counter. The model uses
 // -ln(u) directly where the object uses a fused multiply-add of log2, so
-// values are compared with a tolerance of one unit.
+// the values may differ in their last bits: by a unit or two where a
+// rounding (and then the carry) goes the other way, and by about 1e-12 of
+// the value for the huge means.
 TEST(ExponentialBiased, DrawsFollowTheSeededGenerator) {
   const int64_t kMeans[] = {1000,    1,
                             5000000, std::numeric_limits<int64_t>::max(),
@@ -67,7 +69,10 @@ TEST(ExponentialBiased, DrawsFollowTheSeededGenerator) {
     Model model((address + counter) & ((uint64_t{1} << 48) - 1));
     bool same = true;
     for (size_t i = 0; i < drawn.size() && same; ++i) {
-      same = std::llabs(model.GetSkipCount(kMeans[i]) - drawn[i]) <= 1;
+      const double difference =
+          std::fabs(static_cast<double>(model.GetSkipCount(kMeans[i])) -
+                    static_cast<double>(drawn[i]));
+      same = difference <= 2 + 1e-12 * static_cast<double>(drawn[i]);
     }
     matches += same;
   }
@@ -75,10 +80,9 @@ TEST(ExponentialBiased, DrawsFollowTheSeededGenerator) {
 }
 
 // Over n strides of mean m (skip counts of mean m - 1, exponential, so
-// with standard deviation m - 1), the average lies within six standard
-// errors, 6 m / sqrt(n), of m, and the share below m is within six
-// standard errors of the exponential law's 1 - (1 - 1/m)^... approximated
-// by P(skip < m - 1) = 1 - 1/e.
+// with standard deviation m - 1) the average lies within six standard
+// errors, 6 m / sqrt(n), of m; and the share of skip counts below their
+// mean lies within six standard errors of the exponential law's 1 - 1/e.
 TEST(ExponentialBiased, StridesAverageTheRequestedMean) {
   constexpr int kDraws = 200000;
   for (int64_t mean : {int64_t{2}, int64_t{10}, int64_t{100}, int64_t{1024},
@@ -103,15 +107,16 @@ TEST(ExponentialBiased, StridesAverageTheRequestedMean) {
   }
 }
 
-// The carried rounding error makes the total of many strides track the
-// total of the requested means even for small, non-integral-looking
-// distributions: within a few units over a long run.
+// The carried rounding error keeps small means unbiased: rounding
+// exponential values of mean 1 to the nearest integer, draw by draw,
+// would average 0.9595 (the sum of k (e^-(k-1/2) - e^-(k+1/2)), the first
+// term from 0), forty standard errors off over a million draws.
 TEST(ExponentialBiased, CarryKeepsSkipCountsUnbiased) {
   ExponentialBiased eb;
   constexpr int kDraws = 1000000;
   double sum = 0;
-  for (int i = 0; i < kDraws; ++i) sum += eb.GetSkipCount(3);
-  EXPECT_NEAR(sum / kDraws, 3.0, 6 * 3.0 / std::sqrt(kDraws));
+  for (int i = 0; i < kDraws; ++i) sum += eb.GetSkipCount(1);
+  EXPECT_NEAR(sum / kDraws, 1.0, 6 * 1.0 / std::sqrt(kDraws));
 }
 
 TEST(ExponentialBiased, StrideOfOneIsAlwaysOne) {
