@@ -486,6 +486,54 @@ TEST_F(LowLevelAllocDeathTest, FreeingForeignMemoryIsFatal) {
   LowLevelAlloc::Free(p);
 }
 
+// The first-fit walk checks every free block it steps to. A 100-byte
+// request walks level 2, which every free block of 160 bytes or more is
+// on (two levels for its size plus at least one random one).
+TEST_F(LowLevelAllocDeathTest, DamagedFreeBlockStopsTheFirstFitWalk) {
+  Arena* arena = NewArena();
+  Arena* other = NewArena();
+  std::vector<void*> b = AllocConsecutive(arena, 100, 3);
+  LowLevelAlloc::Free(b[1]);
+  auto* h = const_cast<Header*>(HeaderOf(b[1]));
+  EXPECT_DEATH(
+      {
+        h->magic ^= 1;
+        LowLevelAlloc::AllocWithArena(100, arena);
+      },
+      HasSubstr("Check next->header.magic == Magic(kMagicUnallocated, "
+                "&next->header) failed: bad magic number in Next()"));
+  EXPECT_DEATH(
+      {
+        h->arena = other;
+        LowLevelAlloc::AllocWithArena(100, arena);
+      },
+      HasSubstr("Check next->header.arena == arena failed: "
+                "bad arena pointer in Next()"));
+  LowLevelAlloc::Free(b[0]);
+  LowLevelAlloc::Free(b[2]);
+}
+
+TEST_F(LowLevelAllocDeathTest, DamagedRegionStopsDeleteArena) {
+  Arena* arena = LowLevelAlloc::NewArena(0);
+  void* p = LowLevelAlloc::AllocWithArena(100, arena);
+  LowLevelAlloc::Free(p);
+  auto* region = const_cast<Header*>(HeaderOf(p));
+  EXPECT_DEATH(
+      {
+        region->magic = 0;
+        LowLevelAlloc::DeleteArena(arena);
+      },
+      HasSubstr("bad magic number in DeleteArena()"));
+  EXPECT_DEATH(
+      {
+        region->size -= 32;
+        LowLevelAlloc::DeleteArena(arena);
+      },
+      HasSubstr("Check size % arena->pagesize == 0 failed: "
+                "empty arena has non-page-aligned block size"));
+  EXPECT_TRUE(LowLevelAlloc::DeleteArena(arena));
+}
+
 // A header that passes the magic test but names no arena (a corrupted
 // header) is refused before any arena is touched.
 TEST_F(LowLevelAllocDeathTest, BlockWithANullArenaIsFatal) {
