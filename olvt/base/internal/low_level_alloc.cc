@@ -60,6 +60,24 @@ constexpr size_t kRegionPages = 16;
 // The name given to every mapped region.
 constexpr char kMappingName[] = "olvt";
 
+// Signal-safe arenas map and unmap through raw system calls, which no C
+// library lock or interposer can stand in the way of. ThreadSanitizer,
+// though, learns of mappings only through the C library's mmap and munmap:
+// with raw calls it keeps the access history of unmapped memory and
+// reports races between a region's old and new owners. Its own versions
+// of the two are safe in signal handlers, so its builds use them.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRawMappingCalls = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kRawMappingCalls = false;
+#else
+constexpr bool kRawMappingCalls = true;
+#endif
+#else
+constexpr bool kRawMappingCalls = true;
+#endif
+
 // A block: the header, then (while free) the skiplist links, which share
 // their memory with the caller's data while the block is allocated.
 struct AllocList {
@@ -231,6 +249,10 @@ bool IsSignalSafe(const Arena* arena) {
   return (arena->flags & LowLevelAlloc::kSignalSafeArena) != 0;
 }
 
+bool UsesRawMappingCalls(const Arena* arena) {
+  return kRawMappingCalls && IsSignalSafe(arena);
+}
+
 // Holds an arena's lock; for a signal-safe arena it also blocks all signals
 // of the calling thread first, so that a handler on this thread cannot
 // interrupt the critical section and deadlock on the same lock.
@@ -327,7 +349,7 @@ void AddToFreelist(void* v, Arena* arena)
 // threads can use the arena meanwhile.
 void* MapRegion(Arena* arena, size_t size) {
   void* region;
-  if (IsSignalSafe(arena)) {
+  if (UsesRawMappingCalls(arena)) {
     region = reinterpret_cast<void*>(
         syscall(SYS_mmap, nullptr, size, PROT_READ | PROT_WRITE,
                 MAP_ANONYMOUS | MAP_PRIVATE, -1, 0));
@@ -347,7 +369,7 @@ void* MapRegion(Arena* arena, size_t size) {
 }
 
 void UnmapRegion(Arena* arena, void* region, size_t size) {
-  const int result = IsSignalSafe(arena)
+  const int result = UsesRawMappingCalls(arena)
                          ? static_cast<int>(syscall(SYS_munmap, region, size))
                          : munmap(region, size);
   if (result != 0) {
