@@ -5,6 +5,7 @@
 //   build/bench/bench/base_alloc_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -17,9 +18,11 @@ using olvt::base_internal::LowLevelAlloc;
 
 constexpr int kBatch = 32;
 
-struct PlainArena {
+// One arena of the given flags, created on first use.
+template <uint32_t kFlags>
+struct ArenaAllocator {
   static LowLevelAlloc::Arena* Get() {
-    static LowLevelAlloc::Arena* arena = LowLevelAlloc::NewArena(0);
+    static LowLevelAlloc::Arena* arena = LowLevelAlloc::NewArena(kFlags);
     return arena;
   }
   static void* Alloc(size_t n) {
@@ -27,18 +30,8 @@ struct PlainArena {
   }
   static void Free(void* p) { LowLevelAlloc::Free(p); }
 };
-
-struct SignalSafeArena {
-  static LowLevelAlloc::Arena* Get() {
-    static LowLevelAlloc::Arena* arena =
-        LowLevelAlloc::NewArena(LowLevelAlloc::kSignalSafeArena);
-    return arena;
-  }
-  static void* Alloc(size_t n) {
-    return LowLevelAlloc::AllocWithArena(n, Get());
-  }
-  static void Free(void* p) { LowLevelAlloc::Free(p); }
-};
+using PlainArena = ArenaAllocator<0>;
+using SignalSafeArena = ArenaAllocator<LowLevelAlloc::kSignalSafeArena>;
 
 struct Malloc {
   static void* Alloc(size_t n) { return std::malloc(n); }
