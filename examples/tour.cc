@@ -1,20 +1,26 @@
 // A short tour of what Olvet offers so far: log severities, facts about the
 // machine and the thread, a spin lock shared by a few threads, one-time
-// initialisation, and a raw log line on standard error.
+// initialisation, a raw log line on standard error, the arena allocator,
+// errno texts and sampling strides.
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 #include <vector>
 
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/cycleclock.h"
+#include "olvt/base/internal/low_level_alloc.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/strerror.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
+#include "olvt/profiling/internal/exponential_biased.h"
 
 namespace bi = olvt::base_internal;
 
@@ -63,6 +69,7 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+
   // The vDSO the kernel maps into every process, read as an ELF image.
   {
     namespace di = olvt::debugging_internal;
@@ -71,6 +78,24 @@ int main() {
     for (const di::VDSOSupport::SymbolInfo& s : vdso) symbols += s.name[0] != 0;
     std::cout << "vDSO symbols: " << symbols << ", running on CPU "
               << di::GetCPU() << '\n';
+  }
+
+  // Memory for code that must not call malloc (here a signal-safe arena),
+  // an errno text that leaves errno alone, and a few sampling strides.
+  {
+    using bi::LowLevelAlloc;
+    LowLevelAlloc::Arena* arena =
+        LowLevelAlloc::NewArena(LowLevelAlloc::kSignalSafeArena);
+    auto* text = static_cast<char*>(LowLevelAlloc::AllocWithArena(64, arena));
+    std::snprintf(text, 64, "%s", bi::StrError(ENOENT).c_str());
+    std::cout << "From a signal-safe arena: " << text << '\n';
+    LowLevelAlloc::Free(text);
+    std::cout << "Arena deleted: " << std::boolalpha
+              << LowLevelAlloc::DeleteArena(arena) << '\n';
+    olvt::profiling_internal::ExponentialBiased strides;
+    std::cout << "Sampling strides of mean 100:";
+    for (int i = 0; i < 5; ++i) std::cout << ' ' << strides.GetStride(100);
+    std::cout << '\n';
   }
   return 0;
 }
