@@ -28,13 +28,13 @@ using civil_hour = detail::civil_hour;
 using civil_minute = detail::civil_minute;
 using civil_second = detail::civil_second;
 
-using detail::year_t;
 using detail::diff_t;
+using detail::year_t;
 
-using detail::weekday;
 using detail::get_weekday;
 using detail::next_weekday;
 using detail::prev_weekday;
+using detail::weekday;
 
 }  // namespace chrn
 }  // namespace time_internal

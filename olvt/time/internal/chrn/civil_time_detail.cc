@@ -2,12 +2,12 @@
 // builds its text in a private stream and writes it to the target in one
 // insertion, so the target's width and fill apply to the whole text.
 
+#include "olvt/time/internal/chrn/civil_time_detail.h"
+
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 #include <string>
-
-#include "olvt/time/internal/chrn/civil_time_detail.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

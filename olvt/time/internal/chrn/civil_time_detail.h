@@ -231,8 +231,8 @@ constexpr fields n_min(year_t y, diff_t m, diff_t d, diff_t hh, diff_t ch,
     cd -= 1;
     hh += 24;
   }
-  return n_mon(y, m, d, cd, static_cast<hour_t>(hh),
-               static_cast<minute_t>(mm), ss);
+  return n_mon(y, m, d, cd, static_cast<hour_t>(hh), static_cast<minute_t>(mm),
+               ss);
 }
 
 // Normalises all six fields; the common in-range case returns at once.
@@ -245,8 +245,8 @@ constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
       if (0 <= hh && hh < 24) {
         const hour_t nhh = static_cast<hour_t>(hh);
         if (1 <= d && d <= 28 && 1 <= m && m <= 12) {
-          return fields(y, static_cast<month_t>(m), static_cast<day_t>(d),
-                        nhh, nmm, nss);
+          return fields(y, static_cast<month_t>(m), static_cast<day_t>(d), nhh,
+                        nmm, nss);
         }
         return n_mon(y, m, d, 0, nhh, nmm, nss);
       }
@@ -345,8 +345,8 @@ constexpr fields step(day_tag, fields f, diff_t n) noexcept {
   return impl::n_day(f.year, f.month, f.day, n, f.hour, f.minute, f.second);
 }
 constexpr fields step(month_tag, fields f, diff_t n) noexcept {
-  return impl::n_mon(impl::wrap_add(f.year, n / 12), f.month + n % 12, f.day,
-                     0, f.hour, f.minute, f.second);
+  return impl::n_mon(impl::wrap_add(f.year, n / 12), f.month + n % 12, f.day, 0,
+                     f.hour, f.minute, f.second);
 }
 constexpr fields step(year_tag, fields f, diff_t n) noexcept {
   return fields(impl::wrap_add(f.year, n), f.month, f.day, f.hour, f.minute,
@@ -482,13 +482,12 @@ constexpr bool operator<(const civil_time<T1>& lhs,
       (lhs.year() == rhs.year() &&
        (lhs.month() < rhs.month() ||
         (lhs.month() == rhs.month() &&
-         (lhs.day() < rhs.day() ||
-          (lhs.day() == rhs.day() &&
-           (lhs.hour() < rhs.hour() ||
-            (lhs.hour() == rhs.hour() &&
-             (lhs.minute() < rhs.minute() ||
-              (lhs.minute() == rhs.minute() &&
-               (lhs.second() < rhs.second())))))))))));
+         (lhs.day() < rhs.day() || (lhs.day() == rhs.day() &&
+                                    (lhs.hour() < rhs.hour() ||
+                                     (lhs.hour() == rhs.hour() &&
+                                      (lhs.minute() < rhs.minute() ||
+                                       (lhs.minute() == rhs.minute() &&
+                                        (lhs.second() < rhs.second())))))))))));
 }
 template <typename T1, typename T2>
 constexpr bool operator<=(const civil_time<T1>& lhs,

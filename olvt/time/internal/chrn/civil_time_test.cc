@@ -279,8 +279,8 @@ TEST(CivilTime, DayDifferenceOfHugeYearsDoesNotOverflow) {
   EXPECT_EQ(civil_day(y, 3, 1) - civil_day(y, 2, 28), 2);
   EXPECT_EQ(civil_day(-y, 3, 1) - civil_day(-y, 2, 28), 2);
   // Each 400-year cycle has 146097 days, anywhere in the range.
-  for (const year_t base : {kMinYear, -y, year_t{-1}, year_t{0}, y,
-                            kMaxYear - 400 * 1000}) {
+  for (const year_t base :
+       {kMinYear, -y, year_t{-1}, year_t{0}, y, kMaxYear - 400 * 1000}) {
     const civil_day d(base, 7, 4);
     EXPECT_EQ(civil_day(base + 400 * 1000, 7, 4) - d, 146097 * 1000) << base;
     EXPECT_EQ(d + 146097 * 1000, civil_day(base + 400 * 1000, 7, 4)) << base;
@@ -356,8 +356,7 @@ TEST(CivilTime, ConversionAligns) {
   EXPECT_EQ(Full(civil_year(s)), "2016-01-01T00:00:00");
   // Construction aligns after normalising.
   EXPECT_EQ(Full(civil_month(2016, 2, 30)), "2016-03-01T00:00:00");
-  EXPECT_EQ(Full(civil_year(2016, 12, 31, 23, 59, 60)),
-            "2017-01-01T00:00:00");
+  EXPECT_EQ(Full(civil_year(2016, 12, 31, 23, 59, 60)), "2017-01-01T00:00:00");
   EXPECT_EQ(Full(civil_day(2016, 1, 1, 0, 0, -1)), "2015-12-31T00:00:00");
   EXPECT_EQ(Full(civil_second()), "1970-01-01T00:00:00");
   EXPECT_EQ(Full(civil_year()), "1970-01-01T00:00:00");
@@ -375,9 +374,12 @@ TEST(CivilTime, ComparesOnAllFieldsAcrossGrains) {
   // Each field breaks ties in order.
   const civil_second base(2000, 6, 15, 12, 30, 30);
   const civil_second kLater[] = {
-      civil_second(2001, 1, 1, 0, 0, 0),    civil_second(2000, 7, 1, 0, 0, 0),
-      civil_second(2000, 6, 16, 0, 0, 0),   civil_second(2000, 6, 15, 13, 0, 0),
-      civil_second(2000, 6, 15, 12, 31, 0), civil_second(2000, 6, 15, 12, 30, 31),
+      civil_second(2001, 1, 1, 0, 0, 0),
+      civil_second(2000, 7, 1, 0, 0, 0),
+      civil_second(2000, 6, 16, 0, 0, 0),
+      civil_second(2000, 6, 15, 13, 0, 0),
+      civil_second(2000, 6, 15, 12, 31, 0),
+      civil_second(2000, 6, 15, 12, 30, 31),
   };
   for (const civil_second& later : kLater) {
     EXPECT_LT(base, later) << Str(later);
@@ -396,22 +398,20 @@ TEST(CivilTime, WeekdaysOfATableOfDates) {
   EXPECT_EQ(get_weekday(civil_day(-1, 12, 31)), weekday::friday);
   EXPECT_EQ(get_weekday(civil_day(0, 1, 1)), weekday::saturday);
   // Seven consecutive days run through the week in order, anywhere.
-  for (const year_t y : {kMinYear, year_t{-401}, year_t{1}, year_t{2024},
-                         kMaxYear}) {
+  for (const year_t y :
+       {kMinYear, year_t{-401}, year_t{1}, year_t{2024}, kMaxYear}) {
     const civil_day start(y, 6, 1);
     const int first = static_cast<int>(get_weekday(start));
     for (int i = 1; i != 15; ++i) {
-      EXPECT_EQ(static_cast<int>(get_weekday(start + i)), (first + i) % 7)
-          << y;
+      EXPECT_EQ(static_cast<int>(get_weekday(start + i)), (first + i) % 7) << y;
     }
   }
 }
 
 TEST(CivilTime, NextAndPrevWeekdayStepOneToSevenDays) {
-  const weekday kWeek[] = {weekday::monday,   weekday::tuesday,
-                           weekday::wednesday, weekday::thursday,
-                           weekday::friday,   weekday::saturday,
-                           weekday::sunday};
+  const weekday kWeek[] = {
+      weekday::monday, weekday::tuesday,  weekday::wednesday, weekday::thursday,
+      weekday::friday, weekday::saturday, weekday::sunday};
   for (int start = 0; start != 7; ++start) {
     const civil_day from = civil_day(2024, 3, 4) + start;  // 4 March: Monday
     ASSERT_EQ(get_weekday(from), kWeek[start]);
@@ -450,8 +450,7 @@ TEST(CivilTime, StreamsEachGrain) {
   EXPECT_EQ(Str(civil_month(7, 3)), "7-03");
   EXPECT_EQ(Str(civil_day(-5, 3, 10)), "-5-03-10");
   EXPECT_EQ(Str(civil_second(1, 1, 1, 1, 1, 1)), "1-01-01T01:01:01");
-  EXPECT_EQ(Str(civil_day(1000000000000000LL, 1, 1)),
-            "1000000000000000-01-01");
+  EXPECT_EQ(Str(civil_day(1000000000000000LL, 1, 1)), "1000000000000000-01-01");
 }
 
 TEST(CivilTime, StreamWritesTheTextInOneInsertion) {

@@ -84,8 +84,8 @@ const char* ParseOffset(const char* p, int min_hour, int max_hour, int sign,
       if (p == nullptr) return nullptr;
     }
   }
-  *offset = sign * ((static_cast<std::int64_t>(hours) * 60 + minutes) * 60 +
-                    seconds);
+  *offset =
+      sign * ((static_cast<std::int64_t>(hours) * 60 + minutes) * 60 + seconds);
   return p;
 }
 

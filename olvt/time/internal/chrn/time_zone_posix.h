@@ -34,10 +34,10 @@ struct PosixRulePoint {
   // The default point (kJulian with day 0, which no rule text gives) marks
   // a rule that names no date.
   Form form = Form::kJulian;
-  std::int16_t day = 0;      // kJulian, kZeroBased
-  std::int8_t month = 0;     // kMonthWeekDay: 1..12
-  std::int8_t week = 0;      // kMonthWeekDay: 1..5
-  std::int8_t weekday = 0;   // kMonthWeekDay: 0..6, Sunday 0
+  std::int16_t day = 0;             // kJulian, kZeroBased
+  std::int8_t month = 0;            // kMonthWeekDay: 1..12
+  std::int8_t week = 0;             // kMonthWeekDay: 1..5
+  std::int8_t weekday = 0;          // kMonthWeekDay: 0..6, Sunday 0
   std::int64_t time_of_day = 7200;  // seconds after local midnight
 
   // Whether the rule text gave a date for this point.

@@ -32,8 +32,7 @@ std::string Point(const PosixRulePoint& p) {
       std::snprintf(buf, sizeof(buf), "%d", p.day);
       break;
     case PosixRulePoint::Form::kMonthWeekDay:
-      std::snprintf(buf, sizeof(buf), "M%d.%d.%d", p.month, p.week,
-                    p.weekday);
+      std::snprintf(buf, sizeof(buf), "M%d.%d.%d", p.month, p.week, p.weekday);
       break;
   }
   return std::string(buf) + "/" + std::to_string(p.time_of_day);
@@ -41,12 +40,12 @@ std::string Point(const PosixRulePoint& p) {
 
 // A compact text of every field, for tables of expectations.
 std::string Describe(const PosixTimeZone& tz) {
-  std::string s = "<" + tz.standard_abbr + ">" +
-                  std::to_string(tz.standard_offset);
+  std::string s =
+      "<" + tz.standard_abbr + ">" + std::to_string(tz.standard_offset);
   if (tz.daylight_abbr.empty() && tz.daylight_offset == 0) return s;
   return s + " <" + tz.daylight_abbr + ">" +
-         std::to_string(tz.daylight_offset) + " " +
-         Point(tz.daylight_start) + " " + Point(tz.daylight_end);
+         std::to_string(tz.daylight_offset) + " " + Point(tz.daylight_start) +
+         " " + Point(tz.daylight_end);
 }
 
 TEST(ParsePosixSpec, AcceptsTheGrammar) {
@@ -137,7 +136,7 @@ TEST(ParsePosixSpec, RejectsMalformedText) {
       "EST5::",
       "EST2147483648",
       "EST99999999999999999999",
-      "EST5EDT",            // daylight needs an offset or a date
+      "EST5EDT",  // daylight needs an offset or a date
       "EST5ED,M3.2.0,M11.1.0",
       "EST5EDT,",
       "EST5EDT,M3.2.0,",
@@ -180,8 +179,8 @@ TEST(ParsePosixSpec, AcceptsOneDateAfterADefaultedOffset) {
 TEST(ParsePosixSpec, StopsAtAnEmbeddedNul) {
   PosixTimeZone tz;
   EXPECT_FALSE(ParsePosixSpec(std::string("UTC0\0", 5), &tz));
-  EXPECT_FALSE(ParsePosixSpec(std::string("EST5EDT,M3.2.0,M11.1.0\0", 23),
-                              &tz));
+  EXPECT_FALSE(
+      ParsePosixSpec(std::string("EST5EDT,M3.2.0,M11.1.0\0", 23), &tz));
   EXPECT_FALSE(ParsePosixSpec(std::string("<E\0T>5", 6), &tz));
   EXPECT_FALSE(ParsePosixSpec(std::string("EST\0", 4), &tz));
 }
@@ -372,8 +371,7 @@ TEST(TransitionOffsetInYear, AgreesWithGlibcRuleHandling) {
 
 // zdump -v prints each transition as a pair of lines, one second apart;
 // the second line of each pair gives the instant, in UT.
-std::vector<std::int64_t> ZdumpTransitions(const std::string& rule,
-                                           int year) {
+std::vector<std::int64_t> ZdumpTransitions(const std::string& rule, int year) {
   std::vector<std::int64_t> out;
   const std::string cmd = "zdump -v -c " + std::to_string(year) + "," +
                           std::to_string(year + 1) + " '" + rule +

@@ -83,8 +83,7 @@ std::int32_t Decode32(const char* cp) {
 
 // The position of the zone name proper: after a leading "file:".
 std::size_t NameStart(const std::string& name) {
-  return name.compare(0, kFilePrefixLen, kFilePrefix) == 0 ? kFilePrefixLen
-                                                           : 0;
+  return name.compare(0, kFilePrefixLen, kFilePrefix) == 0 ? kFilePrefixLen : 0;
 }
 
 }  // namespace
@@ -163,9 +162,9 @@ std::unique_ptr<ZoneInfoSource> FileZoneInfoSource::Open(
 
 std::unique_ptr<ZoneInfoSource> TovaneZoneInfoSource::Open(
     const std::string& name) {
-  return OpenFromBundles(name, std::vector<std::string>(
-                                   std::begin(kTovaneTzdataBundles),
-                                   std::end(kTovaneTzdataBundles)));
+  return OpenFromBundles(
+      name, std::vector<std::string>(std::begin(kTovaneTzdataBundles),
+                                     std::end(kTovaneTzdataBundles)));
 }
 
 std::unique_ptr<ZoneInfoSource> TovaneZoneInfoSource::OpenFromBundles(
@@ -175,8 +174,8 @@ std::unique_ptr<ZoneInfoSource> TovaneZoneInfoSource::OpenFromBundles(
   if (name.find('\0') != std::string::npos) return nullptr;
   const char* const zone = name.c_str() + NameStart(name);
   for (const std::string& bundle : bundles) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(
-        OpenRegularFile(bundle), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> fp(OpenRegularFile(bundle),
+                                                       std::fclose);
     if (fp == nullptr) continue;
 
     char hbuf[kBundleHeaderSize];
@@ -217,9 +216,9 @@ std::unique_ptr<ZoneInfoSource> TovaneZoneInfoSource::OpenFromBundles(
 
 std::unique_ptr<ZoneInfoSource> VelsaZoneInfoSource::Open(
     const std::string& name) {
-  return OpenFromStores(name, std::vector<std::string>(
-                                  std::begin(kVelsaZoneStorePrefixes),
-                                  std::end(kVelsaZoneStorePrefixes)));
+  return OpenFromStores(
+      name, std::vector<std::string>(std::begin(kVelsaZoneStorePrefixes),
+                                     std::end(kVelsaZoneStorePrefixes)));
 }
 
 std::unique_ptr<ZoneInfoSource> VelsaZoneInfoSource::OpenFromStores(

@@ -54,8 +54,8 @@ TEST(ZoneInfoSourceFactoryHook, TheProgramsDefinitionWins) {
   dlclose(lib);
 
   calls = 0;
-  std::unique_ptr<chrn::ZoneInfoSource> src = zone_info_source_factory(
-      "No/Such_Zone", chrn::FallbackZoneInfoSource);
+  std::unique_ptr<chrn::ZoneInfoSource> src =
+      zone_info_source_factory("No/Such_Zone", chrn::FallbackZoneInfoSource);
   EXPECT_EQ(src, nullptr);
   EXPECT_EQ(calls, 1);
 }

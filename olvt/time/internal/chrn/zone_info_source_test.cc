@@ -3,6 +3,8 @@
 // laid out in temporary folders, the order of the fallback search, and the
 // refusal of names and files that are not safe to open.
 
+#include "olvt/time/internal/chrn/zone_info_source.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 
 #include "gtest/gtest.h"
 #include "olvt/time/internal/chrn/zone_info_file_sources.h"
-#include "olvt/time/internal/chrn/zone_info_source.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -116,7 +117,8 @@ bool HaveZoneFiles() {
   }
 
 TEST(ZoneInfoSourceTables, NameThePlatformPaths) {
-  EXPECT_STREQ(kTovaneTzdataBundles[0], "/apex/com.tovane.tzdata/etc/tz/tzdata");
+  EXPECT_STREQ(kTovaneTzdataBundles[0],
+               "/apex/com.tovane.tzdata/etc/tz/tzdata");
   EXPECT_STREQ(kTovaneTzdataBundles[1], "/data/misc/zoneinfo/current/tzdata");
   EXPECT_STREQ(kTovaneTzdataBundles[2], "/system/usr/share/zoneinfo/tzdata");
   EXPECT_STREQ(kVelsaZoneStorePrefixes[0], "/config/data/tzdata/");
@@ -196,9 +198,15 @@ TEST(FileZoneInfoSource, RefusesNamesThatLeaveTheZoneFolder) {
   dir.Make("zones/a/.../b", "dots3");
   ScopedEnv tzdir("TZDIR", (dir.path() + "/zones").c_str());
   const std::string kRefused[] = {
-      "../outside",     "file:../outside", "Good/../../outside",
-      "..",             "a/..",            "a/../Good",
-      "./../outside",   "Good/..",         std::string("Good\0x", 6),
+      "../outside",
+      "file:../outside",
+      "Good/../../outside",
+      "..",
+      "a/..",
+      "a/../Good",
+      "./../outside",
+      "Good/..",
+      std::string("Good\0x", 6),
       std::string("\0", 1),
   };
   for (const std::string& name : kRefused) {
@@ -212,11 +220,8 @@ TEST(FileZoneInfoSource, RefusesNamesThatLeaveTheZoneFolder) {
   }
   // Dots that are not a ".." component are ordinary names.
   const std::pair<std::string, std::string> kAccepted[] = {
-      {"Good", "good"},
-      {"..hidden", "dots"},
-      {"a../b", "dots2"},
-      {"a/.../b", "dots3"},
-      {"./Good", "good"},
+      {"Good", "good"},     {"..hidden", "dots"}, {"a../b", "dots2"},
+      {"a/.../b", "dots3"}, {"./Good", "good"},
   };
   for (const auto& c : kAccepted) {
     std::unique_ptr<ZoneInfoSource> src = FileZoneInfoSource::Open(c.first);
@@ -304,7 +309,9 @@ std::string BuildBundle(const std::vector<BundleEntry>& entries,
 }
 
 // The byte offset of field `at` of index entry i.
-std::size_t EntryField(std::size_t i, std::size_t at) { return 24 + 52 * i + at; }
+std::size_t EntryField(std::size_t i, std::size_t at) {
+  return 24 + 52 * i + at;
+}
 
 void Set32(std::string* bytes, std::size_t at, std::int64_t v) {
   std::string enc;
@@ -353,9 +360,9 @@ TEST_F(TzdataBundle, ServesEachEntryAsTheBytesOfItsFile) {
   EXPECT_EQ(TovaneZoneInfoSource::OpenFromBundles(kLongName, {bundle}),
             nullptr);  // 41 characters cannot match a 40-byte field
   // A NUL in the name would match the entry named by its first part.
-  EXPECT_EQ(TovaneZoneInfoSource::OpenFromBundles(std::string("UTC\0x", 5),
-                                                  {bundle}),
-            nullptr);
+  EXPECT_EQ(
+      TovaneZoneInfoSource::OpenFromBundles(std::string("UTC\0x", 5), {bundle}),
+      nullptr);
 }
 
 TEST_F(TzdataBundle, LimitsReadsAndSkipsToTheEntry) {
@@ -407,8 +414,8 @@ TEST_F(TzdataBundle, MalformedHeadersAndEntriesYieldNoSource) {
       {"magic case", [](std::string* b) { (*b)[0] = 'T'; }, "UTC"},
       {"negative index offset", [](std::string* b) { Set32(b, 12, -1); },
        "UTC"},
-      {"data offset below index",
-       [](std::string* b) { Set32(b, 16, 23); }, "UTC"},
+      {"data offset below index", [](std::string* b) { Set32(b, 16, 23); },
+       "UTC"},
       {"index not a multiple of 52",
        [n](std::string* b) { Set32(b, 16, 24 + 52 * n + 1); }, "UTC"},
       {"index not a multiple of 52, short",
@@ -467,8 +474,7 @@ TEST_F(TzdataBundle, AnEntryPastTheEndReadsNothing) {
 }
 
 TEST_F(TzdataBundle, TriesBundlesInOrder) {
-  const std::string first =
-      Write("first", BuildBundle({entries_[0]}, "one"));
+  const std::string first = Write("first", BuildBundle({entries_[0]}, "one"));
   const std::string second = Write("second", BuildBundle(entries_, "two"));
   const std::string missing = dir_.path() + "/missing";
   std::unique_ptr<ZoneInfoSource> src = TovaneZoneInfoSource::OpenFromBundles(
