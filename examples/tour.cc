@@ -21,6 +21,9 @@
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/profiling/internal/exponential_biased.h"
+#include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/time_zone_fixed.h"
+#include "olvt/time/internal/chrn/time_zone_posix.h"
 
 namespace bi = olvt::base_internal;
 
@@ -96,6 +99,29 @@ int main() {
     std::cout << "Sampling strides of mean 100:";
     for (int i = 0; i < 5; ++i) std::cout << ' ' << strides.GetStride(100);
     std::cout << '\n';
+  }
+
+  // Civil times normalise as they are built and step by their own unit; a
+  // POSIX rule tells when daylight time starts.
+  {
+    namespace chrn = olvt::time_internal::chrn;
+    const chrn::civil_day leap_day(2024, 2, 29);
+    std::cout << "A year after " << leap_day << " is " << leap_day + 365
+              << ", a " << chrn::get_weekday(leap_day + 365) << '\n'
+              << "2024-02-31 normalises to " << chrn::civil_day(2024, 2, 31)
+              << '\n'
+              << "Fixed zone of +05:30: "
+              << chrn::FixedOffsetToName(chrn::seconds(19800)) << " ("
+              << chrn::FixedOffsetToAbbr(chrn::seconds(19800)) << ")\n";
+    chrn::PosixTimeZone us;
+    if (chrn::ParsePosixSpec("EST5EDT,M3.2.0,M11.1.0", &us)) {
+      const chrn::civil_second jan1(2024, 1, 1);
+      const int wd = chrn::ToPosixWeekday(chrn::get_weekday(jan1));
+      std::cout << "US daylight time in 2024 starts at local "
+                << jan1 +
+                       chrn::TransitionOffsetInYear(true, wd, us.daylight_start)
+                << '\n';
+    }
   }
   return 0;
 }
