@@ -43,15 +43,17 @@ void ClearSeed(uint32_t* words, size_t count) {
   asm volatile("" : : "r"(words) : "memory");
 }
 
-void PrepareFork() {
+// The analysis cannot follow locks taken in one handler and released in
+// another; the fork handlers pair them by construction.
+void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
   for (RandenPoolEntry* pool : pools) pool->LockForFork();
 }
 
-void ParentAfterFork() {
+void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
   for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
 }
 
-void ChildAfterFork() {
+void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
   uint32_t seed[kSeedWords];
   if (!ReadSeedMaterialFromOSEntropy(MakeSpan(seed, kSeedWords))) {
     // No fresh entropy in the child: its own process id still sets its
