@@ -33,6 +33,11 @@ constexpr size_t kSeedWords = kPoolSize * kSeedWordsPerPool;
 
 std::atomic<uint32_t> pool_once{0};
 RandenPoolEntry* pools[kPoolSize];
+// Set (release) once the table is filled, before the fork handlers are
+// registered; the handlers read it (acquire) so that their reads of the
+// table are ordered after its filling without relying on the C library's
+// internal lock.
+std::atomic<bool> pools_ready{false};
 std::atomic<uint64_t> next_pool{0};
 thread_local size_t thread_pool = kUnassigned;
 
@@ -46,14 +51,17 @@ void ClearSeed(uint32_t* words, size_t count) {
 // The analysis cannot follow locks taken in one handler and released in
 // another; the fork handlers pair them by construction.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  if (!pools_ready.load(std::memory_order_acquire)) return;
   for (RandenPoolEntry* pool : pools) pool->LockForFork();
 }
 
 void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  if (!pools_ready.load(std::memory_order_acquire)) return;
   for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
 }
 
 void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  if (!pools_ready.load(std::memory_order_acquire)) return;
   uint32_t seed[kSeedWords];
   if (!ReadSeedMaterialFromOSEntropy(MakeSpan(seed, kSeedWords))) {
     // No fresh entropy in the child: its own process id still sets its
@@ -85,6 +93,7 @@ void InitPools() noexcept {
     pools[i] = pool;
   }
   ClearSeed(seed, kSeedWords);
+  pools_ready.store(true, std::memory_order_release);
   pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
 }
 
