@@ -1,6 +1,6 @@
 // A short tour of what Olvet offers so far: log severities, facts about the
 // machine and the thread, a spin lock shared by a few threads, one-time
-// initialisation, and a raw log line on standard error.
+// initialisation, a raw log line on standard error, and random numbers.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/random/random.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +63,16 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+
+  {
+    // Random numbers: a generator seeded from OS entropy, and the discrete
+    // and Gaussian distributions drawing from it.
+    olvt::BitGen gen;
+    olvt::discrete_distribution<int> loaded_die({1, 1, 1, 1, 1, 5});
+    olvt::gaussian_distribution<double> height(170.0, 8.0);
+    std::cout << "Random: bits " << std::hex << gen() << std::dec
+              << ", loaded die " << loaded_die(gen) + 1 << ", height "
+              << height(gen) << " cm\n";
+  }
   return 0;
 }
