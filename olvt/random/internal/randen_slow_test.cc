@@ -212,13 +212,15 @@ TEST(AesTables, Aes128FromTheTablesMatchesFips197) {
   }
 }
 
-TEST(AesRound, MatchesTheByteWiseRound) {
-  std::mt19937_64 rng(1);
-  for (int trial = 0; trial < 10000; ++trial) {
+// AesRound against `reference` on `trials` random blocks and keys.
+template <typename Reference>
+void CompareRounds(uint64_t seed, int trials, Reference reference) {
+  std::mt19937_64 rng(seed);
+  for (int trial = 0; trial < trials; ++trial) {
     uint8_t in[16], key[16], want[16], got[16];
     FillRandom(rng, in, 16);
     FillRandom(rng, key, 16);
-    ReferenceRound(in, key, want);
+    reference(in, key, want);
     uint32_t w[4], k[4], o[4];
     Load(in, w);
     Load(key, k);
@@ -226,6 +228,10 @@ TEST(AesRound, MatchesTheByteWiseRound) {
     Store(o, got);
     ASSERT_EQ(0, std::memcmp(got, want, 16)) << "trial " << trial;
   }
+}
+
+TEST(AesRound, MatchesTheByteWiseRound) {
+  CompareRounds(1, 10000, ReferenceRound);
 }
 
 #if defined(__x86_64__)
@@ -270,19 +276,7 @@ __attribute__((target("aes,sse2"))) void HardwareRanden(const uint8_t* keys,
 
 TEST(AesRound, MatchesTheAesencInstruction) {
   if (!CpuHasAes()) GTEST_SKIP() << "this processor has no AES instructions";
-  std::mt19937_64 rng(2);
-  for (int trial = 0; trial < 100000; ++trial) {
-    uint8_t in[16], key[16], want[16], got[16];
-    FillRandom(rng, in, 16);
-    FillRandom(rng, key, 16);
-    HardwareRound(in, key, want);
-    uint32_t w[4], k[4], o[4];
-    Load(in, w);
-    Load(key, k);
-    AesRound(w, k, o);
-    Store(o, got);
-    ASSERT_EQ(0, std::memcmp(got, want, 16)) << "trial " << trial;
-  }
+  CompareRounds(2, 100000, HardwareRound);
 }
 
 TEST(RandenSlow, GenerateMatchesAnAesNiRanden) {
