@@ -31,12 +31,10 @@ constexpr size_t kSeedWordsPerPool = RandenPoolEntry::kStateWords;
 // 2048 bytes: one whole state per pool.
 constexpr size_t kSeedWords = kPoolSize * kSeedWordsPerPool;
 
-std::atomic<uint32_t> pool_once{0};
+std::atomic<uint32_t> pool_once{base_internal::kOnceIdle};
 RandenPoolEntry* pools[kPoolSize];
-// Set (release) once the table is filled, before the fork handlers are
-// registered; the handlers read it (acquire) so that their reads of the
-// table are ordered after its filling without relying on the C library's
-// internal lock.
+// Set (release) once the table is filled. The fork handlers read it
+// (acquire): it tells them whether there are pools to guard and reseed.
 std::atomic<bool> pools_ready{false};
 std::atomic<uint64_t> next_pool{0};
 thread_local size_t thread_pool = kUnassigned;
@@ -61,7 +59,15 @@ void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) return;
+  if (!pools_ready.load(std::memory_order_acquire)) {
+    // Another thread may have been setting the pools up at the fork; it
+    // does not exist here, so a busy one-time word would never clear.
+    // Start over on the next request.
+    pool_once.store(base_internal::kOnceIdle, std::memory_order_relaxed);
+    return;
+  }
+  // The table is complete even if its setter had not yet marked the word.
+  pool_once.store(base_internal::kOnceComplete, std::memory_order_release);
   uint32_t seed[kSeedWords];
   if (!ReadSeedMaterialFromOSEntropy(MakeSpan(seed, kSeedWords))) {
     // No fresh entropy in the child: its own process id still sets its
@@ -77,6 +83,11 @@ void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
   }
   ClearSeed(seed, kSeedWords);
 }
+
+// Registered when the library is loaded, before any thread can start
+// setting the pools up, so that every fork runs the handlers.
+[[maybe_unused]] const int fork_handlers_registered =
+    pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
 
 // Runs once, under the one-time word. noexcept: a seeding failure throws,
 // and the throw ends the process through std::terminate rather than
@@ -94,7 +105,6 @@ void InitPools() noexcept {
   }
   ClearSeed(seed, kSeedWords);
   pools_ready.store(true, std::memory_order_release);
-  pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
 }
 
 RandenPoolEntry* ThreadPool() {

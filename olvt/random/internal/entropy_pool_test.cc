@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -164,9 +166,10 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
   EXPECT_NE(0, std::memcmp(parent, child, sizeof(parent)));
 }
 
-TEST(GetEntropyFromRandenPoolStress, ForkWhileOtherThreadsDraw) {
-  // The pools' locks are held across fork, so a child never inherits a
-  // half-updated pool and can always draw.
+// Forks 20 times while four threads draw, starting before the pools exist,
+// and exits 0 when every child could draw and exit; a child that hangs is
+// ended by its alarm.
+void ForkWhileOtherThreadsDraw() {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -177,20 +180,31 @@ TEST(GetEntropyFromRandenPoolStress, ForkWhileOtherThreadsDraw) {
       }
     });
   }
+  bool all_ok = true;
   for (int i = 0; i < 20; ++i) {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) std::_Exit(2);
     if (pid == 0) {
+      alarm(20);
       uint32_t seed[64];
       GetEntropyFromRandenPool(seed, sizeof(seed));
       _exit(0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    all_ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+              WEXITSTATUS(status) == 0;
   }
   stop = true;
   for (std::thread& t : threads) t.join();
+  std::_Exit(all_ok ? 0 : 1);
+}
+
+TEST(GetEntropyFromRandenPoolStress, ForkWhileOtherThreadsDraw) {
+  // The pools' locks are held across fork, so a child never inherits a
+  // half-updated pool, and a fork during the pools' set-up leaves the
+  // child able to set them up itself. The death-test process is a fresh
+  // one, in which the pools do not exist yet when the threads start.
+  EXPECT_EXIT(ForkWhileOtherThreadsDraw(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

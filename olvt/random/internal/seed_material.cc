@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
 
 namespace olvt {
@@ -27,9 +28,12 @@ constexpr uint32_t kMixMultiplierR = 0x4973F715;
 
 constexpr int kXorShift = 16;
 
-// The salt as (1 << 32 | value), or 0 for no value. An atomic word, so that
-// the child of a fork can replace it.
-std::atomic<uint64_t> salt_word{0};
+// The salt as (1 << 32 | value), 0 for no value, or kSaltUnread before
+// the first request. An atomic word rather than a guarded static, so that
+// a fork during the first read cannot leave the child waiting on a guard,
+// and so that the child of a fork can replace it.
+constexpr uint64_t kSaltUnread = ~uint64_t{0};
+std::atomic<uint64_t> salt_word{kSaltUnread};
 
 uint64_t ReadSaltWord() {
   uint32_t value = 0;
@@ -39,8 +43,13 @@ uint64_t ReadSaltWord() {
 
 // A forked child must not share the parent's salt: read a fresh one.
 void ReseedSaltInChild() {
+  if (salt_word.load(std::memory_order_relaxed) == kSaltUnread) return;
   salt_word.store(ReadSaltWord(), std::memory_order_relaxed);
 }
+
+// Registered when the library is loaded, before any salt is read.
+[[maybe_unused]] const int fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, ReseedSaltInChild);
 
 }  // namespace
 
@@ -85,14 +94,16 @@ void MixIntoSeedMaterial(Span<const uint32_t> sequence,
 }
 
 std::optional<uint32_t> GetSaltMaterial() {
-  // Thread-safe static initialisation reads the salt once.
-  static const bool initialised = [] {
-    salt_word.store(ReadSaltWord(), std::memory_order_relaxed);
-    pthread_atfork(nullptr, nullptr, ReseedSaltInChild);
-    return true;
-  }();
-  static_cast<void>(initialised);
-  const uint64_t word = salt_word.load(std::memory_order_relaxed);
+  uint64_t word = salt_word.load(std::memory_order_relaxed);
+  if (OLVT_PREDICT_FALSE(word == kSaltUnread)) {
+    // The first reader to publish wins; a racing reader's exchange fails
+    // and hands it the winner's word.
+    const uint64_t fresh = ReadSaltWord();
+    word = salt_word.compare_exchange_strong(word, fresh,
+                                             std::memory_order_relaxed)
+               ? fresh
+               : word;
+  }
   if (word == 0) return std::nullopt;
   return static_cast<uint32_t>(word);
 }
