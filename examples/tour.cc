@@ -2,6 +2,7 @@
 // machine and the thread, a spin lock shared by a few threads, one-time
 // initialisation, a raw log line on standard error, the arena allocator,
 // errno texts and sampling strides.
+// initialisation, a raw log line on standard error, and random numbers.
 
 #include <atomic>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/profiling/internal/exponential_biased.h"
+#include "olvt/random/random.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
 #include "olvt/time/internal/chrn/time_zone_posix.h"
@@ -122,6 +124,17 @@ int main() {
                        chrn::TransitionOffsetInYear(true, wd, us.daylight_start)
                 << '\n';
     }
+  }
+
+  {
+    // Random numbers: a generator seeded from OS entropy, and the discrete
+    // and Gaussian distributions drawing from it.
+    olvt::BitGen gen;
+    olvt::discrete_distribution<int> loaded_die({1, 1, 1, 1, 1, 5});
+    olvt::gaussian_distribution<double> height(170.0, 8.0);
+    std::cout << "Random: bits " << std::hex << gen() << std::dec
+              << ", loaded die " << loaded_die(gen) + 1 << ", height "
+              << height(gen) << " cm\n";
   }
   return 0;
 }

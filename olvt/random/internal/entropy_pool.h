@@ -1,0 +1,68 @@
+// The process-wide entropy pools: eight Randen states seeded once from the
+// operating system, from which any thread draws random bytes cheaply. A
+// thread keeps to one pool, so up to eight threads draw without contention.
+//
+//   uint32_t seed[8];
+//   GetEntropyFromRandenPool(seed, sizeof(seed));
+
+#ifndef OLVT_RANDOM_INTERNAL_ENTROPY_POOL_H_
+#define OLVT_RANDOM_INTERNAL_ENTROPY_POOL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "olvt/base/config.h"
+#include "olvt/base/internal/spinlock.h"
+#include "olvt/base/span.h"
+#include "olvt/base/thread_annotations.h"
+#include "olvt/random/internal/randen.h"
+#include "olvt/random/internal/randen_traits.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace random_internal {
+
+// Fills `bytes` bytes at `dest` from the calling thread's pool. The first
+// call seeds every pool; if the OS entropy source cannot be read then, the
+// process ends (std::terminate).
+void GetEntropyFromRandenPool(void* dest, size_t bytes);
+
+// One pool: a Randen state behind its own spin lock. Output is taken a
+// 32-bit word at a time from the rate; the capacity is never handed out.
+class alignas(64) RandenPoolEntry {
+ public:
+  static constexpr size_t kStateWords = RandenTraits::kStateBytes / 4;
+  static constexpr size_t kCapacityWords = RandenTraits::kCapacityBytes / 4;
+
+  RandenPoolEntry() = default;
+  RandenPoolEntry(const RandenPoolEntry&) = delete;
+  RandenPoolEntry& operator=(const RandenPoolEntry&) = delete;
+
+  // Copies the 64 words at `seed` into the state, marked exhausted so that
+  // the first request runs the permutation before handing out a byte.
+  void Init(Span<const uint32_t> seed) OLVT_LOCKS_EXCLUDED(mu_);
+
+  // Copies `bytes` bytes of output to `out`. A word is never split between
+  // two requests: the rest of a partly used word is discarded.
+  void Fill(uint8_t* out, size_t bytes) OLVT_LOCKS_EXCLUDED(mu_);
+
+  // fork() support: the parent holds every pool lock across the fork, so
+  // that the child inherits no half-updated pool; the child then gives its
+  // pools fresh seeds (else parent and child would hand out the same bytes).
+  void LockForFork() OLVT_EXCLUSIVE_LOCK_FUNCTION(mu_);
+  void UnlockAfterFork() OLVT_UNLOCK_FUNCTION(mu_);
+  void ReseedAfterForkAndUnlock(Span<const uint32_t> seed)
+      OLVT_UNLOCK_FUNCTION(mu_);
+
+ private:
+  uint32_t state_[kStateWords] OLVT_GUARDED_BY(mu_) = {};
+  base_internal::SpinLock mu_{base_internal::kSchedCooperativeAndKernel};
+  const Randen randen_;
+  size_t next_word_ OLVT_GUARDED_BY(mu_) = kStateWords;
+};
+
+}  // namespace random_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_RANDOM_INTERNAL_ENTROPY_POOL_H_

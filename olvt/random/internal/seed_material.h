@@ -1,0 +1,39 @@
+// Seed material: words read from the operating system's entropy source, a
+// per-process salt, and the hash that mixes a sequence into seed words.
+//
+//   uint32_t seed[8];
+//   if (!ReadSeedMaterialFromOSEntropy(olvt::MakeSpan(seed, 8))) Fail();
+//   MixIntoSeedMaterial(olvt::MakeConstSpan(user, n), olvt::MakeSpan(seed, 8));
+
+#ifndef OLVT_RANDOM_INTERNAL_SEED_MATERIAL_H_
+#define OLVT_RANDOM_INTERNAL_SEED_MATERIAL_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "olvt/base/config.h"
+#include "olvt/base/span.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace random_internal {
+
+// Fills `values` from /dev/urandom. A null span gives false, an empty one
+// true; false also when the device cannot be opened or read to the end
+// (the open failure is reported at ERROR).
+bool ReadSeedMaterialFromOSEntropy(Span<uint32_t> values);
+
+// Mixes every value of `sequence` into every word of `seed_material` with
+// a multiplicative hash whose running constant carries across all steps.
+void MixIntoSeedMaterial(Span<const uint32_t> sequence,
+                         Span<uint32_t> seed_material);
+
+// One word of OS entropy read once per process (and again in a child after
+// fork), or no value when it could not be read.
+std::optional<uint32_t> GetSaltMaterial();
+
+}  // namespace random_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_RANDOM_INTERNAL_SEED_MATERIAL_H_
