@@ -22,7 +22,6 @@ using time_internal::GetRepHi;
 using time_internal::GetRepLo;
 using time_internal::ToUnixDuration;
 
-constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 
 // d / unit rounded toward the infinite past, saturating.

@@ -105,6 +105,37 @@ class Duration {
   uint32_t rep_lo_;  // quarter nanoseconds, or kInfiniteTicks
 };
 
+namespace time_internal {
+
+// An integral value as int64_t; unsigned values above INT64_MAX saturate.
+template <typename T>
+constexpr int64_t ToInt64Saturated(T v) {
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+    if (v > static_cast<T>(std::numeric_limits<int64_t>::max())) {
+      return std::numeric_limits<int64_t>::max();
+    }
+  }
+  return static_cast<int64_t>(v);
+}
+
+// v units of 1/N second, split by floor division into seconds and
+// non-negative ticks. N divides 4e9 for every unit used (1e9, 1e6, 1e3, 1).
+template <std::intmax_t N>
+constexpr Duration FromInt64(int64_t v, std::ratio<1, N>) {
+  static_assert(0 < N && N <= 1000000000 && kTicksPerSecond % N == 0,
+                "unit must divide a quarter nanosecond evenly");
+  const int64_t ticks_per_unit = kTicksPerSecond / N;
+  int64_t sec = v / N;
+  int64_t rem = v % N;
+  if (rem < 0) {
+    --sec;
+    rem += N;
+  }
+  return MakeDuration(sec, rem * ticks_per_unit);
+}
+
+}  // namespace time_internal
+
 // Comparisons. Minus infinity sorts below every finite value.
 constexpr bool operator<(Duration lhs, Duration rhs);
 constexpr bool operator>(Duration lhs, Duration rhs) { return rhs < lhs; }
@@ -441,32 +472,6 @@ constexpr Duration MakeNormalizedDuration(int64_t sec, int64_t ticks) {
 constexpr Time FromUnixDuration(Duration d) { return Time(d); }
 constexpr Duration ToUnixDuration(Time t) { return t.rep_; }
 
-// An integral value as int64_t; unsigned values above INT64_MAX saturate.
-template <typename T>
-constexpr int64_t ToInt64Saturated(T v) {
-  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
-    if (v > static_cast<T>(std::numeric_limits<int64_t>::max())) {
-      return std::numeric_limits<int64_t>::max();
-    }
-  }
-  return static_cast<int64_t>(v);
-}
-
-// v units of 1/N second, split by floor division into seconds and
-// non-negative ticks. N divides 4e9 for every unit used (1e9, 1e6, 1e3, 1).
-template <std::intmax_t N>
-constexpr Duration FromInt64(int64_t v, std::ratio<1, N>) {
-  static_assert(0 < N && N <= 1000000000 && kTicksPerSecond % N == 0,
-                "unit must divide a quarter nanosecond evenly");
-  const int64_t ticks_per_unit = kTicksPerSecond / N;
-  int64_t sec = v / N;
-  int64_t rem = v % N;
-  if (rem < 0) {
-    --sec;
-    rem += N;
-  }
-  return MakeDuration(sec, rem * ticks_per_unit);
-}
 constexpr Duration FromInt64(int64_t v, std::ratio<60>) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 60;
   if (v > kMax) return InfiniteDuration();
@@ -584,8 +589,8 @@ constexpr Duration operator-(Duration d) {
                         std::numeric_limits<int64_t>::min(),
                         time_internal::kInfiniteTicks);
   }
-  return time_internal::MakeDuration(-hi - 1,
-                                     time_internal::kTicksPerSecond - lo);
+  // ~hi is -hi - 1, exact also for INT64_MIN.
+  return time_internal::MakeDuration(~hi, time_internal::kTicksPerSecond - lo);
 }
 
 template <typename Rep, typename Period>
