@@ -21,24 +21,13 @@ int64_t GetCurrentTimeNanos() {
   return time_internal::GetCurrentTimeNanosFromSystem();
 }
 
+// The floor split of GetCurrentTimeNanos() into seconds and ticks is the
+// reading's own fields (tv_nsec is below 1e9), so no division is needed.
 Time Now() {
-  constexpr uint64_t kNanosPerSecond = 1000000000;
-  const int64_t n = time_internal::GetCurrentTimeNanosFromSystem();
-  if (n >= 0) {
-    return time_internal::FromUnixDuration(time_internal::MakeDuration(
-        n / 1000000000, (n % 1000000000) * time_internal::kTicksPerNanosecond));
-  }
-  // Floor division of a negative count, exact for INT64_MIN.
-  const uint64_t magnitude = uint64_t{0} - static_cast<uint64_t>(n);
-  const int64_t seconds = static_cast<int64_t>(magnitude / kNanosPerSecond);
-  const uint32_t nanos = static_cast<uint32_t>(magnitude % kNanosPerSecond);
-  if (nanos == 0) {
-    return time_internal::FromUnixDuration(
-        time_internal::MakeDuration(-seconds, uint32_t{0}));
-  }
+  const struct timespec ts = time_internal::ReadRealtimeClock();
   return time_internal::FromUnixDuration(time_internal::MakeDuration(
-      -seconds - 1, time_internal::kTicksPerSecond -
-                        time_internal::kTicksPerNanosecond * nanos));
+      int64_t{ts.tv_sec},
+      int64_t{ts.tv_nsec} * time_internal::kTicksPerNanosecond));
 }
 
 OLVT_NAMESPACE_END

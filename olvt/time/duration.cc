@@ -43,33 +43,15 @@ constexpr uint64_t kMaxRepHiOfMagnitude = 2000000000;
 
 constexpr Duration MinusInfinity() { return -InfiniteDuration(); }
 
-bool IsFinite(Duration d) { return !IsInfiniteDuration(d); }
-
 // The infinity whose sign is `negative`.
 Duration Infinity(bool negative) {
   return negative ? MinusInfinity() : InfiniteDuration();
-}
-
-// Two's-complement wrapping arithmetic on int64_t, without undefined
-// behaviour.
-int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) +
-                              static_cast<uint64_t>(b));
-}
-int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) -
-                              static_cast<uint64_t>(b));
 }
 
 // |v| as unsigned, exact for INT64_MIN.
 uint64_t UnsignedAbs(int64_t v) {
   return v < 0 ? uint64_t{0} - static_cast<uint64_t>(v)
                : static_cast<uint64_t>(v);
-}
-
-// -u as int64_t for 0 <= u <= 2^63.
-int64_t NegateToInt64(uint64_t u) {
-  return u == uint64_t{1} << 63 ? kInt64Min : -static_cast<int64_t>(u);
 }
 
 // The exact absolute value of a finite Duration in ticks.
@@ -128,65 +110,11 @@ uint128 SaturatingMul(uint128 a, uint64_t b) {
 // The shared core of IDivDuration (satq: the quotient saturates) and %=
 // (only the remainder is kept, exactly).
 int64_t IDivDurationImpl(bool satq, Duration num, Duration den, Duration* rem) {
-  // Largest num seconds whose quotient by 1 ns, 100 ns, 1 us and 1 ms
-  // still fits int64_t with the ticks added (INT64_MAX / units per second,
-  // less one so the added ticks cannot overflow).
-  constexpr int64_t kMaxSecondsForNanos = 9223372031;
-  constexpr int64_t kMaxSecondsFor100Nanos = 922337203284;
-  constexpr int64_t kMaxSecondsForMicros = 9223372032853;
-  constexpr int64_t kMaxSecondsForMillis = 9223372032854774;
+  int64_t q64_fast;
+  if (time_internal::IDivFastPath(num, den, &q64_fast, rem)) return q64_fast;
 
   const int64_t num_hi = GetRepHi(num);
-  const uint32_t num_lo = GetRepLo(num);
   const int64_t den_hi = GetRepHi(den);
-  const uint32_t den_lo = GetRepLo(den);
-
-  if (IsFinite(num) && IsFinite(den)) {
-    if (den_hi == 0 && num_hi >= 0) {
-      int64_t per_second = 0;
-      int64_t max_seconds = -1;
-      switch (den_lo) {
-        case 4:
-          per_second = 1000000000;
-          max_seconds = kMaxSecondsForNanos;
-          break;
-        case 400:
-          per_second = 10000000;
-          max_seconds = kMaxSecondsFor100Nanos;
-          break;
-        case 4000:
-          per_second = 1000000;
-          max_seconds = kMaxSecondsForMicros;
-          break;
-        case 4000000:
-          per_second = 1000;
-          max_seconds = kMaxSecondsForMillis;
-          break;
-        default:
-          break;
-      }
-      if (num_hi <= max_seconds) {
-        *rem = MakeDuration(int64_t{0}, num_lo % den_lo);
-        return num_hi * per_second + num_lo / den_lo;
-      }
-    } else if (den_hi > 0 && den_lo == 0) {
-      // Whole seconds: truncate toward zero; the remainder keeps num's sign.
-      if (num_hi >= 0) {
-        if (den_hi == 1) {
-          *rem = MakeDuration(int64_t{0}, num_lo);
-          return num_hi;
-        }
-        *rem = MakeDuration(num_hi % den_hi, num_lo);
-        return num_hi / den_hi;
-      }
-      const int64_t carry = num_lo != 0 ? 1 : 0;
-      const uint64_t m = uint64_t{0} - static_cast<uint64_t>(num_hi + carry);
-      const uint64_t d = static_cast<uint64_t>(den_hi);
-      *rem = MakeDuration(-static_cast<int64_t>(m % d) - carry, num_lo);
-      return NegateToInt64(m / d);
-    }
-  }
-
   const bool num_neg = num_hi < 0;
   const bool q_neg = num_neg != (den_hi < 0);
   if (IsInfiniteDuration(num) || den == ZeroDuration()) {
@@ -261,42 +189,10 @@ Duration ScaleDouble(Duration d, double r) {
 
 }  // namespace
 
-Duration& Duration::operator+=(Duration rhs) {
-  if (IsInfiniteDuration(*this)) return *this;
-  if (IsInfiniteDuration(rhs)) return *this = rhs;
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = WrapAdd(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ >= kTicksPerSecond - rhs.rep_lo_) {
-    rep_hi_ = WrapAdd(rep_hi_, 1);
-    rep_lo_ -= kTicksPerSecond;
-  }
-  rep_lo_ += rhs.rep_lo_;
-  if (rhs.rep_hi_ < 0 ? rep_hi_ > orig_rep_hi : rep_hi_ < orig_rep_hi) {
-    return *this = Infinity(rhs.rep_hi_ < 0);
-  }
-  return *this;
-}
-
-Duration& Duration::operator-=(Duration rhs) {
-  if (IsInfiniteDuration(*this)) return *this;
-  if (IsInfiniteDuration(rhs)) return *this = Infinity(rhs.rep_hi_ >= 0);
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = WrapSub(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ < rhs.rep_lo_) {
-    rep_hi_ = WrapSub(rep_hi_, 1);
-    rep_lo_ += kTicksPerSecond;
-  }
-  rep_lo_ -= rhs.rep_lo_;
-  if (rhs.rep_hi_ < 0 ? rep_hi_ < orig_rep_hi : rep_hi_ > orig_rep_hi) {
-    return *this = Infinity(rhs.rep_hi_ >= 0);
-  }
-  return *this;
-}
-
-Duration& Duration::operator*=(int64_t r) {
-  const bool is_neg = (rep_hi_ < 0) != (r < 0);
-  if (IsInfiniteDuration(*this)) return *this = Infinity(is_neg);
-  const uint128 a = MakeU128Ticks(*this);
+Duration time_internal::MultiplySlow(Duration d, int64_t r) {
+  const bool is_neg = (GetRepHi(d) < 0) != (r < 0);
+  if (IsInfiniteDuration(d)) return Infinity(is_neg);
+  const uint128 a = MakeU128Ticks(d);
   const uint64_t b = UnsignedAbs(r);
   uint128 product;
   if ((a >> 32) == 0 && (b >> 32) == 0) {
@@ -306,7 +202,7 @@ Duration& Duration::operator*=(int64_t r) {
   } else {
     product = SaturatingMul(a, b);
   }
-  return *this = MakeDurationFromU128(product, is_neg);
+  return MakeDurationFromU128(product, is_neg);
 }
 
 Duration& Duration::operator/=(int64_t r) {

@@ -288,6 +288,27 @@ TEST(Duration, IntegerScalingEdges) {
   EXPECT_EQ(Seconds(1) * 2u, Seconds(2));
 }
 
+// Below one second with a 32-bit factor the product takes a 64-bit path;
+// it must agree with the exact 128-bit one on both sides of its bounds.
+TEST(Duration, SmallMultiplicationsAgreeWithTheExactPath) {
+  const Duration spans[] = {ZeroDuration(),
+                            Nanoseconds(0.25),
+                            Nanoseconds(1),
+                            Milliseconds(999),
+                            MakeDuration(int64_t{0}, uint32_t{3999999999}),
+                            Seconds(1),
+                            -Nanoseconds(1)};
+  const int64_t factors[] = {0,  1,   3, 0xFFFFFFFF, int64_t{0x100000000},
+                             -1, kMax};
+  for (const Duration d : spans) {
+    for (const int64_t r : factors) {
+      EXPECT_EQ(d * r, time_internal::MultiplySlow(d, r)) << d << " * " << r;
+    }
+  }
+  ExpectRep(MakeDuration(int64_t{0}, uint32_t{3999999999}) * 0xFFFFFFFF,
+            4294967293, 3705032705);
+}
+
 TEST(Duration, FloatingScalingEdges) {
   const double kNaN = std::nan("");
   const double kDoubleInf = std::numeric_limits<double>::infinity();

@@ -55,6 +55,8 @@ constexpr Duration FromInt64(int64_t v, std::ratio<60>);
 constexpr Duration FromInt64(int64_t v, std::ratio<3600>);
 template <typename T>
 constexpr int64_t ToInt64Saturated(T v);
+// The exact, 128-bit path of integer multiplication.
+Duration MultiplySlow(Duration d, int64_t r);
 }  // namespace time_internal
 
 // A signed span of time: whole seconds (the floor of the value) and quarter
@@ -169,10 +171,7 @@ int64_t IDivDuration(Duration num, Duration den, Duration* rem);
 double FDivDuration(Duration num, Duration den);
 
 // Duration / Duration is the integer quotient, truncated toward zero.
-inline int64_t operator/(Duration lhs, Duration rhs) {
-  Duration rem;
-  return IDivDuration(lhs, rhs, &rem);
-}
+inline int64_t operator/(Duration lhs, Duration rhs);
 
 constexpr Duration ZeroDuration() { return Duration(); }
 
@@ -596,6 +595,149 @@ constexpr Duration operator-(Duration d) {
 template <typename Rep, typename Period>
 constexpr Duration FromChrono(const std::chrono::duration<Rep, Period>& d) {
   return time_internal::FromChronoImpl(d);
+}
+
+// Addition, subtraction, small multiplications and division by the common
+// units are inline: they need only 64-bit arithmetic.
+
+namespace time_internal {
+
+// Two's-complement wrapping arithmetic, without undefined behaviour.
+inline int64_t WrapAdd(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) +
+                              static_cast<uint64_t>(b));
+}
+inline int64_t WrapSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) -
+                              static_cast<uint64_t>(b));
+}
+
+// The 64-bit cases of the integer division of num by den, for finite
+// operands: den of 1 ns, 100 ns, 1 us or 1 ms with a non-negative num small
+// enough for the quotient, or den a whole number of seconds. The quotient
+// truncates toward zero and the remainder keeps num's sign. False when
+// neither applies.
+inline bool IDivFastPath(Duration num, Duration den, int64_t* q,
+                         Duration* rem) {
+  // Largest num seconds whose quotient by 1 ns, 100 ns, 1 us and 1 ms fits
+  // int64_t with the ticks added: INT64_MAX / units per second, less what
+  // keeps the sum of the ticks' part within range.
+  constexpr int64_t kMaxSecondsForNanos = 9223372031;
+  constexpr int64_t kMaxSecondsFor100Nanos = 922337203284;
+  constexpr int64_t kMaxSecondsForMicros = 9223372032853;
+  constexpr int64_t kMaxSecondsForMillis = 9223372032854774;
+  if (IsInfiniteDuration(num) || IsInfiniteDuration(den)) return false;
+  const int64_t num_hi = GetRepHi(num);
+  const uint32_t num_lo = GetRepLo(num);
+  const int64_t den_hi = GetRepHi(den);
+  const uint32_t den_lo = GetRepLo(den);
+  if (den_hi == 0) {
+    if (num_hi < 0) return false;
+    int64_t per_second;
+    int64_t max_seconds;
+    switch (den_lo) {
+      case 4:
+        per_second = 1000000000;
+        max_seconds = kMaxSecondsForNanos;
+        break;
+      case 400:
+        per_second = 10000000;
+        max_seconds = kMaxSecondsFor100Nanos;
+        break;
+      case 4000:
+        per_second = 1000000;
+        max_seconds = kMaxSecondsForMicros;
+        break;
+      case 4000000:
+        per_second = 1000;
+        max_seconds = kMaxSecondsForMillis;
+        break;
+      default:
+        return false;
+    }
+    if (num_hi > max_seconds) return false;
+    *q = num_hi * per_second + num_lo / den_lo;
+    *rem = MakeDuration(int64_t{0}, num_lo % den_lo);
+    return true;
+  }
+  if (den_hi < 0 || den_lo != 0) return false;
+  if (num_hi >= 0) {
+    if (den_hi == 1) {
+      *q = num_hi;
+      *rem = MakeDuration(int64_t{0}, num_lo);
+      return true;
+    }
+    *q = num_hi / den_hi;
+    *rem = MakeDuration(num_hi % den_hi, num_lo);
+    return true;
+  }
+  // With a fraction, count the whole seconds of -(num + 1 s) instead, so
+  // the magnitude m is exact (also for INT64_MIN) and the remainder keeps
+  // num's ticks.
+  const int64_t carry = num_lo != 0 ? 1 : 0;
+  const uint64_t m = uint64_t{0} - static_cast<uint64_t>(num_hi + carry);
+  const uint64_t d = static_cast<uint64_t>(den_hi);
+  const uint64_t mq = m / d;
+  *q = mq == uint64_t{1} << 63 ? std::numeric_limits<int64_t>::min()
+                               : -static_cast<int64_t>(mq);
+  *rem = MakeDuration(-static_cast<int64_t>(m % d) - carry, num_lo);
+  return true;
+}
+
+}  // namespace time_internal
+
+inline Duration& Duration::operator+=(Duration rhs) {
+  if (time_internal::IsInfiniteDuration(*this)) return *this;
+  if (time_internal::IsInfiniteDuration(rhs)) return *this = rhs;
+  const int64_t orig_rep_hi = rep_hi_;
+  rep_hi_ = time_internal::WrapAdd(rep_hi_, rhs.rep_hi_);
+  if (rep_lo_ >= time_internal::kTicksPerSecond - rhs.rep_lo_) {
+    rep_hi_ = time_internal::WrapAdd(rep_hi_, 1);
+    rep_lo_ -= time_internal::kTicksPerSecond;
+  }
+  rep_lo_ += rhs.rep_lo_;
+  // The seconds moved the wrong way: the sum left the range.
+  if (rhs.rep_hi_ < 0 ? rep_hi_ > orig_rep_hi : rep_hi_ < orig_rep_hi) {
+    return *this = rhs.rep_hi_ < 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return *this;
+}
+
+inline Duration& Duration::operator-=(Duration rhs) {
+  if (time_internal::IsInfiniteDuration(*this)) return *this;
+  if (time_internal::IsInfiniteDuration(rhs)) {
+    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  const int64_t orig_rep_hi = rep_hi_;
+  rep_hi_ = time_internal::WrapSub(rep_hi_, rhs.rep_hi_);
+  if (rep_lo_ < rhs.rep_lo_) {
+    rep_hi_ = time_internal::WrapSub(rep_hi_, 1);
+    rep_lo_ += time_internal::kTicksPerSecond;
+  }
+  rep_lo_ -= rhs.rep_lo_;
+  if (rhs.rep_hi_ < 0 ? rep_hi_ < orig_rep_hi : rep_hi_ > orig_rep_hi) {
+    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return *this;
+}
+
+inline Duration& Duration::operator*=(int64_t r) {
+  // Below one second the tick magnitude fits 32 bits; with a factor that
+  // does too, the product fits 64.
+  if (rep_hi_ == 0 && r >= 0 && r <= int64_t{0xFFFFFFFF}) {
+    const uint64_t product = uint64_t{rep_lo_} * static_cast<uint64_t>(r);
+    rep_hi_ = static_cast<int64_t>(product / time_internal::kTicksPerSecond);
+    rep_lo_ = static_cast<uint32_t>(product % time_internal::kTicksPerSecond);
+    return *this;
+  }
+  return *this = time_internal::MultiplySlow(*this, r);
+}
+
+inline int64_t operator/(Duration lhs, Duration rhs) {
+  int64_t q;
+  Duration rem;
+  if (time_internal::IDivFastPath(lhs, rhs, &q, &rem)) return q;
+  return IDivDuration(lhs, rhs, &rem);
 }
 
 OLVT_NAMESPACE_END
