@@ -1,6 +1,7 @@
 // A short tour of what Olvet offers so far: log severities, facts about the
 // machine and the thread, a spin lock shared by a few threads, one-time
-// initialisation, and a raw log line on standard error.
+// initialisation, a raw log line on standard error, and a duration and the
+// current time.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/time/clock.h"
+#include "olvt/time/time.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +65,14 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+
+  // Durations print in their shortest form; instants convert to Unix counts.
+  const olvt::Duration timeout =
+      olvt::Hours(1) + olvt::Minutes(30) + olvt::Milliseconds(250);
+  const olvt::Time now = olvt::Now();
+  std::cout << "A timeout: " << olvt::FormatDuration(timeout) << " ("
+            << olvt::ToInt64Milliseconds(timeout) << " ms)\n"
+            << "Now: " << olvt::ToUnixSeconds(now) << " s, "
+            << olvt::ToUnixNanos(now) << " ns since the Unix epoch\n";
   return 0;
 }

@@ -46,7 +46,6 @@ constexpr Duration MakeDuration(int64_t hi, int64_t lo);
 constexpr int64_t GetRepHi(Duration d);
 constexpr uint32_t GetRepLo(Duration d);
 constexpr bool IsInfiniteDuration(Duration d);
-constexpr Duration MakeNormalizedDuration(int64_t sec, int64_t ticks);
 constexpr Time FromUnixDuration(Duration d);
 constexpr Duration ToUnixDuration(Time t);
 template <std::intmax_t N>
@@ -458,14 +457,6 @@ constexpr int64_t GetRepHi(Duration d) { return d.rep_hi_; }
 constexpr uint32_t GetRepLo(Duration d) { return d.rep_lo_; }
 constexpr bool IsInfiniteDuration(Duration d) {
   return GetRepLo(d) == kInfiniteTicks;
-}
-
-// sec seconds plus ticks quarter nanoseconds, with 0 <= ticks < 2 * 4e9 and
-// the sum known to fit.
-constexpr Duration MakeNormalizedDuration(int64_t sec, int64_t ticks) {
-  return ticks < kTicksPerSecond
-             ? MakeDuration(sec, ticks)
-             : MakeDuration(sec + 1, ticks - int64_t{kTicksPerSecond});
 }
 
 constexpr Time FromUnixDuration(Duration d) { return Time(d); }
