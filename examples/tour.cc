@@ -1,8 +1,5 @@
-// A short tour of what Olvet offers so far: log severities, facts about the
-// machine and the thread, a spin lock shared by a few threads, one-time
-// initialisation, a raw log line on standard error, the arena allocator,
-// errno texts and sampling strides.
-// initialisation, a raw log line on standard error, and random numbers.
+// A short tour of what Olvet offers so far, one block per area, written as
+// an application would use each library.
 
 #include <atomic>
 #include <cerrno>
@@ -23,9 +20,11 @@
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
+#include "olvt/time/clock.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
 #include "olvt/time/internal/chrn/time_zone_posix.h"
+#include "olvt/time/time.h"
 
 namespace bi = olvt::base_internal;
 
@@ -135,6 +134,17 @@ int main() {
     std::cout << "Random: bits " << std::hex << gen() << std::dec
               << ", loaded die " << loaded_die(gen) + 1 << ", height "
               << height(gen) << " cm\n";
+  }
+
+  // Durations print in their shortest form; instants convert to Unix counts.
+  {
+    const olvt::Duration timeout =
+        olvt::Hours(1) + olvt::Minutes(30) + olvt::Milliseconds(250);
+    const olvt::Time now = olvt::Now();
+    std::cout << "A timeout: " << olvt::FormatDuration(timeout) << " ("
+              << olvt::ToInt64Milliseconds(timeout) << " ms)\n"
+              << "Now: " << olvt::ToUnixSeconds(now) << " s, "
+              << olvt::ToUnixNanos(now) << " ns since the Unix epoch\n";
   }
   return 0;
 }
