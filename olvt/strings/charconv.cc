@@ -354,6 +354,9 @@ bool HandleEdgeCase(const ParsedFloat& parsed, bool negative, T* value) {
       std::memcpy(tag, parsed.subrange_begin, length);
     }
     tag[length] = '\0';
+    // glibc declares nan() and nanf() const, which lets the compiler drop
+    // the stores into tag as unread: this barrier keeps them.
+    asm volatile("" : : "r"(tag) : "memory");
     *value = Signed(FloatTraits<T>::MakeNan(tag), negative);
     return true;
   }
