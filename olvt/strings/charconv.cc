@@ -367,11 +367,53 @@ bool HandleEdgeCase(const ParsedFloat& parsed, bool negative, T* value) {
   return false;
 }
 
+// Exact powers of ten in each type: 10^22 is the largest with a 53-bit
+// mantissa (5^22 < 2^53), 10^10 the largest in 24 bits.
+constexpr double kExactPowersOfTenDouble[] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr float kExactPowersOfTenFloat[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+template <typename T>
+struct ExactPowers;
+template <>
+struct ExactPowers<double> {
+  static constexpr int kMaxExponent = 22;
+  static constexpr uint64_t kMaxMantissa = uint64_t{1} << 53;
+  static double Get(int e) { return kExactPowersOfTenDouble[e]; }
+};
+template <>
+struct ExactPowers<float> {
+  static constexpr int kMaxExponent = 10;
+  static constexpr uint64_t kMaxMantissa = uint64_t{1} << 24;
+  static float Get(int e) { return kExactPowersOfTenFloat[e]; }
+};
+
+// A shortcut with the same result as Eisel-Lemire: when the mantissa and
+// the power of ten are both exact in T, one correctly rounded IEEE multiply
+// or divide gives the nearest value (Clinger's fast path).
+template <typename T>
+bool ExactFastPath(const ParsedFloat& parsed, bool negative, T* value) {
+  using Powers = ExactPowers<T>;
+  if (parsed.mantissa > Powers::kMaxMantissa) return false;
+  if (parsed.exponent < -Powers::kMaxExponent ||
+      parsed.exponent > Powers::kMaxExponent) {
+    return false;
+  }
+  const T m = static_cast<T>(parsed.mantissa);
+  const T v = parsed.exponent >= 0 ? m * Powers::Get(parsed.exponent)
+                                   : m / Powers::Get(-parsed.exponent);
+  *value = Signed(v, negative);
+  return true;
+}
+
 template <typename T>
 void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
                     from_chars_result* result) {
   using Traits = FloatTraits<T>;
   if (parsed.subrange_begin == nullptr) {
+    if (ExactFastPath(parsed, negative, value)) return;
     if (parsed.exponent < Traits::kEiselLemireMinInclusiveExp10) {
       StoreOutOfRange(false, negative, value, result);
       return;
