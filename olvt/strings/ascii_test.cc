@@ -39,18 +39,18 @@ TEST(AsciiTables, MatchTheCLocaleClassifiersForEveryByte) {
 
 TEST(AsciiTables, HoldTheDocumentedEntries) {
   using ascii_internal::kPropertyBits;
-  EXPECT_EQ(kPropertyBits[' '], 0x28);
-  EXPECT_EQ(kPropertyBits['\t'], 0x68);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>(' ')], 0x28);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('\t')], 0x68);
   for (int c = '\n'; c <= '\r'; ++c) EXPECT_EQ(kPropertyBits[c], 0x48) << c;
   EXPECT_EQ(kPropertyBits[0], 0x40);
   EXPECT_EQ(kPropertyBits[0x7F], 0x40);
-  EXPECT_EQ(kPropertyBits['0'], 0x84);
-  EXPECT_EQ(kPropertyBits['9'], 0x84);
-  EXPECT_EQ(kPropertyBits['A'], 0x85);
-  EXPECT_EQ(kPropertyBits['f'], 0x85);
-  EXPECT_EQ(kPropertyBits['g'], 0x05);
-  EXPECT_EQ(kPropertyBits['Z'], 0x05);
-  EXPECT_EQ(kPropertyBits['~'], 0x10);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('0')], 0x84);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('9')], 0x84);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('A')], 0x85);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('f')], 0x85);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('g')], 0x05);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('Z')], 0x05);
+  EXPECT_EQ(kPropertyBits[static_cast<unsigned char>('~')], 0x10);
   for (int c = 0x80; c < 256; ++c) EXPECT_EQ(kPropertyBits[c], 0) << c;
   // Bit 0x02 is not used by any byte.
   for (int c = 0; c < 256; ++c) EXPECT_EQ(kPropertyBits[c] & 0x02, 0) << c;

@@ -199,7 +199,7 @@ inline const char* ParseExponent(const char* begin, const char* end, int* out) {
 // Parses a number in base 10 or 16 (without a "0x" prefix) from [begin, end).
 // Defined here so that from_chars inlines it.
 template <int base>
-inline ParsedFloat ParseFloat(const char* begin, const char* end,
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline ParsedFloat ParseFloat(const char* begin, const char* end,
                               chars_format format_flags) {
   ParsedFloat result;
   if (begin == end) return result;
