@@ -14,6 +14,8 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/numeric/int128.h"
+#include "olvt/strings/charconv.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +64,14 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+  // Exact parsing of a price and a 128-bit product of it, in cents.
+  const char price[] = "1234.56";
+  double value = 0;
+  olvt::from_chars(price, price + sizeof(price) - 1, value);
+  const olvt::uint128 cents =
+      olvt::uint128(static_cast<uint64_t>(value * 100 + 0.5)) *
+      olvt::MakeUint128(1, 0);
+  std::cout << "Parsed " << price << " as " << value
+            << "; times 2^64 cents: " << cents << '\n';
   return 0;
 }
