@@ -1,4 +1,4 @@
-// The out-of-line parts of the 128-bit integers: conversion from floating
+// The out-of-line pieces of the 128-bit integers: conversion from floating
 // point and the text forms in the three stream bases.
 
 #include "olvt/numeric/int128.h"
