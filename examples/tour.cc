@@ -18,8 +18,10 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
+#include "olvt/numeric/int128.h"
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
+#include "olvt/strings/charconv.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
@@ -145,6 +147,18 @@ int main() {
               << olvt::ToInt64Milliseconds(timeout) << " ms)\n"
               << "Now: " << olvt::ToUnixSeconds(now) << " s, "
               << olvt::ToUnixNanos(now) << " ns since the Unix epoch\n";
+  }
+
+  // Exact parsing of a price and a 128-bit product of it, in cents.
+  {
+    const char price[] = "1234.56";
+    double value = 0;
+    olvt::from_chars(price, price + sizeof(price) - 1, value);
+    const olvt::uint128 cents =
+        olvt::uint128(static_cast<uint64_t>(value * 100 + 0.5)) *
+        olvt::MakeUint128(1, 0);
+    std::cout << "Parsed " << price << " as " << value
+              << "; times 2^64 cents: " << cents << '\n';
   }
   return 0;
 }
