@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "olvt/base/internal/call_once.h"
@@ -14,6 +17,7 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/hash/hash.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +66,16 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+
+  // Values hash alike within this process, whatever form they take (the
+  // values themselves change from run to run).
+  {
+    const std::pair<std::string, int> where = {"tour.cc", 42};
+    const size_t a = olvt::Hash<std::pair<std::string, int>>{}(where);
+    const size_t b = olvt::HashOf(std::string_view("tour.cc"), 42);
+    std::cout << "Hash of a (file, line) pair: " << std::hex << a << std::dec
+              << (a == b ? ", the same as HashOf its parts" : ", a mismatch")
+              << '\n';
+  }
   return 0;
 }
