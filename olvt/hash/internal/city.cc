@@ -4,8 +4,9 @@
 
 #include "olvt/hash/internal/city.h"
 
-#include <cstring>
 #include <utility>
+
+#include "olvt/hash/internal/little_endian.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -30,25 +31,9 @@ constexpr uint32_t kFmixMul2 = 0xc2b2ae35;
 uint32_t ByteSwap32(uint32_t v) { return __builtin_bswap32(v); }
 uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }
 
-// Unaligned little-endian loads: the algorithm is defined on little-endian
-// words.
-uint32_t Fetch32(const char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = ByteSwap32(v);
-#endif
-  return v;
-}
-
-uint64_t Fetch64(const char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = ByteSwap64(v);
-#endif
-  return v;
-}
+// The algorithm is defined on little-endian words.
+uint32_t Fetch32(const char* p) { return LittleEndianLoad32(p); }
+uint64_t Fetch64(const char* p) { return LittleEndianLoad64(p); }
 
 // A byte read as an unsigned value, whatever the signedness of char.
 uint32_t UnsignedByte(const char* p) { return static_cast<unsigned char>(*p); }

@@ -62,32 +62,38 @@ uint64_t CityChunkFold(const unsigned char* first, size_t len, uint64_t state) {
 // Its value is its own address; the dynamic loader writes it at load time.
 const void* const MixingHashState::kSeed = &kSeed;
 
-uint64_t CombineLargeContiguousImplOn64BitLengthGt32(const unsigned char* first,
-                                                     size_t len,
-                                                     uint64_t state) {
-  if (len <= kChunkSize) return BlockMix(first, len, state);
+namespace {
+
+// Folds a range longer than one chunk: chunk by chunk with `fold_chunk`,
+// then any remainder through the byte-range fold of the size form `tag`.
+template <typename ChunkFold, typename Tag>
+uint64_t FoldChunks(const unsigned char* first, size_t len, uint64_t state,
+                    ChunkFold fold_chunk, Tag tag) {
   while (len >= kChunkSize) {
-    state = BlockMix(first, kChunkSize, state);
+    state = fold_chunk(first, kChunkSize, state);
     first += kChunkSize;
     len -= kChunkSize;
   }
   if (len == 0) return state;
-  return CombineContiguousImpl(state, first, len,
-                               std::integral_constant<int, 8>{});
+  return CombineContiguousImpl(state, first, len, tag);
+}
+
+}  // namespace
+
+uint64_t CombineLargeContiguousImplOn64BitLengthGt32(const unsigned char* first,
+                                                     size_t len,
+                                                     uint64_t state) {
+  if (len <= kChunkSize) return BlockMix(first, len, state);
+  return FoldChunks(first, len, state, BlockMix,
+                    std::integral_constant<int, 8>{});
 }
 
 uint64_t CombineLargeContiguousImplOn32BitLengthGt8(const unsigned char* first,
                                                     size_t len,
                                                     uint64_t state) {
   if (len <= kChunkSize) return CityChunkFold(first, len, state);
-  while (len >= kChunkSize) {
-    state = CityChunkFold(first, kChunkSize, state);
-    first += kChunkSize;
-    len -= kChunkSize;
-  }
-  if (len == 0) return state;
-  return CombineContiguousImpl(state, first, len,
-                               std::integral_constant<int, 4>{});
+  return FoldChunks(first, len, state, CityChunkFold,
+                    std::integral_constant<int, 4>{});
 }
 
 namespace {

@@ -31,6 +31,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/hash/internal/little_endian.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -103,24 +104,9 @@ constexpr uint64_t MultiplyFold(uint64_t v, uint64_t m) {
   return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
 }
 
-// Unaligned little-endian loads.
-inline uint64_t Load64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline uint32_t Load32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
+// Unaligned little-endian loads, the only way the folds read bytes.
+inline uint64_t Load64(const unsigned char* p) { return LittleEndianLoad64(p); }
+inline uint32_t Load32(const unsigned char* p) { return LittleEndianLoad32(p); }
 
 // Word i (0 to 4) of kStaticRandomData.
 inline uint64_t StaticRandomWord(int i) {
