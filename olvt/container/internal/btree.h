@@ -127,8 +127,8 @@ class btree_node {
   void set_count(int c) { count_ = static_cast<field_type>(c); }
 
   value_type* slot(int i) {
-    return std::launder(reinterpret_cast<value_type*>(
-               reinterpret_cast<char*>(this) + kValuesOffset)) +
+    return reinterpret_cast<value_type*>(reinterpret_cast<char*>(this) +
+                                         kValuesOffset) +
            i;
   }
   const value_type* slot(int i) const {
@@ -300,9 +300,9 @@ class btree_node {
 
  private:
   btree_node** children() const {
-    return std::launder(reinterpret_cast<btree_node**>(
+    return reinterpret_cast<btree_node**>(
         reinterpret_cast<char*>(const_cast<btree_node*>(this)) +
-        kChildrenOffset));
+        kChildrenOffset);
   }
 
   template <typename Alloc>

@@ -5,6 +5,7 @@
 
 #include "olvt/container/internal/btree.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
