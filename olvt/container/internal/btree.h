@@ -267,6 +267,17 @@ class btree_node {
   // front leaves this node empty, elsewhere halves the values.
   template <typename Alloc>
   void split(int insert_position, btree_node* dest, Alloc* alloc) {
+    if (is_internal()) {
+      split_as<true>(insert_position, dest, alloc);
+    } else {
+      split_as<false>(insert_position, dest, alloc);
+    }
+  }
+
+  // split for a node known to be internal (or a leaf): a leaf's split then
+  // has no path that touches child pointers, which a leaf has no room for.
+  template <bool kInternal, typename Alloc>
+  void split_as(int insert_position, btree_node* dest, Alloc* alloc) {
     int dest_count;
     if (insert_position == start()) {
       dest_count = count() - 1;
@@ -283,7 +294,7 @@ class btree_node {
     parent()->emplace_value(position(), alloc, std::move(value(finish())));
     value_destroy_n(finish(), 1, alloc);
     parent()->init_child(position() + 1, dest);
-    if (is_internal()) {
+    if constexpr (kInternal) {
       for (int i = dest->start(); i <= dest->finish(); ++i) {
         dest->init_child(i, child(finish() + i + 1));
       }
@@ -798,11 +809,13 @@ void btree<P>::rebalance_or_split(iterator* iter) {
   node_type* split_node;
   if (node->is_leaf()) {
     split_node = new_leaf_node(node->position() + 1, parent, kNodeSlots);
-    node->split(insert_position, split_node, mutable_allocator());
+    node->template split_as<false>(insert_position, split_node,
+                                   mutable_allocator());
     if (rightmost_.node == node) rightmost_.node = split_node;
   } else {
     split_node = new_internal_node(node->position() + 1, parent);
-    node->split(insert_position, split_node, mutable_allocator());
+    node->template split_as<true>(insert_position, split_node,
+                                  mutable_allocator());
   }
   if (insert_position > node->finish()) {
     insert_position = insert_position - node->count() - 1;

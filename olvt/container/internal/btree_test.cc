@@ -430,6 +430,31 @@ TEST(Btree, MiddleInsertRebalancesHalfTheRoom) {
   CheckInvariants(tree);
 }
 
+// btree_node::split on its own: a full leaf split in the middle into a
+// fresh sibling leaves a valid tree with the same contents.
+TEST(Btree, SplitOfAFullLeafKeepsTheTreeValid) {
+  Tree tree;
+  for (uint64_t k = 0; k < 31; ++k) tree.insert_unique(k, k, k);
+  Node* root = tree.root();
+  ASSERT_EQ(root->count(), 1);  // [0..14] 15 [16..30]
+  Node* full = root->child(0);
+  ASSERT_EQ(full->count(), 15);
+  std::allocator<Value> alloc;
+  Node* dest = Node::InitLeaf(Node::AllocateNode(Node::LeafSize(15), &alloc), 1,
+                              root, 15);
+  full->split(7, dest, &alloc);
+  EXPECT_EQ(full->count(), 7);
+  EXPECT_EQ(dest->count(), 7);
+  EXPECT_EQ(root->count(), 2);
+  EXPECT_EQ(root->key(0), 7u);
+  EXPECT_EQ(root->key(1), 15u);
+  EXPECT_EQ(root->child(2)->position(), 2);
+  CheckInvariants(tree);
+  uint64_t expected = 0;
+  for (const auto& [k, v] : tree) EXPECT_EQ(k, expected++);
+  EXPECT_EQ(expected, 31u);
+}
+
 TEST(Btree, InsertingAnExistingKeyChangesNothing) {
   Tree tree;
   for (uint64_t i = 0; i < 100; ++i) tree.insert_unique(i * 2, i * 2, i);
