@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the initialiser of kStaticRandomData (olvt/hash/internal/hash.h):
 # the first 320 bits of the fraction of pi, as five 64-bit words stored
-# little-endian, computed with bc. Run it and paste the output over the
-# table if the table ever needs checking by eye:
+# little-endian, computed with bc. Its output is, byte for byte, the body of
+# the table between the clang-format markers:
 #
 #   bash olvt/hash/internal/static_random_data.sh
 set -euo pipefail
