@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "olvt/base/internal/call_once.h"
@@ -18,6 +21,7 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
+#include "olvt/hash/hash.h"
 #include "olvt/numeric/int128.h"
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
@@ -159,6 +163,17 @@ int main() {
         olvt::MakeUint128(1, 0);
     std::cout << "Parsed " << price << " as " << value
               << "; times 2^64 cents: " << cents << '\n';
+  }
+
+  // Values hash alike within this process, whatever form they take (the
+  // values themselves change from run to run).
+  {
+    const std::pair<std::string, int> where = {"tour.cc", 42};
+    const size_t a = olvt::Hash<std::pair<std::string, int>>{}(where);
+    const size_t b = olvt::HashOf(std::string_view("tour.cc"), 42);
+    std::cout << "Hash of a (file, line) pair: " << std::hex << a << std::dec
+              << (a == b ? ", the same as HashOf its parts" : ", a mismatch")
+              << '\n';
   }
   return 0;
 }
