@@ -106,33 +106,27 @@ class DfsGraph {
   std::vector<int> stack_;
 };
 
-void BM_GraphCyclesInsertEdge(benchmark::State& state) {
-  const Script& s = GetScript(state);
-  int64_t accepted = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto g = std::make_unique<GraphCycles>();
-    std::vector<GraphId> ids;
-    for (int i = 0; i < s.nodes; i++) ids.push_back(g->GetId(P(i)));
-    accepted = 0;
-    state.ResumeTiming();
-    for (const auto& [x, y] : s.edges)
-      accepted += g->InsertEdge(ids[x], ids[y]);
-    state.PauseTiming();
-    g.reset();
-    state.ResumeTiming();
+// GraphCycles behind the same shape as DfsGraph: nodes named 0 .. n-1.
+class OlvtGraph {
+ public:
+  explicit OlvtGraph(int nodes) {
+    for (int i = 0; i < nodes; i++) ids_.push_back(graph_.GetId(P(i)));
   }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<int64_t>(s.edges.size()));
-  state.counters["accepted"] = static_cast<double>(accepted);
-}
+  bool InsertEdge(int x, int y) { return graph_.InsertEdge(ids_[x], ids_[y]); }
 
-void BM_DfsCheckThenInsert(benchmark::State& state) {
+ private:
+  GraphCycles graph_;
+  std::vector<GraphId> ids_;
+};
+
+// Times the insertion of every edge of the script into a fresh graph.
+template <typename Graph>
+void BM_InsertEdges(benchmark::State& state) {
   const Script& s = GetScript(state);
   int64_t accepted = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto g = std::make_unique<DfsGraph>(s.nodes);
+    auto g = std::make_unique<Graph>(s.nodes);
     accepted = 0;
     state.ResumeTiming();
     for (const auto& [x, y] : s.edges) accepted += g->InsertEdge(x, y);
@@ -155,8 +149,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_GraphCyclesInsertEdge)->Apply(Sizes);
-BENCHMARK(BM_DfsCheckThenInsert)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_InsertEdges, OlvtGraph)->Apply(Sizes);
+BENCHMARK_TEMPLATE(BM_InsertEdges, DfsGraph)->Apply(Sizes);
 
 }  // namespace
 

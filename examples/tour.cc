@@ -21,6 +21,7 @@
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/profiling/internal/exponential_biased.h"
+#include "olvt/synchronization/internal/graphcycles.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
 #include "olvt/time/internal/chrn/time_zone_posix.h"
@@ -122,6 +123,21 @@ int main() {
                        chrn::TransitionOffsetInYear(true, wd, us.daylight_start)
                 << '\n';
     }
+  }
+  // A lock-order graph: once a is taken before b, taking a while holding b
+  // would close a cycle, and the graph says so.
+  {
+    namespace si = olvt::synchronization_internal;
+    int lock_a = 0, lock_b = 0;
+    si::GraphCycles order;
+    const si::GraphId a = order.GetId(&lock_a);
+    const si::GraphId b = order.GetId(&lock_b);
+    const bool first = order.InsertEdge(a, b);
+    const bool reverse = order.InsertEdge(b, a);
+    si::GraphId path[2];
+    std::cout << "Lock order a->b accepted: " << first
+              << ", b->a accepted: " << reverse << ", path a to b has "
+              << order.FindPath(a, b, 2, path) << " locks\n";
   }
   return 0;
 }
