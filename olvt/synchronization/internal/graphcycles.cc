@@ -229,6 +229,7 @@ struct Node {
   uint32_t version;   // part of every handle; changes on removal
   int32_t next_hash;  // next node of the pointer-map chain, -1 at the end
   bool visited;       // scratch mark of the searches
+  bool retired;       // removed at the last version: never found again
   uintptr_t masked_ptr;
   NodeSet in;   // predecessors
   NodeSet out;  // successors
@@ -325,12 +326,15 @@ GraphId MakeId(int32_t index, uint32_t version) {
 }
 
 // The node that `id` names, or null. A handle whose index lies outside the
-// node table or on an empty entry names no node, like a stale one.
+// node table or on an empty entry names no node, like a stale one; so does
+// any handle of a retired node, whose version can no longer change.
 Node* FindNode(GraphCycles::Rep* r, GraphId id) {
   const uint32_t index = NodeIndex(id);
   if (index >= r->nodes_.size()) return nullptr;
   Node* n = r->nodes_[index];
-  if (n == nullptr || n->version != NodeVersion(id)) return nullptr;
+  if (n == nullptr || n->version != NodeVersion(id) || n->retired) {
+    return nullptr;
+  }
   return n;
 }
 
@@ -479,6 +483,7 @@ GraphId GraphCycles::GetId(void* ptr) {
   Node* n = new (ArenaAlloc(sizeof(Node))) Node;
   n->version = 1;
   n->visited = false;
+  n->retired = false;
   n->rank = i;
   n->masked_ptr = MaskAddress(ptr);
   n->nstack = 0;
@@ -499,7 +504,10 @@ void GraphCycles::RemoveNode(void* ptr) {
   x->out.clear();
   x->masked_ptr = MaskAddress(nullptr);
   if (x->version == std::numeric_limits<uint32_t>::max()) {
-    return;  // Retired for good: a wrapped version would revive old handles.
+    // Retired for good: a wrapped version would revive old handles, and the
+    // unchanged one must not find the node either.
+    x->retired = true;
+    return;
   }
   x->version++;
   r->free_nodes_.push_back(i);

@@ -618,6 +618,7 @@ struct NodeMirror {
   uint32_t version;
   int32_t next_hash;
   bool visited;
+  bool retired;
   uintptr_t masked_ptr;
   NodeSetMirror in;
   NodeSetMirror out;
@@ -637,6 +638,33 @@ NodeMirror* MirrorOf(GraphCycles& g, GraphId id, void* ptr) {
                        n->masked_ptr == MaskAddress(ptr) && !n->visited &&
                        n->nstack == 0 && n->priority == 0;
   return matches ? n : nullptr;
+}
+
+TEST(GraphCyclesTest, NodeRemovedAtTheLastVersionIsRetired) {
+  GraphCycles g;
+  const GraphId first = g.GetId(P(1));
+  const GraphId other = g.GetId(P(2));
+  NodeMirror* n = MirrorOf(g, first, P(1));
+  if (n == nullptr) GTEST_SKIP() << "node layout differs from the mirror";
+  // Reaching the last version takes 2^32 - 2 removals; jump there.
+  n->version = 0xFFFFFFFF;
+  const GraphId last = g.GetId(P(1));
+  ASSERT_EQ(last, Id(Index(first), 0xFFFFFFFF));
+  ASSERT_TRUE(g.HasNode(last));
+  ASSERT_TRUE(g.InsertEdge(last, other));
+
+  g.RemoveNode(P(1));
+  EXPECT_FALSE(g.HasNode(last));
+  EXPECT_EQ(g.Ptr(last), nullptr);
+  EXPECT_TRUE(g.InsertEdge(last, other));  // Ignored, like any stale handle.
+  EXPECT_FALSE(g.HasEdge(last, other));
+  void** frames;
+  EXPECT_EQ(g.GetStackTrace(last, &frames), 0);
+  // The index is never handed out again.
+  const GraphId next = g.GetId(P(1));
+  EXPECT_NE(Index(next), Index(first));
+  EXPECT_TRUE(g.HasNode(next));
+  EXPECT_TRUE(g.CheckInvariants());
 }
 
 class GraphCyclesDeathTest : public ::testing::Test {
