@@ -26,6 +26,7 @@
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
 #include "olvt/strings/charconv.h"
+#include "olvt/synchronization/internal/graphcycles.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
@@ -174,6 +175,22 @@ int main() {
     std::cout << "Hash of a (file, line) pair: " << std::hex << a << std::dec
               << (a == b ? ", the same as HashOf its parts" : ", a mismatch")
               << '\n';
+  }
+
+  // A lock-order graph: once a is taken before b, taking a while holding b
+  // would close a cycle, and the graph says so.
+  {
+    namespace si = olvt::synchronization_internal;
+    int lock_a = 0, lock_b = 0;
+    si::GraphCycles order;
+    const si::GraphId a = order.GetId(&lock_a);
+    const si::GraphId b = order.GetId(&lock_b);
+    const bool first = order.InsertEdge(a, b);
+    const bool reverse = order.InsertEdge(b, a);
+    si::GraphId path[2];
+    std::cout << "Lock order a->b accepted: " << first
+              << ", b->a accepted: " << reverse << ", path a to b has "
+              << order.FindPath(a, b, 2, path) << " locks\n";
   }
   return 0;
 }
