@@ -64,9 +64,8 @@ struct FailureSignalData {
 };
 
 FailureSignalData failure_signal_data[] = {
-    {SIGSEGV, "SIGSEGV", {}}, {SIGILL, "SIGILL", {}},
-    {SIGFPE, "SIGFPE", {}},   {SIGABRT, "SIGABRT", {}},
-    {SIGTERM, "SIGTERM", {}}, {SIGBUS, "SIGBUS", {}},
+    {SIGSEGV, "SIGSEGV", {}}, {SIGILL, "SIGILL", {}},   {SIGFPE, "SIGFPE", {}},
+    {SIGABRT, "SIGABRT", {}}, {SIGTERM, "SIGTERM", {}}, {SIGBUS, "SIGBUS", {}},
     {SIGTRAP, "SIGTRAP", {}},
 };
 

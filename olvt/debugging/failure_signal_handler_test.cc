@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -135,9 +135,9 @@ ChildResult RunInChild(const std::function<void()>& body) {
   }
   close(fds[0]);
   waitpid(pid, &result.status, 0);
-  result.seconds = std::chrono::duration<double>(
-                       std::chrono::steady_clock::now() - start)
-                       .count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
   result.time_after = static_cast<long>(time(nullptr));
   size_t begin = 0;
   while (begin < result.err.size()) {
@@ -176,8 +176,9 @@ void ExpectHeader(const ChildResult& r, const std::string& line,
 
 // The PC line of a raise(): the address is somewhere in the C library.
 void ExpectPCLine(const std::string& line, bool symbolize) {
-  const std::regex pc(std::string("PC: @ {1,16}0x[0-9a-f]{1,16}  \\(unknown\\)") +
-                      (symbolize ? "  \\(unknown\\)" : "") + "\n");
+  const std::regex pc(
+      std::string("PC: @ {1,16}0x[0-9a-f]{1,16}  \\(unknown\\)") +
+      (symbolize ? "  \\(unknown\\)" : "") + "\n");
   EXPECT_TRUE(std::regex_match(line, pc)) << line;
   // "PC: @ " and the 18-column field end where the two spaces start.
   EXPECT_EQ(line.find("  (unknown)"), 6u + 18u) << line;
@@ -253,8 +254,7 @@ TEST_F(FailureSignalHandlerTest, EachHandledSignalIsReportedAndKillsByIt) {
               "unwinder skip=2 limit=32 context=set sizes=set dropped=set\n");
     ExpectPCLine(r.lines[2], true);
     EXPECT_EQ(r.lines[3], "    @             0x1234         12  (unknown)\n");
-    EXPECT_EQ(r.lines[4],
-              "    @     0x7f0011223344  (unknown)  (unknown)\n");
+    EXPECT_EQ(r.lines[4], "    @     0x7f0011223344  (unknown)  (unknown)\n");
     EXPECT_EQ(r.lines[5], "    @ ... and at least 7 more frames\n");
   }
 }
@@ -282,9 +282,9 @@ TEST_F(FailureSignalHandlerTest, RealFaultReportsItsProgramCounter) {
     ASSERT_EQ(r.lines.size(), 5u) << r.err;
     ExpectHeader(r, r.lines[0], "SIGSEGV");
     EXPECT_EQ(r.lines[1], c.pc_line);
-    EXPECT_EQ(r.lines[2], c.symbolize
-                              ? "    @             0x1234         12  (unknown)\n"
-                              : "    @             0x1234         12\n");
+    EXPECT_EQ(r.lines[2],
+              c.symbolize ? "    @             0x1234         12  (unknown)\n"
+                          : "    @             0x1234         12\n");
   }
 }
 
@@ -324,7 +324,8 @@ TEST_F(FailureSignalHandlerTest, BacktraceUnwinderShowsTheFailingThread) {
   EXPECT_TRUE(KilledBy(r, SIGSEGV));
   std::vector<std::string> callers;
   std::vector<std::string> frames;
-  const std::regex frame_line("    @ {1,16}(0x[0-9a-f]{1,16})  \\(unknown\\)\n");
+  const std::regex frame_line(
+      "    @ {1,16}(0x[0-9a-f]{1,16})  \\(unknown\\)\n");
   size_t header = r.lines.size();
   for (size_t i = 0; i < r.lines.size(); ++i) {
     const std::string& line = r.lines[i];
@@ -684,8 +685,8 @@ TEST(FailureSignalHandlerDeathTest, FailingAlternateStackMappingIsFatal) {
   GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
 #else
   EXPECT_EXIT(InstallWithoutAddressSpace(), ::testing::KilledBySignal(SIGABRT),
-      "\\[failure_signal_handler[^ ]* : [0-9]+\\] RAW: mmap\\(\\) for "
-      "alternate signal stack failed\n");
+              "\\[failure_signal_handler[^ ]* : [0-9]+\\] RAW: mmap\\(\\) for "
+              "alternate signal stack failed\n");
 #endif
 }
 

@@ -123,8 +123,7 @@ int BuiltInUnwind(void**, uintptr_t*, int*, int, int, const void*,
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline int PickBuiltInUnwinder(
     void** addresses, uintptr_t* frames, int* sizes, int depth_limit,
     int skip_frames, const void* signal_context, int* frames_dropped) {
-  using Unwind = int (*)(void**, uintptr_t*, int*, int, int, const void*,
-                         int*);
+  using Unwind = int (*)(void**, uintptr_t*, int*, int, int, const void*, int*);
   Unwind unwind;
   if (sizes == nullptr) {
     unwind = signal_context == nullptr ? BuiltInUnwind<false, false>
@@ -141,13 +140,15 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline int PickBuiltInUnwinder(
 
 OLVT_ATTRIBUTE_NOINLINE int GetStackTrace(void** addresses, int depth_limit,
                                           int skip_frames) {
-  return Capture(addresses, nullptr, nullptr, depth_limit, skip_frames,
-                 nullptr, nullptr);
+  return Capture(addresses, nullptr, nullptr, depth_limit, skip_frames, nullptr,
+                 nullptr);
 }
 
-OLVT_ATTRIBUTE_NOINLINE int GetStackTraceWithContext(
-    void** addresses, int depth_limit, int skip_frames,
-    const void* signal_context, int* frames_dropped) {
+OLVT_ATTRIBUTE_NOINLINE int GetStackTraceWithContext(void** addresses,
+                                                     int depth_limit,
+                                                     int skip_frames,
+                                                     const void* signal_context,
+                                                     int* frames_dropped) {
   return Capture(addresses, nullptr, nullptr, depth_limit, skip_frames,
                  signal_context, frames_dropped);
 }
@@ -191,8 +192,8 @@ int DefaultStackUnwinder(void** addresses, uintptr_t* frame_addresses,
 
 OLVT_ATTRIBUTE_WEAK bool ShouldFixUpStack() { return false; }
 
-OLVT_ATTRIBUTE_WEAK void FixUpStack(void**, uintptr_t*, int*, size_t,
-                                    size_t&) {}
+OLVT_ATTRIBUTE_WEAK void FixUpStack(void**, uintptr_t*, int*, size_t, size_t&) {
+}
 
 }  // namespace internal_stacktrace
 

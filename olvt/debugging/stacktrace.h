@@ -43,9 +43,8 @@ int GetStackTrace(void** addresses, int depth_limit, int skip_frames);
 // GetStackTrace started from `signal_context` (a ucontext_t, or null);
 // `frames_dropped`, when not null, receives the unwinder's dropped count
 // (0 without an unwinder).
-int GetStackTraceWithContext(void** addresses, int depth_limit,
-                             int skip_frames, const void* signal_context,
-                             int* frames_dropped);
+int GetStackTraceWithContext(void** addresses, int depth_limit, int skip_frames,
+                             const void* signal_context, int* frames_dropped);
 
 // Installs the unwinder that every later capture uses; null removes it.
 // Each call replaces the previous one; captures racing with it see either

@@ -175,11 +175,10 @@ TEST_F(FixUpTest, DeepCapturesUseTheSignalSafeArena) {
         }
         if (last_fix_up.frames != frames) std::_Exit(9);
         // Everything taken from the arena went back to it.
-        std::_Exit(
-            base_internal::LowLevelAlloc::DeleteArena(
-                base_internal::SigSafeArena())
-                ? 0
-                : 10);
+        std::_Exit(base_internal::LowLevelAlloc::DeleteArena(
+                       base_internal::SigSafeArena())
+                       ? 0
+                       : 10);
       },
       ::testing::ExitedWithCode(0), "");
 }

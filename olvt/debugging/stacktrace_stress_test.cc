@@ -18,16 +18,14 @@ constexpr int kSwaps = 20000;
 
 // Each unwinder fills every entry with its own mark and returns its own
 // count, so a capture shows which one ran.
-int UnwinderA(void** addresses, int*, int depth_limit, int, const void*,
-              int*) {
+int UnwinderA(void** addresses, int*, int depth_limit, int, const void*, int*) {
   for (int i = 0; i < depth_limit; ++i) {
     addresses[i] = reinterpret_cast<void*>(uintptr_t{0xa});
   }
   return depth_limit < 2 ? depth_limit : 2;
 }
 
-int UnwinderB(void** addresses, int*, int depth_limit, int, const void*,
-              int*) {
+int UnwinderB(void** addresses, int*, int depth_limit, int, const void*, int*) {
   for (int i = 0; i < depth_limit; ++i) {
     addresses[i] = reinterpret_cast<void*>(uintptr_t{0xb});
   }
@@ -44,8 +42,8 @@ TEST(StackTraceStress, CapturesSeeOneWholeUnwinder) {
       while (!done.load(std::memory_order_relaxed)) {
         const int n = GetStackTrace(addresses, 4, 0);
         if (n == 0) continue;
-        const void* expected = reinterpret_cast<void*>(
-            uintptr_t{n == 2 ? 0xau : 0xbu});
+        const void* expected =
+            reinterpret_cast<void*>(uintptr_t{n == 2 ? 0xau : 0xbu});
         for (int i = 0; i < n; ++i) {
           if (addresses[i] != expected) mixed.fetch_add(1);
         }

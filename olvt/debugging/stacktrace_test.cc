@@ -191,8 +191,8 @@ TEST_F(StackTraceTest, DefaultUnwinderFindsNoFrames) {
       EXPECT_EQ(DefaultStackUnwinder(addresses, sz, 4, 0, ctx, &dropped), 0);
       EXPECT_EQ(dropped, 0);
       dropped = 5;
-      EXPECT_EQ(internal_stacktrace::DefaultStackUnwinder(
-                    addresses, frames, sz, 4, 0, ctx, &dropped),
+      EXPECT_EQ(internal_stacktrace::DefaultStackUnwinder(addresses, frames, sz,
+                                                          4, 0, ctx, &dropped),
                 0);
       EXPECT_EQ(dropped, 0);
       EXPECT_EQ(DefaultStackUnwinder(addresses, sz, 4, 0, ctx, nullptr), 0);

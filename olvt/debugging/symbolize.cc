@@ -22,13 +22,11 @@ bool RemoveSymbolDecorator(int) { return false; }
 
 bool RemoveAllSymbolDecorators() { return false; }
 
-bool RegisterFileMappingHint(const void*, const void*, uint64_t,
-                             const char*) {
+bool RegisterFileMappingHint(const void*, const void*, uint64_t, const char*) {
   return false;
 }
 
-bool GetFileMappingHint(const void**, const void**, uint64_t*,
-                        const char**) {
+bool GetFileMappingHint(const void**, const void**, uint64_t*, const char**) {
   return false;
 }
 

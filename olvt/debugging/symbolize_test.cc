@@ -50,7 +50,8 @@ TEST(Symbolize, DecoratorsAreNeverInstalled) {
   EXPECT_FALSE(Symbolize(reinterpret_cast<const void*>(&GlobalFunction), out,
                          sizeof(out)));
   EXPECT_EQ(calls, 0);
-  for (int ticket : {-1, 0, 1, 1000}) EXPECT_FALSE(RemoveSymbolDecorator(ticket));
+  for (int ticket : {-1, 0, 1, 1000})
+    EXPECT_FALSE(RemoveSymbolDecorator(ticket));
   EXPECT_FALSE(RemoveAllSymbolDecorators());
 }
 

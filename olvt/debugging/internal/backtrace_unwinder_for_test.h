@@ -7,8 +7,8 @@
 //
 // backtrace() cannot start from a signal context; it walks the current
 // stack, through the signal frame, which in a handler covers the same
-// frames. It reports no frame sizes (0, "unknown"), and as dropped the
-// frames it saw beyond the limit.
+// frames. It walks no further than the limit asks, and reports no frame
+// sizes (0, "unknown") and no dropped frames.
 
 #ifndef OLVT_DEBUGGING_INTERNAL_BACKTRACE_UNWINDER_FOR_TEST_H_
 #define OLVT_DEBUGGING_INTERNAL_BACKTRACE_UNWINDER_FOR_TEST_H_
@@ -57,22 +57,25 @@ inline void WarmUpBacktrace() {
 OLVT_ATTRIBUTE_NOINLINE inline int BacktraceUnwinder(
     void** addresses, int* frame_sizes, int depth_limit, int skip_frames,
     const void*, int* frames_dropped) {
-  void* all[kBacktraceUnwinderFrames];
-  const int found = backtrace(all, kBacktraceUnwinderFrames);
   // all[0] lies in this function (after any frames of backtrace() itself),
   // which is always left out.
   const int first =
       BacktraceExtraFrames() + 1 + (skip_frames > 0 ? skip_frames : 0);
+  // Walk no further than the caller wants (in this order: the sum could
+  // overflow for a limit near INT_MAX).
+  int wanted = kBacktraceUnwinderFrames;
+  if (depth_limit < kBacktraceUnwinderFrames - first) {
+    wanted = first + (depth_limit > 0 ? depth_limit : 0);
+  }
+  void* all[kBacktraceUnwinderFrames];
+  const int found = backtrace(all, wanted);
   int count = found > first ? found - first : 0;
   if (count > depth_limit) count = depth_limit;
   for (int i = 0; i < count; ++i) {
     addresses[i] = all[first + i];
     if (frame_sizes != nullptr) frame_sizes[i] = 0;
   }
-  if (frames_dropped != nullptr) {
-    const int left = found - first - count;
-    *frames_dropped = left > 0 ? left : 0;
-  }
+  if (frames_dropped != nullptr) *frames_dropped = 0;
   // Not a tail call: the result is ready only after the loop.
   return count;
 }

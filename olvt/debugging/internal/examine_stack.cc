@@ -21,7 +21,8 @@ namespace {
 
 // A pointer prints as "0x" and two hex digits per byte: 18 columns for
 // 64-bit addresses, so that the columns after it line up.
-constexpr int kPrintfPointerFieldWidth = 2 + 2 * static_cast<int>(sizeof(void*));
+constexpr int kPrintfPointerFieldWidth =
+    2 + 2 * static_cast<int>(sizeof(void*));
 
 // Line buffers: a plain line is an address and a size; a symbolized line
 // has room for a symbol name as well. Longer lines are cut by snprintf.
@@ -44,7 +45,8 @@ DebugStackTraceHook debug_stack_trace_hook = nullptr;
 
 // The symbol of `pc` into `out`, or "(unknown)" when there is none.
 void SymbolOrUnknown(const void* pc, char* out, int out_size) {
-  if (!Symbolize(pc, out, out_size)) std::snprintf(out, out_size, "%s", kUnknown);
+  if (!Symbolize(pc, out, out_size))
+    std::snprintf(out, out_size, "%s", kUnknown);
 }
 
 const void* AddressBefore(const void* pc) {
@@ -55,13 +57,11 @@ const void* AddressBefore(const void* pc) {
 // column; otherwise "(unknown)" does. A frame's symbol is that of the
 // address before it: the return address may already lie in the next
 // function.
-void DumpPCAndFrameSize(StackDumpWriter writer, void* arg, void* pc,
-                        int size, bool is_frame, bool symbolize,
-                        const char* prefix) {
+void DumpPCAndFrameSize(StackDumpWriter writer, void* arg, void* pc, int size,
+                        bool is_frame, bool symbolize, const char* prefix) {
   if (symbolize) {
     char symbol[kSymbolSize];
-    SymbolOrUnknown(is_frame ? AddressBefore(pc) : pc, symbol,
-                    sizeof(symbol));
+    SymbolOrUnknown(is_frame ? AddressBefore(pc) : pc, symbol, sizeof(symbol));
     char line[kSymbolizedLineSize];
     if (size >= 1) {
       std::snprintf(line, sizeof(line), "%s@ %*p  %9d  %s\n", prefix,
@@ -141,16 +141,15 @@ void DumpPCAndFrameSizesAndStackTrace(void* pc, void* const* stack,
   }
   if (dropped > 0) {
     char line[kPlainLineSize];
-    std::snprintf(line, sizeof(line),
-                  "    @ ... and at least %d more frames\n", dropped);
+    std::snprintf(line, sizeof(line), "    @ ... and at least %d more frames\n",
+                  dropped);
     writer(line, arg);
   }
 }
 
 OLVT_ATTRIBUTE_NOINLINE void DumpStackTrace(int skip_frames, int frame_limit,
                                             bool symbolize,
-                                            StackDumpWriter writer,
-                                            void* arg) {
+                                            StackDumpWriter writer, void* arg) {
   if (frame_limit < 0) frame_limit = 0;
   void* stack_room[kDefaultDumpStackFrames];
   void** stack = stack_room;
@@ -169,7 +168,8 @@ OLVT_ATTRIBUTE_NOINLINE void DumpStackTrace(int skip_frames, int frame_limit,
   }
 
   const int depth = GetStackTrace(stack, frame_limit, skip_frames + 1);
-  for (int i = 0; i < depth; ++i) DumpPC(writer, arg, stack[i], symbolize, "    ");
+  for (int i = 0; i < depth; ++i)
+    DumpPC(writer, arg, stack[i], symbolize, "    ");
 
   const DebugStackTraceHook hook = GetDebugStackTraceHook();
   if (hook != nullptr) hook(stack, depth, writer, arg);

@@ -60,8 +60,8 @@ class ExamineStackTest : public ::testing::Test {
 
 TEST_F(ExamineStackTest, NothingToDumpWritesNothing) {
   for (bool symbolize : {false, true}) {
-    DumpPCAndFrameSizesAndStackTrace(nullptr, nullptr, nullptr, 0, 0,
-                                     symbolize, Collect, &lines_);
+    DumpPCAndFrameSizesAndStackTrace(nullptr, nullptr, nullptr, 0, 0, symbolize,
+                                     Collect, &lines_);
     DumpPCAndFrameSizesAndStackTrace(nullptr, nullptr, nullptr, 0, -4,
                                      symbolize, Collect, &lines_);
   }
@@ -72,8 +72,8 @@ TEST_F(ExamineStackTest, PlainLines) {
   void* const stack[] = {Address(0x7f0011223344), Address(0x5678),
                          Address(0xabc)};
   int sizes[] = {12, 0, -3};
-  DumpPCAndFrameSizesAndStackTrace(Address(0x1234), stack, sizes, 3, 2,
-                                   false, Collect, &lines_);
+  DumpPCAndFrameSizesAndStackTrace(Address(0x1234), stack, sizes, 3, 2, false,
+                                   Collect, &lines_);
   const std::vector<std::string> kExpected = {
       "PC: @             0x1234  (unknown)\n",
       "    @     0x7f0011223344         12\n",
@@ -224,9 +224,8 @@ TEST_F(ExamineStackTest, FrameLimits) {
     int limit;
     size_t expected;
   } const kCases[] = {
-      {-1, 0},        {INT_MIN, 0},  {0, 0},        {1, 1},
-      {2, 2},         {64, all},     {65, all},     {100, all},
-      {100000, all},  {INT_MAX, all},
+      {-1, 0},   {INT_MIN, 0}, {0, 0},     {1, 1},        {2, 2},
+      {64, all}, {65, all},    {100, all}, {100000, all}, {INT_MAX, all},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.limit);
@@ -250,8 +249,9 @@ TEST_F(ExamineStackTest, LargeLimitMapsItsArrayAndUnmapsIt) {
   // The hook saw the frames the lines show, and wrote after them.
   ASSERT_EQ(static_cast<size_t>(hook_call.depth) + 1, dump.lines.size());
   for (int i = 0; i < hook_call.depth; ++i) {
-    EXPECT_EQ(dump.lines[static_cast<size_t>(i)],
-              "    @ " + Field(hook_call.frames[static_cast<size_t>(i)]) + "\n");
+    EXPECT_EQ(
+        dump.lines[static_cast<size_t>(i)],
+        "    @ " + Field(hook_call.frames[static_cast<size_t>(i)]) + "\n");
   }
   EXPECT_EQ(dump.lines.back(), "hook line\n");
 

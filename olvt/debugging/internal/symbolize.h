@@ -49,8 +49,8 @@ bool RegisterFileMappingHint(const void* start, const void* end,
 
 // Looks up a recorded hint covering *start; false, and the outputs left
 // alone, when there is none (always, on this platform).
-bool GetFileMappingHint(const void** start, const void** end,
-                        uint64_t* offset, const char** filename);
+bool GetFileMappingHint(const void** start, const void** end, uint64_t* offset,
+                        const char** filename);
 
 }  // namespace debugging_internal
 OLVT_NAMESPACE_END
