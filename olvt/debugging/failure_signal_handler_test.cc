@@ -65,9 +65,17 @@ void WriteLine(const char* format, ...) {
   }
 }
 
+// The sanitizers' check of indirect calls would read the target's
+// signature first and fault there instead.
+#if defined(__clang__)
+#define OLVT_TEST_NO_CALL_CHECK __attribute__((no_sanitize("function")))
+#else
+#define OLVT_TEST_NO_CALL_CHECK
+#endif
+
 // A call to an address where nothing is mapped: a SIGSEGV whose saved
 // program counter is exactly 0x10.
-void JumpToNowhere() {
+OLVT_TEST_NO_CALL_CHECK void JumpToNowhere() {
   void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x10);
   nowhere();
 }
@@ -437,6 +445,8 @@ TEST_F(FailureSignalHandlerTest, SecondInstallationKeepsTheEarlierAction) {
   for (bool app_handler : {false, true}) {
     SCOPED_TRACE(app_handler);
     const ChildResult r = RunInChild([app_handler] {
+      // The default action, whatever a sanitizer runtime had installed.
+      signal(SIGSEGV, SIG_DFL);
       if (app_handler) InstallPreviousSegvHandler();
       InstallFailureSignalHandler(FailureSignalHandlerOptions());
       FailureSignalHandlerOptions chaining;
@@ -621,6 +631,8 @@ TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
 TEST_F(FailureSignalHandlerTest, LaterSignalOnTheSameThreadIsReportedAgain) {
   const ChildResult r = RunInChild([] {
     signal(SIGTERM, ReturningTermHandler);
+    // The default action, whatever a sanitizer runtime had installed.
+    signal(SIGSEGV, SIG_DFL);
     FailureSignalHandlerOptions options;
     options.chain_previous = true;
     options.symbolize = false;

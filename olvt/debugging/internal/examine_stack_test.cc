@@ -283,12 +283,25 @@ TEST(GetProgramCounter, ReadsTheSavedInstructionPointer) {
   EXPECT_EQ(GetProgramCounter(&context), Address(0x12345678));
 }
 
+// The sanitizers' check of indirect calls would read the target's
+// signature first and fault there instead.
+#if defined(__clang__)
+#define OLVT_TEST_NO_CALL_CHECK __attribute__((no_sanitize("function")))
+#else
+#define OLVT_TEST_NO_CALL_CHECK
+#endif
+
+// A call to an address where nothing is mapped faults on the instruction
+// fetch there, so that address is the saved program counter.
+OLVT_TEST_NO_CALL_CHECK void JumpToNowhere() {
+  void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x10);
+  nowhere();
+}
+
 void ReportPCAndExit(int, siginfo_t*, void* context) {
   _exit(GetProgramCounter(context) == Address(0x10) ? 0 : 1);
 }
 
-// A call to an address where nothing is mapped faults on the instruction
-// fetch there, so that address is the saved program counter.
 TEST(GetProgramCounter, OfARealFaultIsTheFaultingAddress) {
   EXPECT_EXIT(
       {
@@ -297,8 +310,7 @@ TEST(GetProgramCounter, OfARealFaultIsTheFaultingAddress) {
         act.sa_flags = SA_SIGINFO;
         sigemptyset(&act.sa_mask);
         sigaction(SIGSEGV, &act, nullptr);
-        void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x10);
-        nowhere();
+        JumpToNowhere();
         _exit(2);
       },
       ::testing::ExitedWithCode(0), "");
