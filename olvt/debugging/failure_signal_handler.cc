@@ -18,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "olvt/base/internal/errno_saver.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/debugging/internal/examine_stack.h"
@@ -204,6 +205,8 @@ void WriteReport(int signo, void* ucontext, int cpu,
 }
 
 void OlvtFailureSignalHandler(int signo, siginfo_t*, void* ucontext) {
+  // The interrupted code sees its errno again if the raised action returns.
+  base_internal::ErrnoSaver errno_saver;
   const pid_t this_tid = base_internal::GetTID();
   pid_t previous_tid = 0;
   if (!failed_tid.compare_exchange_strong(previous_tid, this_tid,

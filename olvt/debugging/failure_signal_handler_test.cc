@@ -485,8 +485,11 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
       options.chain_previous = true;
       options.alarm_seconds = 1;
       InstallFailureSignalHandler(options);
+      errno = 1234;
       raise(SIGTERM);
+      const bool errno_kept = errno == 1234;
       WriteLine("previous action ran %d time(s)\n", term_handler_runs.load());
+      WriteLine("errno kept: %s\n", errno_kept ? "yes" : "no");
       struct sigaction now;
       sigaction(SIGALRM, nullptr, &now);
       WriteLine("SIGALRM action: %s\n",
@@ -504,12 +507,13 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
       }
     });
     EXPECT_TRUE(ExitedWith(r, 0)) << r.status << r.err;
-    ASSERT_EQ(r.lines.size(), 5u) << r.err;
+    ASSERT_EQ(r.lines.size(), 6u) << r.err;
     ExpectHeader(r, r.lines[0], "SIGTERM");
     EXPECT_EQ(r.lines[2], "previous action ran 1 time(s)\n");
-    EXPECT_EQ(r.lines[3], app_alarm ? "SIGALRM action: application's\n"
+    EXPECT_EQ(r.lines[3], "errno kept: yes\n");
+    EXPECT_EQ(r.lines[4], app_alarm ? "SIGALRM action: application's\n"
                                     : "SIGALRM action: default\n");
-    EXPECT_EQ(r.lines[4], app_alarm ? "pending alarm: application's\n"
+    EXPECT_EQ(r.lines[5], app_alarm ? "pending alarm: application's\n"
                                     : "pending alarm: none\n");
   }
 }
