@@ -1,6 +1,8 @@
 // A short tour of what Olvet offers so far, one block per area, written as
 // an application would use each library.
 
+#include <execinfo.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -20,7 +22,10 @@
 #include "olvt/base/internal/strerror.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/debugging/failure_signal_handler.h"
+#include "olvt/debugging/internal/examine_stack.h"
 #include "olvt/debugging/internal/vdso_support.h"
+#include "olvt/debugging/stacktrace.h"
 #include "olvt/hash/hash.h"
 #include "olvt/numeric/int128.h"
 #include "olvt/profiling/internal/exponential_biased.h"
@@ -191,6 +196,40 @@ int main() {
     std::cout << "Lock order a->b accepted: " << first
               << ", b->a accepted: " << reverse << ", path a to b has "
               << order.FindPath(a, b, 2, path) << " locks\n";
+  }
+
+  // Stack traces come from an unwinder that the application installs, here
+  // one built on the C library's backtrace(); stack dumps go to a writer of
+  // the caller's. The failure-signal handler then reports fatal signals,
+  // with the failing thread's stack, on standard error before the process
+  // dies (this tour does not fault, so it stays silent).
+  {
+    void* warm_up[1];
+    backtrace(warm_up, 1);  // its first call allocates: not in a handler
+    olvt::SetStackUnwinder([](void** pcs, int* sizes, int limit, int skip,
+                              const void*, int* dropped) {
+      void* all[80];
+      const int first = skip + 1;  // this unwinder's own frame, then skip
+      const int found = backtrace(all, limit + first < 80 ? limit + first : 80);
+      int n = 0;
+      for (; n < limit && first + n < found; ++n) {
+        pcs[n] = all[first + n];
+        if (sizes != nullptr) sizes[n] = 0;
+      }
+      if (dropped != nullptr) *dropped = 0;
+      return n;
+    });
+    void* pcs[32];
+    std::cout << "Frames above main's block: "
+              << olvt::GetStackTrace(pcs, 32, 0) << "; the first two:\n"
+              << std::flush;
+    olvt::debugging_internal::DumpStackTrace(
+        0, 2, false, [](const char* line, void*) { std::fputs(line, stdout); },
+        nullptr);
+    olvt::FailureSignalHandlerOptions options;
+    options.alarm_seconds = 5;
+    olvt::InstallFailureSignalHandler(options);
+    std::cout << "Failure-signal handler installed for SIGSEGV, SIGABRT, ...\n";
   }
   return 0;
 }
