@@ -493,7 +493,6 @@ struct KnownDifference {
 constexpr KnownDifference kKnownDifferences[] = {
     {"_ZTIM1Ai", "Aint", "typeinfo for int A::*"},
     {"_ZTIA10_i", "int", "typeinfo for int [10]"},
-    {"_ZTIPFvvE", "()", "typeinfo for void (*)()"},
     {"_ZDC1a1bE", "ab", "[a, b]"},
     {"_ZTIDh", "float16", "typeinfo for half"},
     {"_ZTIz", "ellipsis", "typeinfo for ..."},

@@ -12,7 +12,8 @@ its text is then normalised by these rules:
   1. Special-name prefixes become the demangler's: "vtable for ", "VTT for ",
      "typeinfo for ", "typeinfo name for ", "guard variable for ", the three
      thunk texts and "hidden alias for " are dropped (for the type names of
-     the first four also a trailing "*", "&" and cv qualifiers);
+     the first four also a trailing "*", "&" and cv qualifiers, and a
+     function type, or a pointer or reference to one, is "()");
      "TLS wrapper function for " and "TLS init function for " become
      "thread-local wrapper routine for " and "thread-local initialization
      routine for "; "reference temporary #N for " loses its number;
@@ -141,7 +142,11 @@ def collapse(s):
 
 
 def strip_type_decorations(t):
-    return re.sub(r"(\s*const|\s*volatile|\*|&)+$", "", t)
+    t = re.sub(r"(\s*const|\s*volatile|\*|&)+$", "", t)
+    # A function type, or a pointer or reference to one, prints as "()".
+    if t.endswith(")") and " (" in t:
+        return "()"
+    return t
 
 
 def normalise_special(p):
