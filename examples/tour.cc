@@ -1,6 +1,6 @@
 // A short tour of what Olvet offers so far: log severities, facts about the
 // machine and the thread, a spin lock shared by a few threads, one-time
-// initialisation, and a raw log line on standard error.
+// initialisation, a raw log line on standard error, and symbol demangling.
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/debugging/internal/demangle.h"
 
 namespace bi = olvt::base_internal;
 
@@ -62,5 +63,15 @@ int main() {
 
   OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
                static_cast<int>(bi::GetCachedTID()));
+
+  // Symbol names as a stack dump would show them, demangled into a fixed
+  // buffer without allocating: a C++ name and a Rust v0 name.
+  for (const char* mangled :
+       {"_ZNSt6vectorIiSaIiEE9push_backERKi", "_RNvC7mycrate3foo"}) {
+    char name[128];
+    if (olvt::debugging_internal::Demangle(mangled, name, sizeof name)) {
+      std::cout << mangled << " is " << name << '\n';
+    }
+  }
   return 0;
 }
