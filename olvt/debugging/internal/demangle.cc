@@ -1141,9 +1141,10 @@ bool CxxSymbolParser::ParseBuiltinType() {
   OLVT_DEMANGLE_GUARD;
   const ParseState copy = ps_;
   // Bit-precise integers: DB <width> _ and DU <width> _.
-  if (Peek() == 'D' && (Peek(1) == 'B' || Peek(1) == 'U') &&
-      (ParseTwoCharToken("DB") ||
-       (ParseTwoCharToken("DU") && (MaybeAppend("unsigned "), true)))) {
+  const bool is_unsigned = Peek(1) == 'U';
+  if (Peek() == 'D' && (Peek(1) == 'B' || is_unsigned) &&
+      ParseTwoCharToken(is_unsigned ? "DU" : "DB")) {
+    if (is_unsigned) MaybeAppend("unsigned ");
     int width = -1;
     const ParseState before_width = ps_;
     const bool number = ParseNumber(&width) && width >= 0;
@@ -1446,7 +1447,8 @@ bool CxxSymbolParser::ParseTemplateArg() {
   if (!CanStartType(Peek()) || Peek() == '_') return false;
   OLVT_DEMANGLE_GUARD;
   // Only a type can start with anything else than these.
-  if (std::strchr("JLXT", Peek()) == nullptr) return ParseType();
+  const char c = Peek();
+  if (c != 'J' && c != 'L' && c != 'X' && c != 'T') return ParseType();
   const ParseState copy = ps_;
   // An argument pack.
   if (ParseOneCharToken('J') &&

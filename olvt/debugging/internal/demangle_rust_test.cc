@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/debugging/internal/bounded_output_test_util.h"
 #include "olvt/debugging/internal/rust_oracle_normaliser.h"
 #include "olvt/debugging/internal/tool_oracle.h"
 
@@ -19,33 +20,11 @@ OLVT_NAMESPACE_BEGIN
 namespace debugging_internal {
 namespace {
 
-constexpr char kCanary = '\x5A';
-constexpr size_t kSlack = 16;
+using Result = olvt_test::BoundedResult;
 
-struct Result {
-  bool ok;
-  std::string text;
-};
-
-// Demangles into a buffer of `size` bytes inside a larger canary block.
-// The input is copied into an allocation of exactly its length and NUL, so
-// that the address sanitizer catches any read past the NUL.
 Result Demangle(const std::string& mangled, size_t size) {
-  std::vector<char> in(mangled.c_str(), mangled.c_str() + mangled.size() + 1);
-  std::vector<char> block(size + kSlack, kCanary);
-  const bool ok = DemangleRustSymbolEncoding(in.data(), block.data(), size);
-  for (size_t i = size; i < block.size(); ++i) {
-    EXPECT_EQ(block[i], kCanary) << "wrote past the buffer: " << mangled;
-  }
-  if (size == 0) {
-    EXPECT_FALSE(ok);
-    return {ok, ""};
-  }
-  const void* nul = std::memchr(block.data(), '\0', size);
-  EXPECT_NE(nul, nullptr) << "no NUL: " << mangled;
-  if (nul == nullptr) return {ok, ""};
-  const char* const text = block.data();
-  return {ok, std::string(text, static_cast<const char*>(nul))};
+  return olvt_test::CallWithBoundedOutput(DemangleRustSymbolEncoding, mangled,
+                                          size);
 }
 
 Result Demangle(const std::string& mangled) {

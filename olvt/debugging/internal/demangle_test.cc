@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/debugging/internal/bounded_output_test_util.h"
 #include "olvt/debugging/internal/tool_oracle.h"
 
 namespace olvt {
@@ -23,32 +24,10 @@ OLVT_NAMESPACE_BEGIN
 namespace debugging_internal {
 namespace {
 
-constexpr char kCanary = '\x5A';
-constexpr size_t kSlack = 16;
+using Result = olvt_test::BoundedResult;
 
-struct Result {
-  bool ok;
-  std::string text;
-};
-
-// Demangles into `size` bytes of a canary block, from an input allocation
-// of exactly its length and NUL, and checks the bound and the NUL.
 Result DemangleChecked(const std::string& mangled, size_t size) {
-  std::vector<char> in(mangled.c_str(), mangled.c_str() + mangled.size() + 1);
-  std::vector<char> block(size + kSlack, kCanary);
-  const bool ok = Demangle(in.data(), block.data(), size);
-  for (size_t i = size; i < block.size(); ++i) {
-    EXPECT_EQ(block[i], kCanary) << "wrote past the buffer: " << mangled;
-  }
-  if (size == 0) {
-    EXPECT_FALSE(ok);
-    return {ok, ""};
-  }
-  const void* nul = std::memchr(block.data(), '\0', size);
-  EXPECT_NE(nul, nullptr) << "no NUL: " << mangled;
-  if (nul == nullptr) return {ok, ""};
-  const char* const text = block.data();
-  return {ok, std::string(text, static_cast<const char*>(nul))};
+  return olvt_test::CallWithBoundedOutput(Demangle, mangled, size);
 }
 
 Result DemangleChecked(const std::string& mangled) {
@@ -369,7 +348,7 @@ TEST(Demangle, ChecksEveryOutputBufferSize) {
 // A claimed size beyond int is kept as the largest int that leaves room for
 // the overflow mark; the text still lands where it should.
 TEST(Demangle, ClampsTheOutputSize) {
-  std::vector<char> buffer(4096, kCanary);
+  std::vector<char> buffer(4096, '\x5A');
   EXPECT_TRUE(Demangle("_ZN3foo3barEv", buffer.data(), SIZE_MAX));
   EXPECT_STREQ(buffer.data(), "foo::bar()");
   EXPECT_TRUE(Demangle("_ZN3foo3barEv", buffer.data(), size_t{1} << 40));
