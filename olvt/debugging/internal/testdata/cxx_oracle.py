@@ -232,6 +232,10 @@ def judge(line, brief, full):
     if p == base:
         return "refused"
     whole = full.ask(base)
+    if whole == base:
+        # c++filt -p accepts what plain c++filt refuses (it checks clone
+        # suffixes such as ".0ar_tc" only when printing them): no verdict.
+        return "refused"
     expected = [c + suffix for c in candidates(p, whole)]
     if any(matches(ours, e) for e in expected):
         return "match"
