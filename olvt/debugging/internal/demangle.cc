@@ -498,8 +498,10 @@ bool CxxSymbolParser::ParseSourceName() {
   return false;
 }
 
+// The characters of a source name; a lexical piece, not counted as a
+// production.
 bool CxxSymbolParser::ParseIdentifier(int length) {
-  OLVT_DEMANGLE_GUARD;
+  if (TooComplex()) return false;
   if (length < 0 || !AtLeastNumCharsRemaining(ps_.pos, length)) return false;
   // The prefix of the names of anonymous namespaces.
   static constexpr char kAnonymousPrefix[] = "_GLOBAL__N_";

@@ -371,8 +371,8 @@ TEST(Demangle, FailsBeyondTheDepthLimit) {
 }
 
 // Each int parameter costs two productions (its type and the builtin
-// type), and the name around them nine, with the initial count of 1:
-// 65531 parameters take exactly the 131071 steps, one more is too many.
+// type), and the name around them eight: 65531 parameters take 131070 of
+// the 131071 steps, one more would take 131072.
 TEST(Demangle, FailsBeyondTheStepLimit) {
   for (int parameters : {65530, 65531, 65532, 65533}) {
     const std::string mangled =
