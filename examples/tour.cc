@@ -23,6 +23,7 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/debugging/failure_signal_handler.h"
+#include "olvt/debugging/internal/demangle.h"
 #include "olvt/debugging/internal/examine_stack.h"
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/debugging/stacktrace.h"
@@ -230,6 +231,16 @@ int main() {
     options.alarm_seconds = 5;
     olvt::InstallFailureSignalHandler(options);
     std::cout << "Failure-signal handler installed for SIGSEGV, SIGABRT, ...\n";
+  }
+
+  // Symbol names as a stack dump would show them, demangled into a fixed
+  // buffer without allocating: a C++ name and a Rust v0 name.
+  for (const char* mangled :
+       {"_ZNSt6vectorIiSaIiEE9push_backERKi", "_RNvC7mycrate3foo"}) {
+    char name[128];
+    if (olvt::debugging_internal::Demangle(mangled, name, sizeof name)) {
+      std::cout << mangled << " is " << name << '\n';
+    }
   }
   return 0;
 }

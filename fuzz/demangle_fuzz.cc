@@ -1,0 +1,99 @@
+// Fuzzes the C++ demangler with "_Z" followed by arbitrary bytes. The first
+// byte picks the output buffer size. Checks: the output stays inside the
+// buffer and is NUL-terminated, a success in a small buffer gives the text
+// of a large one, and, for names c++filt also demangles, the text agrees
+// with c++filt's once that is brought to the simplified forms (the judge
+// olvt/debugging/internal/testdata/cxx_oracle.py, with its rules).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/oracle_pipe.h"
+#include "olvt/debugging/internal/demangle.h"
+
+namespace {
+
+using olvt::debugging_internal::Demangle;
+
+constexpr char kCanary = '\x5A';
+constexpr size_t kSlack = 32;
+constexpr size_t kLargeBuffer = 1 << 16;
+// The judge gets this long for one name; slower answers are dropped.
+constexpr int kOracleTimeoutMs = 200;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+bool DemangleChecked(const std::string& mangled, size_t size,
+                     std::string* text) {
+  std::vector<char> block(size + kSlack, kCanary);
+  const bool ok = Demangle(mangled.c_str(), block.data(), size);
+  for (size_t i = size; i < block.size(); ++i) Check(block[i] == kCanary);
+  if (size == 0) {
+    Check(!ok);
+    return false;
+  }
+  const void* nul = std::memchr(block.data(), '\0', size);
+  Check(nul != nullptr);
+  text->assign(block.data(), static_cast<size_t>(static_cast<const char*>(nul) -
+                                                 block.data()));
+  return ok;
+}
+
+bool IsPlainWord(const std::string& s) {
+  for (char c : s) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '_' || c == '.';
+    if (!word) return false;
+  }
+  return true;
+}
+
+olvt_fuzz::OraclePipe& Judge() {
+  static olvt_fuzz::OraclePipe* pipe = [] {
+    std::string here = __FILE__;
+    const std::string root = here.substr(0, here.rfind('/'));
+    static std::string command =
+        "exec python3 " + root +
+        "/../olvt/debugging/internal/testdata/cxx_oracle.py --pipe "
+        "2>/dev/null";
+    return new olvt_fuzz::OraclePipe(command.c_str());
+  }();
+  return *pipe;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t out_size = data[0];
+  std::string mangled = "_Z";
+  mangled.append(reinterpret_cast<const char*>(data + 1), size - 1);
+  mangled = mangled.c_str();
+
+  std::string small, large;
+  const bool small_ok = DemangleChecked(mangled, out_size, &small);
+  const bool large_ok = DemangleChecked(mangled, kLargeBuffer, &large);
+  if (small_ok) Check(large_ok && small == large);
+  if (large_ok) Check(small_ok == (large.size() < out_size));
+
+  if (!large_ok || !IsPlainWord(mangled) || std::getenv("OLVT_NO_ORACLE")) {
+    return 0;
+  }
+  std::string verdict;
+  if (!Judge().Ask(mangled + "\t" + large, &verdict, kOracleTimeoutMs)) {
+    return 0;
+  }
+  if (verdict.rfind("mismatch", 0) == 0) {
+    std::fprintf(stderr, "mangled: %s\nours: %s\njudge: %s\n", mangled.c_str(),
+                 large.c_str(), verdict.c_str());
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,146 @@
+// Fuzzes the Rust v0 demangler with "_R" followed by arbitrary bytes. The
+// first byte picks the output buffer size. Checks: the output stays inside
+// the buffer and is NUL-terminated, a success in a small buffer gives the
+// text of a large one, and, for names c++filt also demangles, the two agree
+// once c++filt's text is brought to the abbreviated forms.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz/oracle_pipe.h"
+#include "olvt/debugging/internal/demangle_rust.h"
+#include "olvt/debugging/internal/rust_oracle_normaliser.h"
+
+namespace {
+
+using olvt::debugging_internal::DemangleRustSymbolEncoding;
+
+constexpr char kCanary = '\x5A';
+constexpr size_t kSlack = 32;
+constexpr size_t kLargeBuffer = 1 << 16;
+// c++filt gets this long for one name; slower answers are dropped.
+constexpr int kOracleTimeoutMs = 100;
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Demangles into `size` bytes of a canary block and checks the bounds.
+bool DemangleChecked(const std::string& mangled, size_t size,
+                     std::string* text) {
+  std::vector<char> block(size + kSlack, kCanary);
+  const bool ok =
+      DemangleRustSymbolEncoding(mangled.c_str(), block.data(), size);
+  for (size_t i = size; i < block.size(); ++i) Check(block[i] == kCanary);
+  if (size == 0) {
+    Check(!ok);
+    return false;
+  }
+  const void* nul = std::memchr(block.data(), '\0', size);
+  Check(nul != nullptr);
+  text->assign(block.data(), static_cast<size_t>(static_cast<const char*>(nul) -
+                                                 block.data()));
+  return ok;
+}
+
+// c++filt reads whole words of these characters as one name.
+bool IsPlainWord(const std::string& s) {
+  for (char c : s) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '_';
+    if (!word) return false;
+  }
+  return true;
+}
+
+// Constants are printed with their digits as written, which may have
+// leading zeros, where c++filt prints their value: drop such zeros before
+// comparing.
+std::string WithoutLeadingZeros(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text.compare(i, 2, "0x") == 0 &&
+        (i == 0 || text[i - 1] == ' ' || text[i - 1] == '-')) {
+      out += 'x';
+      ++i;
+      while (i + 2 < text.size() && text[i + 1] == '0' &&
+             ((text[i + 2] >= '0' && text[i + 2] <= '9') ||
+              (text[i + 2] >= 'a' && text[i + 2] <= 'f'))) {
+        ++i;
+      }
+    }
+  }
+  return out;
+}
+
+bool IsNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '}' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// An empty identifier prints here as nothing between its "::" and the
+// next piece ("a::" or "::b" or "<::<>>"); c++filt leaves out the "::" as
+// well, so such names are not compared.
+bool HasEmptyIdentifier(const std::string& text) {
+  for (size_t i = text.find("::"); i != std::string::npos;
+       i = text.find("::", i + 2)) {
+    const bool nothing_before = i == 0 || !IsNameByte(text[i - 1]);
+    const char next = i + 2 < text.size() ? text[i + 2] : '\0';
+    const bool nothing_after = next != '<' && !IsNameByte(next) && next != '{';
+    if (nothing_before || nothing_after) return true;
+  }
+  return false;
+}
+
+olvt_fuzz::OraclePipe& CxxFilt() {
+  static olvt_fuzz::OraclePipe* pipe =
+      new olvt_fuzz::OraclePipe("exec stdbuf -oL c++filt -i 2>/dev/null");
+  return *pipe;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t out_size = data[0];
+  std::string mangled = "_R";
+  mangled.append(reinterpret_cast<const char*>(data + 1), size - 1);
+  mangled = mangled.c_str();  // the demangler sees a C string
+
+  std::string small, large;
+  const bool small_ok = DemangleChecked(mangled, out_size, &small);
+  const bool large_ok = DemangleChecked(mangled, kLargeBuffer, &large);
+  if (small_ok) Check(large_ok && small == large);
+  if (large_ok) Check(small_ok == (large.size() < out_size));
+
+  if (!large_ok || !IsPlainWord(mangled) || std::getenv("OLVT_NO_ORACLE")) {
+    return 0;
+  }
+  std::string oracle;
+  if (!CxxFilt().Ask(mangled, &oracle, kOracleTimeoutMs) || oracle == mangled) {
+    return 0;
+  }
+  // c++filt prints char constants as quoted characters, this demangler in
+  // hexadecimal; and c++filt garbles constants beyond 64 bits (it prints
+  // "0x", the digits but one and the closing '_').
+  if (oracle.find("; '") != std::string::npos ||
+      oracle.find("0x") != std::string::npos || HasEmptyIdentifier(large)) {
+    return 0;
+  }
+  const std::string expected =
+      olvt_test::RustOracleNormaliser::Normalise(oracle);
+  if (expected != WithoutLeadingZeros(large)) {
+    std::fprintf(stderr, "mangled: %s\nc++filt: %s\nexpected: %s\nours: %s\n",
+                 mangled.c_str(), oracle.c_str(), expected.c_str(),
+                 large.c_str());
+    std::abort();
+  }
+  return 0;
+}

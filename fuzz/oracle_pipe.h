@@ -1,0 +1,109 @@
+// A long-running oracle process for fuzz targets: one line written to its
+// standard input, one line read back from its standard output. An oracle
+// that takes too long over one line (c++filt has no bound on the work per
+// name) is killed and restarted, and that question goes unanswered.
+
+#ifndef OLVT_FUZZ_ORACLE_PIPE_H_
+#define OLVT_FUZZ_ORACLE_PIPE_H_
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace olvt_fuzz {
+
+class OraclePipe {
+ public:
+  // `command` runs under sh; it should exec the oracle, so that killing the
+  // child kills the oracle.
+  explicit OraclePipe(const char* command) : command_(command) { Start(); }
+
+  // Sends one line and reads the answer, without its newline; false when
+  // the oracle is absent, fails or exceeds `timeout_ms`.
+  bool Ask(const std::string& line, std::string* answer, int timeout_ms) {
+    if (pid_ <= 0) return false;
+    const std::string request = line + "\n";
+    if (!WriteAll(request)) return Restart();
+    answer->clear();
+    for (;;) {
+      const size_t newline = pending_.find('\n');
+      if (newline != std::string::npos) {
+        answer->assign(pending_, 0, newline);
+        pending_.erase(0, newline + 1);
+        return true;
+      }
+      pollfd p = {from_child_, POLLIN, 0};
+      if (poll(&p, 1, timeout_ms) <= 0) return Restart();
+      char buffer[4096];
+      const ssize_t n = read(from_child_, buffer, sizeof buffer);
+      if (n <= 0) return Restart();
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  void Start() {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) != 0) return;
+    if (pipe(from_child) != 0) {
+      close(to_child[0]);
+      close(to_child[1]);
+      return;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], 0);
+      dup2(from_child[1], 1);
+      close(to_child[0]);
+      close(to_child[1]);
+      close(from_child[0]);
+      close(from_child[1]);
+      execl("/bin/sh", "sh", "-c", command_, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    to_child_ = to_child[1];
+    from_child_ = from_child[0];
+  }
+
+  // Kills the oracle, starts a new one and reports the question unanswered.
+  bool Restart() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(to_child_);
+    close(from_child_);
+    pending_.clear();
+    pid_ = -1;
+    Start();
+    return false;
+  }
+
+  bool WriteAll(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n =
+          write(to_child_, text.data() + done, text.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  const char* const command_;
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string pending_;
+};
+
+}  // namespace olvt_fuzz
+
+#endif  // OLVT_FUZZ_ORACLE_PIPE_H_

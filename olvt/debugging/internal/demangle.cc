@@ -1,0 +1,1907 @@
+// The bounded C++ demangler: a backtracking recursive-descent parser of the
+// Itanium C++ ABI's mangling grammar that prints a simplified name into the
+// caller's buffer. Every production restores the parse position and the
+// output when it fails, so that its caller can try the next alternative; a
+// depth and a step limit bound the work on hostile input.
+
+#include "olvt/debugging/internal/demangle.h"
+
+#include <cxxabi.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "olvt/debugging/internal/demangle_rust.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace debugging_internal {
+namespace {
+
+// Productions may nest this deep and be entered this often per call; both
+// are checked before an entry is counted.
+constexpr int kMaxDepth = 255;
+constexpr int kMaxSteps = 131071;
+
+// An unnamed type or closure numbered above this would overflow its
+// printed count (the number + 2).
+constexpr int kMaxUnnamedNumber = 2147483645;
+
+// The largest value of the 15-bit signed nesting level.
+constexpr int kMaxNesting = (1 << 14) - 1;
+
+// The output size is kept as an int; this keeps size + 1 (the overflow
+// mark) representable.
+constexpr size_t kMaxOutSize = INT_MAX - 1;
+
+struct BuiltinType {
+  const char* mangling;
+  const char* text;
+};
+
+// Builtin types; one- and two-character manglings are tried in this order.
+constexpr BuiltinType kBuiltinTypes[] = {
+    {"v", "void"},        {"w", "wchar_t"},
+    {"b", "bool"},        {"c", "char"},
+    {"a", "signed char"}, {"h", "unsigned char"},
+    {"s", "short"},       {"t", "unsigned short"},
+    {"i", "int"},         {"j", "unsigned int"},
+    {"l", "long"},        {"m", "unsigned long"},
+    {"x", "long long"},   {"y", "unsigned long long"},
+    {"n", "__int128"},    {"o", "unsigned __int128"},
+    {"f", "float"},       {"d", "double"},
+    {"e", "long double"}, {"g", "__float128"},
+    {"z", "ellipsis"},    {"De", "decimal128"},
+    {"Dd", "decimal64"},  {"Dc", "decltype(auto)"},
+    {"Da", "auto"},       {"Dn", "std::nullptr_t"},
+    {"Df", "decimal32"},  {"Di", "char32_t"},
+    {"Du", "char8_t"},    {"Ds", "char16_t"},
+    {"Dh", "float16"},
+};
+
+// The text of the one-letter builtin type c ('a' to 'z'), or null.
+const char* OneLetterBuiltinType(char c) {
+  static const char* const* const kByLetter = [] {
+    static const char* table[26] = {};
+    for (const BuiltinType& type : kBuiltinTypes) {
+      if (type.mangling[1] == '\0') table[type.mangling[0] - 'a'] = type.text;
+    }
+    return table;
+  }();
+  return kByLetter[c - 'a'];
+}
+
+struct Operator {
+  const char* mangling;
+  const char* text;
+  int arity;
+};
+
+// Operator names with their operand counts.
+constexpr Operator kOperators[] = {
+    {"nw", "new", 0},       {"na", "new[]", 0},    {"dl", "delete", 1},
+    {"da", "delete[]", 1},  {"aw", "co_await", 1}, {"ps", "+", 1},
+    {"ng", "-", 1},         {"ad", "&", 1},        {"de", "*", 1},
+    {"co", "~", 1},         {"pl", "+", 2},        {"mi", "-", 2},
+    {"ml", "*", 2},         {"dv", "/", 2},        {"rm", "%", 2},
+    {"an", "&", 2},         {"or", "|", 2},        {"eo", "^", 2},
+    {"aS", "=", 2},         {"pL", "+=", 2},       {"mI", "-=", 2},
+    {"mL", "*=", 2},        {"dV", "/=", 2},       {"rM", "%=", 2},
+    {"aN", "&=", 2},        {"oR", "|=", 2},       {"eO", "^=", 2},
+    {"ls", "<<", 2},        {"rs", ">>", 2},       {"lS", "<<=", 2},
+    {"rS", ">>=", 2},       {"ss", "<=>", 2},      {"eq", "==", 2},
+    {"ne", "!=", 2},        {"lt", "<", 2},        {"gt", ">", 2},
+    {"le", "<=", 2},        {"ge", ">=", 2},       {"nt", "!", 1},
+    {"aa", "&&", 2},        {"oo", "||", 2},       {"pp", "++", 1},
+    {"mm", "--", 1},        {"cm", ",", 2},        {"pm", "->*", 2},
+    {"pt", "->", 0},        {"cl", "()", 0},       {"ix", "[]", 2},
+    {"qu", "?", 3},         {"st", "sizeof", 0},   {"sz", "sizeof", 1},
+    {"sZ", "sizeof...", 0},
+};
+
+struct Abbreviation {
+  char letter;
+  const char* text;
+};
+
+// The standard substitutions after 'S' other than "St".
+constexpr Abbreviation kStdAbbreviations[] = {
+    {'a', "allocator"}, {'b', "basic_string"}, {'s', "string"},
+    {'i', "istream"},   {'o', "ostream"},      {'d', "iostream"},
+};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAlpha(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
+
+// Whether a <type> (or a <name>, or a <template-arg>) may start with c: the
+// characters that end lists and names never do, so productions that would
+// fail on them return before doing any work. '_' only starts the token
+// "_SUBSTPACK_".
+bool CanStartType(char c) {
+  return c != '\0' && c != 'E' && c != '.' && c != '@';
+}
+
+// The part of the state that every production saves and restores.
+struct ParseState {
+  int pos;
+  int out_len;
+  int last_name_pos;
+  uint32_t last_name_len : 16;
+  int32_t nesting : 15;
+  uint32_t appending : 1;
+};
+
+class CxxSymbolParser {
+ public:
+  CxxSymbolParser(const char* mangled, char* out, size_t out_size)
+      : mangled_(mangled),
+        out_(out),
+        out_size_(
+            static_cast<int>(out_size < kMaxOutSize ? out_size : kMaxOutSize)) {
+    ps_.pos = 0;
+    ps_.out_len = 0;
+    ps_.last_name_pos = 0;
+    ps_.last_name_len = 0;
+    ps_.nesting = -1;
+    ps_.appending = 1;
+  }
+
+  bool ParseTopLevelMangledName();
+
+  // True when something was written and nothing overflowed.
+  bool Succeeded() const { return ps_.out_len > 0 && ps_.out_len < out_size_; }
+
+ private:
+  // Counts one production entry; fails it when the limits are reached.
+  class Guard {
+   public:
+    explicit Guard(CxxSymbolParser* parser)
+        : parser_(parser), too_complex_(parser->TooComplex()) {
+      ++parser_->depth_;
+      ++parser_->steps_;
+    }
+    ~Guard() { --parser_->depth_; }
+    bool TooComplex() const { return too_complex_; }
+
+   private:
+    CxxSymbolParser* const parser_;
+    const bool too_complex_;
+  };
+
+  bool TooComplex() const { return depth_ > kMaxDepth || steps_ > kMaxSteps; }
+
+  // ---- State ----
+  char Peek(int offset = 0) const { return mangled_[ps_.pos + offset]; }
+
+  void Restore(const ParseState& copy) {
+    ps_ = copy;
+    if (ps_.out_len < out_size_) out_[ps_.out_len] = '\0';
+  }
+
+  bool DisableAppend() {
+    const bool previous = ps_.appending;
+    ps_.appending = 0;
+    return previous;
+  }
+  void RestoreAppend(bool previous) { ps_.appending = previous ? 1 : 0; }
+
+  // ---- Output ----
+  void Append(const char* text, size_t length);
+  void MaybeAppendWithLength(const char* text, size_t length);
+  void MaybeAppend(const char* text) {
+    MaybeAppendWithLength(text, std::strlen(text));
+  }
+  template <size_t kSize>
+  void MaybeAppend(const char (&text)[kSize]) {
+    MaybeAppendWithLength(text, kSize - 1);
+  }
+  void MaybeAppendDecimal(int value);
+  void MaybeAppendLastName();
+  void MaybeAppendSeparator() {
+    if (ps_.nesting >= 1) MaybeAppend("::");
+  }
+  // The 15-bit nesting level stops counting at its maximum instead of
+  // wrapping; only whether it is 0 or more matters for the output.
+  void MaybeIncreaseNesting() {
+    if (ps_.nesting > -1 && ps_.nesting < kMaxNesting) {
+      ps_.nesting = ps_.nesting + 1;
+    }
+  }
+
+  // ---- Tokens ----
+  bool ParseOneCharToken(char c);
+  bool ParseTwoCharToken(const char* two);
+  bool ParseThreeCharToken(const char* three);
+  bool ParseCharClass(const char* set);
+  bool ParseDigit(int* digit);
+  bool AtLeastNumCharsRemaining(int pos, int n) const;
+
+  // ---- Lexical pieces (Part of the name grammar) ----
+  bool ParseNumber(int* value);
+  bool ParseSeqId();
+  bool ParseFloatDigits();
+  bool ParseSourceName();
+  bool ParseIdentifier(int length);
+  bool ParseDiscriminator();
+  bool ParseCallOffset();
+
+  // ---- Names ----
+  bool ParseMangledName();
+  bool ParseEncoding();
+  bool ParseSpecialName();
+  bool ParseName();
+  bool ParseUnscopedName();
+  bool ParseNestedName();
+  bool ParsePrefix();
+  bool ParsePrefixComponent();
+  bool ParseLocalName();
+  bool ParseUnqualifiedName();
+  bool ParseAbiTags();
+  bool ParseCtorDtorName();
+  bool ParseLocalSourceName();
+  bool ParseUnnamedTypeName();
+  bool ParseStructuredBinding();
+  bool ParseFriend();
+  bool ParseSubstitution(bool accept_std);
+  bool ParseTemplateParam();
+  bool ParseTemplateArgs();
+  bool ParseVendorQualifiedName();
+
+  // ---- Types ----
+  bool ParseType();
+  bool ParseCVQualifiers();
+  bool ParseRefQualifier() { return ParseCharClass("RO"); }
+  bool ParseBuiltinType();
+  bool ParseFunctionType();
+  bool ParseExceptionSpec();
+  bool ParseBareFunctionType();
+  bool ParseClassEnumType();
+  bool ParseArrayType();
+  bool ParsePointerToMemberType();
+  bool ParseDecltype();
+  bool ParseTemplateTemplateParam();
+  bool ParseVectorType();
+
+  // ---- Operators, arguments, expressions and literals ----
+  bool ParseOperatorName(int* arity);
+  bool ParseConversionOperator();
+  bool ParseTemplateArg();
+  bool ParseTemplateParamDecl();
+  bool ParseExprPrimary();
+  bool ParseLiteralValueAndTrailingE();
+  bool ParseExpression();
+  bool ParseFunctionParam();
+  bool ParseBracedExpression();
+  bool ParseInitializer();
+  bool ParseRequirement();
+  bool ParseConstraint();
+  bool ParseUnresolvedName();
+  bool ParseUnresolvedType();
+  bool ParseSimpleId();
+  bool ParseBaseUnresolvedName();
+  bool ParseUnresolvedQualifierLevel();
+
+  template <typename F>
+  bool ZeroOrMore(F parse) {
+    while (parse()) {
+    }
+    return true;
+  }
+  template <typename F>
+  bool OneOrMore(F parse) {
+    if (!parse()) return false;
+    return ZeroOrMore(parse);
+  }
+
+  const char* const mangled_;
+  char* const out_;
+  const int out_size_;
+  int depth_ = 1;
+  int steps_ = 1;
+  ParseState ps_;
+};
+
+// The production's guard; a production whose entry is over the limits
+// fails at once.
+#define OLVT_DEMANGLE_GUARD \
+  Guard guard(this);        \
+  if (guard.TooComplex()) return false
+
+// ---------------------------------------------------------------------------
+// Output.
+
+void CxxSymbolParser::Append(const char* text, size_t length) {
+  if (ps_.out_len >= out_size_) {
+    // Already overflowed (or no room at all): keep the mark.
+    if (length > 0) ps_.out_len = out_size_ + 1;
+    return;
+  }
+  // Characters go in while one byte stays free for the NUL.
+  const size_t room = static_cast<size_t>(out_size_ - 1 - ps_.out_len);
+  const size_t n = length < room ? length : room;
+  std::memmove(out_ + ps_.out_len, text, n);
+  ps_.out_len = ps_.out_len + static_cast<int>(n);
+  if (n < length) {
+    // Overflowed: the mark makes the call fail, and the text so far stays
+    // terminated in the last byte, which no character ever takes.
+    ps_.out_len = out_size_ + 1;
+    out_[out_size_ - 1] = '\0';
+    return;
+  }
+  out_[ps_.out_len] = '\0';
+}
+
+void CxxSymbolParser::MaybeAppendWithLength(const char* text, size_t length) {
+  if (!ps_.appending || length == 0) return;
+  // "<" followed by "<" would read as "<<".
+  if (text[0] == '<' && ps_.out_len > 0 && ps_.out_len < out_size_ &&
+      out_[ps_.out_len - 1] == '<') {
+    Append(" ", 1);
+  }
+  if (ps_.out_len < out_size_ && (IsAlpha(text[0]) || text[0] == '_')) {
+    ps_.last_name_pos = ps_.out_len;
+    ps_.last_name_len = static_cast<uint32_t>(length) & 0xFFFF;
+  }
+  Append(text, length);
+}
+
+void CxxSymbolParser::MaybeAppendDecimal(int value) {
+  if (value < 0) return;
+  char digits[16];
+  int n = 0;
+  do {
+    digits[sizeof digits - 1 - n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  MaybeAppendWithLength(digits + sizeof digits - n, static_cast<size_t>(n));
+}
+
+// Constructors and destructors print the name of their class again: the
+// last name printed, when it is still wholly in the buffer.
+void CxxSymbolParser::MaybeAppendLastName() {
+  const int end = ps_.last_name_pos + static_cast<int>(ps_.last_name_len);
+  if (end > ps_.out_len || ps_.out_len >= out_size_) {
+    // The name was cut off: the buffer has overflowed, and stays so.
+    if (ps_.appending && ps_.last_name_len > 0) ps_.out_len = out_size_ + 1;
+    return;
+  }
+  // The copy goes after the current end, past the end of its source.
+  MaybeAppendWithLength(out_ + ps_.last_name_pos, ps_.last_name_len);
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+bool CxxSymbolParser::ParseOneCharToken(char c) {
+  if (TooComplex()) return false;
+  if (Peek() != c) return false;
+  ps_.pos = ps_.pos + 1;
+  return true;
+}
+
+bool CxxSymbolParser::ParseTwoCharToken(const char* two) {
+  if (TooComplex()) return false;
+  if (Peek() != two[0] || Peek(1) != two[1]) return false;
+  ps_.pos = ps_.pos + 2;
+  return true;
+}
+
+bool CxxSymbolParser::ParseThreeCharToken(const char* three) {
+  if (TooComplex()) return false;
+  if (Peek() != three[0] || Peek(1) != three[1] || Peek(2) != three[2]) {
+    return false;
+  }
+  ps_.pos = ps_.pos + 3;
+  return true;
+}
+
+bool CxxSymbolParser::ParseCharClass(const char* set) {
+  if (TooComplex()) return false;
+  const char c = Peek();
+  for (const char* p = set; *p != '\0'; ++p) {
+    if (*p == c) {
+      ps_.pos = ps_.pos + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CxxSymbolParser::ParseDigit(int* digit) {
+  if (TooComplex()) return false;
+  const char c = Peek();
+  if (!IsDigit(c)) return false;
+  if (digit != nullptr) *digit = c - '0';
+  ps_.pos = ps_.pos + 1;
+  return true;
+}
+
+// True when `n` characters without a NUL follow `pos`.
+bool CxxSymbolParser::AtLeastNumCharsRemaining(int pos, int n) const {
+  for (int i = 0; i < n; ++i) {
+    if (mangled_[pos + i] == '\0') return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Lexical pieces.
+
+// <number> ::= [n] <decimal digits>. When the caller takes the value, a
+// value beyond int fails instead of wrapping; a value nobody uses (a
+// literal) may be of any size.
+bool CxxSymbolParser::ParseNumber(int* value) {
+  if (TooComplex()) return false;
+  int pos = ps_.pos;
+  bool negative = false;
+  if (mangled_[pos] == 'n') {
+    negative = true;
+    ++pos;
+  }
+  const int first_digit = pos;
+  int magnitude = 0;
+  bool overflow = false;
+  for (; IsDigit(mangled_[pos]); ++pos) {
+    const int digit = mangled_[pos] - '0';
+    if (magnitude > (INT_MAX - digit) / 10) overflow = true;
+    if (!overflow) magnitude = magnitude * 10 + digit;
+  }
+  if (pos == first_digit) return false;
+  if (value != nullptr) {
+    if (overflow) return false;
+    *value = negative ? -magnitude : magnitude;
+  }
+  ps_.pos = pos;
+  return true;
+}
+
+bool CxxSymbolParser::ParseSeqId() {
+  if (TooComplex()) return false;
+  int pos = ps_.pos;
+  while (IsDigit(mangled_[pos]) ||
+         (mangled_[pos] >= 'A' && mangled_[pos] <= 'Z')) {
+    ++pos;
+  }
+  if (pos == ps_.pos) return false;
+  ps_.pos = pos;
+  return true;
+}
+
+bool CxxSymbolParser::ParseFloatDigits() {
+  if (TooComplex()) return false;
+  int pos = ps_.pos;
+  while (IsDigit(mangled_[pos]) ||
+         (mangled_[pos] >= 'a' && mangled_[pos] <= 'f')) {
+    ++pos;
+  }
+  if (pos == ps_.pos) return false;
+  ps_.pos = pos;
+  return true;
+}
+
+// <source-name> ::= <positive length number> <identifier>. A negative
+// length fails.
+bool CxxSymbolParser::ParseSourceName() {
+  if (!IsDigit(Peek()) && Peek() != 'n') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  int length = -1;
+  if (ParseNumber(&length) && length >= 0 && ParseIdentifier(length)) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// The characters of a source name; a lexical piece, not counted as a
+// production.
+bool CxxSymbolParser::ParseIdentifier(int length) {
+  if (TooComplex()) return false;
+  if (length < 0 || !AtLeastNumCharsRemaining(ps_.pos, length)) return false;
+  // The prefix of the names of anonymous namespaces.
+  static constexpr char kAnonymousPrefix[] = "_GLOBAL__N_";
+  static constexpr int kAnonymousPrefixLength = sizeof kAnonymousPrefix - 1;
+  const char* const text = mangled_ + ps_.pos;
+  if (length > kAnonymousPrefixLength &&
+      std::memcmp(text, kAnonymousPrefix, kAnonymousPrefixLength) == 0) {
+    MaybeAppend("(anonymous namespace)");
+  } else {
+    MaybeAppendWithLength(text, static_cast<size_t>(length));
+  }
+  ps_.pos = ps_.pos + length;
+  return true;
+}
+
+// <discriminator> ::= _ <digit> | __ <non-negative number> _
+bool CxxSymbolParser::ParseDiscriminator() {
+  if (Peek() != '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  int number = -1;
+  if (ParseTwoCharToken("__") && ParseNumber(&number) && number >= 0 &&
+      ParseOneCharToken('_')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('_') && ParseDigit(nullptr)) return true;
+  Restore(copy);
+  return false;
+}
+
+// <call-offset> ::= h <number> _ | v <number> _ <number> _
+bool CxxSymbolParser::ParseCallOffset() {
+  if (Peek() != 'h' && Peek() != 'v') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('h') && ParseNumber(nullptr) &&
+      ParseOneCharToken('_')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('v') && ParseNumber(nullptr) &&
+      ParseOneCharToken('_') && ParseNumber(nullptr) &&
+      ParseOneCharToken('_')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+bool CxxSymbolParser::ParseTopLevelMangledName() {
+  if (!ParseMangledName()) return false;
+  const char c = Peek();
+  if (c == '\0' || c == '.') return true;  // a '.' suffix is dropped
+  if (c == '@') {
+    MaybeAppend(mangled_ + ps_.pos);  // a version suffix is kept
+    return true;
+  }
+  return false;
+}
+
+// <mangled-name> ::= _Z <encoding>
+bool CxxSymbolParser::ParseMangledName() {
+  if (Peek() != '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  return ParseTwoCharToken("_Z") && ParseEncoding();
+}
+
+// <encoding> ::= <name> [<bare-function-type> [<constraint>]]
+//            ::= <special-name>
+bool CxxSymbolParser::ParseEncoding() {
+  OLVT_DEMANGLE_GUARD;
+  if (ParseName()) {
+    if (!ParseBareFunctionType()) return true;
+    ParseConstraint();
+    return true;
+  }
+  return ParseSpecialName();
+}
+
+bool CxxSymbolParser::ParseSpecialName() {
+  if (Peek() != 'T' && Peek() != 'G') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("TW")) {
+    MaybeAppend("thread-local wrapper routine for ");
+    if (ParseName()) return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("TH")) {
+    MaybeAppend("thread-local initialization routine for ");
+    if (ParseName()) return true;
+  }
+  Restore(copy);
+  // Vtable, VTT, typeinfo and typeinfo name.
+  if (ParseOneCharToken('T') && ParseCharClass("VTIS") && ParseType()) {
+    return true;
+  }
+  Restore(copy);
+  // Covariant thunk.
+  if (ParseTwoCharToken("Tc") && ParseCallOffset() && ParseCallOffset() &&
+      ParseEncoding()) {
+    return true;
+  }
+  Restore(copy);
+  // Guard variable.
+  if (ParseTwoCharToken("GV") && ParseName()) return true;
+  Restore(copy);
+  // Thunk.
+  if (ParseOneCharToken('T') && ParseCallOffset() && ParseEncoding()) {
+    return true;
+  }
+  Restore(copy);
+  // Construction vtable: the second type does not print.
+  if (ParseTwoCharToken("TC") && ParseType() && ParseNumber(nullptr) &&
+      ParseOneCharToken('_')) {
+    const bool previous = DisableAppend();
+    if (ParseType()) {
+      RestoreAppend(previous);
+      return true;
+    }
+  }
+  Restore(copy);
+  if (ParseOneCharToken('T') && ParseCharClass("FJ") && ParseType()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("GR")) {
+    MaybeAppend("reference temporary for ");
+    if (ParseName()) {
+      ParseSeqId();
+      if (ParseOneCharToken('_')) return true;
+    }
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("GA") && ParseEncoding()) return true;
+  Restore(copy);
+  if (ParseThreeCharToken("GTt")) {
+    MaybeAppend("transaction clone for ");
+    if (ParseEncoding()) return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("TA")) {
+    MaybeAppend("template parameter object");
+    const bool previous = DisableAppend();
+    if (ParseTemplateArg()) {
+      RestoreAppend(previous);
+      return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// <name> ::= <nested-name> | <local-name>
+//        ::= <unscoped-template-name> <template-args> | <unscoped-name>
+bool CxxSymbolParser::ParseName() {
+  if (!CanStartType(Peek()) || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseNestedName() || ParseLocalName()) return true;
+  // An unscoped name with template arguments is an unscoped template name
+  // with them, and one without is an unscoped name: parse it once either
+  // way. A substitution is a name only with template arguments.
+  if (ParseUnscopedName()) {
+    ParseTemplateArgs();
+    return true;
+  }
+  const ParseState copy = ps_;
+  if (ParseSubstitution(/*accept_std=*/false) && ParseTemplateArgs()) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <unscoped-name> ::= <unqualified-name> | St <unqualified-name>
+bool CxxSymbolParser::ParseUnscopedName() {
+  OLVT_DEMANGLE_GUARD;
+  if (ParseUnqualifiedName()) return true;
+  if (Peek() != 'S') return false;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("St")) {
+    MaybeAppend("std::");
+    if (ParseUnqualifiedName()) return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <nested-name> ::= N [<CV-qualifiers>] [<ref-qualifier>] <prefix> E
+bool CxxSymbolParser::ParseNestedName() {
+  if (Peek() != 'N') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('N')) {
+    ps_.nesting = 0;
+    ParseCVQualifiers();
+    ParseRefQualifier();
+    if (ParsePrefix()) {
+      ps_.nesting = copy.nesting;
+      if (ParseOneCharToken('E')) return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// One component of a <prefix>.
+bool CxxSymbolParser::ParsePrefixComponent() {
+  if (!CanStartType(Peek())) return false;
+  OLVT_DEMANGLE_GUARD;
+  if (IsDigit(Peek())) return ParseUnscopedName();  // the common case
+  const ParseState copy = ps_;
+  if (ParseTemplateParam() || ParseDecltype() ||
+      ParseSubstitution(/*accept_std=*/true) || ParseVendorQualifiedName() ||
+      ParseUnscopedName()) {
+    return true;
+  }
+  if (ParseOneCharToken('M') && ParseUnnamedTypeName()) return true;
+  Restore(copy);
+  return false;
+}
+
+// <prefix>: components, each printed after "::" from the second on, with
+// <template-args> allowed after any of them.
+bool CxxSymbolParser::ParsePrefix() {
+  OLVT_DEMANGLE_GUARD;
+  bool has_something = false;
+  for (;;) {
+    const ParseState before_separator = ps_;
+    MaybeAppendSeparator();
+    if (ParsePrefixComponent()) {
+      has_something = true;
+      MaybeIncreaseNesting();
+      continue;
+    }
+    // The "::" written for a component that is not there goes again.
+    Restore(before_separator);
+    if (!has_something || !ParseTemplateArgs()) break;
+  }
+  return true;
+}
+
+// 'u' <source-name> [<template-args>], a vendor-extended qualifier.
+bool CxxSymbolParser::ParseVendorQualifiedName() {
+  if (Peek() != 'u') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('u') && ParseSourceName()) {
+    ParseTemplateArgs();
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <local-name> ::= Z <encoding> E d [<number>] _ <name>
+//              ::= Z <encoding> E <name> [<discriminator>]
+//              ::= Z <encoding> E s [<discriminator>]
+bool CxxSymbolParser::ParseLocalName() {
+  if (Peek() != 'Z') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Ed")) {
+    int number = -1;
+    ParseNumber(&number);
+    if (number < -1 || number > kMaxUnnamedNumber) number = -1;
+    MaybeAppend("::{default arg#");
+    MaybeAppendDecimal(number + 2);
+    MaybeAppend("}::");
+    if (ParseOneCharToken('_') && ParseName()) return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('Z') && ParseEncoding() && ParseOneCharToken('E')) {
+    MaybeAppend("::");
+    if (ParseName()) {
+      ParseDiscriminator();
+      return true;
+    }
+  }
+  Restore(copy);
+  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Es")) {
+    ParseDiscriminator();
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+bool CxxSymbolParser::ParseUnqualifiedName() {
+  OLVT_DEMANGLE_GUARD;
+  // The alternatives start with distinct characters; try only those that
+  // can match.
+  const char c = Peek();
+  bool parsed = false;
+  if (IsDigit(c)) {
+    parsed = ParseSourceName();
+  } else if (IsLower(c)) {
+    // 'n' opens both operators (nw, ne, ...) and negative numbers, which
+    // a source name refuses.
+    parsed = ParseOperatorName(nullptr) || ParseSourceName();
+  } else if (c == 'C') {
+    parsed = ParseCtorDtorName();
+  } else if (c == 'D') {
+    parsed = ParseCtorDtorName() || ParseStructuredBinding();
+  } else if (c == 'L') {
+    parsed = ParseLocalSourceName();
+  } else if (c == 'U') {
+    parsed = ParseUnnamedTypeName();
+  } else if (c == 'F') {
+    parsed = ParseFriend();
+  }
+  if (!parsed) return false;
+  ParseAbiTags();
+  return true;
+}
+
+// <abi-tags> ::= (B <source-name>)+, printed "[abi:tag]". The class name
+// stays the last name, so that a constructor after a tagged class prints
+// the class and not its tag.
+bool CxxSymbolParser::ParseAbiTags() {
+  if (Peek() != 'B') return false;
+  OLVT_DEMANGLE_GUARD;
+  const int name_pos = ps_.last_name_pos;
+  const uint32_t name_len = ps_.last_name_len;
+  bool any = false;
+  for (;;) {
+    const ParseState copy = ps_;
+    if (!ParseOneCharToken('B')) break;
+    MaybeAppend("[abi:");
+    if (!ParseSourceName()) {
+      Restore(copy);
+      break;
+    }
+    MaybeAppend("]");
+    any = true;
+  }
+  ps_.last_name_pos = name_pos;
+  ps_.last_name_len = name_len;
+  return any;
+}
+
+// <ctor-dtor-name> ::= C1 | C2 | C3 | C4 | CI1 <type> | CI2 <type>
+//                  ::= D0 | D1 | D2 | D4
+bool CxxSymbolParser::ParseCtorDtorName() {
+  if (Peek() != 'C' && Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('C')) {
+    if (ParseCharClass("1234")) {
+      MaybeAppendLastName();
+      return true;
+    }
+    if (ParseOneCharToken('I') && ParseCharClass("12") &&
+        ParseClassEnumType()) {
+      return true;
+    }
+  }
+  Restore(copy);
+  if (ParseOneCharToken('D') && ParseCharClass("0124")) {
+    MaybeAppend("~");
+    MaybeAppendLastName();
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// L <source-name> [<discriminator>]
+bool CxxSymbolParser::ParseLocalSourceName() {
+  if (Peek() != 'L') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('L') && ParseSourceName()) {
+    ParseDiscriminator();
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <unnamed-type-name> ::= Ut [<non-negative number>] _
+//                     ::= Ul <template-param-decl>* <type>+ E
+//                            [<non-negative number>] _
+bool CxxSymbolParser::ParseUnnamedTypeName() {
+  if (Peek() != 'U') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  int which = -1;
+  if (ParseTwoCharToken("Ut")) {
+    if (Peek() != '_' && (!ParseNumber(&which) || which < 0)) {
+      Restore(copy);
+      return false;
+    }
+    if (which <= kMaxUnnamedNumber && ParseOneCharToken('_')) {
+      MaybeAppend("{unnamed type#");
+      MaybeAppendDecimal(which + 2);
+      MaybeAppend("}");
+      return true;
+    }
+  }
+  Restore(copy);
+  which = -1;
+  if (ParseTwoCharToken("Ul")) {
+    const bool previous = DisableAppend();
+    ZeroOrMore([this] { return ParseTemplateParamDecl(); });
+    if (OneOrMore([this] { return ParseType(); })) {
+      RestoreAppend(previous);
+      if (ParseOneCharToken('E') &&
+          (Peek() == '_' || (ParseNumber(&which) && which >= 0)) &&
+          which <= kMaxUnnamedNumber && ParseOneCharToken('_')) {
+        MaybeAppend("{lambda()#");
+        MaybeAppendDecimal(which + 2);
+        MaybeAppend("}");
+        return true;
+      }
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// DC <source-name>+ E
+bool CxxSymbolParser::ParseStructuredBinding() {
+  if (Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("DC") &&
+      OneOrMore([this] { return ParseSourceName(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// F <source-name> | F <operator-name>, a friend.
+bool CxxSymbolParser::ParseFriend() {
+  if (Peek() != 'F') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('F')) {
+    MaybeAppend("friend ");
+    if (ParseSourceName() || ParseOperatorName(nullptr)) return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <substitution> ::= S_ | S <seq-id> _ | St | Sa | Sb | Ss | Si | So | Sd
+bool CxxSymbolParser::ParseSubstitution(bool accept_std) {
+  if (Peek() != 'S') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTwoCharToken("S_")) {
+    MaybeAppend("?");
+    return true;
+  }
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('S') && ParseSeqId() && ParseOneCharToken('_')) {
+    MaybeAppend("?");
+    return true;
+  }
+  Restore(copy);
+  if (!ParseOneCharToken('S')) return false;
+  if (accept_std && ParseOneCharToken('t')) {
+    MaybeAppend("std");
+    return true;
+  }
+  for (const Abbreviation& a : kStdAbbreviations) {
+    if (Peek() == a.letter) {
+      ps_.pos = ps_.pos + 1;
+      // Separate appends, so that the last name is the class alone.
+      MaybeAppend("std");
+      MaybeAppend("::");
+      MaybeAppend(a.text);
+      return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// <template-param> ::= T_ | T <number> _ | TL <number> __
+//                  ::= TL <number> _ <number> _
+bool CxxSymbolParser::ParseTemplateParam() {
+  if (Peek() != 'T') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTwoCharToken("T_")) {
+    MaybeAppend("?");
+    return true;
+  }
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('T') && ParseNumber(nullptr) &&
+      ParseOneCharToken('_')) {
+    MaybeAppend("?");
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("TL") && ParseNumber(nullptr)) {
+    if (ParseTwoCharToken("__")) {
+      MaybeAppend("?");
+      return true;
+    }
+    if (ParseOneCharToken('_') && ParseNumber(nullptr) &&
+        ParseOneCharToken('_')) {
+      MaybeAppend("?");
+      return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// <template-args> ::= I <template-arg>+ [<constraint>] E, printed "<>".
+bool CxxSymbolParser::ParseTemplateArgs() {
+  if (Peek() != 'I') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  const bool previous = DisableAppend();
+  if (ParseOneCharToken('I') &&
+      OneOrMore([this] { return ParseTemplateArg(); })) {
+    ParseConstraint();
+    if (ParseOneCharToken('E')) {
+      RestoreAppend(previous);
+      MaybeAppend("<>");
+      return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// Q <expression>: C++20 constraints, which never print.
+bool CxxSymbolParser::ParseConstraint() {
+  if (Peek() != 'Q') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  const bool previous = DisableAppend();
+  if (ParseOneCharToken('Q') && ParseExpression()) {
+    RestoreAppend(previous);
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Types.
+
+bool CxxSymbolParser::ParseType() {
+  if (!CanStartType(Peek())) return false;
+  OLVT_DEMANGLE_GUARD;
+  // A source name, a nested name or a local name can only be a class or
+  // enum type here.
+  if (IsDigit(Peek()) || Peek() == 'N' || Peek() == 'Z') {
+    return ParseClassEnumType();
+  }
+  const ParseState copy = ps_;
+  // A substitution other than "St", or a template parameter, is the type
+  // itself or, with template arguments, a template-template parameter or
+  // unscoped template name with them: "?" or "?<>" either way.
+  if ((Peek() == 'S' && Peek(1) != 't') ||
+      (Peek() == 'T' &&
+       (Peek(1) == '_' || IsDigit(Peek(1)) || Peek(1) == 'L'))) {
+    if (ParseSubstitution(/*accept_std=*/false) || ParseTemplateParam()) {
+      ParseTemplateArgs();
+      return true;
+    }
+    Restore(copy);
+  }
+  if (IsLower(Peek()) && Peek() != 'r' && ParseBuiltinType()) return true;
+  // Qualified types: the qualifiers print nothing.
+  if (ParseCVQualifiers()) {
+    if (ParseType()) return true;
+    Restore(copy);
+    return false;
+  }
+  // Pointers, references, complex and imaginary types.
+  if (ParseCharClass("OPRCG")) {
+    if (ParseType()) return true;
+    Restore(copy);
+    return false;
+  }
+  // A pack expansion.
+  if (ParseTwoCharToken("Dp")) {
+    if (ParseType()) return true;
+    Restore(copy);
+    return false;
+  }
+  if (ParseBuiltinType() || ParseFunctionType() || ParseClassEnumType() ||
+      ParseArrayType() || ParsePointerToMemberType() || ParseDecltype() ||
+      ParseSubstitution(/*accept_std=*/false)) {
+    return true;
+  }
+  if (ParseTemplateTemplateParam() && ParseTemplateArgs()) return true;
+  Restore(copy);
+  if (ParseTemplateParam() || ParseVectorType()) return true;
+  if (ParseTwoCharToken("Dk") && ParseName()) return true;
+  Restore(copy);
+  static constexpr char kSubstPack[] = "_SUBSTPACK_";
+  static constexpr int kSubstPackLength = sizeof kSubstPack - 1;
+  if (std::strncmp(mangled_ + ps_.pos, kSubstPack, kSubstPackLength) == 0) {
+    ps_.pos = ps_.pos + kSubstPackLength;
+    return true;
+  }
+  return false;
+}
+
+// <CV-qualifiers> ::= (U <source-name> [<template-args>])* [r] [V] [K];
+// true when any is present.
+bool CxxSymbolParser::ParseCVQualifiers() {
+  if (Peek() != 'U' && Peek() != 'r' && Peek() != 'V' && Peek() != 'K')
+    return false;
+  OLVT_DEMANGLE_GUARD;
+  int count = 0;
+  for (;;) {
+    const ParseState copy = ps_;
+    const bool previous = DisableAppend();
+    if (ParseOneCharToken('U') && ParseSourceName()) {
+      ParseTemplateArgs();
+      RestoreAppend(previous);
+      ++count;
+      continue;
+    }
+    Restore(copy);
+    break;
+  }
+  count += ParseOneCharToken('r');
+  count += ParseOneCharToken('V');
+  count += ParseOneCharToken('K');
+  return count > 0;
+}
+
+bool CxxSymbolParser::ParseBuiltinType() {
+  if (!IsLower(Peek()) && Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  // Bit-precise integers: DB <width> _ and DU <width> _.
+  const bool is_unsigned = Peek(1) == 'U';
+  if (Peek() == 'D' && (Peek(1) == 'B' || is_unsigned) &&
+      ParseTwoCharToken(is_unsigned ? "DU" : "DB")) {
+    if (is_unsigned) MaybeAppend("unsigned ");
+    int width = -1;
+    const ParseState before_width = ps_;
+    const bool number = ParseNumber(&width) && width >= 0;
+    if (!number) {
+      Restore(before_width);
+      const bool previous = DisableAppend();
+      const bool expression = ParseExpression();
+      RestoreAppend(previous);
+      if (!expression) {
+        Restore(copy);
+        return false;
+      }
+    }
+    if (!ParseOneCharToken('_')) {
+      Restore(copy);
+      return false;
+    }
+    MaybeAppend("_BitInt(");
+    if (number) {
+      MaybeAppendDecimal(width);
+    } else {
+      MaybeAppend("?");
+    }
+    MaybeAppend(")");
+    return true;
+  }
+  Restore(copy);
+  // Extended floating-point types: DF16b, DF <number> _ and DF <number> x.
+  if (Peek() == 'D' && Peek(1) == 'F' && ParseTwoCharToken("DF")) {
+    if (ParseThreeCharToken("16b")) {
+      MaybeAppend("std::bfloat16_t");
+      return true;
+    }
+    int bits = -1;
+    if (ParseNumber(&bits) && bits >= 0) {
+      if (ParseOneCharToken('x')) {
+        MaybeAppend("_Float");
+        MaybeAppendDecimal(bits);
+        MaybeAppend("x");
+        return true;
+      }
+      if (ParseOneCharToken('_')) {
+        MaybeAppend("_Float");
+        MaybeAppendDecimal(bits);
+        return true;
+      }
+    }
+  }
+  Restore(copy);
+  // The one-character manglings are distinct letters and the
+  // two-character ones all start with 'D', so at most one row can match.
+  if (IsLower(Peek())) {
+    const char* const text = OneLetterBuiltinType(Peek());
+    if (text != nullptr && !TooComplex()) {  // as a token reader would
+      ps_.pos = ps_.pos + 1;
+      MaybeAppend(text);
+      return true;
+    }
+  }
+  for (const BuiltinType& type : kBuiltinTypes) {
+    if (type.mangling[0] != Peek() || type.mangling[1] == '\0') continue;
+    if (type.mangling[1] == '\0') {
+      if (ParseOneCharToken(type.mangling[0])) {
+        MaybeAppend(type.text);
+        return true;
+      }
+    } else if (ParseTwoCharToken(type.mangling)) {
+      MaybeAppend(type.text);
+      return true;
+    }
+  }
+  // A vendor-extended type.
+  if (ParseOneCharToken('u') && ParseSourceName()) {
+    ParseTemplateArgs();
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <exception-spec> ::= Do | DO <expression> E | Dw <type>+ E
+bool CxxSymbolParser::ParseExceptionSpec() {
+  if (Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTwoCharToken("Do")) return true;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("DO") && ParseExpression() && ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("Dw") && OneOrMore([this] { return ParseType(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <function-type> ::= [<exception-spec>] [Dx] F [Y] <bare-function-type>
+//                     [<ref-qualifier>] E
+bool CxxSymbolParser::ParseFunctionType() {
+  if (Peek() != 'F' && Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  ParseExceptionSpec();
+  ParseTwoCharToken("Dx");
+  if (ParseOneCharToken('F')) {
+    ParseOneCharToken('Y');
+    if (ParseBareFunctionType()) {
+      ParseRefQualifier();
+      if (ParseOneCharToken('E')) return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// <bare-function-type> ::= (Ua <name>)* <type>+, printed "()".
+bool CxxSymbolParser::ParseBareFunctionType() {
+  if (!CanStartType(Peek())) return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  const bool previous = DisableAppend();
+  for (;;) {
+    const ParseState before = ps_;
+    if (ParseTwoCharToken("Ua") && ParseName()) continue;
+    Restore(before);
+    break;
+  }
+  if (OneOrMore([this] { return ParseType(); })) {
+    RestoreAppend(previous);
+    MaybeAppend("()");
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <class-enum-type> ::= [Ts | Tu | Te] <name>
+bool CxxSymbolParser::ParseClassEnumType() {
+  if (!CanStartType(Peek()) || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("Ts") || ParseTwoCharToken("Tu") ||
+      ParseTwoCharToken("Te")) {
+    if (ParseName()) return true;
+    Restore(copy);
+    return false;
+  }
+  return ParseName();
+}
+
+// <array-type> ::= A <number> _ <type> | A [<expression>] _ <type>
+bool CxxSymbolParser::ParseArrayType() {
+  if (Peek() != 'A') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('A') && ParseNumber(nullptr) &&
+      ParseOneCharToken('_') && ParseType()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('A')) {
+    ParseExpression();
+    if (ParseOneCharToken('_') && ParseType()) return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <pointer-to-member-type> ::= M <class type> <member type>
+bool CxxSymbolParser::ParsePointerToMemberType() {
+  if (Peek() != 'M') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('M') && ParseType() && ParseType()) return true;
+  Restore(copy);
+  return false;
+}
+
+// <decltype> ::= Dt <expression> E | DT <expression> E
+bool CxxSymbolParser::ParseDecltype() {
+  if (Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('D') && ParseCharClass("tT") && ParseExpression() &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <template-template-param> ::= <template-param> | <substitution>
+bool CxxSymbolParser::ParseTemplateTemplateParam() {
+  OLVT_DEMANGLE_GUARD;
+  return ParseTemplateParam() || ParseSubstitution(/*accept_std=*/false);
+}
+
+// Dv <number> _ <type> | Dv [_] <expression> _ <type>
+bool CxxSymbolParser::ParseVectorType() {
+  if (Peek() != 'D') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (!ParseTwoCharToken("Dv")) return false;
+  if (ParseNumber(nullptr) && ParseOneCharToken('_') && ParseType()) {
+    return true;
+  }
+  Restore(copy);
+  ParseTwoCharToken("Dv");
+  ParseOneCharToken('_');
+  if (ParseExpression() && ParseOneCharToken('_') && ParseType()) return true;
+  Restore(copy);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Operators, template arguments, expressions and literals.
+
+bool CxxSymbolParser::ParseOperatorName(int* arity) {
+  if (!IsLower(Peek())) return false;
+  OLVT_DEMANGLE_GUARD;
+  if (!AtLeastNumCharsRemaining(ps_.pos, 2)) return false;
+  const ParseState copy = ps_;
+  if (ParseConversionOperator()) {
+    if (arity != nullptr) *arity = 1;
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("li")) {
+    MaybeAppend("operator\"\" ");
+    if (ParseSourceName()) return true;
+  }
+  Restore(copy);
+  int operands = 0;
+  if (ParseOneCharToken('v') && ParseDigit(&operands) && ParseSourceName()) {
+    if (arity != nullptr) *arity = operands;
+    return true;
+  }
+  Restore(copy);
+  if (!IsLower(Peek()) || !IsAlpha(Peek(1))) return false;
+  for (const Operator& op : kOperators) {
+    if (op.mangling[0] == Peek() && op.mangling[1] == Peek(1)) {
+      MaybeAppend("operator");
+      if (IsLower(op.text[0])) MaybeAppend(" ");
+      MaybeAppend(op.text);
+      ps_.pos = ps_.pos + 2;
+      if (arity != nullptr) *arity = op.arity;
+      return true;
+    }
+  }
+  return false;
+}
+
+// cv <type>: the qualifier letters in front of the type print after it,
+// in reverse order, as in "operator char const*".
+bool CxxSymbolParser::ParseConversionOperator() {
+  if (Peek() != 'c') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (!ParseTwoCharToken("cv")) return false;
+  MaybeAppend("operator ");
+  const int qualifiers_begin = ps_.pos;
+  while (Peek() != '\0' && std::strchr("OPRCGrVK", Peek()) != nullptr) {
+    ps_.pos = ps_.pos + 1;
+  }
+  const int qualifiers_end = ps_.pos;
+  if (!ParseType()) return false;
+  for (int i = qualifiers_end - 1; i >= qualifiers_begin; --i) {
+    switch (mangled_[i]) {
+      case 'K':
+        MaybeAppend(" const");
+        break;
+      case 'V':
+        MaybeAppend(" volatile");
+        break;
+      case 'r':
+        MaybeAppend(" restrict");
+        break;
+      case 'R':
+        MaybeAppend("&");
+        break;
+      case 'O':
+        MaybeAppend("&&");
+        break;
+      case 'P':
+        MaybeAppend("*");
+        break;
+      case 'C':
+        MaybeAppend(" _Complex");
+        break;
+      case 'G':
+        MaybeAppend(" _Imaginary");
+        break;
+    }
+  }
+  return true;
+}
+
+bool CxxSymbolParser::ParseTemplateArg() {
+  if (!CanStartType(Peek()) || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  // Only a type can start with anything else than these.
+  const char c = Peek();
+  if (c != 'J' && c != 'L' && c != 'X' && c != 'T') return ParseType();
+  const ParseState copy = ps_;
+  // An argument pack.
+  if (ParseOneCharToken('J') &&
+      ZeroOrMore([this] { return ParseTemplateArg(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  // "L <source-name>" opens both a literal of a class type and a local
+  // class type with its template arguments; read it once and decide by what
+  // follows, instead of parsing the same (possibly large) input twice.
+  if (ParseLocalSourceName()) {
+    ParseTemplateArgs();
+    const ParseState after_type = ps_;
+    if (ParseLiteralValueAndTrailingE()) return true;
+    Restore(after_type);
+    return true;
+  }
+  Restore(copy);
+  if (ParseType() || ParseExprPrimary()) return true;
+  if (ParseOneCharToken('X') && ParseExpression() && ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTemplateParamDecl() && ParseTemplateArg()) return true;
+  Restore(copy);
+  return false;
+}
+
+// <template-param-decl> ::= Ty | Tk <name> [<template-args>] | Tn <type>
+//                       ::= Tt <template-param-decl>* E | Tp
+//                       <template-param-decl>
+bool CxxSymbolParser::ParseTemplateParamDecl() {
+  if (Peek() != 'T') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTwoCharToken("Ty")) return true;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("Tk") && ParseName()) {
+    ParseTemplateArgs();
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("Tn") && ParseType()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("Tt") &&
+      ZeroOrMore([this] { return ParseTemplateParamDecl(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("Tp") && ParseTemplateParamDecl()) return true;
+  Restore(copy);
+  return false;
+}
+
+// The value of a literal after its type: <number> E, <float> E or
+// <float> _ <float> E (complex). Literal values never print.
+bool CxxSymbolParser::ParseLiteralValueAndTrailingE() {
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseNumber(nullptr) && ParseOneCharToken('E')) return true;
+  Restore(copy);
+  if (ParseFloatDigits()) {
+    if (ParseOneCharToken('E')) return true;
+    if (ParseOneCharToken('_') && ParseFloatDigits() &&
+        ParseOneCharToken('E')) {
+      return true;
+    }
+  }
+  Restore(copy);
+  return false;
+}
+
+// <expr-primary> ::= LZ <encoding> E | L DnE | L <string type> E
+//                ::= L <type> <value> E | L _Z <encoding> E
+bool CxxSymbolParser::ParseExprPrimary() {
+  if (Peek() != 'L') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("LZ") && ParseEncoding() && ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('L')) {
+    if (ParseThreeCharToken("DnE")) return true;
+    const ParseState after_l = ps_;
+    if (Peek() == 'A' && ParseType() && ParseOneCharToken('E')) return true;
+    Restore(after_l);
+    if (ParseType() && ParseLiteralValueAndTrailingE()) return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('L') && ParseTwoCharToken("_Z") && ParseEncoding() &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <function-param> ::= fpT | fp [<CV-qualifiers>] [<number>] _
+//                  ::= fL <number> p [<CV-qualifiers>] [<number>] _
+bool CxxSymbolParser::ParseFunctionParam() {
+  if (Peek() != 'f') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("fp")) {
+    ParseCVQualifiers();
+    ParseNumber(nullptr);
+    if (ParseOneCharToken('_')) return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("fL") && ParseNumber(nullptr) &&
+      ParseOneCharToken('p')) {
+    ParseCVQualifiers();
+    ParseNumber(nullptr);
+    if (ParseOneCharToken('_')) return true;
+  }
+  Restore(copy);
+  if (ParseThreeCharToken("fpT")) return true;
+  Restore(copy);
+  return false;
+}
+
+// <braced-expression> ::= di <source-name> <braced-expression>
+//                     ::= dx <expression> <braced-expression>
+//                     ::= dX <expression> <expression> <braced-expression>
+//                     ::= <expression>
+bool CxxSymbolParser::ParseBracedExpression() {
+  if (Peek() == '\0' || Peek() == 'E' || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("di") && ParseSourceName() && ParseBracedExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("dx") && ParseExpression() && ParseBracedExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("dX") && ParseExpression() && ParseExpression() &&
+      ParseBracedExpression()) {
+    return true;
+  }
+  Restore(copy);
+  return ParseExpression();
+}
+
+// <initializer> ::= pi <expression>* E | il <braced-expression>* E
+bool CxxSymbolParser::ParseInitializer() {
+  if (Peek() != 'p' && Peek() != 'i') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("pi") &&
+      ZeroOrMore([this] { return ParseExpression(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("il") &&
+      ZeroOrMore([this] { return ParseBracedExpression(); }) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <requirement> ::= X <expression> [N] [R <type-constraint>]
+//               ::= T <type> | Q <expression>
+bool CxxSymbolParser::ParseRequirement() {
+  if (Peek() != 'X' && Peek() != 'T' && Peek() != 'Q') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  if (ParseOneCharToken('X') && ParseExpression()) {
+    ParseOneCharToken('N');
+    const ParseState before_constraint = ps_;
+    if (!(ParseOneCharToken('R') && ParseName())) Restore(before_constraint);
+    return true;
+  }
+  Restore(copy);
+  if (ParseOneCharToken('T') && ParseType()) return true;
+  Restore(copy);
+  if (ParseOneCharToken('Q') && ParseExpression()) return true;
+  Restore(copy);
+  return false;
+}
+
+bool CxxSymbolParser::ParseExpression() {
+  if (Peek() == '\0' || Peek() == 'E' || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTemplateParam() || ParseExprPrimary()) return true;
+  const ParseState copy = ps_;
+  auto expressions = [this] { return ParseExpression(); };
+  auto braced = [this] { return ParseBracedExpression(); };
+  auto args = [this] { return ParseTemplateArg(); };
+  auto requirements = [this] { return ParseRequirement(); };
+
+  // Calls, prefix increment and decrement, unqualified calls.
+  if (ParseTwoCharToken("cl") && OneOrMore(expressions) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if ((ParseThreeCharToken("pp_") || ParseThreeCharToken("mm_")) &&
+      ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("cp") && ParseSimpleId() && ZeroOrMore(expressions) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  // so <type> <expression> [<offset number>] {_ <number>} [p] E
+  if (ParseTwoCharToken("so") && ParseType() && ParseExpression()) {
+    ParseNumber(nullptr);
+    for (;;) {
+      const ParseState before = ps_;
+      if (ParseOneCharToken('_') && ParseNumber(nullptr)) continue;
+      Restore(before);
+      break;
+    }
+    ParseOneCharToken('p');
+    if (ParseOneCharToken('E')) return true;
+  }
+  Restore(copy);
+  if (ParseFunctionParam()) return true;
+  if (ParseTwoCharToken("tl") && ParseType() && ZeroOrMore(braced) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("il") && ZeroOrMore(braced) && ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  // new and new[].
+  ParseTwoCharToken("gs");
+  if ((ParseTwoCharToken("nw") || ParseTwoCharToken("na")) &&
+      ZeroOrMore(expressions) && ParseOneCharToken('_') && ParseType() &&
+      (ParseOneCharToken('E') || ParseInitializer())) {
+    return true;
+  }
+  Restore(copy);
+  // delete and delete[].
+  ParseTwoCharToken("gs");
+  if ((ParseTwoCharToken("dl") || ParseTwoCharToken("da")) &&
+      ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  // dynamic_cast, static_cast, const_cast, reinterpret_cast.
+  if (ParseCharClass("dscr") && ParseOneCharToken('c') && ParseType() &&
+      ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  // Conversions.
+  if (ParseTwoCharToken("cv") && ParseType()) {
+    const ParseState after_type = ps_;
+    if (ParseOneCharToken('_') && ZeroOrMore(expressions) &&
+        ParseOneCharToken('E')) {
+      return true;
+    }
+    Restore(after_type);
+    if (ParseExpression()) return true;
+  }
+  Restore(copy);
+  // Operators with their operands.
+  int arity = -1;
+  if (ParseOperatorName(&arity) && arity > 0 && arity <= 3 &&
+      ParseExpression() && (arity < 2 || ParseExpression()) &&
+      (arity < 3 || ParseExpression())) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("ti") && ParseType()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("te") && ParseExpression()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("st") && ParseType()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("at") && ParseType()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("az") && ParseExpression()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("nx") && ParseExpression()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("sZ") &&
+      (ParseFunctionParam() || ParseTemplateParam())) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("sP") && ZeroOrMore(args) && ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  // Folds.
+  if ((ParseTwoCharToken("fl") || ParseTwoCharToken("fr")) &&
+      ParseOperatorName(nullptr) && ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if ((ParseTwoCharToken("fL") || ParseTwoCharToken("fR")) &&
+      ParseOperatorName(nullptr) && ParseExpression() && ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("tw") && ParseExpression()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("tr")) return true;
+  Restore(copy);
+  if ((ParseTwoCharToken("dt") || ParseTwoCharToken("pt")) &&
+      ParseExpression() && ParseUnresolvedName()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("ds") && ParseExpression() && ParseExpression()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("sp") && ParseExpression()) return true;
+  Restore(copy);
+  // A vendor expression.
+  if (ParseOneCharToken('u') && ParseSourceName() && ZeroOrMore(args) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  // Requires expressions.
+  if (ParseTwoCharToken("rq") && OneOrMore(requirements) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("rQ") && ParseBareFunctionType() &&
+      ParseOneCharToken('_') && OneOrMore(requirements) &&
+      ParseOneCharToken('E')) {
+    return true;
+  }
+  Restore(copy);
+  return ParseUnresolvedName();
+}
+
+// <unresolved-type> ::= <template-param> [<template-args>] | <decltype>
+//                   ::= <substitution>
+bool CxxSymbolParser::ParseUnresolvedType() {
+  OLVT_DEMANGLE_GUARD;
+  if (ParseTemplateParam()) {
+    ParseTemplateArgs();
+    return true;
+  }
+  return ParseDecltype() || ParseSubstitution(/*accept_std=*/false);
+}
+
+// <simple-id> ::= <source-name> [<template-args>]
+bool CxxSymbolParser::ParseSimpleId() {
+  OLVT_DEMANGLE_GUARD;
+  if (!ParseSourceName()) return false;
+  ParseTemplateArgs();
+  return true;
+}
+
+// <base-unresolved-name> ::= <simple-id> | on <operator-name> [<template-args>]
+//                        ::= dn <unresolved-type> | dn <simple-id>
+bool CxxSymbolParser::ParseBaseUnresolvedName() {
+  OLVT_DEMANGLE_GUARD;
+  if (ParseSimpleId()) return true;
+  const ParseState copy = ps_;
+  if (ParseTwoCharToken("on") && ParseOperatorName(nullptr)) {
+    ParseTemplateArgs();
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("dn") && (ParseUnresolvedType() || ParseSimpleId())) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+// <unresolved-qualifier-level> ::= <simple-id>
+//                              ::= <substitution> <template-args>
+bool CxxSymbolParser::ParseUnresolvedQualifierLevel() {
+  OLVT_DEMANGLE_GUARD;
+  if (ParseSimpleId()) return true;
+  const ParseState copy = ps_;
+  if (ParseSubstitution(/*accept_std=*/false) && ParseTemplateArgs()) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+bool CxxSymbolParser::ParseUnresolvedName() {
+  if (Peek() == '\0' || Peek() == 'E' || Peek() == '_') return false;
+  OLVT_DEMANGLE_GUARD;
+  const ParseState copy = ps_;
+  auto levels = [this] { return ParseUnresolvedQualifierLevel(); };
+  ParseTwoCharToken("gs");
+  if (ParseBaseUnresolvedName()) return true;
+  Restore(copy);
+  if (ParseTwoCharToken("sr") && ParseUnresolvedType() &&
+      ParseBaseUnresolvedName()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("sr") && ParseOneCharToken('N') &&
+      ParseUnresolvedType() && OneOrMore(levels) && ParseOneCharToken('E') &&
+      ParseBaseUnresolvedName()) {
+    return true;
+  }
+  Restore(copy);
+  ParseTwoCharToken("gs");
+  if (ParseTwoCharToken("sr") && OneOrMore(levels) && ParseOneCharToken('E') &&
+      ParseBaseUnresolvedName()) {
+    return true;
+  }
+  Restore(copy);
+  if (ParseTwoCharToken("sr") && ParseTwoCharToken("St") && ParseSimpleId() &&
+      ParseSimpleId()) {
+    return true;
+  }
+  Restore(copy);
+  return false;
+}
+
+#undef OLVT_DEMANGLE_GUARD
+
+}  // namespace
+
+bool Demangle(const char* mangled, char* out, size_t out_size) {
+  if (out_size > 0) *out = '\0';
+  if (mangled == nullptr) return false;
+  if (mangled[0] == '_' && mangled[1] == 'R') {
+    return DemangleRustSymbolEncoding(mangled, out, out_size);
+  }
+  CxxSymbolParser parser(mangled, out, out_size);
+  return parser.ParseTopLevelMangledName() && parser.Succeeded();
+}
+
+std::string DemangleString(const char* mangled) {
+  if (mangled == nullptr) return std::string();
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+  std::string result =
+      status == 0 && demangled != nullptr ? demangled : mangled;
+  std::free(demangled);
+  return result;
+}
+
+}  // namespace debugging_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,594 @@
+// The bounded C++ demangler: the simplified forms it prints, its limits,
+// every output buffer size, the mended number handling, DemangleString
+// against the runtime, and a corpus of real names (libstdc++'s exports and
+// this test's own symbols) against c++filt.
+
+#include "olvt/debugging/internal/demangle.h"
+
+#include <cxxabi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/debugging/internal/bounded_output_test_util.h"
+#include "olvt/debugging/internal/tool_oracle.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace debugging_internal {
+namespace {
+
+using Result = olvt_test::BoundedResult;
+
+Result DemangleChecked(const std::string& mangled, size_t size) {
+  return olvt_test::CallWithBoundedOutput(Demangle, mangled, size);
+}
+
+Result DemangleChecked(const std::string& mangled) {
+  return DemangleChecked(mangled, 1 << 16);
+}
+
+struct Case {
+  const char* mangled;
+  const char* demangled;
+};
+
+void ExpectAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Result r = DemangleChecked(c.mangled);
+    EXPECT_TRUE(r.ok) << c.mangled;
+    EXPECT_EQ(r.text, c.demangled) << c.mangled;
+  }
+}
+
+TEST(Demangle, PrintsNamesAndFunctions) {
+  ExpectAll({
+      {"_ZN3foo3barEv", "foo::bar()"},
+      {"_ZN3fooC1Ev", "foo::foo()"},
+      {"_ZN3fooD1Ev", "foo::~foo()"},
+      {"_ZN3fooD0Ev", "foo::~foo()"},
+      {"_ZN3fooE", "foo"},
+      {"_Z1fIiE", "f<>"},
+      {"_ZN3fooC2ERKS_", "foo::foo()"},
+      {"_ZNSt6vectorIiE9push_backERKi", "std::vector<>::push_back()"},
+      {"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo()"},
+      {"_ZN11_GLOBAL__N_3fooEv", "_GLOBAL__N_::foo()"},  // too short
+      {"_ZZ1fvE1x", "f()::x"},
+      {"_ZZ1fiE1x", "f()::x"},
+      {"_ZZ1fvE1x_0", "f()::x"},
+      {"_ZZ1fvE1x__12_", "f()::x"},
+      {"_ZZ1fvEd_1x", "f()::{default arg#1}::x"},
+      {"_ZZ1fvEd0_1x", "f()::{default arg#2}::x"},
+      {"_ZZ1fvEs", "f()"},
+      {"_Z3foov.cold", "foo()"},
+      {"_Z3foov.isra.0.cold", "foo()"},
+      {"_Z3foov@@VER_1.2", "foo()@@VER_1.2"},
+      {"_Z3foov@VER", "foo()@VER"},
+      {"_Z1fPKc", "f()"},
+      {"_Z1fIiEvv", "f<>()"},
+      {"_Z1fILi1EEvv", "f<>()"},
+      {"_ZNSt3mapIiiE2atERKi", "std::map<>::at()"},
+      {"_ZNSaIcEC1Ev", "std::allocator<>::allocator()"},
+      {"_ZNKSs4sizeEv", "std::string::size()"},
+      {"_ZNSsD1Ev", "std::string::~string()"},
+      {"_ZNSiD1Ev", "std::istream::~istream()"},
+      {"_ZNSolsEi", "std::ostream::operator<<()"},
+      {"_ZNSdC1Ev", "std::iostream::iostream()"},
+      {"_ZNSbIwED1Ev", "std::basic_string<>::~basic_string()"},
+      {"_ZSt9terminatev", "std::terminate()"},
+      {"_ZNK1A1fEv", "A::f()"},
+      {"_ZNR1A1fEv", "A::f()"},
+      {"_ZNO1A1fEv", "A::f()"},
+      {"_ZNVK1A1fEv", "A::f()"},
+      {"_ZN1AB5cxx11C1Ev", "A[abi:cxx11]::A()"},
+      {"_Z1fB5cxx11v", "f[abi:cxx11]()"},
+      {"_Z1fB1aB1bv", "f[abi:a][abi:b]()"},
+      {"_ZN1A1BIiE1fEv", "A::B<>::f()"},
+      {"_ZN1AIiE1BIcE1fEv", "A<>::B<>::f()"},
+      {"_ZN1AIiEC1Ev", "A<>::A()"},
+      {"_ZN1AIiED2Ev", "A<>::~A()"},
+      {"_ZNT_1fEv", "?::f()"},
+      {"_ZNS_1fEv", "?::f()"},
+      {"_ZNS0_1fEv", "?::f()"},
+      {"_ZNSt1fEv", "std::f()"},
+      {"_ZN1A1fMUlvE_Ev", "A::f::{lambda()#1}()"},
+      {"_ZN1AUt_1fEv", "A::{unnamed type#1}::f()"},
+      {"_ZN1AUt0_1fEv", "A::{unnamed type#2}::f()"},
+      {"_ZZ1fvENKUlvE_clEv", "f()::{lambda()#1}::operator()()"},
+      {"_ZZ1fvENKUliE0_clEi", "f()::{lambda()#2}::operator()()"},
+      {"_ZZ1fvENKUlTyT_E_clIiEEDaS_", "f()::{lambda()#1}::operator()<>()"},
+      {"_ZN1AL1xE", "A::x"},
+      {"_ZL1xv", "x()"},
+      {"_ZL1x_1", "x"},
+      {"_ZDC1a1bE", "ab"},
+      {"_ZN1AF1fEv", "A::friend f()"},
+      {"_ZN1AFplEv", "A::friend operator+()"},
+      {"_ZN1Au3fooIiE1fEv", "A::foo<>::f()"},
+      {"_Z1fIiQ1xEvv", "f<>()"},
+      {"_RNvC7mycrate3foo", "mycrate::foo"},
+  });
+}
+
+TEST(Demangle, PrintsSpecialNames) {
+  ExpectAll({
+      {"_ZTW1x", "thread-local wrapper routine for x"},
+      {"_ZTH1x", "thread-local initialization routine for x"},
+      {"_ZTV1A", "A"},
+      {"_ZTT1A", "A"},
+      {"_ZTI1A", "A"},
+      {"_ZTS1A", "A"},
+      {"_ZTIPKc", "char"},
+      {"_ZTIM1Ai", "Aint"},
+      {"_ZTIA10_i", "int"},
+      {"_ZTcv0_n12_v0_n16_N1A1fEv", "A::f()"},
+      {"_ZGV1x", "x"},
+      {"_ZGVZ1fvE1x", "f()::x"},
+      {"_ZThn8_N1A1fEv", "A::f()"},
+      {"_ZTv0_n24_N1A1fEv", "A::f()"},
+      {"_ZTC1A0_1B", "A"},
+      {"_ZTF1A", "A"},
+      {"_ZTJ1A", "A"},
+      {"_ZGR1x_", "reference temporary for x"},
+      {"_ZGR1x0_", "reference temporary for x"},
+      {"_ZGA1fv", "f()"},
+      {"_ZGTtNKSt11logic_error4whatEv",
+       "transaction clone for std::logic_error::what()"},
+      {"_ZTAXtl1AEE", "template parameter object"},
+  });
+}
+
+TEST(Demangle, PrintsTypes) {
+  ExpectAll({
+      {"_ZTIv", "void"},
+      {"_ZTIw", "wchar_t"},
+      {"_ZTIb", "bool"},
+      {"_ZTIc", "char"},
+      {"_ZTIa", "signed char"},
+      {"_ZTIh", "unsigned char"},
+      {"_ZTIs", "short"},
+      {"_ZTIt", "unsigned short"},
+      {"_ZTIi", "int"},
+      {"_ZTIj", "unsigned int"},
+      {"_ZTIl", "long"},
+      {"_ZTIm", "unsigned long"},
+      {"_ZTIx", "long long"},
+      {"_ZTIy", "unsigned long long"},
+      {"_ZTIn", "__int128"},
+      {"_ZTIo", "unsigned __int128"},
+      {"_ZTIf", "float"},
+      {"_ZTId", "double"},
+      {"_ZTIe", "long double"},
+      {"_ZTIg", "__float128"},
+      {"_ZTIz", "ellipsis"},
+      {"_ZTIDe", "decimal128"},
+      {"_ZTIDd", "decimal64"},
+      {"_ZTIDc", "decltype(auto)"},
+      {"_ZTIDa", "auto"},
+      {"_ZTIDn", "std::nullptr_t"},
+      {"_ZTIDf", "decimal32"},
+      {"_ZTIDi", "char32_t"},
+      {"_ZTIDu", "char8_t"},
+      {"_ZTIDs", "char16_t"},
+      {"_ZTIDh", "float16"},
+      {"_ZTIDB8_", "_BitInt(8)"},
+      {"_ZTIDU8_", "unsigned _BitInt(8)"},
+      {"_ZTIDBT__", "_BitInt(?)"},
+      {"_ZTIDF16b", "std::bfloat16_t"},
+      {"_ZTIDF16_", "_Float16"},
+      {"_ZTIDF32x", "_Float32x"},
+      {"_ZTIu3foo", "foo"},
+      {"_ZTIu3fooIiE", "foo<>"},
+      {"_ZTIFviE", "()"},
+      {"_ZTIDoFvvE", "()"},
+      {"_ZTIDxFvvE", "()"},
+      {"_ZTIFvvRE", "()"},
+      {"_ZTIPFvvE", "()"},
+      {"_ZTIM1AFvvE", "A()"},
+      {"_ZTIN1A1BE", "A::B"},
+      {"_ZTITs1A", "A"},
+      {"_ZTIDv4_f", "float"},
+      {"_ZTIA_i", "int"},
+      {"_ZTIRA3_i", "int"},
+      {"_ZTIOi", "int"},
+      {"_ZTICd", "double"},
+      {"_ZTIGd", "double"},
+      {"_ZTIU3fooi", "int"},
+      {"_ZTIrVKi", "int"},
+      {"_ZTIDpT_", "?"},
+      {"_ZTIT_IiE", "?<>"},
+      {"_ZTIS_IiE", "?<>"},
+      {"_ZTIDk1C", "C"},
+  });
+}
+
+TEST(Demangle, PrintsOperators) {
+  ExpectAll({
+      {"_ZN1AcvPKcEv", "A::operator char const*()"},
+      {"_ZN1AcviEv", "A::operator int()"},
+      {"_ZN1AcvRKiEv", "A::operator int const&()"},
+      {"_ZN1AcvOiEv", "A::operator int&&()"},
+      {"_ZN1AcvVKPrCGiEv",
+       "A::operator int _Imaginary _Complex restrict* const volatile()"},
+      {"_ZN1AcvT_IiEEv", "A::operator ?<>()"},
+      {"_ZN1AplERKS_", "A::operator+()"},
+      {"_ZN1AnwEm", "A::operator new()"},
+      {"_ZN1AnaEm", "A::operator new[]()"},
+      {"_ZN1AdlEPv", "A::operator delete()"},
+      {"_ZN1AdaEPv", "A::operator delete[]()"},
+      {"_ZN1AawEv", "A::operator co_await()"},
+      {"_ZN1AltIiEEvT_", "A::operator< <>()"},
+      {"_ZN1AlsIiEEvT_", "A::operator<< <>()"},
+      {"_ZN1AssERKS_", "A::operator<=>()"},
+      {"_ZN1AclEv", "A::operator()()"},
+      {"_ZN1AixEi", "A::operator[]()"},
+      {"_ZN1AptEv", "A::operator->()"},
+      {"_ZN1ApmEv", "A::operator->*()"},
+      {"_ZN1AstEv", "A::operator sizeof()"},
+      {"_ZN1AquEv", "A::operator?()"},
+      {"_Zli2_xPKc", "operator\"\" _x()"},
+      {"_ZN1Av23fooEv", "A::foo()"},
+      {"_ZplRK1AS1_", "operator+()"},
+      {"_ZeqRK1AS1_", "operator==()"},
+      {"_ZaSRK1A", "operator=()"},
+  });
+}
+
+// Template arguments, expressions and literals never print.
+TEST(Demangle, ParsesTemplateArgumentsExpressionsAndLiterals) {
+  ExpectAll({
+      {"_Z1fILb1EEvv", "f<>()"},
+      {"_Z1fILm18446744073709551615EEvv", "f<>()"},  // wider than int
+      {"_Z1fILin5EEvv", "f<>()"},
+      {"_Z1fILd400921fb54442d18EEvv", "f<>()"},
+      {"_Z1fILZ1gvEEvv", "f<>()"},
+      {"_Z1fIL_Z1gvEEvv", "f<>()"},
+      {"_Z1fILDnEEvv", "f<>()"},
+      {"_Z1fIJEEvv", "f<>()"},
+      {"_Z1fIJidEEvv", "f<>()"},
+      {"_Z1fIXplLi1ELi2EEEvv", "f<>()"},
+      {"_Z1fIL1A3EEvv", "f<>()"},
+      {"_Z1fIL1AEvv", "f<>()"},  // a local class type
+      {"_Z1fITyiEvv", "f<>()"},
+      {"_Z1fIXtl1AEEEvv", "f<>()"},
+      {"_Z1fIXadL_Z1gvEEEvv", "f<>()"},
+      {"_Z1fIiEDTcl1gfp_EET_", "f<>()"},
+      {"_Z1fIiEDTplfp_fp_ET_", "f<>()"},
+      {"_Z1fIiEvRAstT__c", "f<>()"},
+      {"_Z1fIiEvPDTsrT_1xE", "f<>()"},
+      {"_Z1fIiEvPDTdtfp_1xE", "f<>()"},
+      {"_Z1fIiEvPDTnw_T_EE", "f<>()"},
+      {"_Z1fIiEvPDTcvT__EE", "f<>()"},
+      {"_Z1fIiEvPDTscT_fp_E", "f<>()"},
+      {"_Z1fIJiEEvDpT_", "f<>()"},
+      {"_Z1fIiEvPDTflplfp_E", "f<>()"},
+      {"_Z1fIiEvPDTsZT_E", "f<>()"},
+      {"_Z1fIiEvPDTrqXfp_EE", "f<>()"},
+  });
+}
+
+TEST(Demangle, RefusesMalformedNames) {
+  const char* const kBad[] = {
+      "",          "_",        "_Z",    "foo",    "hello",   "_Y3foov",
+      "_Z3foo!",   "_Z3foovX", "_Z3fo", "_Z4foo", "_ZN3foo", "_ZN3foo3barv",
+      "_Z1fIi",    "_ZTV",     "_ZC1",  "_Z1fIE", "_Z1fF",   "_ZStv",
+      "_ZN1AcvEv", "_Z1fPv ",
+  };
+  for (const char* bad : kBad) {
+    EXPECT_FALSE(DemangleChecked(bad).ok) << bad;
+  }
+  // A NUL inside a counted identifier fails: the name is cut at it.
+  EXPECT_FALSE(DemangleChecked(std::string("_Z3f\0ov", 7)).ok);
+  char out[8] = "garbage";
+  EXPECT_FALSE(Demangle(nullptr, out, sizeof out));
+  EXPECT_EQ(out[0], '\0');
+  EXPECT_EQ(DemangleChecked("hello").text, "");
+}
+
+// <number> fails on overflow, a source name on a negative length and the
+// numbers of unnamed types and closures on negative values, instead of
+// wrapping into a length or a count.
+TEST(Demangle, RefusesNumbersThatWouldWrap) {
+  const char* const kBad[] = {
+      "_Z2147483648f",            // a length beyond int
+      "_Z99999999999999999999f",  // far beyond
+      "_Zn3foo",                  // a negative length
+      "_ZN1AUtn5_1fEv",           // a negative unnamed-type number
+      "_ZN1AUt2147483646_1fEv",   // its count would overflow
+      "_ZN1AUt9999999999_1fEv",
+      "_ZZ1fvENKUlvEn1_clEv",  // a negative closure number
+      "_ZZ1fvENKUlvE2147483646_clEv",
+      "_ZZ1fvE1x__n1_",         // a negative discriminator
+      "_ZZ1fvEd9999999999_1x",  // a default-argument number beyond int
+  };
+  for (const char* bad : kBad) {
+    EXPECT_FALSE(DemangleChecked(bad).ok) << bad;
+  }
+  ExpectAll({
+      {"_ZN1AUt2147483645_1fEv", "A::{unnamed type#2147483647}::f()"},
+      {"_ZZ1fvENKUlvE2147483645_clEv",
+       "f()::{lambda()#2147483647}::operator()()"},
+      {"_ZZ1fvEdn5_1x", "f()::{default arg#1}::x"},
+      {"_ZZ1fvEd2147483645_1x", "f()::{default arg#2147483647}::x"},
+      {"_ZZ1fvEd2147483646_1x", "f()::{default arg#1}::x"},
+  });
+}
+
+// Every buffer size from 0 to one past the result: exactly full fails, and
+// every failure leaves a NUL-terminated text.
+TEST(Demangle, ChecksEveryOutputBufferSize) {
+  const char* const kNames[] = {
+      "_ZNSt6vectorIiE9push_backERKi",
+      "_ZN3fooC1Ev",
+      "_ZN3foo3barE",  // a data name: no "()"
+      "_ZZ1fvEd_1x",
+      "_ZN1AltIiEEvT_",
+      "_Z3foov@@VER_1",
+      "_ZTW1x",
+      "_RNvC7mycrate3foo",
+  };
+  for (const char* mangled : kNames) {
+    const Result full = DemangleChecked(mangled);
+    ASSERT_TRUE(full.ok) << mangled;
+    for (size_t size = 0; size <= full.text.size() + 1; ++size) {
+      const Result r = DemangleChecked(mangled, size);
+      EXPECT_EQ(r.ok, size > full.text.size()) << mangled << " " << size;
+      if (r.ok) {
+        EXPECT_EQ(r.text, full.text);
+      }
+    }
+  }
+}
+
+// A claimed size beyond int is kept as the largest int that leaves room for
+// the overflow mark; the text still lands where it should.
+TEST(Demangle, ClampsTheOutputSize) {
+  std::vector<char> buffer(4096, '\x5A');
+  EXPECT_TRUE(Demangle("_ZN3foo3barEv", buffer.data(), SIZE_MAX));
+  EXPECT_STREQ(buffer.data(), "foo::bar()");
+  EXPECT_TRUE(Demangle("_ZN3foo3barEv", buffer.data(), size_t{1} << 40));
+  EXPECT_STREQ(buffer.data(), "foo::bar()");
+}
+
+// The type of the innermost parameter is parsed inside mangled-name,
+// encoding, bare-function-type, one type per pointer, the pointee type and
+// its builtin type: with the initial depth of 1, 249 pointers bring the
+// builtin type to depth 255, the deepest at which input is still read.
+TEST(Demangle, FailsBeyondTheDepthLimit) {
+  for (int pointers : {248, 249, 250, 251}) {
+    const std::string mangled =
+        "_Z1f" + std::string(static_cast<size_t>(pointers), 'P') + "i";
+    EXPECT_EQ(DemangleChecked(mangled).ok, pointers <= 249) << pointers;
+  }
+  // Hostile nesting fails rather than exhausting the stack.
+  EXPECT_FALSE(DemangleChecked("_Z1f" + std::string(100000, 'P') + "i").ok);
+  EXPECT_FALSE(DemangleChecked("_Z" + std::string(100000, 'N')).ok);
+}
+
+// Each int parameter costs two productions (its type and the builtin
+// type), and the name around them eight: 65531 parameters take 131070 of
+// the 131071 steps, one more would take 131072.
+TEST(Demangle, FailsBeyondTheStepLimit) {
+  for (int parameters : {65530, 65531, 65532, 65533}) {
+    const std::string mangled =
+        "_Z1f" + std::string(static_cast<size_t>(parameters), 'i');
+    EXPECT_EQ(DemangleChecked(mangled).ok, parameters <= 65531) << parameters;
+  }
+}
+
+TEST(DemangleString, UsesTheRuntimesDemangler) {
+  const char* const kNames[] = {
+      "_ZN3foo3barEv",
+      "_ZNSt6vectorIiSaIiEE9push_backERKi",
+      "_ZZ1fvENKUlvE_clEv",
+      "_Z3foov.cold",
+      "_ZTV1A",
+  };
+  for (const char* mangled : kNames) {
+    int status = -1;
+    char* runtime = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    ASSERT_EQ(status, 0) << mangled;
+    EXPECT_EQ(DemangleString(mangled), runtime);
+    std::free(runtime);
+  }
+  EXPECT_EQ(DemangleString("_ZN3foo3barEv"), "foo::bar()");
+  // Text the runtime cannot demangle comes back as it is.
+  EXPECT_EQ(DemangleString("hello"), "hello");
+  EXPECT_EQ(DemangleString("_Z3foo!"), "_Z3foo!");
+  EXPECT_EQ(DemangleString(""), "");
+  EXPECT_EQ(DemangleString(nullptr), "");
+}
+
+std::string TestDataPath(const char* name) {
+  std::string here = __FILE__;
+  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+}
+
+// Runs every name through the demangler and the c++filt judge; returns the
+// names it judged mismatched, with the judge's expectation.
+std::vector<std::string> Mismatches(const std::vector<std::string>& names,
+                                    int* matched) {
+  char path[] = "/tmp/olvt_cxx_names_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  FILE* file = fdopen(fd, "w");
+  char buffer[1 << 14];
+  for (const std::string& name : names) {
+    const bool ok = Demangle(name.c_str(), buffer, sizeof buffer);
+    std::fprintf(file, "%s\t%s\n", name.c_str(), ok ? buffer : "");
+  }
+  std::fclose(file);
+  std::string verdicts;
+  const bool ran = olvt_test::RunCommand(
+      "python3 " + olvt_test::ShellQuote(TestDataPath("cxx_oracle.py")) +
+          " < " + path,
+      &verdicts);
+  std::remove(path);
+  EXPECT_TRUE(ran);
+  const std::vector<std::string> lines = olvt_test::Lines(verdicts);
+  EXPECT_EQ(lines.size(), names.size());
+  std::vector<std::string> mismatches;
+  *matched = 0;
+  for (size_t i = 0; i < lines.size() && i < names.size(); ++i) {
+    if (lines[i] == "match") ++*matched;
+    if (lines[i].rfind("mismatch", 0) == 0) {
+      mismatches.push_back(names[i] + "  " + lines[i]);
+    }
+  }
+  return mismatches;
+}
+
+bool HaveOracle() {
+  return olvt_test::HavePython() && olvt_test::HaveTool("c++filt") &&
+         olvt_test::HaveTool("stdbuf") && olvt_test::HaveTool("nm");
+}
+
+std::vector<std::string> Symbols(const std::string& nm_command) {
+  std::string listed;
+  EXPECT_TRUE(
+      olvt_test::RunCommand(nm_command + " | awk '{print $NF}'", &listed));
+  std::vector<std::string> names;
+  for (const std::string& s : olvt_test::Lines(listed)) {
+    if (s.rfind("_Z", 0) == 0) names.push_back(s);
+  }
+  return names;
+}
+
+// The names c++filt prints differently on purpose beyond the judge's
+// normalisation rules, with c++filt's own text: compound types in special
+// names print only their names, structured bindings without brackets, and a
+// few builtin types by their mangling's names.
+struct KnownDifference {
+  const char* mangled;
+  const char* ours;
+  const char* cxxfilt;
+};
+
+constexpr KnownDifference kKnownDifferences[] = {
+    {"_ZTIM1Ai", "Aint", "typeinfo for int A::*"},
+    {"_ZTIA10_i", "int", "typeinfo for int [10]"},
+    {"_ZDC1a1bE", "ab", "[a, b]"},
+    {"_ZTIDh", "float16", "typeinfo for half"},
+    {"_ZTIz", "ellipsis", "typeinfo for ..."},
+};
+
+// Whole families of names: GCC mangles a member access whose member it has
+// already resolved (gmock's matchers call listener->stream()) as "pt" or
+// "dt", an expression and an external name "L_Z...E"; the grammar here wants
+// an unresolved name after the expression, so these names fail to demangle.
+constexpr const char* kKnownDifferenceFamilies[] = {
+    "clptfp1_L_ZNS_19MatchResultListener6streamEvEE",
+};
+
+TEST(Demangle, KnownDifferencesFromCxxFiltAreReal) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  std::vector<std::string> names;
+  for (const KnownDifference& d : kKnownDifferences) {
+    EXPECT_EQ(DemangleChecked(d.mangled).text, d.ours) << d.mangled;
+    std::string oracle;
+    ASSERT_TRUE(olvt_test::RunCommand(
+        std::string("echo ") + d.mangled + " | c++filt", &oracle));
+    EXPECT_EQ(oracle, std::string(d.cxxfilt) + "\n") << d.mangled;
+    names.push_back(d.mangled);
+  }
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched).size(), names.size());
+}
+
+bool IsKnownDifference(const std::string& line) {
+  for (const KnownDifference& d : kKnownDifferences) {
+    if (line.rfind(std::string(d.mangled) + " ", 0) == 0) return true;
+  }
+  const std::string mangled = line.substr(0, line.find(' '));
+  for (const char* family : kKnownDifferenceFamilies) {
+    if (mangled.find(family) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void ExpectCorpusMatches(const std::vector<std::string>& names) {
+  int matched = 0;
+  for (const std::string& m : Mismatches(names, &matched)) {
+    EXPECT_TRUE(IsKnownDifference(m)) << m;
+  }
+  // Nearly everything is demangled by both; c++filt refuses only a few.
+  EXPECT_GT(matched, static_cast<int>(names.size() * 9 / 10));
+}
+
+// libstdc++'s exported C++ names, with their version suffixes ('@' keeps
+// them) and without.
+TEST(Demangle, AgreesWithCxxFiltOnLibstdcxxExports) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  std::string library;
+  ASSERT_TRUE(
+      olvt_test::RunCommand("g++ -print-file-name=libstdc++.so.6", &library));
+  library = library.substr(0, library.find('\n'));
+  const std::vector<std::string> versioned =
+      Symbols("nm -D --defined-only " + olvt_test::ShellQuote(library));
+  ASSERT_GT(versioned.size(), 1000u);
+  std::vector<std::string> plain;
+  for (const std::string& name : versioned) {
+    plain.push_back(name.substr(0, name.find('@')));
+    const Result with = DemangleChecked(name);
+    const Result without = DemangleChecked(plain.back());
+    ASSERT_TRUE(with.ok && without.ok) << name;
+    if (name.size() > plain.back().size()) {
+      EXPECT_EQ(with.text, without.text + name.substr(plain.back().size()));
+    }
+  }
+  ExpectCorpusMatches(versioned);
+  ExpectCorpusMatches(plain);
+}
+
+// The names compiled into this test and the libraries it links.
+TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  const std::vector<std::string> names =
+      Symbols("nm --defined-only /proc/" + std::to_string(getpid()) + "/exe");
+  ASSERT_GT(names.size(), 500u);
+  ExpectCorpusMatches(names);
+}
+
+// llvm-cxxfilt prints several special names and the standard abbreviations
+// as this demangler does.
+TEST(Demangle, AgreesWithLlvmCxxFiltOnItsSpecialNames) {
+  const char* tool = nullptr;
+  for (const char* candidate : {"llvm-cxxfilt-14", "llvm-cxxfilt"}) {
+    if (olvt_test::HaveTool(candidate)) {
+      tool = candidate;
+      break;
+    }
+  }
+  if (tool == nullptr) GTEST_SKIP() << "llvm-cxxfilt is absent";
+  const struct {
+    const char* mangled;
+    const char* llvm;
+  } kCases[] = {
+      {"_ZTW1x", "thread-local wrapper routine for x"},
+      {"_ZTH1x", "thread-local initialization routine for x"},
+      {"_ZGR1x_", "reference temporary for x"},
+      {"_ZNKSs4sizeEv", "std::string::size() const"},
+      {"_ZNSolsEi", "std::ostream::operator<<(int)"},
+  };
+  for (const auto& c : kCases) {
+    std::string oracle;
+    ASSERT_TRUE(
+        olvt_test::RunCommand(std::string(tool) + " " + c.mangled, &oracle));
+    EXPECT_EQ(oracle, std::string(c.llvm) + "\n");
+    std::string expected = c.llvm;
+    const size_t params = expected.find('(');
+    if (params != std::string::npos)
+      expected = expected.substr(0, params) + "()";
+    EXPECT_EQ(DemangleChecked(c.mangled).text, expected);
+  }
+}
+
+}  // namespace
+}  // namespace debugging_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

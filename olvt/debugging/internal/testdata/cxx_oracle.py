@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Judges the C++ demangler's output against c++filt.
+
+Reads lines "mangled<TAB>ours" (ours is empty when the demangler failed)
+and answers each with one line: "refused" when c++filt cannot demangle the
+name either, "match" when ours equals c++filt's text brought to the
+demangler's simplified forms, else "mismatch<TAB>expected". With --pipe it
+answers line by line (for fuzz targets); otherwise it reads everything.
+
+c++filt -p prints no parameter lists, return types or trailing qualifiers;
+its text is then normalised by these rules:
+  1. Special-name prefixes become the demangler's: "vtable for ", "VTT for ",
+     "typeinfo for ", "typeinfo name for ", "guard variable for ", the three
+     thunk texts and "hidden alias for " are dropped (for the type names of
+     the first four also a trailing "*", "&" and cv qualifiers, and a
+     function type, or a pointer or reference to one, is "()");
+     "TLS wrapper function for " and "TLS init function for " become
+     "thread-local wrapper routine for " and "thread-local initialization
+     routine for "; "reference temporary #N for " loses its number;
+     "template parameter object for ..." is just "template parameter
+     object"; "construction vtable for B-in-A" is A.
+  2. Template argument lists become "<>" (the operators <, <<, <=>, ->...
+     are kept as they are).
+  3. Parameter lists, also of lambdas and of the functions of local names,
+     become "()", and the qualifiers after them go; a function (c++filt's
+     full text continues with "(") gets "()".
+  4. "::string literal" at the end goes.
+  5. Either as printed, or with the standard abbreviations: basic_string
+     <char, char_traits<char>, allocator<char> > as std::string, and
+     basic_istream, basic_ostream, basic_iostream <char, char_traits<char> >
+     as std::istream, std::ostream, std::iostream (constructors and
+     destructors named accordingly).
+  6. "decltype(nullptr)" is std::nullptr_t.
+  7. A "?" in our text (a template parameter or substitution) stands for
+     any text.
+"""
+
+import re
+import subprocess
+import sys
+
+SPECIAL_TYPE_PREFIXES = ["vtable for ", "VTT for ", "typeinfo name for ",
+                         "typeinfo for "]
+DROPPED_PREFIXES = ["guard variable for ", "non-virtual thunk to ",
+                    "virtual thunk to ", "covariant return thunk to ",
+                    "hidden alias for "]
+RENAMED_PREFIXES = [("TLS wrapper function for ",
+                     "thread-local wrapper routine for "),
+                    ("TLS init function for ",
+                     "thread-local initialization routine for ")]
+OPERATOR_TOKENS = sorted(
+    ["<<=", ">>=", "<=>", "->*", "<<", ">>", "<=", ">=", "->", "<", ">", "()",
+     "[]", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "==", "!=", "&&",
+     "||", "++", "--", "+", "-", "*", "/", "%", "&", "|", "^", "=", "!", ",",
+     "~", "?"], key=len, reverse=True)
+ABBREVIATIONS = [
+    ("std::basic_string<char, std::char_traits<char>, "
+     "std::allocator<char> >", "std::string", "basic_string", "string"),
+    ("std::basic_istream<char, std::char_traits<char> >", "std::istream",
+     "basic_istream", "istream"),
+    ("std::basic_ostream<char, std::char_traits<char> >", "std::ostream",
+     "basic_ostream", "ostream"),
+    ("std::basic_iostream<char, std::char_traits<char> >", "std::iostream",
+     "basic_iostream", "iostream"),
+]
+
+
+def is_name_char(c):
+    return c.isalnum() or c in "_]}" or ord(c) >= 0x80
+
+
+def match_close(s, i):
+    """Index of the bracket closing the one at i ('<' or '('), or len(s)."""
+    depth = 0
+    j = i
+    while j < len(s):
+        c = s[j]
+        if s.startswith("operator", j):
+            j += len("operator")
+            for tok in OPERATOR_TOKENS:
+                if s.startswith(tok, j):
+                    j += len(tok)
+                    break
+            continue
+        if c in "<(":
+            depth += 1
+        elif c in ">)":
+            if not (c == ">" and j > 0 and s[j - 1] == "-"):
+                depth -= 1
+                if depth == 0:
+                    return j
+        j += 1
+    return len(s)
+
+
+QUALIFIERS = [" const", " volatile", " restrict", " &&", " &", " noexcept"]
+
+
+def skip_qualifiers(s, j):
+    moved = True
+    while moved:
+        moved = False
+        for q in QUALIFIERS:
+            if s.startswith(q, j):
+                j += len(q)
+                moved = True
+    return j
+
+
+def collapse(s):
+    out = []
+    i = 0
+    while i < len(s):
+        if s.startswith("operator", i) and (i == 0 or not is_name_char(s[i - 1])):
+            out.append("operator")
+            i += len("operator")
+            for tok in OPERATOR_TOKENS:
+                if s.startswith(tok, i):
+                    out.append(tok)
+                    i += len(tok)
+                    if s.startswith(" <", i):
+                        out.append(" ")
+                        i += 1
+                    if s.startswith("<", i):
+                        i = match_close(s, i) + 1
+                        out.append("<>")
+                    break
+            continue
+        c = s[i]
+        prev = out[-1][-1] if out and out[-1] else ""
+        if c == "<" and prev and (is_name_char(prev) or prev == ")"):
+            i = match_close(s, i) + 1
+            out.append("<>")
+            continue
+        if c == "(" and prev and (is_name_char(prev) or prev in ">)"):
+            i = skip_qualifiers(s, match_close(s, i) + 1)
+            out.append("()")
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
+
+
+def strip_type_decorations(t):
+    t = re.sub(r"(\s*const|\s*volatile|\*|&)+$", "", t)
+    # A function type, or a pointer or reference to one, prints as "()".
+    if t.endswith(")") and " (" in t:
+        return "()"
+    return t
+
+
+def normalise_special(p):
+    for prefix in SPECIAL_TYPE_PREFIXES:
+        if p.startswith(prefix):
+            return strip_type_decorations(p[len(prefix):]), False
+    for prefix in DROPPED_PREFIXES:
+        if p.startswith(prefix):
+            return p[len(prefix):], False
+    for old, new in RENAMED_PREFIXES:
+        if p.startswith(old):
+            return new + p[len(old):], False
+    m = re.match(r"reference temporary #\d+ for (.*)$", p)
+    if m:
+        return "reference temporary for " + m.group(1), False
+    if p.startswith("template parameter object for "):
+        return "template parameter object", False
+    if p.startswith("construction vtable for "):
+        rest = p[len("construction vtable for "):]
+        depth = 0
+        for k in range(len(rest)):
+            if rest[k] in "<(":
+                depth += 1
+            elif rest[k] in ">)":
+                depth -= 1
+            elif depth == 0 and rest.startswith("-in-", k):
+                return rest[k + 4:], False
+    return p, True
+
+
+def abbreviate(s):
+    for long, short, long_name, short_name in ABBREVIATIONS:
+        s = s.replace(long, short)
+        s = s.replace(short + "::" + long_name, short + "::" + short_name)
+        s = s.replace(short + "::~" + long_name, short + "::~" + short_name)
+    return s
+
+
+def candidates(p, full):
+    text, may_be_function = normalise_special(p)
+    text = text.replace("decltype(nullptr)", "std::nullptr_t")
+    function = may_be_function and full != p and (p + "(") in full
+    results = []
+    for variant in (text, abbreviate(text)):
+        n = collapse(variant)
+        if n.endswith("::string literal"):
+            n = n[:-len("::string literal")]
+        if function:
+            n += "()"
+        if n not in results:
+            results.append(n)
+    return results
+
+
+def matches(ours, expected):
+    if ours == expected:
+        return True
+    if "?" not in ours:
+        return False
+    pattern = "".join(".+?" if c == "?" else re.escape(c) for c in ours)
+    return re.fullmatch(pattern, expected) is not None
+
+
+class Filter:
+    def __init__(self, args):
+        self.proc = subprocess.Popen(
+            ["stdbuf", "-oL", "c++filt"] + args, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, universal_newlines=True, bufsize=1)
+
+    def ask(self, name):
+        self.proc.stdin.write(name + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().rstrip("\n")
+
+
+def judge(line, brief, full):
+    mangled, _, ours = line.rstrip("\n").partition("\t")
+    base, at, version = mangled.partition("@")
+    suffix = at + version
+    if not re.fullmatch(r"[A-Za-z0-9_.$]+", base):
+        return "refused"
+    p = brief.ask(base)
+    if p == base:
+        return "refused"
+    whole = full.ask(base)
+    if whole == base:
+        # c++filt -p accepts what plain c++filt refuses (it checks clone
+        # suffixes such as ".0ar_tc" only when printing them): no verdict.
+        return "refused"
+    expected = [c + suffix for c in candidates(p, whole)]
+    if any(matches(ours, e) for e in expected):
+        return "match"
+    return "mismatch\t" + expected[-1]
+
+
+def main():
+    brief = Filter(["-p"])
+    full = Filter([])
+    if "--pipe" in sys.argv:
+        for line in sys.stdin:
+            print(judge(line, brief, full), flush=True)
+        return
+    for line in sys.stdin.read().splitlines():
+        print(judge(line, brief, full))
+
+
+if __name__ == "__main__":
+    main()
