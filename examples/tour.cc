@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "olvt/base/internal/strerror.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/container/inlined_vector.h"
 #include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/numeric/int128.h"
 #include "olvt/profiling/internal/exponential_biased.h"
@@ -159,6 +161,16 @@ int main() {
         olvt::MakeUint128(1, 0);
     std::cout << "Parsed " << price << " as " << value
               << "; times 2^64 cents: " << cents << '\n';
+  }
+  // A vector that keeps its first four elements inside the object.
+  {
+    olvt::InlinedVector<std::string, 4> words = {"inline", "until", "four"};
+    words.push_back("elements");
+    const bool still_inline = words.capacity() == 4;
+    words.push_back("then the heap");
+    std::cout << "InlinedVector: " << words.size()
+              << " words, inline at four: " << (still_inline ? "yes" : "no")
+              << ", capacity now " << words.capacity() << '\n';
   }
   return 0;
 }

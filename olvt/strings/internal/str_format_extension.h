@@ -207,6 +207,18 @@ inline void OlvtFormatFlush(std::ostream* out, std::string_view s) {
   out->write(s.data(), static_cast<std::streamsize>(s.size()));
 }
 
+class FormatArgImpl;
+
+// A conversion bound for one call and the argument that supplies its value.
+class BoundConversion : public FormatConversionSpecImpl {
+ public:
+  const FormatArgImpl* arg() const { return arg_; }
+  void set_arg(const FormatArgImpl* a) { arg_ = a; }
+
+ private:
+  const FormatArgImpl* arg_ = nullptr;
+};
+
 // A destination object and the function that writes text to it. The
 // function is FormatRawSinkImpl::Flush<T>, which calls OlvtFormatFlush(T*,
 // string_view) found by argument-dependent lookup.

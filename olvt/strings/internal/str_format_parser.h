@@ -173,6 +173,30 @@ class ParsedFormatBase {
   std::vector<FormatPiece> pieces_;
 };
 
+// A format as the formatting calls receive it: raw text of length bytes, or
+// (length SIZE_MAX) a pointer to a ParsedFormatBase.
+class UntypedFormatSpecImpl {
+ public:
+  static constexpr size_t kParsed = static_cast<size_t>(-1);
+
+  explicit UntypedFormatSpecImpl(std::string_view s)
+      : source_(s.data()), length_(s.size()) {}
+  explicit UntypedFormatSpecImpl(const ParsedFormatBase* parsed)
+      : source_(parsed), length_(kParsed) {}
+
+  bool has_parsed_conversion() const { return length_ == kParsed; }
+  std::string_view str() const {
+    return std::string_view(static_cast<const char*>(source_), length_);
+  }
+  const ParsedFormatBase* parsed_conversion() const {
+    return static_cast<const ParsedFormatBase*>(source_);
+  }
+
+ private:
+  const void* source_;
+  size_t length_;
+};
+
 }  // namespace str_format_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -218,6 +218,16 @@ TEST(ParsedFormatBase, KeepsPiecesAndSurvivesCopies) {
   EXPECT_EQ(out, "");
 }
 
+TEST(UntypedFormatSpecImpl, TextOrParsedFormat) {
+  const UntypedFormatSpecImpl text("%d items");
+  EXPECT_FALSE(text.has_parsed_conversion());
+  EXPECT_EQ(text.str(), "%d items");
+  const ParsedFormatBase parsed("%d", false, {CS::d});
+  const UntypedFormatSpecImpl pre(&parsed);
+  EXPECT_TRUE(pre.has_parsed_conversion());
+  EXPECT_EQ(pre.parsed_conversion(), &parsed);
+}
+
 }  // namespace
 }  // namespace str_format_internal
 OLVT_NAMESPACE_END
