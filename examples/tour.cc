@@ -162,6 +162,7 @@ int main() {
     std::cout << "Parsed " << price << " as " << value
               << "; times 2^64 cents: " << cents << '\n';
   }
+
   // A vector that keeps its first four elements inside the object.
   {
     olvt::InlinedVector<std::string, 4> words = {"inline", "until", "four"};
