@@ -271,8 +271,15 @@ class Storage {
   template <typename... Args>
   T& EmplaceBack(Args&&... args) {
     const size_t n = GetSize();
-    if (n == GetCapacity()) return EmplaceBackSlow(std::forward<Args>(args)...);
-    Pointer p = GetData() + n;
+    // One test of the allocated bit gives both the area and its capacity.
+    Pointer data = GetInlinedData();
+    size_t capacity = N;
+    if (GetIsAllocated()) {
+      data = GetAllocatedData();
+      capacity = GetAllocatedCapacity();
+    }
+    if (n == capacity) return EmplaceBackSlow(std::forward<Args>(args)...);
+    Pointer p = data + n;
     AllocatorTraits<A>::construct(GetAllocator(), p,
                                   std::forward<Args>(args)...);
     AddSize(1);

@@ -65,17 +65,10 @@ inline constexpr bool FormatConversionCharIsFloat(FormatConversionChar c) {
   return c >= FormatConversionChar::f && c <= FormatConversionChar::A;
 }
 
-// Flag bits, one byte. kExtended marks a conversion with a width, a
-// precision, or the l length on c: zero flags mean a plain conversion.
-enum class Flags : uint8_t {
-  kBasic = 0,
-  kLeft = 1,
-  kPlus = 2,
-  kSpace = 4,
-  kAlt = 8,
-  kZero = 16,
-  kNonBasic = 32,
-};
+// Flag bits, one byte, combined from the kFlag constants below. kFlagExtended
+// marks a conversion with a width, a precision, or the l length on c: zero
+// flags (kBasic) mean a plain conversion.
+enum class Flags : uint8_t { kBasic = 0, kNonBasic = 32 };
 inline constexpr uint8_t kFlagLeft = 1;
 inline constexpr uint8_t kFlagPlus = 2;
 inline constexpr uint8_t kFlagSpace = 4;
