@@ -22,6 +22,7 @@
 #include "olvt/base/internal/strerror.h"
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/container/inlined_vector.h"
 #include "olvt/debugging/failure_signal_handler.h"
 #include "olvt/debugging/internal/demangle.h"
 #include "olvt/debugging/internal/examine_stack.h"
@@ -241,6 +242,17 @@ int main() {
     if (olvt::debugging_internal::Demangle(mangled, name, sizeof name)) {
       std::cout << mangled << " is " << name << '\n';
     }
+  }
+
+  // A vector that keeps its first four elements inside the object.
+  {
+    olvt::InlinedVector<std::string, 4> words = {"inline", "until", "four"};
+    words.push_back("elements");
+    const bool still_inline = words.capacity() == 4;
+    words.push_back("then the heap");
+    std::cout << "InlinedVector: " << words.size()
+              << " words, inline at four: " << (still_inline ? "yes" : "no")
+              << ", capacity now " << words.capacity() << '\n';
   }
   return 0;
 }

@@ -1,0 +1,314 @@
+// olvt::InlinedVector: a sequence container with the interface of
+// std::vector that keeps up to N elements inside the object and moves them
+// to one heap block only when it grows beyond N.
+//
+//   olvt::InlinedVector<int, 4> v = {1, 2, 3};
+//   v.push_back(4);          // still inline, no allocation
+//   v.push_back(5);          // moves all five to a heap block of 8
+//   v.erase(v.begin());      // the block is kept
+//
+// Growth doubles the capacity. Once allocated, a vector stays allocated until
+// it is destroyed, swapped or asked to shrink_to_fit. A count whose byte size
+// does not fit in 64 bits throws std::bad_array_new_length.
+
+#ifndef OLVT_CONTAINER_INLINED_VECTOR_H_
+#define OLVT_CONTAINER_INLINED_VECTOR_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "olvt/base/config.h"
+#include "olvt/container/internal/inlined_vector.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+template <typename T, size_t N, typename A = std::allocator<T>>
+class InlinedVector {
+  using Storage = inlined_vector_internal::Storage<T, N, A>;
+  template <typename Iterator>
+  using IteratorAdapter =
+      inlined_vector_internal::IteratorValueAdapter<A, Iterator>;
+  using CopyAdapter = inlined_vector_internal::CopyValueAdapter<A>;
+  using DefaultAdapter = inlined_vector_internal::DefaultValueAdapter<A>;
+
+  template <typename Iterator>
+  using EnableIfInputIterator = std::enable_if_t<std::is_convertible<
+      typename std::iterator_traits<Iterator>::iterator_category,
+      std::input_iterator_tag>::value>;
+  template <typename Iterator>
+  using IsForward = std::is_convertible<
+      typename std::iterator_traits<Iterator>::iterator_category,
+      std::forward_iterator_tag>;
+
+ public:
+  using allocator_type = A;
+  using value_type = T;
+  using pointer = T*;
+  using const_pointer = const T*;
+  using size_type = size_t;
+  using difference_type = ptrdiff_t;
+  using reference = T&;
+  using const_reference = const T&;
+  using iterator = T*;
+  using const_iterator = const T*;
+  using reverse_iterator = std::reverse_iterator<iterator>;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  // Construction.
+  InlinedVector() noexcept(noexcept(A())) : storage_(A()) {}
+  explicit InlinedVector(const A& alloc) noexcept : storage_(alloc) {}
+  explicit InlinedVector(size_type n, const A& alloc = A()) : storage_(alloc) {
+    storage_.Initialize(DefaultAdapter(), n);
+  }
+  InlinedVector(size_type n, const T& v, const A& alloc = A())
+      : storage_(alloc) {
+    storage_.Initialize(CopyAdapter(v), n);
+  }
+  InlinedVector(std::initializer_list<T> list, const A& alloc = A())
+      : InlinedVector(list.begin(), list.end(), alloc) {}
+  template <typename Iterator, typename = EnableIfInputIterator<Iterator>>
+  InlinedVector(Iterator first, Iterator last, const A& alloc = A())
+      : storage_(alloc) {
+    if constexpr (IsForward<Iterator>::value) {
+      storage_.Initialize(IteratorAdapter<Iterator>(first),
+                          static_cast<size_t>(std::distance(first, last)));
+    } else {
+      for (; first != last; ++first) emplace_back(*first);
+    }
+  }
+  InlinedVector(const InlinedVector& other)
+      : InlinedVector(
+            other,
+            std::allocator_traits<A>::select_on_container_copy_construction(
+                other.storage_.GetAllocator())) {}
+  InlinedVector(const InlinedVector& other, const A& alloc) : storage_(alloc) {
+    if (!other.empty()) storage_.InitFrom(other.storage_);
+  }
+  InlinedVector(InlinedVector&& other) noexcept(
+      std::is_nothrow_move_constructible<T>::value)
+      : storage_(other.storage_.GetAllocator()) {
+    storage_.MoveFrom(other.storage_);
+  }
+  InlinedVector(InlinedVector&& other, const A& alloc) : storage_(alloc) {
+    if (alloc == other.storage_.GetAllocator()) {
+      storage_.MoveFrom(other.storage_);
+      return;
+    }
+    storage_.Initialize(IteratorAdapter<std::move_iterator<T*>>(
+                            std::move_iterator<T*>(other.data())),
+                        other.size());
+    other.clear();
+  }
+  ~InlinedVector() = default;
+
+  // Assignment.
+  InlinedVector& operator=(const InlinedVector& other) {
+    if (this != &other) assign(other.begin(), other.end());
+    return *this;
+  }
+  InlinedVector& operator=(InlinedVector&& other) noexcept(
+      std::is_nothrow_move_constructible<T>::value) {
+    if (this == &other) return *this;
+    if (other.storage_.GetIsAllocated() || !storage_.GetIsAllocated()) {
+      storage_.DestroyContents();
+      storage_.MoveFrom(other.storage_);
+      return *this;
+    }
+    // Keep our block and move the inline elements into it.
+    assign(std::make_move_iterator(other.begin()),
+           std::make_move_iterator(other.end()));
+    other.clear();
+    return *this;
+  }
+  InlinedVector& operator=(std::initializer_list<T> list) {
+    assign(list.begin(), list.end());
+    return *this;
+  }
+
+  void assign(size_type n, const T& v) { storage_.Assign(CopyAdapter(v), n); }
+  void assign(std::initializer_list<T> list) {
+    assign(list.begin(), list.end());
+  }
+  template <typename Iterator, typename = EnableIfInputIterator<Iterator>>
+  void assign(Iterator first, Iterator last) {
+    if constexpr (IsForward<Iterator>::value) {
+      storage_.Assign(IteratorAdapter<Iterator>(first),
+                      static_cast<size_t>(std::distance(first, last)));
+    } else {
+      clear();
+      for (; first != last; ++first) emplace_back(*first);
+    }
+  }
+
+  allocator_type get_allocator() const { return storage_.GetAllocator(); }
+
+  // Element access.
+  reference at(size_type i) {
+    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    return data()[i];
+  }
+  const_reference at(size_type i) const {
+    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    return data()[i];
+  }
+  reference operator[](size_type i) { return data()[i]; }
+  const_reference operator[](size_type i) const { return data()[i]; }
+  reference front() { return data()[0]; }
+  const_reference front() const { return data()[0]; }
+  reference back() { return data()[size() - 1]; }
+  const_reference back() const { return data()[size() - 1]; }
+  pointer data() noexcept { return storage_.GetData(); }
+  const_pointer data() const noexcept { return storage_.GetData(); }
+
+  // Iterators.
+  iterator begin() noexcept { return data(); }
+  const_iterator begin() const noexcept { return data(); }
+  const_iterator cbegin() const noexcept { return data(); }
+  iterator end() noexcept { return data() + size(); }
+  const_iterator end() const noexcept { return data() + size(); }
+  const_iterator cend() const noexcept { return data() + size(); }
+  reverse_iterator rbegin() noexcept { return reverse_iterator(end()); }
+  const_reverse_iterator rbegin() const noexcept {
+    return const_reverse_iterator(end());
+  }
+  const_reverse_iterator crbegin() const noexcept { return rbegin(); }
+  reverse_iterator rend() noexcept { return reverse_iterator(begin()); }
+  const_reverse_iterator rend() const noexcept {
+    return const_reverse_iterator(begin());
+  }
+  const_reverse_iterator crend() const noexcept { return rend(); }
+
+  // Capacity.
+  bool empty() const noexcept { return size() == 0; }
+  size_type size() const noexcept { return storage_.GetSize(); }
+  size_type max_size() const noexcept {
+    return std::min<size_t>(
+        inlined_vector_internal::MallocAdapter<A>::kMaxElements,
+        std::allocator_traits<A>::max_size(storage_.GetAllocator()));
+  }
+  size_type capacity() const noexcept { return storage_.GetCapacity(); }
+  void reserve(size_type n) { storage_.Reserve(n); }
+  void shrink_to_fit() { storage_.ShrinkToFit(); }
+
+  // Modifiers.
+  void clear() noexcept {
+    inlined_vector_internal::DestroyElements(storage_.GetAllocator(), data(),
+                                             size());
+    storage_.SetSize(0);
+  }
+
+  iterator insert(const_iterator pos, const T& v) { return emplace(pos, v); }
+  iterator insert(const_iterator pos, T&& v) {
+    return emplace(pos, std::move(v));
+  }
+  iterator insert(const_iterator pos, size_type n, const T& v) {
+    return storage_.Insert(Index(pos), CopyAdapter(v), n);
+  }
+  iterator insert(const_iterator pos, std::initializer_list<T> list) {
+    return insert(pos, list.begin(), list.end());
+  }
+  template <typename Iterator, typename = EnableIfInputIterator<Iterator>>
+  iterator insert(const_iterator pos, Iterator first, Iterator last) {
+    const size_t index = Index(pos);
+    if constexpr (IsForward<Iterator>::value) {
+      return storage_.Insert(index, IteratorAdapter<Iterator>(first),
+                             static_cast<size_t>(std::distance(first, last)));
+    } else {
+      const size_t old_size = size();
+      for (; first != last; ++first) emplace_back(*first);
+      std::rotate(begin() + index, begin() + old_size, end());
+      return begin() + index;
+    }
+  }
+
+  template <typename... Args>
+  iterator emplace(const_iterator pos, Args&&... args) {
+    const size_t index = Index(pos);
+    if (index == size()) {
+      emplace_back(std::forward<Args>(args)...);
+      return begin() + index;
+    }
+    // Build the value first: an argument may refer to an element that moves.
+    T value(std::forward<Args>(args)...);
+    using Move = std::move_iterator<T*>;
+    return storage_.Insert(index, IteratorAdapter<Move>(Move(&value)), 1);
+  }
+
+  template <typename... Args>
+  reference emplace_back(Args&&... args) {
+    return storage_.EmplaceBack(std::forward<Args>(args)...);
+  }
+  void push_back(const T& v) { storage_.EmplaceBack(v); }
+  void push_back(T&& v) { storage_.EmplaceBack(std::move(v)); }
+  void pop_back() noexcept {
+    std::allocator_traits<A>::destroy(storage_.GetAllocator(),
+                                      data() + size() - 1);
+    storage_.SubtractSize(1);
+  }
+
+  iterator erase(const_iterator pos) { return erase(pos, pos + 1); }
+  iterator erase(const_iterator first, const_iterator last) {
+    return storage_.Erase(const_cast<T*>(first), const_cast<T*>(last));
+  }
+
+  void resize(size_type n) { storage_.Resize(DefaultAdapter(), n); }
+  void resize(size_type n, const T& v) { storage_.Resize(CopyAdapter(v), n); }
+
+  void swap(InlinedVector& other) {
+    if (this != &other) storage_.Swap(other.storage_);
+  }
+
+ private:
+  size_t Index(const_iterator pos) const {
+    return static_cast<size_t>(pos - begin());
+  }
+
+  Storage storage_;
+};
+
+template <typename T, size_t N, typename A>
+bool operator==(const InlinedVector<T, N, A>& a,
+                const InlinedVector<T, N, A>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+template <typename T, size_t N, typename A>
+bool operator!=(const InlinedVector<T, N, A>& a,
+                const InlinedVector<T, N, A>& b) {
+  return !(a == b);
+}
+template <typename T, size_t N, typename A>
+bool operator<(const InlinedVector<T, N, A>& a,
+               const InlinedVector<T, N, A>& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+template <typename T, size_t N, typename A>
+bool operator>(const InlinedVector<T, N, A>& a,
+               const InlinedVector<T, N, A>& b) {
+  return b < a;
+}
+template <typename T, size_t N, typename A>
+bool operator<=(const InlinedVector<T, N, A>& a,
+                const InlinedVector<T, N, A>& b) {
+  return !(b < a);
+}
+template <typename T, size_t N, typename A>
+bool operator>=(const InlinedVector<T, N, A>& a,
+                const InlinedVector<T, N, A>& b) {
+  return !(a < b);
+}
+template <typename T, size_t N, typename A>
+void swap(InlinedVector<T, N, A>& a, InlinedVector<T, N, A>& b) {
+  a.swap(b);
+}
+
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_CONTAINER_INLINED_VECTOR_H_

@@ -1,0 +1,558 @@
+// Storage behind olvt::InlinedVector: the metadata word, the union of the
+// inline area and the heap record, and the element-building helpers that
+// every growing or copying operation shares.
+
+#ifndef OLVT_CONTAINER_INTERNAL_INLINED_VECTOR_H_
+#define OLVT_CONTAINER_INTERNAL_INLINED_VECTOR_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "olvt/base/config.h"
+
+// g++ merges the members that do not depend on N across instances (identical
+// code folding) and then checks the merged body against the wrong object
+// size, reporting accesses that are in bounds.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace inlined_vector_internal {
+
+template <typename A>
+using AllocatorTraits = std::allocator_traits<A>;
+
+// Allocation of heap blocks through the vector's allocator.
+template <typename A>
+struct MallocAdapter {
+  using T = typename AllocatorTraits<A>::value_type;
+  using Pointer = T*;
+
+  // The largest element count whose byte size fits in 64 bits.
+  static constexpr size_t kMaxElements =
+      std::numeric_limits<uint64_t>::max() / sizeof(T);
+
+  struct Allocation {
+    Pointer data;
+    size_t capacity;
+  };
+
+  static Allocation Allocate(A& allocator, size_t n) {
+    if (n > kMaxElements) throw std::bad_array_new_length();
+    return {AllocatorTraits<A>::allocate(allocator, n), n};
+  }
+
+  static void Deallocate(A& allocator, Pointer p, size_t n) noexcept {
+    AllocatorTraits<A>::deallocate(allocator, p, n);
+  }
+};
+
+// Destroys [p, p + n) from the last element to the first.
+template <typename A>
+void DestroyElements(A& allocator, typename MallocAdapter<A>::Pointer p,
+                     size_t n) noexcept {
+  while (n > 0) {
+    --n;
+    AllocatorTraits<A>::destroy(allocator, p + n);
+  }
+}
+
+// Supplies elements from an iterator range: copies, or moves through a
+// std::move_iterator.
+template <typename A, typename Iterator>
+class IteratorValueAdapter {
+ public:
+  explicit IteratorValueAdapter(const Iterator& it) : it_(it) {}
+
+  void ConstructNext(A& allocator, typename MallocAdapter<A>::Pointer p) {
+    AllocatorTraits<A>::construct(allocator, p, *it_);
+    ++it_;
+  }
+
+  void AssignNext(typename MallocAdapter<A>::Pointer p) {
+    *p = *it_;
+    ++it_;
+  }
+
+ private:
+  Iterator it_;
+};
+
+// Supplies copies of one value, held by the adapter so that a value that
+// lives inside the vector itself stays valid while elements move.
+template <typename A>
+class CopyValueAdapter {
+ public:
+  using T = typename MallocAdapter<A>::T;
+  explicit CopyValueAdapter(const T& v) : value_(v) {}
+
+  void ConstructNext(A& allocator, T* p) {
+    AllocatorTraits<A>::construct(allocator, p, value_);
+  }
+  void AssignNext(T* p) { *p = value_; }
+
+ private:
+  T value_;
+};
+
+// Supplies value-initialised elements.
+template <typename A>
+class DefaultValueAdapter {
+ public:
+  using T = typename MallocAdapter<A>::T;
+  void ConstructNext(A& allocator, T* p) {
+    AllocatorTraits<A>::construct(allocator, p);
+  }
+  void AssignNext(T* p) { *p = T(); }
+};
+
+// Constructs n elements at destination in order from the adapter; if a
+// constructor throws, the ones already built are destroyed in reverse order
+// and the exception goes on.
+template <typename A, typename Adapter>
+void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
+                       Adapter& adapter, size_t n) {
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) adapter.ConstructNext(allocator, dest + i);
+  } catch (...) {
+    DestroyElements(allocator, dest, i);
+    throw;
+  }
+}
+
+// Move-constructs n elements from src into dest (used when elements change
+// blocks); a throwing move destroys what it built and rethrows.
+template <typename A>
+void MoveElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
+                  typename MallocAdapter<A>::Pointer src, size_t n) {
+  using T = typename MallocAdapter<A>::T;
+  using Source =
+      std::conditional_t<!std::is_nothrow_move_constructible<T>::value &&
+                             std::is_copy_constructible<T>::value,
+                         const T*, std::move_iterator<T*>>;
+  IteratorValueAdapter<A, Source> adapter{Source(src)};
+  ConstructElements(allocator, dest, adapter, n);
+}
+
+// The allocator, held as an empty base where possible, next to the metadata
+// word (size << 1) | allocated.
+template <typename A,
+          bool kEmpty = std::is_empty<A>::value && !std::is_final<A>::value>
+class AllocatorAndMetadata : private A {
+ public:
+  explicit AllocatorAndMetadata(const A& a) : A(a), word_(0) {}
+  A& allocator() { return *this; }
+  const A& allocator() const { return *this; }
+  size_t& word() { return word_; }
+  size_t word() const { return word_; }
+
+ private:
+  size_t word_;
+};
+
+template <typename A>
+class AllocatorAndMetadata<A, false> {
+ public:
+  explicit AllocatorAndMetadata(const A& a) : allocator_(a), word_(0) {}
+  A& allocator() { return allocator_; }
+  const A& allocator() const { return allocator_; }
+  size_t& word() { return word_; }
+  size_t word() const { return word_; }
+
+ private:
+  A allocator_;
+  size_t word_;
+};
+
+template <typename T, size_t N, typename A>
+class Storage {
+  static_assert(N > 0, "InlinedVector needs an inline capacity of at least 1");
+  static_assert(std::is_same<typename AllocatorTraits<A>::pointer, T*>::value,
+                "InlinedVector needs an allocator with plain pointers");
+
+ public:
+  using Pointer = T*;
+  using Malloc = MallocAdapter<A>;
+  using Allocation = typename Malloc::Allocation;
+
+  explicit Storage(const A& a) : meta_(a) {}
+  ~Storage() {
+    if (meta_.word() != 0) DestroyContents();
+  }
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
+
+  // Growth policy: twice the current capacity, at least what is needed.
+  static size_t NextCapacity(size_t current) { return current * 2; }
+  static size_t ComputeCapacity(size_t current, size_t requested) {
+    return std::max(NextCapacity(current), requested);
+  }
+
+  size_t GetSize() const { return meta_.word() >> 1; }
+  bool GetIsAllocated() const { return (meta_.word() & 1) != 0; }
+  size_t GetMetadata() const { return meta_.word(); }
+  Pointer GetAllocatedData() const { return data_.allocated.data; }
+  size_t GetAllocatedCapacity() const { return data_.allocated.capacity; }
+  Pointer GetInlinedData() const {
+    return std::launder(
+        reinterpret_cast<Pointer>(const_cast<unsigned char*>(data_.inlined)));
+  }
+  Pointer GetData() const {
+    return GetIsAllocated() ? GetAllocatedData() : GetInlinedData();
+  }
+  size_t GetCapacity() const {
+    return GetIsAllocated() ? GetAllocatedCapacity() : N;
+  }
+  A& GetAllocator() { return meta_.allocator(); }
+  const A& GetAllocator() const { return meta_.allocator(); }
+
+  void SetSize(size_t n) { meta_.word() = (n << 1) | (meta_.word() & 1); }
+  void AddSize(size_t n) { meta_.word() += n << 1; }
+  void SubtractSize(size_t n) { meta_.word() -= n << 1; }
+  void SetAllocation(Allocation a) {
+    data_.allocated.data = a.data;
+    data_.allocated.capacity = a.capacity;
+    meta_.word() |= 1;
+  }
+  void SetMetadataWord(size_t w) { meta_.word() = w; }
+
+  // Destroys all elements and frees the block; leaves metadata 0.
+  void DestroyContents() {
+    Pointer data = GetData();
+    DestroyElements(GetAllocator(), data, GetSize());
+    if (GetIsAllocated()) {
+      Malloc::Deallocate(GetAllocator(), data, GetAllocatedCapacity());
+    }
+    meta_.word() = 0;
+  }
+
+  // Copy construction from a non-empty source. An allocated source gives an
+  // allocated copy even when its size would fit inline.
+  void InitFrom(const Storage& other) {
+    const size_t n = other.GetSize();
+    IteratorValueAdapter<A, const T*> adapter(other.GetData());
+    if (!other.GetIsAllocated()) {
+      ConstructElements(GetAllocator(), GetInlinedData(), adapter, n);
+    } else {
+      Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
+      BuildInto(a, adapter, n);
+      data_.allocated.data = a.data;
+      data_.allocated.capacity = a.capacity;
+    }
+    meta_.word() = other.GetMetadata();
+  }
+
+  // Construction from n elements of the adapter into an empty vector.
+  template <typename Adapter>
+  void Initialize(Adapter adapter, size_t n) {
+    if (n == 0) return;
+    if (n <= N) {
+      ConstructElements(GetAllocator(), GetInlinedData(), adapter, n);
+      SetSize(n);
+      return;
+    }
+    Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
+    BuildInto(a, adapter, n);
+    SetAllocation(a);
+    SetSize(n);
+  }
+
+  template <typename... Args>
+  T& EmplaceBack(Args&&... args) {
+    const size_t n = GetSize();
+    // One test of the allocated bit gives both the area and its capacity.
+    Pointer data = GetInlinedData();
+    size_t capacity = N;
+    if (GetIsAllocated()) {
+      data = GetAllocatedData();
+      capacity = GetAllocatedCapacity();
+    }
+    if (n == capacity) return EmplaceBackSlow(std::forward<Args>(args)...);
+    Pointer p = data + n;
+    AllocatorTraits<A>::construct(GetAllocator(), p,
+                                  std::forward<Args>(args)...);
+    AddSize(1);
+    return *p;
+  }
+
+  // The growing append: the new element is built first, in the new block,
+  // so that an argument referring to an element of this vector stays valid.
+  template <typename... Args>
+  T& EmplaceBackSlow(Args&&... args) {
+    const size_t n = GetSize();
+    Allocation a =
+        Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
+    Pointer last = a.data + n;
+    try {
+      AllocatorTraits<A>::construct(GetAllocator(), last,
+                                    std::forward<Args>(args)...);
+    } catch (...) {
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+    try {
+      MoveElements(GetAllocator(), a.data, GetData(), n);
+    } catch (...) {
+      AllocatorTraits<A>::destroy(GetAllocator(), last);
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+    ReplaceBlock(a);
+    AddSize(1);
+    return *last;
+  }
+
+  // Removes [first, last). An empty range changes nothing (moving every
+  // later element onto itself would empty a heap std::string).
+  Pointer Erase(Pointer first, Pointer last) {
+    if (first == last) return first;
+    Pointer end = GetData() + GetSize();
+    Pointer out = std::move(last, end, first);
+    const size_t count = static_cast<size_t>(last - first);
+    DestroyElements(GetAllocator(), out, count);
+    SubtractSize(count);
+    return first;
+  }
+
+  // Inserts n elements from the adapter before position pos.
+  template <typename Adapter>
+  Pointer Insert(size_t pos, Adapter adapter, size_t n) {
+    const size_t size = GetSize();
+    if (n == 0) return GetData() + pos;
+    if (size + n > GetCapacity()) {
+      Allocation a = Malloc::Allocate(GetAllocator(),
+                                      ComputeCapacity(GetCapacity(), size + n));
+      Pointer old = GetData();
+      try {
+        ConstructElements(GetAllocator(), a.data + pos, adapter, n);
+      } catch (...) {
+        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+        throw;
+      }
+      try {
+        MoveElements(GetAllocator(), a.data, old, pos);
+      } catch (...) {
+        DestroyElements(GetAllocator(), a.data + pos, n);
+        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+        throw;
+      }
+      try {
+        MoveElements(GetAllocator(), a.data + pos + n, old + pos, size - pos);
+      } catch (...) {
+        DestroyElements(GetAllocator(), a.data, pos + n);
+        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+        throw;
+      }
+      ReplaceBlock(a);
+      AddSize(n);
+      return GetData() + pos;
+    }
+    // Build the new elements at the end, then rotate them into place.
+    Pointer data = GetData();
+    ConstructElements(GetAllocator(), data + size, adapter, n);
+    SetSize(size + n);
+    std::rotate(data + pos, data + size, data + size + n);
+    return data + pos;
+  }
+
+  // Sets the size to n, building new elements from the adapter.
+  template <typename Adapter>
+  void Resize(Adapter adapter, size_t n) {
+    const size_t size = GetSize();
+    if (n <= size) {
+      DestroyElements(GetAllocator(), GetData() + n, size - n);
+      SetSize(n);
+      return;
+    }
+    if (n <= GetCapacity()) {
+      ConstructElements(GetAllocator(), GetData() + size, adapter, n - size);
+      SetSize(n);
+      return;
+    }
+    Allocation a =
+        Malloc::Allocate(GetAllocator(), ComputeCapacity(GetCapacity(), n));
+    try {
+      ConstructElements(GetAllocator(), a.data + size, adapter, n - size);
+    } catch (...) {
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+    try {
+      MoveElements(GetAllocator(), a.data, GetData(), size);
+    } catch (...) {
+      DestroyElements(GetAllocator(), a.data + size, n - size);
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+    ReplaceBlock(a);
+    SetSize(n);
+  }
+
+  // Replaces the contents with n elements of the adapter.
+  template <typename Adapter>
+  void Assign(Adapter adapter, size_t n) {
+    const size_t size = GetSize();
+    if (n > GetCapacity()) {
+      Allocation a = Malloc::Allocate(GetAllocator(), n);
+      BuildInto(a, adapter, n);
+      ReplaceBlock(a);
+      SetSize(n);
+      return;
+    }
+    Pointer data = GetData();
+    const size_t assigned = std::min(n, size);
+    for (size_t i = 0; i < assigned; ++i) adapter.AssignNext(data + i);
+    if (n < size) {
+      DestroyElements(GetAllocator(), data + n, size - n);
+    } else {
+      ConstructElements(GetAllocator(), data + size, adapter, n - size);
+    }
+    SetSize(n);
+  }
+
+  void Reserve(size_t n) {
+    if (n <= GetCapacity()) return;
+    Allocation a =
+        Malloc::Allocate(GetAllocator(), ComputeCapacity(GetCapacity(), n));
+    MoveIntoBlock(a);
+  }
+
+  // Gives back unused heap capacity: elements that fit move back inline.
+  void ShrinkToFit() {
+    if (!GetIsAllocated()) return;
+    const size_t size = GetSize();
+    if (size == GetAllocatedCapacity()) return;
+    Allocation old{GetAllocatedData(), GetAllocatedCapacity()};
+    if (size <= N) {
+      // The inline area overlays the heap record, which is saved in old.
+      MoveElements(GetAllocator(), GetInlinedData(), old.data, size);
+      DestroyElements(GetAllocator(), old.data, size);
+      Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
+      meta_.word() = size << 1;
+      return;
+    }
+    Allocation a = Malloc::Allocate(GetAllocator(), size);
+    MoveIntoBlock(a);
+  }
+
+  void Swap(Storage& other) {
+    using std::swap;
+    if (GetIsAllocated() && other.GetIsAllocated()) {
+      swap(data_.allocated, other.data_.allocated);
+    } else if (!GetIsAllocated() && !other.GetIsAllocated()) {
+      SwapInlined(other);
+      return;
+    } else {
+      Storage& heap = GetIsAllocated() ? *this : other;
+      Storage& inl = GetIsAllocated() ? other : *this;
+      Allocation saved{heap.GetAllocatedData(), heap.GetAllocatedCapacity()};
+      const size_t n = inl.GetSize();
+      MoveElements(heap.GetAllocator(), heap.GetInlinedData(),
+                   inl.GetInlinedData(), n);
+      DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
+      inl.data_.allocated.data = saved.data;
+      inl.data_.allocated.capacity = saved.capacity;
+    }
+    swap(meta_.word(), other.meta_.word());
+    swap(GetAllocator(), other.GetAllocator());
+  }
+
+  // Takes over other's elements: its block when it has one, else its inline
+  // elements one by one. other is left empty.
+  void MoveFrom(Storage& other) {
+    if (other.GetIsAllocated()) {
+      data_.allocated = other.data_.allocated;
+      meta_.word() = other.meta_.word();
+      other.meta_.word() = 0;
+      return;
+    }
+    const size_t n = other.GetSize();
+    MoveElements(GetAllocator(), GetInlinedData(), other.GetInlinedData(), n);
+    SetSize(n);
+    other.DestroyContents();
+  }
+
+ private:
+  // Builds n elements from the adapter into a new block, freeing the block
+  // if an element constructor throws.
+  template <typename Adapter>
+  void BuildInto(Allocation a, Adapter& adapter, size_t n) {
+    try {
+      ConstructElements(GetAllocator(), a.data, adapter, n);
+    } catch (...) {
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+  }
+
+  // Destroys the elements of the current area (already moved from), frees
+  // the old block and records the new one. Keeps the size.
+  void ReplaceBlock(Allocation a) {
+    const size_t size = GetSize();
+    Pointer old = GetData();
+    DestroyElements(GetAllocator(), old, size);
+    if (GetIsAllocated()) {
+      Malloc::Deallocate(GetAllocator(), old, GetAllocatedCapacity());
+    }
+    SetAllocation(a);
+  }
+
+  void MoveIntoBlock(Allocation a) {
+    try {
+      MoveElements(GetAllocator(), a.data, GetData(), GetSize());
+    } catch (...) {
+      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
+      throw;
+    }
+    ReplaceBlock(a);
+  }
+
+  void SwapInlined(Storage& other) {
+    using std::swap;
+    Storage* small = this;
+    Storage* large = &other;
+    if (small->GetSize() > large->GetSize()) swap(small, large);
+    const size_t common = small->GetSize();
+    const size_t extra = large->GetSize() - common;
+    Pointer s = small->GetInlinedData();
+    Pointer l = large->GetInlinedData();
+    for (size_t i = 0; i < common; ++i) swap(s[i], l[i]);
+    MoveElements(small->GetAllocator(), s + common, l + common, extra);
+    DestroyElements(large->GetAllocator(), l + common, extra);
+    swap(meta_.word(), other.meta_.word());
+    swap(GetAllocator(), other.GetAllocator());
+  }
+
+  struct Allocated {
+    Pointer data;
+    size_t capacity;
+  };
+  union Data {
+    Allocated allocated;
+    alignas(T) unsigned char inlined[N * sizeof(T)];
+  };
+
+  AllocatorAndMetadata<A> meta_;
+  Data data_;
+};
+
+}  // namespace inlined_vector_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif  // OLVT_CONTAINER_INTERNAL_INLINED_VECTOR_H_

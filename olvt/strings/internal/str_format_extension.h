@@ -1,0 +1,305 @@
+// The formatter's shared vocabulary: conversion characters and their sets,
+// length modifiers, flags, one bound conversion, and the 1024-byte buffered
+// sink with the type-erased raw sink behind it.
+
+#ifndef OLVT_STRINGS_INTERNAL_STR_FORMAT_EXTENSION_H_
+#define OLVT_STRINGS_INTERNAL_STR_FORMAT_EXTENSION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "olvt/base/config.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+// Length modifiers, one byte: the value is the index in this order.
+enum class LengthMod : uint8_t { h, hh, l, ll, L, j, z, t, q, none };
+
+namespace str_format_internal {
+
+// Conversion characters, by their index in kConversionChars.
+enum class FormatConversionChar : uint8_t {
+  c,
+  s,
+  d,
+  i,
+  o,
+  u,
+  x,
+  X,
+  f,
+  F,
+  e,
+  E,
+  g,
+  G,
+  a,
+  A,
+  n,
+  p,
+  v,
+  kNone  // no conversion: an argument asked for its integer value
+};
+
+// The conversion letters in index order.
+inline constexpr char kConversionChars[] = "csdiouxXfFeEgGaAnpv";
+
+inline constexpr char FormatConversionCharToChar(FormatConversionChar c) {
+  return static_cast<uint8_t>(c) < 19 ? kConversionChars[static_cast<int>(c)]
+                                      : '?';
+}
+
+inline constexpr bool FormatConversionCharIsUpper(FormatConversionChar c) {
+  return c == FormatConversionChar::X || c == FormatConversionChar::F ||
+         c == FormatConversionChar::E || c == FormatConversionChar::G ||
+         c == FormatConversionChar::A;
+}
+
+inline constexpr bool FormatConversionCharIsFloat(FormatConversionChar c) {
+  return c >= FormatConversionChar::f && c <= FormatConversionChar::A;
+}
+
+// Flag bits, one byte, combined from the kFlag constants below. kFlagExtended
+// marks a conversion with a width, a precision, or the l length on c: zero
+// flags (kBasic) mean a plain conversion.
+enum class Flags : uint8_t { kBasic = 0, kNonBasic = 32 };
+inline constexpr uint8_t kFlagLeft = 1;
+inline constexpr uint8_t kFlagPlus = 2;
+inline constexpr uint8_t kFlagSpace = 4;
+inline constexpr uint8_t kFlagAlternate = 8;
+inline constexpr uint8_t kFlagZero = 16;
+inline constexpr uint8_t kFlagExtended = 32;
+
+inline constexpr Flags operator|(Flags a, Flags b) {
+  return static_cast<Flags>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
+}
+inline constexpr bool FlagsContains(Flags set, uint8_t bits) {
+  return (static_cast<uint8_t>(set) & bits) == bits;
+}
+
+// "-", "+", " ", "#", "0" for the set flags, in that order.
+std::string FlagsToString(Flags v);
+
+}  // namespace str_format_internal
+
+// "h", "hh", ..., "q" for 0 to 8; the empty text otherwise.
+std::string LengthModToString(LengthMod v);
+
+// The set of conversions an argument kind accepts: bit 0 says it may serve
+// as a '*' width or precision, conversion index k is bit k + 1.
+enum class FormatConversionCharSet : uint64_t {
+  c = 1 << 1,
+  s = 1 << 2,
+  d = 1 << 3,
+  i = 1 << 4,
+  o = 1 << 5,
+  u = 1 << 6,
+  x = 1 << 7,
+  X = 1 << 8,
+  f = 1 << 9,
+  F = 1 << 10,
+  e = 1 << 11,
+  E = 1 << 12,
+  g = 1 << 13,
+  G = 1 << 14,
+  a = 1 << 15,
+  A = 1 << 16,
+  n = 1 << 17,
+  p = 1 << 18,
+  v = 1 << 19,
+  kStar = 1,
+  kIntegral = d | i | u | o | x | X,
+  kFloating = a | e | f | g | A | E | F | G,
+  kNumeric = kIntegral | kFloating,
+  kString = s,
+  kPointer = p,
+};
+
+inline constexpr FormatConversionCharSet operator|(FormatConversionCharSet a,
+                                                   FormatConversionCharSet b) {
+  return static_cast<FormatConversionCharSet>(static_cast<uint64_t>(a) |
+                                              static_cast<uint64_t>(b));
+}
+
+namespace str_format_internal {
+
+// The bit of a conversion letter, 1 for '*', 0 for any other character.
+inline constexpr uint64_t FormatConversionCharToConvInt(char c) {
+  if (c == '*') return 1;
+  for (int k = 0; k < 19; ++k) {
+    if (kConversionChars[k] == c) return uint64_t{1} << (k + 1);
+  }
+  return 0;
+}
+
+inline constexpr uint64_t FormatConversionCharToConvInt(
+    FormatConversionChar c) {
+  return static_cast<uint8_t>(c) < 19 ? uint64_t{1} << (static_cast<int>(c) + 1)
+                                      : 0;
+}
+
+inline constexpr bool Contains(FormatConversionCharSet set, uint64_t bits) {
+  return (static_cast<uint64_t>(set) & bits) == bits && bits != 0;
+}
+inline constexpr bool Contains(FormatConversionCharSet set,
+                               FormatConversionChar c) {
+  return Contains(set, FormatConversionCharToConvInt(c));
+}
+
+// One conversion bound for one call. width is -1 when absent; a negative
+// precision means none was given.
+class FormatConversionSpecImpl {
+ public:
+  FormatConversionSpecImpl() = default;
+  FormatConversionSpecImpl(FormatConversionChar conv, Flags flags,
+                           LengthMod length, int width, int precision)
+      : conv_(conv),
+        flags_(flags),
+        length_(length),
+        width_(width),
+        precision_(precision) {}
+
+  FormatConversionChar conversion_char() const { return conv_; }
+  Flags flags() const { return flags_; }
+  LengthMod length_mod() const { return length_; }
+  int width() const { return width_; }
+  int precision() const { return precision_; }
+
+  bool is_basic() const { return flags_ == Flags::kBasic; }
+  bool has_left_flag() const { return FlagsContains(flags_, kFlagLeft); }
+  bool has_show_pos_flag() const { return FlagsContains(flags_, kFlagPlus); }
+  bool has_sign_col_flag() const { return FlagsContains(flags_, kFlagSpace); }
+  bool has_alt_flag() const { return FlagsContains(flags_, kFlagAlternate); }
+  bool has_zero_flag() const { return FlagsContains(flags_, kFlagZero); }
+
+  void set_conversion_char(FormatConversionChar c) { conv_ = c; }
+  void set_flags(Flags f) { flags_ = f; }
+  void set_length_mod(LengthMod l) { length_ = l; }
+  void set_width(int w) { width_ = w; }
+  void set_precision(int p) { precision_ = p; }
+
+ private:
+  FormatConversionChar conv_ = FormatConversionChar::kNone;
+  Flags flags_ = Flags::kBasic;
+  LengthMod length_ = LengthMod::none;
+  int width_ = -1;
+  int precision_ = -1;
+};
+
+// The raw sinks of the standard types: a string appends, a stream writes.
+inline void OlvtFormatFlush(std::string* out, std::string_view s) {
+  out->append(s.data(), s.size());
+}
+inline void OlvtFormatFlush(std::ostream* out, std::string_view s) {
+  out->write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+class FormatArgImpl;
+
+// A conversion bound for one call and the argument that supplies its value.
+class BoundConversion : public FormatConversionSpecImpl {
+ public:
+  const FormatArgImpl* arg() const { return arg_; }
+  void set_arg(const FormatArgImpl* a) { arg_ = a; }
+
+ private:
+  const FormatArgImpl* arg_ = nullptr;
+};
+
+// A destination object and the function that writes text to it. The
+// function is FormatRawSinkImpl::Flush<T>, which calls OlvtFormatFlush(T*,
+// string_view) found by argument-dependent lookup.
+class FormatRawSinkImpl {
+ public:
+  template <typename T,
+            typename = decltype(OlvtFormatFlush(std::declval<T*>(),
+                                                std::string_view()))>
+  FormatRawSinkImpl(T* raw)  // NOLINT: implicit by design
+      : sink_(raw), write_(&FormatRawSinkImpl::Flush<T>) {}
+
+  void Write(std::string_view s) { write_(sink_, s); }
+
+  template <typename T>
+  static void Flush(void* raw, std::string_view s) {
+    OlvtFormatFlush(static_cast<T*>(raw), s);
+  }
+
+ private:
+  void* sink_;
+  void (*write_)(void*, std::string_view);
+};
+
+// The buffered sink every converter writes to. Text is gathered in a
+// 1024-byte buffer; text that does not fit the free space goes straight to
+// the raw sink. The destructor flushes.
+class FormatSinkImpl {
+ public:
+  static constexpr size_t kBufferSize = 1024;
+
+  explicit FormatSinkImpl(FormatRawSinkImpl raw) : raw_(raw) {}
+  ~FormatSinkImpl() { Flush(); }
+  FormatSinkImpl(const FormatSinkImpl&) = delete;
+  FormatSinkImpl& operator=(const FormatSinkImpl&) = delete;
+
+  void Flush() {
+    raw_.Write(std::string_view(buf_, static_cast<size_t>(pos_ - buf_)));
+    pos_ = buf_;
+  }
+
+  void Append(size_t n, char c) {
+    if (n == 0) return;
+    written_ += n;
+    size_t avail = Avail();
+    while (n > avail) {
+      std::memset(pos_, c, avail);
+      pos_ += avail;
+      Flush();
+      n -= avail;
+      avail = Avail();
+    }
+    std::memset(pos_, c, n);
+    pos_ += n;
+  }
+
+  void Append(std::string_view v) {
+    const size_t n = v.size();
+    if (n == 0) return;
+    written_ += n;
+    if (n < Avail()) {
+      std::memcpy(pos_, v.data(), n);
+      pos_ += n;
+      return;
+    }
+    Flush();
+    raw_.Write(v);
+  }
+
+  // Every byte ever appended, buffered or not.
+  size_t size() const { return written_; }
+
+  // The text cut to precision bytes when precision >= 0, padded with spaces
+  // to width (after the text when left, else before).
+  bool PutPaddedString(std::string_view v, int width, int precision, bool left);
+
+ private:
+  size_t Avail() const {
+    return kBufferSize - static_cast<size_t>(pos_ - buf_);
+  }
+
+  FormatRawSinkImpl raw_;
+  size_t written_ = 0;
+  char* pos_ = buf_;
+  char buf_[kBufferSize];
+};
+
+}  // namespace str_format_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_STRINGS_INTERNAL_STR_FORMAT_EXTENSION_H_

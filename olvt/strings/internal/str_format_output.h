@@ -1,0 +1,71 @@
+// Raw sinks for a fixed character buffer and a C FILE: the buffer sink
+// stores what fits and counts everything offered, the FILE sink keeps the
+// first write error for the caller.
+
+#ifndef OLVT_STRINGS_INTERNAL_STR_FORMAT_OUTPUT_H_
+#define OLVT_STRINGS_INTERNAL_STR_FORMAT_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+#include "olvt/base/config.h"
+#include "olvt/strings/internal/str_format_extension.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace str_format_internal {
+
+class BufferRawSink {
+ public:
+  BufferRawSink(char* buffer, size_t size) : cursor_(buffer), room_(size) {}
+
+  // Stores min(size, room left) bytes; counts all of them as offered.
+  void Write(std::string_view v);
+
+  size_t total_written() const { return offered_; }
+
+ private:
+  char* cursor_;
+  size_t room_;
+  size_t offered_ = 0;
+};
+
+class FILERawSink {
+ public:
+  explicit FILERawSink(std::FILE* output) : stream_(output) {}
+
+  // Writes all of v unless a failure is (or gets) recorded.
+  void Write(std::string_view v);
+
+  size_t count() const { return bytes_written_; }
+  int error() const { return failure_; }
+
+ private:
+  std::FILE* stream_;
+  int failure_ = 0;
+  size_t bytes_written_ = 0;
+};
+
+inline void OlvtFormatFlush(BufferRawSink* sink, std::string_view v) {
+  sink->Write(v);
+}
+inline void OlvtFormatFlush(FILERawSink* sink, std::string_view v) {
+  sink->Write(v);
+}
+
+// The four write functions of this library.
+extern template void FormatRawSinkImpl::Flush<std::string>(void*,
+                                                           std::string_view);
+extern template void FormatRawSinkImpl::Flush<std::ostream>(void*,
+                                                            std::string_view);
+extern template void FormatRawSinkImpl::Flush<BufferRawSink>(void*,
+                                                             std::string_view);
+extern template void FormatRawSinkImpl::Flush<FILERawSink>(void*,
+                                                           std::string_view);
+
+}  // namespace str_format_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_STRINGS_INTERNAL_STR_FORMAT_OUTPUT_H_
