@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -99,18 +100,24 @@ class Arg {
 void SubstituteAndAppendArray(std::string* output, std::string_view format,
                               const std::string_view* args, size_t num_args);
 
+inline void SubstituteAndAppendList(
+    std::string* output, std::string_view format,
+    std::initializer_list<std::string_view> args) {
+  SubstituteAndAppendArray(output, format, args.begin(), args.size());
+}
+
 }  // namespace substitute_internal
 
 // Appends the expansion of format with up to ten arguments to *output.
+// The arguments are converted and used within one full expression, so the
+// texts they format into live until the expansion is done.
 template <typename... Args>
 void AppendPositional(std::string* output, std::string_view format,
                       const Args&... args) {
   static_assert(sizeof...(Args) <= 10, "at most ten arguments: $0 to $9");
-  const std::string_view pieces[sizeof...(Args) + 1] = {
-      static_cast<const substitute_internal::Arg&>(args).piece()...,
-      std::string_view()};
-  substitute_internal::SubstituteAndAppendArray(output, format, pieces,
-                                                sizeof...(Args));
+  substitute_internal::SubstituteAndAppendList(
+      output, format,
+      {static_cast<const substitute_internal::Arg&>(args).piece()...});
 }
 
 // The expansion of format with up to ten arguments.
