@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,8 @@
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
 #include "olvt/strings/charconv.h"
+#include "olvt/strings/str_cat.h"
+#include "olvt/strings/str_split.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
@@ -159,6 +163,16 @@ int main() {
         olvt::MakeUint128(1, 0);
     std::cout << "Parsed " << price << " as " << value
               << "; times 2^64 cents: " << cents << '\n';
+  }
+
+  // Splitting a list and building a line from its pieces in one allocation.
+  {
+    const std::vector<std::string_view> fields =
+        olvt::StrSplit("alpha,beta,,gamma", ',', olvt::SkipEmpty());
+    std::string line = olvt::StrCat(fields.size(), " fields, first ", fields[0],
+                                    ", ratio ", 2.0 / 3);
+    olvt::StrAppend(&line, ", mask ", olvt::Hex(255, olvt::kZeroPad4));
+    std::cout << "Text: " << line << '\n';
   }
   return 0;
 }
