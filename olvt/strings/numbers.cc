@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/numeric/int128.h"
 #include "olvt/strings/ascii.h"
 #include "olvt/strings/charconv.h"
 #include "olvt/strings/match.h"

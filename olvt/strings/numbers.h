@@ -20,10 +20,14 @@
 #include <type_traits>
 
 #include "olvt/base/config.h"
-#include "olvt/numeric/int128.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
+
+// The 128-bit parsers take these by pointer (olvt/numeric/int128.h).
+class int128;
+class uint128;
+
 namespace numbers_internal {
 
 // "0123456789abcdef" and a NUL.
