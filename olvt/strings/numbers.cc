@@ -3,6 +3,7 @@
 
 #include "olvt/strings/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -426,6 +427,12 @@ struct LimitTables {
 template <typename T>
 constexpr bool kIsSigned = static_cast<T>(-1) < static_cast<T>(0);
 
+// The number of decimal digits that always fit T (0 for the 128-bit types,
+// which then take the checked loop).
+template <typename T>
+constexpr size_t kSafeDecimalDigits =
+    static_cast<size_t>(std::numeric_limits<T>::digits10);
+
 // Trims, reads the sign and the base prefix. Returns false on bad text;
 // *rest is then the digits, *negative the sign and *base the final base.
 bool ParsePrefix(std::string_view text, std::string_view* rest, bool* negative,
@@ -479,8 +486,34 @@ bool SafeParse(std::string_view text, T* value, int base) {
   bool negative;
   if (!ParsePrefix(text, &digits, &negative, &base)) return false;
   if (!kIsSigned<T> && negative) return false;
-  const LimitsByBase<T>& limits = LimitTables<T>::kTables;
   T v = 0;
+  // The first digits10 decimal digits cannot overflow: read them without
+  // the range checks, and only the rest with them.
+  if (base == 10) {
+    const size_t n = std::min(digits.size(), kSafeDecimalDigits<T>);
+    size_t i = 0;
+    if (!negative) {
+      for (; i < n; ++i) {
+        const unsigned digit =
+            static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+        if (digit > 9) break;
+        v = static_cast<T>(v * 10 + static_cast<T>(digit));
+      }
+    } else {
+      for (; i < n; ++i) {
+        const unsigned digit =
+            static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+        if (digit > 9) break;
+        v = static_cast<T>(v * 10 - static_cast<T>(digit));
+      }
+    }
+    digits.remove_prefix(i);
+    if (digits.empty()) {
+      *value = v;
+      return true;
+    }
+  }
+  const LimitsByBase<T>& limits = LimitTables<T>::kTables;
   if (!negative) {
     const T upper = limits.upper[base];
     for (char c : digits) {
