@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/numeric/int128.h"
 #include "olvt/strings/ascii.h"
@@ -435,8 +436,10 @@ constexpr size_t kSafeDecimalDigits =
 
 // Trims, reads the sign and the base prefix. Returns false on bad text;
 // *rest is then the digits, *negative the sign and *base the final base.
-bool ParsePrefix(std::string_view text, std::string_view* rest, bool* negative,
-                 int* base) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParsePrefix(std::string_view text,
+                                                     std::string_view* rest,
+                                                     bool* negative,
+                                                     int* base) {
   if (text.data() == nullptr) return false;
   text = StripAsciiWhitespace(text);
   if (text.empty()) return false;
