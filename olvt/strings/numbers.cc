@@ -141,7 +141,11 @@ char* FastIntToBuffer(int32_t i, char* buffer) {
     *buffer++ = '-';
     magnitude = 0u - magnitude;
   }
-  return FastIntToBuffer(magnitude, buffer);
+  // The digit helpers, not the unsigned overload: a call between exported
+  // functions of a shared library goes through the PLT and is not inlined.
+  buffer = PutUnsigned32(magnitude, buffer);
+  *buffer = '\0';
+  return buffer;
 }
 
 char* FastIntToBuffer(uint64_t i, char* buffer) {
@@ -156,7 +160,9 @@ char* FastIntToBuffer(int64_t i, char* buffer) {
     *buffer++ = '-';
     magnitude = 0u - magnitude;
   }
-  return FastIntToBuffer(magnitude, buffer);
+  buffer = PutUnsigned64(magnitude, buffer);
+  *buffer = '\0';
+  return buffer;
 }
 
 namespace {
@@ -441,8 +447,16 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParsePrefix(std::string_view text,
                                                      bool* negative,
                                                      int* base) {
   if (text.data() == nullptr) return false;
-  text = StripAsciiWhitespace(text);
-  if (text.empty()) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first < last && ascii_isspace(static_cast<unsigned char>(*first))) {
+    ++first;
+  }
+  while (last > first && ascii_isspace(static_cast<unsigned char>(last[-1]))) {
+    --last;
+  }
+  if (first == last) return false;
+  text = std::string_view(first, static_cast<size_t>(last - first));
   *negative = false;
   if (text[0] == '-' || text[0] == '+') {
     *negative = text[0] == '-';

@@ -132,11 +132,6 @@ struct Hex {
   // Any width up to 255 and any fill character.
   Hex(uint64_t v, uint8_t min_width, char fill_char)
       : value(v), width(min_width), fill(fill_char) {}
-  // The address as a number, padded to 16 digits with '0'.
-  explicit Hex(const volatile void* p)
-      : value(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p))),
-        width(16),
-        fill('0') {}
 };
 
 // An integer printed in decimal, at least `width` characters wide. With the
