@@ -33,6 +33,8 @@
 #include "olvt/profiling/internal/exponential_biased.h"
 #include "olvt/random/random.h"
 #include "olvt/strings/charconv.h"
+#include "olvt/strings/str_cat.h"
+#include "olvt/strings/str_split.h"
 #include "olvt/synchronization/internal/graphcycles.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/internal/chrn/civil_time.h"
@@ -253,6 +255,16 @@ int main() {
     std::cout << "InlinedVector: " << words.size()
               << " words, inline at four: " << (still_inline ? "yes" : "no")
               << ", capacity now " << words.capacity() << '\n';
+  }
+
+  // Splitting a list and building a line from its pieces in one allocation.
+  {
+    const std::vector<std::string_view> fields =
+        olvt::StrSplit("alpha,beta,,gamma", ',', olvt::SkipEmpty());
+    std::string line = olvt::StrCat(fields.size(), " fields, first ", fields[0],
+                                    ", ratio ", 2.0 / 3);
+    olvt::StrAppend(&line, ", mask ", olvt::Hex(255, olvt::kZeroPad4));
+    std::cout << "Text: " << line << '\n';
   }
   return 0;
 }

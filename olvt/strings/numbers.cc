@@ -3,9 +3,20 @@
 
 #include "olvt/strings/numbers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "olvt/base/attributes.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/numeric/int128.h"
+#include "olvt/strings/ascii.h"
+#include "olvt/strings/charconv.h"
+#include "olvt/strings/match.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -130,7 +141,11 @@ char* FastIntToBuffer(int32_t i, char* buffer) {
     *buffer++ = '-';
     magnitude = 0u - magnitude;
   }
-  return FastIntToBuffer(magnitude, buffer);
+  // The digit helpers, not the unsigned overload: a call between exported
+  // functions of a shared library goes through the PLT and is not inlined.
+  buffer = PutUnsigned32(magnitude, buffer);
+  *buffer = '\0';
+  return buffer;
 }
 
 char* FastIntToBuffer(uint64_t i, char* buffer) {
@@ -145,9 +160,524 @@ char* FastIntToBuffer(int64_t i, char* buffer) {
     *buffer++ = '-';
     magnitude = 0u - magnitude;
   }
-  return FastIntToBuffer(magnitude, buffer);
+  buffer = PutUnsigned64(magnitude, buffer);
+  *buffer = '\0';
+  return buffer;
+}
+
+namespace {
+
+// ---- Six significant digits ------------------------------------------------
+
+// 5^13, the largest power of five that fits in 32 bits.
+constexpr uint32_t kFiveToThe13 = 1220703125u;
+constexpr uint32_t kFiveToNth[13] = {
+    1,     5,      25,      125,     625,      3125,     15625,
+    78125, 390625, 1953125, 9765625, 48828125, 244140625};
+
+using u128 = unsigned __int128;
+
+// x shifted left until its top bit is set (x is not zero).
+inline u128 Normalize(u128 x) {
+  const uint64_t hi = static_cast<uint64_t>(x >> 64);
+  if (hi == 0) {
+    x <<= 64;
+  }
+  const uint64_t top = static_cast<uint64_t>(x >> 64);
+  return x << __builtin_clzll(top);
+}
+
+// x times a 32-bit factor, keeping the top 128 bits of the 160-bit product:
+// when the product's top 32 bits are not zero it is shifted right by their
+// bit width and the low bits are dropped.
+inline u128 MultiplyBy32(u128 x, uint32_t factor) {
+  const u128 low = static_cast<u128>(static_cast<uint64_t>(x)) * factor;
+  const u128 high = static_cast<u128>(static_cast<uint64_t>(x >> 64)) * factor;
+  const u128 middle = (low >> 64) + static_cast<uint64_t>(high);
+  const uint32_t top = static_cast<uint32_t>((high >> 64) + (middle >> 64));
+  const u128 below = (middle << 64) | static_cast<uint64_t>(low);
+  if (top == 0) return below;
+  const int width = 32 - __builtin_clz(top);
+  return (below >> width) | (static_cast<u128>(top) << (128 - width));
+}
+
+// v (in the high 64 bits) times 5^n, normalized.
+u128 TimesFiveToThe(uint64_t v, int n) {
+  u128 x = static_cast<u128>(v) << 64;
+  while (n >= 13) {
+    x = MultiplyBy32(x, kFiveToThe13);
+    n -= 13;
+  }
+  x = MultiplyBy32(x, kFiveToNth[n]);
+  return Normalize(x);
+}
+
+// Decides the rounding of a value whose scaled form lies within 1/65536 of a
+// half: digits is the value truncated to six digits, exp the decimal
+// exponent, magnitude the unscaled value. Returns the rounded six digits.
+uint32_t RoundNearHalfExactly(double magnitude, uint32_t digits, int exp) {
+  int binary_exp;
+  const double fraction = std::frexp(magnitude, &binary_exp);
+  // The 64-bit mantissa with its top bit set.
+  const uint64_t mantissa =
+      static_cast<uint64_t>(fraction * 9223372036854775808.0) * 2;
+  const uint64_t half_up = 2 * static_cast<uint64_t>(digits) + 1;
+  u128 a;
+  u128 b;
+  if (exp >= 6) {
+    a = Normalize(static_cast<u128>(mantissa) << 64);
+    b = TimesFiveToThe(half_up, exp - 5);
+  } else {
+    a = TimesFiveToThe(mantissa, 5 - exp);
+    b = Normalize(static_cast<u128>(half_up) << 64);
+  }
+  if (a > b) return digits + 1;
+  if (a == b) return digits + (digits & 1);
+  return digits;
+}
+
+// Powers of ten by which the magnitude is scaled into six digits: the
+// thresholds and steps of the binary search over the exponent.
+struct ScaleStep {
+  double threshold;
+  int step;
+  double factor;
+};
+constexpr ScaleStep kScaleDown[] = {
+    {1e261, 256, 1e-256}, {1e133, 128, 1e-128}, {1e69, 64, 1e-64},
+    {1e37, 32, 1e-32},    {1e21, 16, 1e-16},    {1e13, 8, 1e-8},
+    {1e9, 4, 1e-4},       {1e7, 2, 0.01},       {1e6, 1, 0.1}};
+constexpr ScaleStep kScaleUp[] = {
+    {1e-250, 256, 1e256}, {1e-122, 128, 1e128}, {1e-58, 64, 1e64},
+    {1e-26, 32, 1e32},    {1e-10, 16, 1e16},    {1e-2, 8, 1e8},
+    {1e2, 4, 1e4},        {1e4, 2, 100.0},      {1e5, 1, 10.0}};
+
+// Drops trailing '0's before end (not past first), then a trailing '.'.
+char* TrimZeros(char* first, char* end, bool drop_point) {
+  while (end > first && end[-1] == '0') --end;
+  if (drop_point && end > first && end[-1] == '.') --end;
+  return end;
+}
+
+}  // namespace
+
+size_t SixDigitsToBuffer(double d, char* const buffer) {
+  char* out = buffer;
+  if (std::isnan(d)) {
+    std::memcpy(out, "nan", 4);
+    return 3;
+  }
+  if (d == 0) {
+    if (std::signbit(d)) *out++ = '-';
+    *out++ = '0';
+    *out = '\0';
+    return static_cast<size_t>(out - buffer);
+  }
+  if (d < 0) {
+    *out++ = '-';
+    d = -d;
+  }
+  if (d > std::numeric_limits<double>::max()) {
+    std::memcpy(out, "inf", 4);
+    return static_cast<size_t>(out + 3 - buffer);
+  }
+  const double magnitude = d;
+  int exp = 5;
+  if (d >= 999999.5) {
+    for (const ScaleStep& s : kScaleDown) {
+      if (d >= s.threshold) {
+        exp += s.step;
+        d *= s.factor;
+      }
+    }
+  } else {
+    for (const ScaleStep& s : kScaleUp) {
+      if (d < s.threshold) {
+        exp -= s.step;
+        d *= s.factor;
+      }
+    }
+  }
+  const uint64_t scaled = static_cast<uint64_t>(d * 65536);
+  const uint64_t below = scaled & 0xFFFF;
+  uint32_t digits;
+  if (below != 32767 && below != 32768) {
+    digits = static_cast<uint32_t>((scaled + 32768) >> 16);
+  } else {
+    digits = RoundNearHalfExactly(magnitude,
+                                  static_cast<uint32_t>(scaled >> 16), exp);
+  }
+  if (digits >= 1000000) {
+    digits = 100000;
+    exp += 1;
+  }
+  char six[6];
+  for (int i = 5; i >= 0; --i) {
+    six[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  if (exp == 5) {
+    std::memcpy(out, six, 6);
+    out += 6;
+  } else if (exp == 4) {
+    std::memcpy(out, six, 5);
+    out += 5;
+    if (six[5] != '0') {
+      *out++ = '.';
+      *out++ = six[5];
+    }
+  } else if (exp == 3) {
+    std::memcpy(out, six, 4);
+    out += 4;
+    if (six[4] != '0' || six[5] != '0') {
+      *out++ = '.';
+      *out++ = six[4];
+      if (six[5] != '0') *out++ = six[5];
+    }
+  } else if (exp >= 0 && exp <= 2) {
+    char* const start = out;
+    std::memcpy(out, six, exp + 1);
+    out += exp + 1;
+    *out++ = '.';
+    std::memcpy(out, six + exp + 1, 5 - exp);
+    out += 5 - exp;
+    out = TrimZeros(start, out, true);
+  } else if (exp >= -4 && exp <= -1) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
+    std::memcpy(out, six, 6);
+    out = TrimZeros(out, out + 6, false);
+  } else {
+    char* const start = out;
+    *out++ = six[0];
+    *out++ = '.';
+    std::memcpy(out, six + 1, 5);
+    out = TrimZeros(start, out + 5, true);
+    *out++ = 'e';
+    *out++ = exp > 0 ? '+' : '-';
+    int abs_exp = exp > 0 ? exp : -exp;
+    if (abs_exp > 99) {
+      *out++ = static_cast<char>('0' + abs_exp / 100);
+      abs_exp %= 100;
+    }
+    PutTwoDigits(static_cast<uint32_t>(abs_exp), out);
+    out += 2;
+  }
+  *out = '\0';
+  return static_cast<size_t>(out - buffer);
+}
+
+namespace {
+
+// ---- Integer parsing
+// ---------------------------------------------------------
+
+// The value of a digit character in bases up to 36; 36 (never a digit) for
+// every other byte, including all from 0x80 up.
+constexpr int8_t DigitValue(int c) {
+  if (c >= '0' && c <= '9') return static_cast<int8_t>(c - '0');
+  if (c >= 'a' && c <= 'z') return static_cast<int8_t>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'Z') return static_cast<int8_t>(c - 'A' + 10);
+  return 36;
+}
+
+struct CharDigitTable {
+  int8_t value[256];
+};
+constexpr CharDigitTable MakeCharDigitValue() {
+  CharDigitTable t{};
+  for (int c = 0; c < 256; ++c) t.value[c] = DigitValue(c);
+  return t;
+}
+constexpr CharDigitTable kCharDigitValue = MakeCharDigitValue();
+
+// Per base b (2 to 36): the type's maximum / b and minimum / b (rounded
+// toward zero); entries 0 and 1 are 0.
+template <typename T>
+struct LimitsByBase {
+  T upper[37];
+  T lower[37];
+};
+// Limits of the native 128-bit types, which std::numeric_limits may not
+// describe in strict standard mode.
+template <typename T>
+struct Limits {
+  static constexpr T kMax = std::numeric_limits<T>::max();
+  static constexpr T kMin = std::numeric_limits<T>::min();
+};
+template <>
+struct Limits<unsigned __int128> {
+  static constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
+  static constexpr unsigned __int128 kMin = 0;
+};
+template <>
+struct Limits<__int128> {
+  static constexpr __int128 kMax =
+      static_cast<__int128>(~static_cast<unsigned __int128>(0) >> 1);
+  static constexpr __int128 kMin = -kMax - 1;
+};
+
+template <typename T>
+struct LimitTables {
+  static constexpr LimitsByBase<T> Make() {
+    LimitsByBase<T> t{};
+    for (int b = 2; b <= 36; ++b) {
+      t.upper[b] = static_cast<T>(Limits<T>::kMax / b);
+      t.lower[b] = static_cast<T>(Limits<T>::kMin / b);
+    }
+    return t;
+  }
+  static constexpr LimitsByBase<T> kTables = Make();
+};
+
+template <typename T>
+constexpr bool kIsSigned = static_cast<T>(-1) < static_cast<T>(0);
+
+// The number of decimal digits that always fit T (0 for the 128-bit types,
+// which then take the checked loop).
+template <typename T>
+constexpr size_t kSafeDecimalDigits =
+    static_cast<size_t>(std::numeric_limits<T>::digits10);
+
+// Trims, reads the sign and the base prefix. Returns false on bad text;
+// *rest is then the digits, *negative the sign and *base the final base.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParsePrefix(std::string_view text,
+                                                     std::string_view* rest,
+                                                     bool* negative,
+                                                     int* base) {
+  if (text.data() == nullptr) return false;
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first < last && ascii_isspace(static_cast<unsigned char>(*first))) {
+    ++first;
+  }
+  while (last > first && ascii_isspace(static_cast<unsigned char>(last[-1]))) {
+    --last;
+  }
+  if (first == last) return false;
+  text = std::string_view(first, static_cast<size_t>(last - first));
+  *negative = false;
+  if (text[0] == '-' || text[0] == '+') {
+    *negative = text[0] == '-';
+    text.remove_prefix(1);
+    if (text.empty()) return false;
+  }
+  const auto is_x = [](char c) { return c == 'x' || c == 'X'; };
+  if (*base == 16) {
+    if (text.size() >= 2 && text[0] == '0' && is_x(text[1])) {
+      text.remove_prefix(2);
+      if (text.empty()) return false;
+    }
+  } else if (*base == 0) {
+    if (text.size() == 1) {
+      if (text[0] == '0') {
+        *base = 8;
+        text.remove_prefix(1);
+      } else {
+        *base = 10;
+      }
+    } else if (text[0] == '0') {
+      *base = 8;
+      text.remove_prefix(1);
+      if (is_x(text[0])) {
+        *base = 16;
+        text.remove_prefix(1);
+        if (text.empty()) return false;
+      }
+    } else {
+      *base = 10;
+    }
+  } else if (*base < 2 || *base > 36) {
+    return false;
+  }
+  *rest = text;
+  return true;
+}
+
+// The one integer parser, over the native type T.
+template <typename T>
+bool SafeParse(std::string_view text, T* value, int base) {
+  *value = 0;
+  std::string_view digits;
+  bool negative;
+  if (!ParsePrefix(text, &digits, &negative, &base)) return false;
+  if (!kIsSigned<T> && negative) return false;
+  T v = 0;
+  // The first digits10 decimal digits cannot overflow: read them without
+  // the range checks, and only the rest with them.
+  if (base == 10) {
+    const size_t n = std::min(digits.size(), kSafeDecimalDigits<T>);
+    size_t i = 0;
+    if (!negative) {
+      for (; i < n; ++i) {
+        const unsigned digit =
+            static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+        if (digit > 9) break;
+        v = static_cast<T>(v * 10 + static_cast<T>(digit));
+      }
+    } else {
+      for (; i < n; ++i) {
+        const unsigned digit =
+            static_cast<unsigned char>(digits[i]) - unsigned{'0'};
+        if (digit > 9) break;
+        v = static_cast<T>(v * 10 - static_cast<T>(digit));
+      }
+    }
+    digits.remove_prefix(i);
+    if (digits.empty()) {
+      *value = v;
+      return true;
+    }
+  }
+  const LimitsByBase<T>& limits = LimitTables<T>::kTables;
+  if (!negative) {
+    const T upper = limits.upper[base];
+    for (char c : digits) {
+      const int digit = kCharDigitValue.value[static_cast<unsigned char>(c)];
+      if (digit >= base) {
+        *value = v;
+        return false;
+      }
+      if (v > upper) {
+        *value = Limits<T>::kMax;
+        return false;
+      }
+      v = static_cast<T>(v * base);
+      if (v > static_cast<T>(Limits<T>::kMax - digit)) {
+        *value = Limits<T>::kMax;
+        return false;
+      }
+      v = static_cast<T>(v + digit);
+    }
+  } else {
+    const T lower = limits.lower[base];
+    for (char c : digits) {
+      const int digit = kCharDigitValue.value[static_cast<unsigned char>(c)];
+      if (digit >= base) {
+        *value = v;
+        return false;
+      }
+      if (v < lower) {
+        *value = Limits<T>::kMin;
+        return false;
+      }
+      v = static_cast<T>(v * base);
+      if (v < static_cast<T>(Limits<T>::kMin + digit)) {
+        *value = Limits<T>::kMin;
+        return false;
+      }
+      v = static_cast<T>(v - digit);
+    }
+  }
+  *value = v;
+  return true;
+}
+
+// The text of a fatal check failure names the source file and line given
+// here, so that reports do not depend on where this file happens to be
+// built from.
+constexpr const char kNumbersFile[] = "numbers.cc";
+constexpr int kAtobNullOutLine = 113;
+
+}  // namespace
+
+bool safe_strto8_base(std::string_view text, int8_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strto16_base(std::string_view text, int16_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strto32_base(std::string_view text, int32_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strto64_base(std::string_view text, int64_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strto128_base(std::string_view text, olvt::int128* value, int base) {
+  __int128 v;
+  const bool ok = SafeParse(text, &v, base);
+  *value = v;
+  return ok;
+}
+bool safe_strtou8_base(std::string_view text, uint8_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strtou16_base(std::string_view text, uint16_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strtou32_base(std::string_view text, uint32_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strtou64_base(std::string_view text, uint64_t* value, int base) {
+  return SafeParse(text, value, base);
+}
+bool safe_strtou128_base(std::string_view text, olvt::uint128* value,
+                         int base) {
+  unsigned __int128 v;
+  const bool ok = SafeParse(text, &v, base);
+  *value = v;
+  return ok;
 }
 
 }  // namespace numbers_internal
+
+namespace {
+
+template <typename Float>
+bool SimpleAtoFloat(std::string_view text, Float* out) {
+  *out = 0;
+  text = StripAsciiWhitespace(text);
+  if (!text.empty() && text[0] == '+') {
+    text.remove_prefix(1);
+    if (!text.empty() && text[0] == '-') return false;
+  }
+  const char* const end = text.data() + text.size();
+  const from_chars_result res =
+      olvt::from_chars(text.data(), end, *out, chars_format::general);
+  if (res.ec == std::errc::invalid_argument || res.ptr != end) return false;
+  if (res.ec == std::errc::result_out_of_range) {
+    // Overflow stored the largest magnitude; underflow a signed zero.
+    if (*out > 1) {
+      *out = std::numeric_limits<Float>::infinity();
+    } else if (*out < -1) {
+      *out = -std::numeric_limits<Float>::infinity();
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SimpleAtof(std::string_view text, float* out) {
+  return SimpleAtoFloat(text, out);
+}
+
+bool SimpleAtod(std::string_view text, double* out) {
+  return SimpleAtoFloat(text, out);
+}
+
+bool SimpleAtob(std::string_view text, bool* out) {
+  if (out == nullptr) {
+    raw_log_internal::RawLog(
+        LogSeverity::kFatal, numbers_internal::kNumbersFile,
+        numbers_internal::kAtobNullOutLine, "Check %s failed: %s",
+        "out != nullptr", "Output pointer must not be nullptr.");
+  }
+  for (const char* word : {"true", "t", "yes", "y", "1"}) {
+    if (EqualsIgnoreCase(text, word)) {
+      *out = true;
+      return true;
+    }
+  }
+  for (const char* word : {"false", "f", "no", "n", "0"}) {
+    if (EqualsIgnoreCase(text, word)) {
+      *out = false;
+      return true;
+    }
+  }
+  return false;
+}
+
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -17,6 +17,8 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/strings/numbers.h"
+#include "olvt/strings/str_cat.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -31,11 +33,11 @@ using time_internal::kInfiniteTicks;
 using time_internal::kTicksPerSecond;
 using time_internal::MakeDuration;
 
-using uint128 = unsigned __int128;
+using NativeUint128 = unsigned __int128;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
-constexpr uint128 kUint128Max = ~uint128{0};
+constexpr NativeUint128 kUint128Max = ~NativeUint128{0};
 
 // The high 64 bits of 2^63 seconds in ticks (2^63 * 4e9 / 2^64): magnitudes
 // at or above it do not fit a Duration.
@@ -55,7 +57,7 @@ uint64_t UnsignedAbs(int64_t v) {
 }
 
 // The exact absolute value of a finite Duration in ticks.
-uint128 MakeU128Ticks(Duration d) {
+NativeUint128 MakeU128Ticks(Duration d) {
   int64_t hi = GetRepHi(d);
   uint32_t lo = GetRepLo(d);
   if (hi < 0) {
@@ -63,11 +65,11 @@ uint128 MakeU128Ticks(Duration d) {
     hi = -hi;
     lo = kTicksPerSecond - lo;
   }
-  return uint128{static_cast<uint64_t>(hi)} * kTicksPerSecond + lo;
+  return NativeUint128{static_cast<uint64_t>(hi)} * kTicksPerSecond + lo;
 }
 
 // A tick magnitude back to a Duration of the given sign, saturating.
-Duration MakeDurationFromU128(uint128 u128, bool is_neg) {
+Duration MakeDurationFromU128(NativeUint128 u128, bool is_neg) {
   const uint64_t h64 = static_cast<uint64_t>(u128 >> 64);
   const uint64_t l64 = static_cast<uint64_t>(u128);
   int64_t rep_hi;
@@ -82,7 +84,7 @@ Duration MakeDurationFromU128(uint128 u128, bool is_neg) {
       }
       return Infinity(is_neg);
     }
-    const uint128 q = u128 / kTicksPerSecond;
+    const NativeUint128 q = u128 / kTicksPerSecond;
     rep_hi = static_cast<int64_t>(static_cast<uint64_t>(q));
     rep_lo = static_cast<uint32_t>(u128 - q * kTicksPerSecond);
   }
@@ -97,12 +99,12 @@ Duration MakeDurationFromU128(uint128 u128, bool is_neg) {
 }
 
 // a * b, or 2^128 - 1 when the product does not fit.
-uint128 SaturatingMul(uint128 a, uint64_t b) {
-  const uint128 lo = uint128{static_cast<uint64_t>(a)} * b;
-  const uint128 hi = uint128{static_cast<uint64_t>(a >> 64)} * b;
+NativeUint128 SaturatingMul(NativeUint128 a, uint64_t b) {
+  const NativeUint128 lo = NativeUint128{static_cast<uint64_t>(a)} * b;
+  const NativeUint128 hi = NativeUint128{static_cast<uint64_t>(a >> 64)} * b;
   if ((hi >> 64) != 0) return kUint128Max;
-  const uint128 hi_shifted = hi << 64;
-  const uint128 sum = hi_shifted + lo;
+  const NativeUint128 hi_shifted = hi << 64;
+  const NativeUint128 sum = hi_shifted + lo;
   if (sum < lo) return kUint128Max;
   return sum;
 }
@@ -126,11 +128,12 @@ int64_t IDivDurationImpl(bool satq, Duration num, Duration den, Duration* rem) {
     return 0;
   }
 
-  const uint128 a = MakeU128Ticks(num);
-  const uint128 b = MakeU128Ticks(den);
-  uint128 q = a / b;
-  if (satq && q > uint128{static_cast<uint64_t>(kInt64Max)}) {
-    q = q_neg ? uint128{uint64_t{1} << 63} : uint128{uint64_t(kInt64Max)};
+  const NativeUint128 a = MakeU128Ticks(num);
+  const NativeUint128 b = MakeU128Ticks(den);
+  NativeUint128 q = a / b;
+  if (satq && q > NativeUint128{static_cast<uint64_t>(kInt64Max)}) {
+    q = q_neg ? NativeUint128{uint64_t{1} << 63}
+              : NativeUint128{uint64_t(kInt64Max)};
   }
   *rem = MakeDurationFromU128(a - q * b, num_neg);
   const uint64_t q64 = static_cast<uint64_t>(q);
@@ -192,13 +195,13 @@ Duration ScaleDouble(Duration d, double r) {
 Duration time_internal::MultiplySlow(Duration d, int64_t r) {
   const bool is_neg = (GetRepHi(d) < 0) != (r < 0);
   if (IsInfiniteDuration(d)) return Infinity(is_neg);
-  const uint128 a = MakeU128Ticks(d);
+  const NativeUint128 a = MakeU128Ticks(d);
   const uint64_t b = UnsignedAbs(r);
-  uint128 product;
+  NativeUint128 product;
   if ((a >> 32) == 0 && (b >> 32) == 0) {
     product = static_cast<uint64_t>(a) * b;
   } else if ((a >> 64) == 0) {
-    product = uint128{static_cast<uint64_t>(a)} * b;
+    product = NativeUint128{static_cast<uint64_t>(a)} * b;
   } else {
     product = SaturatingMul(a, b);
   }
@@ -208,10 +211,10 @@ Duration time_internal::MultiplySlow(Duration d, int64_t r) {
 Duration& Duration::operator/=(int64_t r) {
   const bool is_neg = (rep_hi_ < 0) != (r < 0);
   if (IsInfiniteDuration(*this) || r == 0) return *this = Infinity(is_neg);
-  const uint128 a = MakeU128Ticks(*this);
+  const NativeUint128 a = MakeU128Ticks(*this);
   const uint64_t b = UnsignedAbs(r);
-  const uint128 q =
-      (a >> 64) == 0 ? uint128{static_cast<uint64_t>(a) / b} : a / b;
+  const NativeUint128 q =
+      (a >> 64) == 0 ? NativeUint128{static_cast<uint64_t>(a) / b} : a / b;
   return *this = MakeDurationFromU128(q, is_neg);
 }
 
@@ -413,28 +416,10 @@ constexpr std::string_view kDisplayHour = "h";
 // Fraction digits are never padded beyond this many.
 constexpr int kMaxFractionDigits = 15;
 
-// Writes the decimal digits of v ending at `end` and returns where they
-// start.
-char* FormatDigitsBackward(uint64_t v, char* end) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  return end;
-}
-
-void AppendDigits(uint64_t v, std::string* out) {
-  char buf[20];  // UINT64_MAX has 20 digits
-  char* const end = buf + sizeof(buf);
-  const char* start = FormatDigitsBackward(v, end);
-  out->append(start, static_cast<size_t>(end - start));
-}
-
 // n followed by the unit, or nothing when n is 0.
 void AppendWholeNumber(int64_t n, std::string_view unit, std::string* out) {
   if (n == 0) return;
-  AppendDigits(static_cast<uint64_t>(n), out);
-  out->append(unit);
+  StrAppend(out, n, unit);
 }
 
 // x's integer part, then its fraction to the unit's precision with the
@@ -444,17 +429,20 @@ void AppendFractionalNumber(double x, DisplayUnit unit, std::string* out) {
   const double frac_part = std::modf(x, &int_part);
   const double fraction = std::round(frac_part * unit.scale);
   if (int_part == 0 && fraction == 0) return;
-  AppendDigits(static_cast<uint64_t>(int_part), out);
+  StrAppend(out, static_cast<uint64_t>(int_part));
   if (fraction != 0) {
+    char digits[numbers_internal::kFastToBufferSize];
+    const char* end = numbers_internal::FastIntToBuffer(
+        static_cast<uint64_t>(fraction), digits);
+    const size_t length = static_cast<size_t>(end - digits);
+    const size_t width =
+        static_cast<size_t>(std::min(unit.precision, kMaxFractionDigits));
+    // The fraction is not 0, so its trailing zeros end before its first
+    // digit and the padding zeros stay.
+    while (end[-1] == '0') --end;
     out->push_back('.');
-    const int width = std::min(unit.precision, kMaxFractionDigits);
-    char buf[kMaxFractionDigits + 5];
-    char* const end = buf + sizeof(buf);
-    char* start = FormatDigitsBackward(static_cast<uint64_t>(fraction), end);
-    while (end - start < width) *--start = '0';
-    const char* last = end;
-    while (last > start && last[-1] == '0') --last;
-    out->append(start, static_cast<size_t>(last - start));
+    if (width > length) out->append(width - length, '0');
+    out->append(digits, static_cast<size_t>(end - digits));
   }
   out->append(unit.abbr);
 }
@@ -506,12 +494,12 @@ bool ConsumeDurationNumber(std::string_view* text, int64_t* int_part,
                            int64_t* frac_part, int64_t* frac_scale) {
   *int_part = 0;
   size_t pos = 0;
-  for (; pos < text->size() && IsDigit((*text)[pos]); ++pos) {
-    const int digit = (*text)[pos] - '0';
-    if (*int_part > (kInt64Max - digit) / 10) return false;
-    *int_part = *int_part * 10 + digit;
-  }
+  while (pos < text->size() && IsDigit((*text)[pos])) ++pos;
   const bool int_part_empty = pos == 0;
+  // Digits only, so the parser fails just when the value exceeds INT64_MAX.
+  if (!int_part_empty && !SimpleAtoi(text->substr(0, pos), int_part)) {
+    return false;
+  }
   *frac_part = 0;
   *frac_scale = 1;
   if (pos == text->size() || (*text)[pos] != '.') {
@@ -569,8 +557,9 @@ bool ConsumeDurationUnit(std::string_view* text, Duration* unit) {
 // magnitude and frac always fits 128 bits, so long fractions of minutes and
 // hours do not saturate on the way to a finite result.
 Duration FractionOfUnit(int64_t frac, Duration unit, int64_t scale) {
-  const uint128 ticks = MakeU128Ticks(unit) * static_cast<uint64_t>(frac) /
-                        static_cast<uint64_t>(scale);
+  const NativeUint128 ticks = MakeU128Ticks(unit) *
+                              static_cast<uint64_t>(frac) /
+                              static_cast<uint64_t>(scale);
   return MakeDurationFromU128(ticks, false);
 }
 

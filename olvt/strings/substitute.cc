@@ -1,0 +1,171 @@
+// Expansion of "$n" formats and the text of pointer, Hex and Dec arguments.
+
+#include "olvt/strings/substitute.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/strings/internal/resize_uninitialized.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace substitute_internal {
+namespace {
+
+// The file and line that the size-overflow report names.
+constexpr char kSubstituteFile[] = "olvt/strings/substitute.cc";
+constexpr int kSizeOverflowLine = 91;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+Arg::Arg(const void* value) {
+  if (value == nullptr) {
+    piece_ = "NULL";
+    return;
+  }
+  char* const end = scratch_ + kScratchSize;
+  char* p = end;
+  uintptr_t v = reinterpret_cast<uintptr_t>(value);
+  do {
+    *--p = numbers_internal::kHexChar[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  *--p = 'x';
+  *--p = '0';
+  piece_ = std::string_view(p, static_cast<size_t>(end - p));
+}
+
+Arg::Arg(Hex hex) {
+  // The digits fit the scratch; a wider field is built in wide_ so that the
+  // requested width is kept without writing past the scratch.
+  char* const end = scratch_ + kScratchSize;
+  char* p = end;
+  uint64_t v = hex.value;
+  do {
+    *--p = numbers_internal::kHexChar[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  const size_t length = static_cast<size_t>(end - p);
+  if (hex.width <= length) {
+    piece_ = std::string_view(p, length);
+    return;
+  }
+  if (hex.width <= kScratchSize) {
+    const size_t pad = hex.width - length;
+    p -= pad;
+    std::memset(p, hex.fill, pad);
+    piece_ = std::string_view(p, hex.width);
+    return;
+  }
+  wide_.assign(hex.width - length, hex.fill);
+  wide_.append(p, length);
+  piece_ = wide_;
+}
+
+Arg::Arg(Dec dec) {
+  char* const end = scratch_ + kScratchSize;
+  char* p = end;
+  uint64_t v = dec.value;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  const size_t digits = static_cast<size_t>(end - p);
+  const size_t length = digits + (dec.neg ? 1 : 0);
+  const size_t pad = dec.width > length ? dec.width - length : 0;
+  if (length + pad > kScratchSize - 1) {
+    // Wider than the scratch: build the field in wide_.
+    if (dec.fill == '0') {
+      if (dec.neg) wide_.push_back('-');
+      wide_.append(pad, '0');
+    } else {
+      wide_.append(pad, dec.fill);
+      if (dec.neg) wide_.push_back('-');
+    }
+    wide_.append(p, digits);
+    piece_ = wide_;
+    return;
+  }
+  if (dec.fill == '0') {
+    p -= pad;
+    std::memset(p, '0', pad);
+    if (dec.neg) *--p = '-';
+  } else {
+    if (dec.neg) *--p = '-';
+    p -= pad;
+    std::memset(p, dec.fill, pad);
+  }
+  piece_ = std::string_view(p, static_cast<size_t>(end - p));
+}
+
+void SubstituteAndAppendArray(std::string* output, std::string_view format,
+                              const std::string_view* args, size_t num_args) {
+  // First pass: the size of the expansion, or nothing at all on a bad '$'.
+  size_t size = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '$') {
+      ++size;
+      continue;
+    }
+    if (i + 1 >= format.size()) return;
+    const char next = format[i + 1];
+    if (next == '$') {
+      ++size;
+    } else if (IsDigit(next)) {
+      const size_t index = static_cast<size_t>(next - '0');
+      if (index >= num_args) return;
+      size += args[index].size();
+    } else {
+      return;
+    }
+    ++i;
+  }
+  if (size == 0) return;
+
+  const size_t original_size = output->size();
+  if (size > std::numeric_limits<size_t>::max() - original_size) {
+    raw_log_internal::internal_log_function(
+        LogSeverity::kFatal, kSubstituteFile, kSizeOverflowLine,
+        "Check size <= std::numeric_limits<size_t>::max() - original_size "
+        "failed: size_t overflow");
+    std::abort();
+  }
+  // Arguments that point into *output are read again at their offset after
+  // the growth, which may move its buffer.
+  const uintptr_t old_begin = reinterpret_cast<uintptr_t>(output->data());
+  const uintptr_t old_end = old_begin + original_size;
+  strings_internal::STLStringResizeUninitializedAmortized(output,
+                                                          original_size + size);
+  char* out = &(*output)[original_size];
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != '$') {
+      *out++ = format[i];
+      continue;
+    }
+    const char next = format[++i];
+    if (next == '$') {
+      *out++ = '$';
+      continue;
+    }
+    const std::string_view arg = args[next - '0'];
+    if (arg.empty()) continue;
+    const char* src = arg.data();
+    const uintptr_t at = reinterpret_cast<uintptr_t>(src);
+    if (at >= old_begin && at < old_end) {
+      src = output->data() + (at - old_begin);
+    }
+    std::memcpy(out, src, arg.size());
+    out += arg.size();
+  }
+}
+
+}  // namespace substitute_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
