@@ -89,6 +89,15 @@ bool UnescapeUnicode(std::string_view src, size_t* p, int digits, char** out,
   return true;
 }
 
+// Reports an octal or hexadecimal escape whose value does not fit in a
+// byte; `escape` is its text after the backslash.
+void ReportByteOverflow(std::string_view escape, std::string* error) {
+  if (error == nullptr) return;
+  *error = "Value of \\";
+  error->append(escape);
+  error->append(" exceeds 0xff");
+}
+
 // Unescapes source into d (which has room for source.size() bytes) and
 // sets *written; on failure *written counts the bytes stored so far.
 bool UnescapeInto(std::string_view source, char* d, size_t skip,
@@ -155,11 +164,7 @@ bool UnescapeInto(std::string_view source, char* d, size_t skip,
         ++p;
       }
       if (v > 0xFF) {
-        if (error != nullptr) {
-          *error = "Value of \\";
-          error->append(source.substr(start, p - start));
-          error->append(" exceeds 0xff");
-        }
+        ReportByteOverflow(source.substr(start, p - start), error);
         ok = false;
         break;
       }
@@ -190,11 +195,7 @@ bool UnescapeInto(std::string_view source, char* d, size_t skip,
         ++p;
       }
       if (v > 0xFF) {
-        if (error != nullptr) {
-          *error = "Value of \\";
-          error->append(source.substr(start, p - start));
-          error->append(" exceeds 0xff");
-        }
+        ReportByteOverflow(source.substr(start, p - start), error);
         ok = false;
         break;
       }
