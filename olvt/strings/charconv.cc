@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -259,10 +260,10 @@ CalculatedFloat CalculateFromParsedDecimal(const ParsedFloat& parsed) {
 // Returns false when it cannot decide the rounding or the result is denormal
 // or out of range.
 template <typename T>
-bool EiselLemire(const ParsedFloat& parsed, bool negative, T* value) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool EiselLemire(uint64_t mantissa,
+                                                     int exp10, bool negative,
+                                                     T* value) {
   using Traits = FloatTraits<T>;
-  uint64_t mantissa = parsed.mantissa;
-  const int exp10 = parsed.exponent;
   const int index = exp10 - kPower10TableMinInclusive;
   const int clz = __builtin_clzll(mantissa);
   mantissa <<= clz;
@@ -394,16 +395,16 @@ struct ExactPowers<float> {
 // the power of ten are both exact in T, one correctly rounded IEEE multiply
 // or divide gives the nearest value (Clinger's fast path).
 template <typename T>
-bool ExactFastPath(const ParsedFloat& parsed, bool negative, T* value) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ExactFastPath(uint64_t mantissa,
+                                                       int exp10, bool negative,
+                                                       T* value) {
   using Powers = ExactPowers<T>;
-  if (parsed.mantissa > Powers::kMaxMantissa) return false;
-  if (parsed.exponent < -Powers::kMaxExponent ||
-      parsed.exponent > Powers::kMaxExponent) {
+  if (mantissa > Powers::kMaxMantissa) return false;
+  if (exp10 < -Powers::kMaxExponent || exp10 > Powers::kMaxExponent) {
     return false;
   }
-  const T m = static_cast<T>(parsed.mantissa);
-  const T v = parsed.exponent >= 0 ? m * Powers::Get(parsed.exponent)
-                                   : m / Powers::Get(-parsed.exponent);
+  const T m = static_cast<T>(mantissa);
+  const T v = exp10 >= 0 ? m * Powers::Get(exp10) : m / Powers::Get(-exp10);
   *value = Signed(v, negative);
   return true;
 }
@@ -413,7 +414,9 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
                     from_chars_result* result) {
   using Traits = FloatTraits<T>;
   if (parsed.subrange_begin == nullptr) {
-    if (ExactFastPath(parsed, negative, value)) return;
+    if (ExactFastPath(parsed.mantissa, parsed.exponent, negative, value)) {
+      return;
+    }
     if (parsed.exponent < Traits::kEiselLemireMinInclusiveExp10) {
       StoreOutOfRange(false, negative, value, result);
       return;
@@ -422,7 +425,9 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
       StoreOutOfRange(true, negative, value, result);
       return;
     }
-    if (EiselLemire<T>(parsed, negative, value)) return;
+    if (EiselLemire<T>(parsed.mantissa, parsed.exponent, negative, value)) {
+      return;
+    }
   } else {
     if (parsed.exponent < kPower10TableMinInclusive) {
       StoreOutOfRange(false, negative, value, result);
@@ -436,9 +441,11 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
   EncodeResult(CalculateFromParsedDecimal<T>(parsed), negative, value, result);
 }
 
+// Every form of text: hexadecimal, infinity, NaN, long mantissas and
+// malformed text, besides what the short path below reads.
 template <typename T>
-from_chars_result FromCharsImpl(const char* first, const char* last, T& value,
-                                chars_format fmt) {
+OLVT_ATTRIBUTE_NOINLINE from_chars_result
+FromCharsImpl(const char* first, const char* last, T& value, chars_format fmt) {
   from_chars_result result{first, std::errc::invalid_argument};
   const char* begin = first;
   bool negative = false;
@@ -484,16 +491,165 @@ from_chars_result FromCharsImpl(const char* first, const char* last, T& value,
   return result;
 }
 
+// The 128-bit path and the exact fallback for a mantissa read by
+// ParseShortDecimal.
+template <typename T>
+OLVT_ATTRIBUTE_NOINLINE void ConvertShortDecimalSlow(
+    uint64_t mantissa, int exp10, bool negative, T* value,
+    from_chars_result* result) {
+  ParsedFloat parsed;
+  parsed.mantissa = mantissa;
+  parsed.exponent = exp10;
+  EncodeResult(CalculateFromParsedDecimal<T>(parsed), negative, value, result);
+}
+
+// Adds the digits at [begin, end) to *mantissa, eight at a time while eight
+// are there, and returns the end of the digits. The mantissa wraps past 19
+// digits; callers that read more discard it.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline const char* ReadDigitRun(
+    const char* begin, const char* end, uint64_t* mantissa) {
+  using strings_internal::parse_internal::IsEightDigits;
+  using strings_internal::parse_internal::LoadEight;
+  using strings_internal::parse_internal::ParseEightDigits;
+  uint64_t value = *mantissa;
+  while (end - begin >= 8) {
+    const uint64_t word = LoadEight(begin);
+    if (!IsEightDigits(word)) break;
+    value = value * 100000000u + ParseEightDigits(word);
+    begin += 8;
+  }
+  while (begin != end) {
+    const unsigned digit = static_cast<unsigned char>(*begin - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+    ++begin;
+  }
+  *mantissa = value;
+  return begin;
+}
+
+// A decimal number of at most 19 significant digits, whose mantissa is
+// therefore exact.
+struct ShortDecimal {
+  uint64_t mantissa;
+  int exponent;  // 0 when mantissa is 0
+  const char* end;
+};
+
+// Reads the common decimal text in one pass, with the same mantissa,
+// exponent and end as ParseFloat<10>. Returns false for every other text
+// (no digit, more than 19 significant digits, a missing required exponent,
+// infinity, NaN), which the general parser then reads from the start.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParseShortDecimal(const char* begin,
+                                                           const char* end,
+                                                           chars_format fmt,
+                                                           ShortDecimal* out) {
+  const char* p = begin;
+  while (p != end && *p == '0') ++p;
+  const char* const integer_begin = p;
+  uint64_t mantissa = 0;
+  p = ReadDigitRun(p, end, &mantissa);
+  ptrdiff_t significant = p - integer_begin;
+  ptrdiff_t fraction = 0;
+  bool any_digit = p != begin;
+  if (p != end && *p == '.') {
+    ++p;
+    const char* const fraction_begin = p;
+    // Zeros right after the point only scale the value.
+    if (significant == 0) {
+      while (p != end && *p == '0') ++p;
+    }
+    const char* const digits_begin = p;
+    p = ReadDigitRun(p, end, &mantissa);
+    significant += p - digits_begin;
+    fraction = p - fraction_begin;
+    any_digit |= fraction != 0;
+  }
+  if (OLVT_PREDICT_FALSE(!any_digit ||
+                         significant >
+                             strings_internal::kDecimalMantissaDigitsMax ||
+                         fraction >= strings_internal::kDecimalDigitLimit)) {
+    return false;
+  }
+  const int format_bits = static_cast<int>(fmt) & 3;
+  int literal_exponent = 0;
+  if (format_bits != static_cast<int>(chars_format::fixed) && p != end &&
+      (*p | 0x20) == 'e') {
+    const char* const exponent_end =
+        strings_internal::parse_internal::ParseExponent(p + 1, end,
+                                                        &literal_exponent);
+    if (exponent_end != nullptr) {
+      p = exponent_end;
+    } else if (format_bits == static_cast<int>(chars_format::scientific)) {
+      return false;
+    }
+  } else if (format_bits == static_cast<int>(chars_format::scientific)) {
+    return false;
+  }
+  out->mantissa = mantissa;
+  out->exponent =
+      mantissa != 0 ? literal_exponent - static_cast<int>(fraction) : 0;
+  out->end = p;
+  return true;
+}
+
+// The whole of from_chars for the common decimal text, small enough to
+// keep in registers; everything else goes to FromCharsImpl.
+template <typename T>
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline from_chars_result FromChars(
+    const char* first, const char* last, T& value, chars_format fmt) {
+  using Traits = FloatTraits<T>;
+  const char* begin = first;
+  bool negative = false;
+  if (begin != last && *begin == '-') {
+    ++begin;
+    negative = true;
+  }
+  const bool hex_format = (fmt & chars_format::hex) == chars_format::hex;
+  const bool hex_prefix =
+      last - begin >= 2 && begin[0] == '0' && (begin[1] | 0x20) == 'x';
+  ShortDecimal decimal;
+  if (OLVT_PREDICT_FALSE(hex_format || hex_prefix ||
+                         !ParseShortDecimal(begin, last, fmt, &decimal))) {
+    return FromCharsImpl(first, last, value, fmt);
+  }
+  from_chars_result result{decimal.end, std::errc()};
+  if (OLVT_PREDICT_FALSE(decimal.mantissa == 0)) {
+    value = Signed(T(0), negative);
+    return result;
+  }
+  if (ExactFastPath(decimal.mantissa, decimal.exponent, negative, &value)) {
+    return result;
+  }
+  if (OLVT_PREDICT_FALSE(decimal.exponent <
+                         Traits::kEiselLemireMinInclusiveExp10)) {
+    StoreOutOfRange(false, negative, &value, &result);
+    return result;
+  }
+  if (OLVT_PREDICT_FALSE(decimal.exponent >=
+                         Traits::kEiselLemireMaxExclusiveExp10)) {
+    StoreOutOfRange(true, negative, &value, &result);
+    return result;
+  }
+  if (OLVT_PREDICT_TRUE(EiselLemire<T>(decimal.mantissa, decimal.exponent,
+                                       negative, &value))) {
+    return result;
+  }
+  ConvertShortDecimalSlow(decimal.mantissa, decimal.exponent, negative, &value,
+                          &result);
+  return result;
+}
+
 }  // namespace
 
 from_chars_result from_chars(const char* first, const char* last, double& value,
                              chars_format fmt) {
-  return FromCharsImpl(first, last, value, fmt);
+  return FromChars(first, last, value, fmt);
 }
 
 from_chars_result from_chars(const char* first, const char* last, float& value,
                              chars_format fmt) {
-  return FromCharsImpl(first, last, value, fmt);
+  return FromChars(first, last, value, fmt);
 }
 
 OLVT_NAMESPACE_END
