@@ -503,9 +503,27 @@ OLVT_ATTRIBUTE_NOINLINE void ConvertShortDecimalSlow(
   EncodeResult(CalculateFromParsedDecimal<T>(parsed), negative, value, result);
 }
 
+// The four-byte forms of the eight-digit word tests of the parser: all
+// four bytes are digits exactly when each is 0x30-0x39 (a carry between
+// bytes needs a byte of 0xFA or more, which fails by itself), and the value
+// comes from pairs of digits.
+inline bool IsFourDigits(uint32_t word) {
+  return ((word & 0xF0F0F0F0u) | (((word + 0x06060606u) & 0xF0F0F0F0u) >> 4)) ==
+         0x33333333u;
+}
+
+inline uint32_t ParseFourDigits(uint32_t word) {
+  word -= 0x30303030u;
+  word = (word * 10) + (word >> 8);  // Pairs of digits in bytes 0 and 2.
+  return (word & 0xFF) * 100 + ((word >> 16) & 0xFF);
+}
+
 // Adds the digits at [begin, end) to *mantissa, eight at a time while eight
-// are there, and returns the end of the digits. The mantissa wraps past 19
-// digits; callers that read more discard it.
+// are there, then four when kTryFour (integer parts, where a run of four to
+// seven is common; fractions are mostly short or long), and returns the end
+// of the digits. The mantissa wraps past 19 digits; callers that read more
+// discard it.
+template <bool kTryFour>
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline const char* ReadDigitRun(
     const char* begin, const char* end, uint64_t* mantissa) {
   using strings_internal::parse_internal::IsEightDigits;
@@ -517,6 +535,14 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline const char* ReadDigitRun(
     if (!IsEightDigits(word)) break;
     value = value * 100000000u + ParseEightDigits(word);
     begin += 8;
+  }
+  if (kTryFour && end - begin >= 4) {
+    uint32_t word;
+    std::memcpy(&word, begin, sizeof(word));
+    if (IsFourDigits(word)) {
+      value = value * 10000u + ParseFourDigits(word);
+      begin += 4;
+    }
   }
   while (begin != end) {
     const unsigned digit = static_cast<unsigned char>(*begin - '0');
@@ -548,7 +574,14 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParseShortDecimal(const char* begin,
   while (p != end && *p == '0') ++p;
   const char* const integer_begin = p;
   uint64_t mantissa = 0;
-  p = ReadDigitRun(p, end, &mantissa);
+  if (end - p >= 2 && p[1] == '.' &&
+      static_cast<unsigned char>(p[0] - '0') <= 9) {
+    // One digit before the point, as in every exponential form.
+    mantissa = static_cast<unsigned char>(p[0] - '0');
+    ++p;
+  } else {
+    p = ReadDigitRun<true>(p, end, &mantissa);
+  }
   ptrdiff_t significant = p - integer_begin;
   ptrdiff_t fraction = 0;
   bool any_digit = p != begin;
@@ -560,7 +593,7 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParseShortDecimal(const char* begin,
       while (p != end && *p == '0') ++p;
     }
     const char* const digits_begin = p;
-    p = ReadDigitRun(p, end, &mantissa);
+    p = ReadDigitRun<false>(p, end, &mantissa);
     significant += p - digits_begin;
     fraction = p - fraction_begin;
     any_digit |= fraction != 0;
