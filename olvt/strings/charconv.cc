@@ -98,9 +98,15 @@ struct CalculatedFloat {
   bool overflow = false;
 };
 
+// -v when negative, else v, by flipping the sign bit (as negation does)
+// without a branch: signs of random data are random.
 template <typename T>
 T Signed(T v, bool negative) {
-  return negative ? -v : v;
+  using Bits = typename FloatTraits<T>::Bits;
+  Bits bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  bits ^= static_cast<Bits>(Bits{negative} << (sizeof(Bits) * 8 - 1));
+  return FloatTraits<T>::FromBits(bits);
 }
 
 // mantissa * 2^exponent with mantissa below 2^kTargetMantissaBits, which
@@ -320,7 +326,14 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool EiselLemire(uint64_t mantissa,
 template <typename T>
 void StoreOutOfRange(bool overflow, bool negative, T* value,
                      from_chars_result* result) {
-  *value = Signed(overflow ? std::numeric_limits<T>::max() : T(0), negative);
+  // The largest finite value or zero, chosen on the bits without a branch.
+  using Bits = typename FloatTraits<T>::Bits;
+  const T largest = std::numeric_limits<T>::max();
+  Bits largest_bits;
+  std::memcpy(&largest_bits, &largest, sizeof(largest_bits));
+  const Bits magnitude = static_cast<Bits>(
+      static_cast<Bits>(Bits{0} - Bits{overflow}) & largest_bits);
+  *value = Signed(FloatTraits<T>::FromBits(magnitude), negative);
   result->ec = std::errc::result_out_of_range;
 }
 
@@ -632,12 +645,9 @@ template <typename T>
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline from_chars_result FromChars(
     const char* first, const char* last, T& value, chars_format fmt) {
   using Traits = FloatTraits<T>;
-  const char* begin = first;
-  bool negative = false;
-  if (begin != last && *begin == '-') {
-    ++begin;
-    negative = true;
-  }
+  // Signs of random data are random: step over a '-' without a branch.
+  const bool negative = first != last && *first == '-';
+  const char* const begin = first + (negative ? 1 : 0);
   const bool hex_format = (fmt & chars_format::hex) == chars_format::hex;
   const bool hex_prefix =
       last - begin >= 2 && begin[0] == '0' && (begin[1] | 0x20) == 'x';
@@ -654,14 +664,14 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline from_chars_result FromChars(
   if (ExactFastPath(decimal.mantissa, decimal.exponent, negative, &value)) {
     return result;
   }
-  if (OLVT_PREDICT_FALSE(decimal.exponent <
-                         Traits::kEiselLemireMinInclusiveExp10)) {
-    StoreOutOfRange(false, negative, &value, &result);
-    return result;
-  }
-  if (OLVT_PREDICT_FALSE(decimal.exponent >=
-                         Traits::kEiselLemireMaxExclusiveExp10)) {
-    StoreOutOfRange(true, negative, &value, &result);
+  // Out of range on either side in one test; the side is data.
+  constexpr int kRange = Traits::kEiselLemireMaxExclusiveExp10 -
+                         Traits::kEiselLemireMinInclusiveExp10;
+  if (OLVT_PREDICT_FALSE(
+          static_cast<unsigned>(decimal.exponent -
+                                Traits::kEiselLemireMinInclusiveExp10) >=
+          static_cast<unsigned>(kRange))) {
+    StoreOutOfRange(decimal.exponent > 0, negative, &value, &result);
     return result;
   }
   if (OLVT_PREDICT_TRUE(EiselLemire<T>(decimal.mantissa, decimal.exponent,
