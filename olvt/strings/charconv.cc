@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -97,9 +98,15 @@ struct CalculatedFloat {
   bool overflow = false;
 };
 
+// -v when negative, else v, by flipping the sign bit (as negation does)
+// without a branch: signs of random data are random.
 template <typename T>
 T Signed(T v, bool negative) {
-  return negative ? -v : v;
+  using Bits = typename FloatTraits<T>::Bits;
+  Bits bits;
+  std::memcpy(&bits, &v, sizeof(bits));
+  bits ^= static_cast<Bits>(Bits{negative} << (sizeof(Bits) * 8 - 1));
+  return FloatTraits<T>::FromBits(bits);
 }
 
 // mantissa * 2^exponent with mantissa below 2^kTargetMantissaBits, which
@@ -259,10 +266,10 @@ CalculatedFloat CalculateFromParsedDecimal(const ParsedFloat& parsed) {
 // Returns false when it cannot decide the rounding or the result is denormal
 // or out of range.
 template <typename T>
-bool EiselLemire(const ParsedFloat& parsed, bool negative, T* value) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool EiselLemire(uint64_t mantissa,
+                                                     int exp10, bool negative,
+                                                     T* value) {
   using Traits = FloatTraits<T>;
-  uint64_t mantissa = parsed.mantissa;
-  const int exp10 = parsed.exponent;
   const int index = exp10 - kPower10TableMinInclusive;
   const int clz = __builtin_clzll(mantissa);
   mantissa <<= clz;
@@ -319,7 +326,14 @@ bool EiselLemire(const ParsedFloat& parsed, bool negative, T* value) {
 template <typename T>
 void StoreOutOfRange(bool overflow, bool negative, T* value,
                      from_chars_result* result) {
-  *value = Signed(overflow ? std::numeric_limits<T>::max() : T(0), negative);
+  // The largest finite value or zero, chosen on the bits without a branch.
+  using Bits = typename FloatTraits<T>::Bits;
+  const T largest = std::numeric_limits<T>::max();
+  Bits largest_bits;
+  std::memcpy(&largest_bits, &largest, sizeof(largest_bits));
+  const Bits magnitude = static_cast<Bits>(
+      static_cast<Bits>(Bits{0} - Bits{overflow}) & largest_bits);
+  *value = Signed(FloatTraits<T>::FromBits(magnitude), negative);
   result->ec = std::errc::result_out_of_range;
 }
 
@@ -394,16 +408,16 @@ struct ExactPowers<float> {
 // the power of ten are both exact in T, one correctly rounded IEEE multiply
 // or divide gives the nearest value (Clinger's fast path).
 template <typename T>
-bool ExactFastPath(const ParsedFloat& parsed, bool negative, T* value) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ExactFastPath(uint64_t mantissa,
+                                                       int exp10, bool negative,
+                                                       T* value) {
   using Powers = ExactPowers<T>;
-  if (parsed.mantissa > Powers::kMaxMantissa) return false;
-  if (parsed.exponent < -Powers::kMaxExponent ||
-      parsed.exponent > Powers::kMaxExponent) {
+  if (mantissa > Powers::kMaxMantissa) return false;
+  if (exp10 < -Powers::kMaxExponent || exp10 > Powers::kMaxExponent) {
     return false;
   }
-  const T m = static_cast<T>(parsed.mantissa);
-  const T v = parsed.exponent >= 0 ? m * Powers::Get(parsed.exponent)
-                                   : m / Powers::Get(-parsed.exponent);
+  const T m = static_cast<T>(mantissa);
+  const T v = exp10 >= 0 ? m * Powers::Get(exp10) : m / Powers::Get(-exp10);
   *value = Signed(v, negative);
   return true;
 }
@@ -413,7 +427,9 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
                     from_chars_result* result) {
   using Traits = FloatTraits<T>;
   if (parsed.subrange_begin == nullptr) {
-    if (ExactFastPath(parsed, negative, value)) return;
+    if (ExactFastPath(parsed.mantissa, parsed.exponent, negative, value)) {
+      return;
+    }
     if (parsed.exponent < Traits::kEiselLemireMinInclusiveExp10) {
       StoreOutOfRange(false, negative, value, result);
       return;
@@ -422,7 +438,9 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
       StoreOutOfRange(true, negative, value, result);
       return;
     }
-    if (EiselLemire<T>(parsed, negative, value)) return;
+    if (EiselLemire<T>(parsed.mantissa, parsed.exponent, negative, value)) {
+      return;
+    }
   } else {
     if (parsed.exponent < kPower10TableMinInclusive) {
       StoreOutOfRange(false, negative, value, result);
@@ -436,9 +454,11 @@ void ConvertDecimal(const ParsedFloat& parsed, bool negative, T* value,
   EncodeResult(CalculateFromParsedDecimal<T>(parsed), negative, value, result);
 }
 
+// Every form of text: hexadecimal, infinity, NaN, long mantissas and
+// malformed text, besides what the short path below reads.
 template <typename T>
-from_chars_result FromCharsImpl(const char* first, const char* last, T& value,
-                                chars_format fmt) {
+OLVT_ATTRIBUTE_NOINLINE from_chars_result
+FromCharsImpl(const char* first, const char* last, T& value, chars_format fmt) {
   from_chars_result result{first, std::errc::invalid_argument};
   const char* begin = first;
   bool negative = false;
@@ -484,16 +504,195 @@ from_chars_result FromCharsImpl(const char* first, const char* last, T& value,
   return result;
 }
 
+// The 128-bit path and the exact fallback for a mantissa read by
+// ParseShortDecimal.
+template <typename T>
+OLVT_ATTRIBUTE_NOINLINE void ConvertShortDecimalSlow(
+    uint64_t mantissa, int exp10, bool negative, T* value,
+    from_chars_result* result) {
+  ParsedFloat parsed;
+  parsed.mantissa = mantissa;
+  parsed.exponent = exp10;
+  EncodeResult(CalculateFromParsedDecimal<T>(parsed), negative, value, result);
+}
+
+// The four-byte forms of the eight-digit word tests of the parser: all
+// four bytes are digits exactly when each is 0x30-0x39 (a carry between
+// bytes needs a byte of 0xFA or more, which fails by itself), and the value
+// comes from pairs of digits.
+inline bool IsFourDigits(uint32_t word) {
+  return ((word & 0xF0F0F0F0u) | (((word + 0x06060606u) & 0xF0F0F0F0u) >> 4)) ==
+         0x33333333u;
+}
+
+inline uint32_t ParseFourDigits(uint32_t word) {
+  word -= 0x30303030u;
+  word = (word * 10) + (word >> 8);  // Pairs of digits in bytes 0 and 2.
+  return (word & 0xFF) * 100 + ((word >> 16) & 0xFF);
+}
+
+// Adds the digits at [begin, end) to *mantissa, eight at a time while eight
+// are there, then four when kTryFour (integer parts, where a run of four to
+// seven is common; fractions are mostly short or long), and returns the end
+// of the digits. The mantissa wraps past 19 digits; callers that read more
+// discard it.
+template <bool kTryFour>
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline const char* ReadDigitRun(
+    const char* begin, const char* end, uint64_t* mantissa) {
+  using strings_internal::parse_internal::IsEightDigits;
+  using strings_internal::parse_internal::LoadEight;
+  using strings_internal::parse_internal::ParseEightDigits;
+  uint64_t value = *mantissa;
+  while (end - begin >= 8) {
+    const uint64_t word = LoadEight(begin);
+    if (!IsEightDigits(word)) break;
+    value = value * 100000000u + ParseEightDigits(word);
+    begin += 8;
+  }
+  if (kTryFour && end - begin >= 4) {
+    uint32_t word;
+    std::memcpy(&word, begin, sizeof(word));
+    if (IsFourDigits(word)) {
+      value = value * 10000u + ParseFourDigits(word);
+      begin += 4;
+    }
+  }
+  while (begin != end) {
+    const unsigned digit = static_cast<unsigned char>(*begin - '0');
+    if (digit > 9) break;
+    value = value * 10 + digit;
+    ++begin;
+  }
+  *mantissa = value;
+  return begin;
+}
+
+// A decimal number of at most 19 significant digits, whose mantissa is
+// therefore exact.
+struct ShortDecimal {
+  uint64_t mantissa;
+  int exponent;  // 0 when mantissa is 0
+  const char* end;
+};
+
+// Reads the common decimal text in one pass, with the same mantissa,
+// exponent and end as ParseFloat<10>. Returns false for every other text
+// (no digit, more than 19 significant digits, a missing required exponent,
+// infinity, NaN), which the general parser then reads from the start.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ParseShortDecimal(const char* begin,
+                                                           const char* end,
+                                                           chars_format fmt,
+                                                           ShortDecimal* out) {
+  const char* p = begin;
+  while (p != end && *p == '0') ++p;
+  const char* const integer_begin = p;
+  uint64_t mantissa = 0;
+  if (end - p >= 2 && p[1] == '.' &&
+      static_cast<unsigned char>(p[0] - '0') <= 9) {
+    // One digit before the point, as in every exponential form.
+    mantissa = static_cast<unsigned char>(p[0] - '0');
+    ++p;
+  } else {
+    p = ReadDigitRun<true>(p, end, &mantissa);
+  }
+  ptrdiff_t significant = p - integer_begin;
+  ptrdiff_t fraction = 0;
+  bool any_digit = p != begin;
+  if (p != end && *p == '.') {
+    ++p;
+    const char* const fraction_begin = p;
+    // Zeros right after the point only scale the value.
+    if (significant == 0) {
+      while (p != end && *p == '0') ++p;
+    }
+    const char* const digits_begin = p;
+    p = ReadDigitRun<false>(p, end, &mantissa);
+    significant += p - digits_begin;
+    fraction = p - fraction_begin;
+    any_digit |= fraction != 0;
+  }
+  if (OLVT_PREDICT_FALSE(!any_digit ||
+                         significant >
+                             strings_internal::kDecimalMantissaDigitsMax ||
+                         fraction >= strings_internal::kDecimalDigitLimit)) {
+    return false;
+  }
+  const int format_bits = static_cast<int>(fmt) & 3;
+  int literal_exponent = 0;
+  if (format_bits != static_cast<int>(chars_format::fixed) && p != end &&
+      (*p | 0x20) == 'e') {
+    const char* const exponent_end =
+        strings_internal::parse_internal::ParseExponent(p + 1, end,
+                                                        &literal_exponent);
+    if (exponent_end != nullptr) {
+      p = exponent_end;
+    } else if (format_bits == static_cast<int>(chars_format::scientific)) {
+      return false;
+    }
+  } else if (format_bits == static_cast<int>(chars_format::scientific)) {
+    return false;
+  }
+  out->mantissa = mantissa;
+  out->exponent =
+      mantissa != 0 ? literal_exponent - static_cast<int>(fraction) : 0;
+  out->end = p;
+  return true;
+}
+
+// The whole of from_chars for the common decimal text, small enough to
+// keep in registers; everything else goes to FromCharsImpl.
+template <typename T>
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline from_chars_result FromChars(
+    const char* first, const char* last, T& value, chars_format fmt) {
+  using Traits = FloatTraits<T>;
+  // Signs of random data are random: step over a '-' without a branch.
+  const bool negative = first != last && *first == '-';
+  const char* const begin = first + (negative ? 1 : 0);
+  const bool hex_format = (fmt & chars_format::hex) == chars_format::hex;
+  const bool hex_prefix =
+      last - begin >= 2 && begin[0] == '0' && (begin[1] | 0x20) == 'x';
+  ShortDecimal decimal;
+  if (OLVT_PREDICT_FALSE(hex_format || hex_prefix ||
+                         !ParseShortDecimal(begin, last, fmt, &decimal))) {
+    return FromCharsImpl(first, last, value, fmt);
+  }
+  from_chars_result result{decimal.end, std::errc()};
+  if (OLVT_PREDICT_FALSE(decimal.mantissa == 0)) {
+    value = Signed(T(0), negative);
+    return result;
+  }
+  if (ExactFastPath(decimal.mantissa, decimal.exponent, negative, &value)) {
+    return result;
+  }
+  // Out of range on either side in one test; the side is data.
+  constexpr int kRange = Traits::kEiselLemireMaxExclusiveExp10 -
+                         Traits::kEiselLemireMinInclusiveExp10;
+  if (OLVT_PREDICT_FALSE(
+          static_cast<unsigned>(decimal.exponent -
+                                Traits::kEiselLemireMinInclusiveExp10) >=
+          static_cast<unsigned>(kRange))) {
+    StoreOutOfRange(decimal.exponent > 0, negative, &value, &result);
+    return result;
+  }
+  if (OLVT_PREDICT_TRUE(EiselLemire<T>(decimal.mantissa, decimal.exponent,
+                                       negative, &value))) {
+    return result;
+  }
+  ConvertShortDecimalSlow(decimal.mantissa, decimal.exponent, negative, &value,
+                          &result);
+  return result;
+}
+
 }  // namespace
 
 from_chars_result from_chars(const char* first, const char* last, double& value,
                              chars_format fmt) {
-  return FromCharsImpl(first, last, value, fmt);
+  return FromChars(first, last, value, fmt);
 }
 
 from_chars_result from_chars(const char* first, const char* last, float& value,
                              chars_format fmt) {
-  return FromCharsImpl(first, last, value, fmt);
+  return FromChars(first, last, value, fmt);
 }
 
 OLVT_NAMESPACE_END

@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "gtest/gtest.h"
+#include "olvt/strings/internal/charconv_parse.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -528,6 +529,69 @@ TEST_F(FromCharsTest, HexadecimalFloats) {
                   static_cast<int>(rng() % 2400) - 1250);
     ASSERT_TRUE(AgreesWithStrtod<double>(buf));
     ASSERT_TRUE(AgreesWithStrtod<float>(buf));
+  }
+}
+
+// from_chars reads the common short decimal text in one pass and hands
+// everything else to the general parser. Texts on both sides of that line
+// (leading zeros, 19 and 20 significant digits, a point with nothing
+// around it, exponents complete or not, every format) must agree with what
+// ParseFloat<10> gives: fail where it fails, else end where it ends, with
+// the value strtod gives for that prefix.
+TEST_F(FromCharsTest, ShortPathAgreesAcrossItsBoundary) {
+  std::mt19937_64 rng(109);
+  const char* const kSuffixes[] = {
+      "",  "e5",           "E-7", "e", "e+", "x", "e0400", "e-0000000000012",
+      ".", "e+99999999999"};
+  const chars_format kFormats[] = {chars_format::general, chars_format::fixed,
+                                   chars_format::scientific};
+  auto digits = [&rng](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>('1' + rng() % 9);
+    return out;
+  };
+  for (int leading_zeros : {0, 1, 3}) {
+    for (int integer_digits = 0; integer_digits <= 21; ++integer_digits) {
+      for (int point = 0; point < 2; ++point) {
+        for (int fraction_zeros = 0; fraction_zeros <= (point ? 3 : 0);
+             ++fraction_zeros) {
+          for (int fraction_digits = 0; fraction_digits <= (point ? 21 : 0);
+               ++fraction_digits) {
+            for (const char* suffix : kSuffixes) {
+              std::string text =
+                  std::string(leading_zeros, '0') + digits(integer_digits);
+              if (point) {
+                text += '.' + std::string(fraction_zeros, '0') +
+                        digits(fraction_digits);
+              }
+              text += suffix;
+              for (chars_format fmt : kFormats) {
+                const char* const first = text.data();
+                const char* const last = first + text.size();
+                const strings_internal::ParsedFloat parsed =
+                    strings_internal::ParseFloat<10>(first, last, fmt);
+                double value = 7;
+                const from_chars_result r =
+                    olvt::from_chars(first, last, value, fmt);
+                if (parsed.end == nullptr) {
+                  ASSERT_EQ(r.ec, std::errc::invalid_argument) << text;
+                  ASSERT_EQ(r.ptr, first) << text;
+                  ASSERT_EQ(value, 7) << text;
+                  continue;
+                }
+                ASSERT_EQ(r.ptr, parsed.end) << text;
+                ASSERT_TRUE(AgreesWithStrtod<double>(
+                    std::string(first, parsed.end), fmt))
+                    << text;
+                ASSERT_TRUE(AgreesWithStrtod<float>(
+                    std::string(first, parsed.end), fmt))
+                    << text;
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -309,6 +309,23 @@ TEST(Duration, SmallMultiplicationsAgreeWithTheExactPath) {
             4294967293, 3705032705);
 }
 
+// The 64-bit path divides by the ticks per second with a reciprocal that is
+// exact for products below 2^63, so factors below 2^31 take it: seeded spans
+// below one second times factors on both sides of that bound must agree with
+// the exact 128-bit path.
+TEST(Duration, ReciprocalMultiplicationAgreesWithTheExactPath) {
+  std::mt19937_64 rng(77);
+  const int64_t factors[] = {2,          7,          1000000000,
+                             0x7FFFFFFE, 0x7FFFFFFF, int64_t{0x80000000}};
+  for (int i = 0; i < 100000; ++i) {
+    const Duration d =
+        MakeDuration(int64_t{0}, static_cast<uint32_t>(rng() % 4000000000u));
+    const int64_t r =
+        i % 2 == 0 ? factors[i / 2 % 6] : static_cast<int64_t>(rng() >> 33);
+    ASSERT_EQ(d * r, time_internal::MultiplySlow(d, r)) << d << " * " << r;
+  }
+}
+
 TEST(Duration, FloatingScalingEdges) {
   const double kNaN = std::nan("");
   const double kDoubleInf = std::numeric_limits<double>::infinity();

@@ -713,12 +713,22 @@ inline Duration& Duration::operator-=(Duration rhs) {
 }
 
 inline Duration& Duration::operator*=(int64_t r) {
-  // Below one second the tick magnitude fits 32 bits; with a factor that
-  // does too, the product fits 64.
-  if (rep_hi_ == 0 && r >= 0 && r <= int64_t{0xFFFFFFFF}) {
+  // Below one second the tick count is under 2^32; with a factor below
+  // 2^31 the product is under 2^63, where one multiply-high by
+  // ceil(2^95 / kTicksPerSecond) and a shift give the exact quotient
+  // (Granlund and Montgomery: the reciprocal's error times 2^63 stays
+  // below 2^95). One test covers both conditions.
+  if (((static_cast<uint64_t>(rep_hi_) | (static_cast<uint64_t>(r) >> 31))) ==
+      0) {
+    constexpr uint64_t kReciprocal = 0x89705F4136B4A598u;
+    static_assert(time_internal::kTicksPerSecond == 4000000000u,
+                  "kReciprocal is ceil(2^95 / 4e9)");
     const uint64_t product = uint64_t{rep_lo_} * static_cast<uint64_t>(r);
-    rep_hi_ = static_cast<int64_t>(product / time_internal::kTicksPerSecond);
-    rep_lo_ = static_cast<uint32_t>(product % time_internal::kTicksPerSecond);
+    const uint64_t seconds = static_cast<uint64_t>(
+        (static_cast<unsigned __int128>(product) * kReciprocal) >> 95);
+    rep_hi_ = static_cast<int64_t>(seconds);
+    rep_lo_ = static_cast<uint32_t>(product -
+                                    seconds * time_internal::kTicksPerSecond);
     return *this;
   }
   return *this = time_internal::MultiplySlow(*this, r);

@@ -179,14 +179,16 @@ inline const char* ParseExponent(const char* begin, const char* end, int* out) {
     ++begin;
   }
   const char* const digits_begin = begin;
-  while (begin < end && *begin == '0') ++begin;
+  // Leading zeros add nothing, and the value has fewer than
+  // kDecimalExponentDigitsMax significant digits exactly while it is below
+  // 10^(kDecimalExponentDigitsMax - 1), so one comparison does both.
+  constexpr int kKeepBelow = 100000000;
+  static_assert(kDecimalExponentDigitsMax == 9, "kKeepBelow is 10^8");
   int value = 0;
-  int kept = 0;
-  while (begin < end && IsDigit<10>(*begin)) {
-    if (kept < kDecimalExponentDigitsMax) {
-      value = value * 10 + (*begin - '0');
-      ++kept;
-    }
+  while (begin != end) {
+    const unsigned digit = static_cast<unsigned char>(*begin - '0');
+    if (digit > 9) break;
+    if (value < kKeepBelow) value = value * 10 + static_cast<int>(digit);
     ++begin;
   }
   if (begin == digits_begin) return nullptr;
@@ -199,8 +201,8 @@ inline const char* ParseExponent(const char* begin, const char* end, int* out) {
 // Parses a number in base 10 or 16 (without a "0x" prefix) from [begin, end).
 // Defined here so that from_chars inlines it.
 template <int base>
-OLVT_ATTRIBUTE_ALWAYS_INLINE inline ParsedFloat ParseFloat(const char* begin, const char* end,
-                              chars_format format_flags) {
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline ParsedFloat ParseFloat(
+    const char* begin, const char* end, chars_format format_flags) {
   ParsedFloat result;
   if (begin == end) return result;
   // Only texts starting with 'i' or 'n' can be an infinity or a NaN.
