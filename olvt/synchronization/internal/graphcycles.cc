@@ -97,6 +97,23 @@ class Vec {
     Init();
   }
 
+  // Takes over the elements of *src (its arena storage, or a copy of its
+  // inline room) and leaves *src empty on its own inline room.
+  void TakeFrom(Vec* src) {
+    Discard();
+    if (src->ptr_ == src->space_) {
+      Init();
+      std::memcpy(static_cast<void*>(space_), src->space_,
+                  src->size_ * sizeof(T));
+      size_ = src->size_;
+    } else {
+      ptr_ = src->ptr_;
+      size_ = src->size_;
+      capacity_ = src->capacity_;
+    }
+    src->Init();
+  }
+
  private:
   void Init() {
     ptr_ = space_;
@@ -201,15 +218,18 @@ class NodeSet {
     occupied_ = 0;
   }
 
-  void Grow() {
-    Vec<int32_t> members;
-    for (int32_t v : table_) {
-      if (v >= 0) members.push_back(v);
-    }
-    table_.resize(2 * table_.size());
+  // Re-inserts the members straight from the old table, so a growth costs
+  // one arena allocation and one free rather than also a copy of the
+  // members that itself grows step by step.
+  OLVT_ATTRIBUTE_NOINLINE void Grow() {
+    Vec<int32_t> old;
+    old.TakeFrom(&table_);
+    table_.resize(2 * old.size());
     table_.fill(kEmpty);
     occupied_ = 0;
-    for (int32_t v : members) insert(v);
+    for (int32_t v : old) {
+      if (v >= 0) insert(v);
+    }
   }
 
   Vec<int32_t> table_;
