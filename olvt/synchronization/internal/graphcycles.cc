@@ -13,6 +13,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/low_level_alloc.h"
 #include "olvt/base/internal/raw_logging.h"
@@ -49,6 +53,7 @@ void* ArenaAlloc(size_t bytes) {
 
 // Elements every vector and hash set holds before it needs arena storage.
 constexpr uint32_t kInline = 8;
+static_assert(kInline % 4 == 0, "NodeSet::ForEach reads four slots at a time");
 
 // A vector of trivially copyable T with inline room for kInline elements.
 // Growing doubles the capacity until it suffices and copies into arena
@@ -75,9 +80,10 @@ class Vec {
   void pop_back() { size_--; }
 
   void push_back(const T& v) {
-    if (size_ == capacity_) Grow(size_ + 1);
-    ptr_[size_] = v;
-    size_++;
+    const uint32_t size = size_;
+    if (size == capacity_) Grow(size + 1);
+    ptr_[size] = v;
+    size_ = size + 1;
   }
 
   // New elements are uninitialised.
@@ -177,18 +183,33 @@ class NodeSet {
     if (table_[i] == v) table_[i] = kDeleted;
   }
 
-  // Iteration: start with *cursor = 0; each call yields the next member.
-  // The set must not change during an iteration.
-  bool Next(uint32_t* cursor, int32_t* member) const {
-    while (*cursor < table_.size()) {
-      const int32_t v = table_[*cursor];
-      (*cursor)++;
-      if (v >= 0) {
-        *member = v;
-        return true;
+  // Calls f(member) for each member; f must not change this set. The
+  // slots are walked with local pointers, so the loop does not reload the
+  // table between calls of f. The searches spend most of their time here.
+  template <typename F>
+  void ForEach(F f) const {
+    const int32_t* p = table_.begin();
+    const int32_t* const end = table_.end();
+#if defined(__SSE2__)
+    // Four slots at a time: empty and deleted slots are negative, so the
+    // clear sign bits pick out the members without a branch per slot. Table
+    // sizes are powers of two from kInline up, so no slot is left over.
+    for (; p != end; p += 4) {
+      const __m128i slots =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned members =
+          ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(slots))) &
+          0xFu;
+      while (members != 0) {
+        f(p[__builtin_ctz(members)]);
+        members &= members - 1;
       }
     }
-    return false;
+#else
+    for (; p != end; ++p) {
+      if (*p >= 0) f(*p);
+    }
+#endif
   }
 
  private:
@@ -239,9 +260,7 @@ class NodeSet {
 // Calls f(member) for each member of set, which f must not change.
 template <typename F>
 void ForEachMember(const NodeSet& set, F f) {
-  uint32_t cursor = 0;
-  int32_t member;
-  while (set.Next(&cursor, &member)) f(member);
+  set.ForEach(f);
 }
 
 struct Node {
