@@ -427,6 +427,7 @@ void BackwardSearch(GraphCycles::Rep* r, int32_t n, int32_t lower_bound) {
 }
 
 void SortByRank(GraphCycles::Rep* r, Vec<int32_t>* delta) {
+  if (delta->size() < 2) return;
   std::sort(delta->begin(), delta->end(), [r](int32_t a, int32_t b) {
     return NodeAt(r, a)->rank < NodeAt(r, b)->rank;
   });
@@ -446,6 +447,16 @@ void MoveToList(GraphCycles::Rep* r, Vec<int32_t>* src, Vec<int32_t>* dst) {
 // Gives the nodes found backward the lowest of the ranks in play and those
 // found forward the highest, each group keeping its own relative order.
 void Reorder(GraphCycles::Rep* r) {
+  if (r->deltab_.size() == 1 && r->deltaf_.size() == 1) {
+    // The common case in sparse graphs: only the new edge's two ends are in
+    // play, and they trade ranks.
+    Node* nb = NodeAt(r, r->deltab_[0]);
+    Node* nf = NodeAt(r, r->deltaf_[0]);
+    std::swap(nb->rank, nf->rank);
+    nb->visited = false;
+    nf->visited = false;
+    return;
+  }
   SortByRank(r, &r->deltab_);
   SortByRank(r, &r->deltaf_);
   r->list_.clear();
