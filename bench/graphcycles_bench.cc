@@ -71,6 +71,10 @@ class DfsGraph {
  public:
   explicit DfsGraph(int nodes) : out_(nodes), mark_(nodes, 0) {}
 
+  // Nodes the checks popped so far: the work a search-based method has to
+  // beat.
+  int64_t visited() const { return visited_; }
+
   bool InsertEdge(int x, int y) {
     if (x == y) return false;
     std::vector<int>& succ = out_[x];
@@ -89,6 +93,7 @@ class DfsGraph {
     while (!stack_.empty()) {
       const int n = stack_.back();
       stack_.pop_back();
+      visited_++;
       if (n == to) return true;
       for (int w : out_[n]) {
         if (mark_[w] != epoch_) {
@@ -102,6 +107,7 @@ class DfsGraph {
 
   std::vector<std::vector<int>> out_;
   std::vector<uint32_t> mark_;
+  int64_t visited_ = 0;
   uint32_t epoch_ = 0;
   std::vector<int> stack_;
 };
@@ -113,6 +119,7 @@ class OlvtGraph {
     for (int i = 0; i < nodes; i++) ids_.push_back(graph_.GetId(P(i)));
   }
   bool InsertEdge(int x, int y) { return graph_.InsertEdge(ids_[x], ids_[y]); }
+  int64_t visited() const { return -1; }  // not observable from outside
 
  private:
   GraphCycles graph_;
@@ -124,6 +131,7 @@ template <typename Graph>
 void BM_InsertEdges(benchmark::State& state) {
   const Script& s = GetScript(state);
   int64_t accepted = 0;
+  int64_t visited = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto g = std::make_unique<Graph>(s.nodes);
@@ -131,12 +139,17 @@ void BM_InsertEdges(benchmark::State& state) {
     state.ResumeTiming();
     for (const auto& [x, y] : s.edges) accepted += g->InsertEdge(x, y);
     state.PauseTiming();
+    visited = g->visited();
     g.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<int64_t>(s.edges.size()));
   state.counters["accepted"] = static_cast<double>(accepted);
+  if (visited >= 0) {
+    state.counters["visited_per_edge"] =
+        static_cast<double>(visited) / static_cast<double>(s.edges.size());
+  }
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -13,6 +13,10 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/low_level_alloc.h"
 #include "olvt/base/internal/raw_logging.h"
@@ -49,6 +53,7 @@ void* ArenaAlloc(size_t bytes) {
 
 // Elements every vector and hash set holds before it needs arena storage.
 constexpr uint32_t kInline = 8;
+static_assert(kInline % 4 == 0, "NodeSet::ForEach reads four slots at a time");
 
 // A vector of trivially copyable T with inline room for kInline elements.
 // Growing doubles the capacity until it suffices and copies into arena
@@ -75,9 +80,10 @@ class Vec {
   void pop_back() { size_--; }
 
   void push_back(const T& v) {
-    if (size_ == capacity_) Grow(size_ + 1);
-    ptr_[size_] = v;
-    size_++;
+    const uint32_t size = size_;
+    if (size == capacity_) Grow(size + 1);
+    ptr_[size] = v;
+    size_ = size + 1;
   }
 
   // New elements are uninitialised.
@@ -95,6 +101,23 @@ class Vec {
   void Reset() {
     Discard();
     Init();
+  }
+
+  // Takes over the elements of *src (its arena storage, or a copy of its
+  // inline room) and leaves *src empty on its own inline room.
+  void TakeFrom(Vec* src) {
+    Discard();
+    if (src->ptr_ == src->space_) {
+      Init();
+      std::memcpy(static_cast<void*>(space_), src->space_,
+                  src->size_ * sizeof(T));
+      size_ = src->size_;
+    } else {
+      ptr_ = src->ptr_;
+      size_ = src->size_;
+      capacity_ = src->capacity_;
+    }
+    src->Init();
   }
 
  private:
@@ -160,18 +183,33 @@ class NodeSet {
     if (table_[i] == v) table_[i] = kDeleted;
   }
 
-  // Iteration: start with *cursor = 0; each call yields the next member.
-  // The set must not change during an iteration.
-  bool Next(uint32_t* cursor, int32_t* member) const {
-    while (*cursor < table_.size()) {
-      const int32_t v = table_[*cursor];
-      (*cursor)++;
-      if (v >= 0) {
-        *member = v;
-        return true;
+  // Calls f(member) for each member; f must not change this set. The
+  // slots are walked with local pointers, so the loop does not reload the
+  // table between calls of f. The searches spend most of their time here.
+  template <typename F>
+  void ForEach(F f) const {
+    const int32_t* p = table_.begin();
+    const int32_t* const end = table_.end();
+#if defined(__SSE2__)
+    // Four slots at a time: empty and deleted slots are negative, so the
+    // clear sign bits pick out the members without a branch per slot. Table
+    // sizes are powers of two from kInline up, so no slot is left over.
+    for (; p != end; p += 4) {
+      const __m128i slots =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      unsigned members =
+          ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(slots))) &
+          0xFu;
+      while (members != 0) {
+        f(p[__builtin_ctz(members)]);
+        members &= members - 1;
       }
     }
-    return false;
+#else
+    for (; p != end; ++p) {
+      if (*p >= 0) f(*p);
+    }
+#endif
   }
 
  private:
@@ -201,15 +239,18 @@ class NodeSet {
     occupied_ = 0;
   }
 
-  void Grow() {
-    Vec<int32_t> members;
-    for (int32_t v : table_) {
-      if (v >= 0) members.push_back(v);
-    }
-    table_.resize(2 * table_.size());
+  // Re-inserts the members straight from the old table, so a growth costs
+  // one arena allocation and one free rather than also a copy of the
+  // members that itself grows step by step.
+  OLVT_ATTRIBUTE_NOINLINE void Grow() {
+    Vec<int32_t> old;
+    old.TakeFrom(&table_);
+    table_.resize(2 * old.size());
     table_.fill(kEmpty);
     occupied_ = 0;
-    for (int32_t v : members) insert(v);
+    for (int32_t v : old) {
+      if (v >= 0) insert(v);
+    }
   }
 
   Vec<int32_t> table_;
@@ -219,9 +260,7 @@ class NodeSet {
 // Calls f(member) for each member of set, which f must not change.
 template <typename F>
 void ForEachMember(const NodeSet& set, F f) {
-  uint32_t cursor = 0;
-  int32_t member;
-  while (set.Next(&cursor, &member)) f(member);
+  set.ForEach(f);
 }
 
 struct Node {
@@ -388,6 +427,7 @@ void BackwardSearch(GraphCycles::Rep* r, int32_t n, int32_t lower_bound) {
 }
 
 void SortByRank(GraphCycles::Rep* r, Vec<int32_t>* delta) {
+  if (delta->size() < 2) return;
   std::sort(delta->begin(), delta->end(), [r](int32_t a, int32_t b) {
     return NodeAt(r, a)->rank < NodeAt(r, b)->rank;
   });
@@ -407,6 +447,16 @@ void MoveToList(GraphCycles::Rep* r, Vec<int32_t>* src, Vec<int32_t>* dst) {
 // Gives the nodes found backward the lowest of the ranks in play and those
 // found forward the highest, each group keeping its own relative order.
 void Reorder(GraphCycles::Rep* r) {
+  if (r->deltab_.size() == 1 && r->deltaf_.size() == 1) {
+    // The common case in sparse graphs: only the new edge's two ends are in
+    // play, and they trade ranks.
+    Node* nb = NodeAt(r, r->deltab_[0]);
+    Node* nf = NodeAt(r, r->deltaf_[0]);
+    std::swap(nb->rank, nf->rank);
+    nb->visited = false;
+    nf->visited = false;
+    return;
+  }
   SortByRank(r, &r->deltab_);
   SortByRank(r, &r->deltaf_);
   r->list_.clear();
