@@ -128,10 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   // c++filt prints char constants as quoted characters, this demangler in
-  // hexadecimal; and c++filt garbles constants beyond 64 bits (it prints
-  // "0x", the digits but one and the closing '_').
+  // hexadecimal; c++filt garbles constants beyond 64 bits (it prints "0x",
+  // the digits but one and the closing '_'); and a disambiguator past this
+  // demangler's base-62 bound prints as "?", where c++filt wraps it.
   if (oracle.find("; '") != std::string::npos ||
-      oracle.find("0x") != std::string::npos || HasEmptyIdentifier(large)) {
+      oracle.find("0x") != std::string::npos || HasEmptyIdentifier(large) ||
+      large.find("#?}") != std::string::npos) {
     return 0;
   }
   const std::string expected =
