@@ -1,6 +1,7 @@
 // Type-safe printf: the printf format language over C++ values, checked
-// against the argument types (at compile time for literal formats on g++
-// and clang), writing to strings, streams, FILEs and buffers.
+// against the argument types (at compile time for literal formats with
+// clang, at run time otherwise), writing to strings, streams, FILEs and
+// buffers.
 //
 //   std::string s = olvt::StrFormat("%s has %d items (%.1f%%)", name, 3, 7.5);
 //   olvt::StrAppendFormat(&s, " %v", 42);
@@ -25,7 +26,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/span.h"
 #include "olvt/strings/internal/str_format_arg.h"
@@ -118,7 +118,7 @@ class FormatChecker {
       return true;
     }
     ++i;
-    int pos;
+    int pos = 0;
     if (positional) {
       int num = 0;
       size_t j = i;
@@ -157,14 +157,6 @@ constexpr bool ValidFormat(const char* s) {
   }
 }
 
-#if defined(__GNUC__) && !defined(__clang__)
-// Called only when a literal format has been shown invalid while
-// optimizing; the error attribute turns the surviving call into a
-// compile-time error.
-void FormatDoesNotMatchArguments()
-    __attribute__((error("format does not match the arguments")));
-#endif
-
 // A format text checked against the conversion sets C..., or a pre-parsed
 // format.
 template <FormatConversionCharSet... C>
@@ -177,15 +169,10 @@ class FormatSpecTemplate {
                                  "error")))
       : spec_(std::string_view(s)) {}
 #else
-  OLVT_ATTRIBUTE_ALWAYS_INLINE
+  // g++ has no attribute that can evaluate the literal: a mismatch shows
+  // at run time as the failure result.
   FormatSpecTemplate(const char* s)  // NOLINT: implicit from literals
-      : spec_(std::string_view(s)) {
-#if defined(__GNUC__) && defined(__OPTIMIZE__)
-    if (__builtin_constant_p(ValidFormat<C...>(s)) && !ValidFormat<C...>(s)) {
-      FormatDoesNotMatchArguments();
-    }
-#endif
-  }
+      : spec_(std::string_view(s)) {}
 #endif
   FormatSpecTemplate(std::string_view s)  // NOLINT: implicit
       : spec_(s) {}
@@ -239,7 +226,7 @@ constexpr FormatConversionCharSet CharToSet() {
 }  // namespace str_format_internal
 
 // The format parameter type of the functions below: a literal (checked at
-// compile time), a string or a ParsedFormat.
+// compile time with clang), a string or a ParsedFormat.
 template <typename... Args>
 using FormatSpec = str_format_internal::FormatSpecTemplate<
     str_format_internal::ArgumentToConv<Args>()...>;
@@ -281,15 +268,15 @@ using FormatArg = str_format_internal::FormatArgImpl;
 inline bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
                           const UntypedFormatSpec& format,
                           Span<const FormatArg> args) {
-  return str_format_internal::FormatUntyped(
-      raw_sink, UntypedAccess::Get(format), args);
+  return str_format_internal::FormatUntyped(raw_sink,
+                                            UntypedAccess::Get(format), args);
 }
 
 // The argument array of one call; one spare element keeps it non-empty.
-#define OLVT_INTERNAL_FORMAT_PACK                      \
-  const str_format_internal::FormatArgImpl pack[] = {  \
-      str_format_internal::FormatArgImpl(args)...,     \
-      str_format_internal::FormatArgImpl(0)};          \
+#define OLVT_INTERNAL_FORMAT_PACK                                 \
+  const str_format_internal::FormatArgImpl pack[] = {             \
+      str_format_internal::FormatArgImpl(args)...,                \
+      str_format_internal::FormatArgImpl(0)};                     \
   const Span<const str_format_internal::FormatArgImpl> span(pack, \
                                                             sizeof...(Args))
 

@@ -25,8 +25,7 @@ constexpr size_t kUtf8PerWide = 4;
 // boundary of v: continuation bytes (10xxxxxx) never start a character.
 size_t Utf8Cut(std::string_view v, size_t limit) {
   if (limit >= v.size()) return v.size();
-  while (limit > 0 &&
-         (static_cast<unsigned char>(v[limit]) & 0xC0) == 0x80) {
+  while (limit > 0 && (static_cast<unsigned char>(v[limit]) & 0xC0) == 0x80) {
     --limit;
   }
   return limit;
@@ -138,7 +137,8 @@ bool PutPadded(const IntDigits& digits, FormatConversionSpecImpl conv,
   }
   const size_t zeros = min_digits > text.size() ? min_digits - text.size() : 0;
   const size_t used = sign.size() + prefix.size() + zeros + text.size();
-  const size_t width = conv.width() >= 0 ? static_cast<size_t>(conv.width()) : 0;
+  const size_t width =
+      conv.width() >= 0 ? static_cast<size_t>(conv.width()) : 0;
   const size_t fill = width > used ? width - used : 0;
 
   if (conv.has_left_flag()) {
@@ -266,8 +266,8 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
     case FormatConversionChar::c:
       if (conv.length_mod() == LengthMod::l ||
           std::is_same<T, wchar_t>::value) {
-        return ConvertWideChar(
-            static_cast<wchar_t>(static_cast<uint32_t>(u)), conv, sink);
+        return ConvertWideChar(static_cast<wchar_t>(static_cast<uint32_t>(u)),
+                               conv, sink);
       }
       return ConvertNarrowChar(static_cast<char>(u), conv, sink);
     case FormatConversionChar::o:
@@ -346,18 +346,17 @@ ArgConvertResult<kIntArgConvs> FormatConvertImpl(bool v,
   return {ConvertIntArg(v ? 1 : 0, conv, sink)};
 }
 
-#define OLVT_INTERNAL_CONVERT_INT(T)                                 \
-  bool FormatConvertImpl(T v, FormatConversionSpecImpl conv,         \
-                         FormatSinkImpl* sink) {                     \
-    return ConvertIntArg<T>(v, conv, sink);                          \
+#define OLVT_INTERNAL_CONVERT_INT(T)                         \
+  bool FormatConvertImpl(T v, FormatConversionSpecImpl conv, \
+                         FormatSinkImpl* sink) {             \
+    return ConvertIntArg<T>(v, conv, sink);                  \
   }
 OLVT_INTERNAL_INT_ARG_TYPES(OLVT_INTERNAL_CONVERT_INT)
 #undef OLVT_INTERNAL_CONVERT_INT
 
 namespace {
 template <typename F>
-bool ConvertFloating(F v, FormatConversionSpecImpl conv,
-                     FormatSinkImpl* sink) {
+bool ConvertFloating(F v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
   if (conv.conversion_char() == FormatConversionChar::v) {
     conv.set_conversion_char(FormatConversionChar::g);
   }

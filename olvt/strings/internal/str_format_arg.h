@@ -131,8 +131,8 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
   X(signed char)                       \
   X(unsigned char)                     \
   X(wchar_t)                           \
-  X(short)              /* NOLINT */   \
-  X(unsigned short)     /* NOLINT */   \
+  X(short)          /* NOLINT */       \
+  X(unsigned short) /* NOLINT */       \
   X(int)                               \
   X(unsigned int)                      \
   X(long)               /* NOLINT */   \
@@ -142,9 +142,9 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
   X(int128)                            \
   X(uint128)
 
-#define OLVT_INTERNAL_DECLARE_INT_ARG(T)                       \
-  extern template bool ConvertIntArg<T>(                       \
-      T, FormatConversionSpecImpl, FormatSinkImpl*);
+#define OLVT_INTERNAL_DECLARE_INT_ARG(T)                             \
+  extern template bool ConvertIntArg<T>(T, FormatConversionSpecImpl, \
+                                        FormatSinkImpl*);
 OLVT_INTERNAL_INT_ARG_TYPES(OLVT_INTERNAL_DECLARE_INT_ARG)
 #undef OLVT_INTERNAL_DECLARE_INT_ARG
 
@@ -160,11 +160,11 @@ bool ConvertStringText(std::string_view v, FormatConversionSpecImpl conv,
 template <typename T, typename = void>
 struct HasUserConvert : std::false_type {};
 template <typename T>
-struct HasUserConvert<
-    T, std::void_t<decltype(OlvtFormatConvert(
-           std::declval<const T&>(),
-           std::declval<const FormatConversionSpec&>(),
-           std::declval<FormatSink*>()))>> : std::true_type {};
+struct HasUserConvert<T, std::void_t<decltype(OlvtFormatConvert(
+                             std::declval<const T&>(),
+                             std::declval<const FormatConversionSpec&>(),
+                             std::declval<FormatSink*>()))>> : std::true_type {
+};
 
 template <typename R>
 struct UserConvertSet;
@@ -194,8 +194,7 @@ struct ArgKind {
   static constexpr FormatConversionCharSet Convs() {
     if constexpr (HasUserConvert<T>::value) {
       return UserConvertSet<decltype(OlvtFormatConvert(
-          std::declval<const T&>(),
-          std::declval<const FormatConversionSpec&>(),
+          std::declval<const T&>(), std::declval<const FormatConversionSpec&>(),
           std::declval<FormatSink*>()))>::value;
     } else {
       return kStringArgConvs;
@@ -219,17 +218,15 @@ struct IntKind {
 };
 
 template <typename T>
-struct ArgKind<T, std::enable_if_t<std::is_integral<T>::value>> : IntKind<T> {
-};
+struct ArgKind<T, std::enable_if_t<std::is_integral<T>::value>> : IntKind<T> {};
 template <>
 struct ArgKind<int128> : IntKind<int128> {};
 template <>
 struct ArgKind<uint128> : IntKind<uint128> {};
 template <typename T>
-struct ArgKind<T, std::enable_if_t<std::is_enum<T>::value &&
-                                   !HasUserConvert<T>::value &&
-                                   !strings_internal::HasOlvtStringify<
-                                       T>::value>>
+struct ArgKind<
+    T, std::enable_if_t<std::is_enum<T>::value && !HasUserConvert<T>::value &&
+                        !strings_internal::HasOlvtStringify<T>::value>>
     : IntKind<std::underlying_type_t<T>> {};
 template <typename T>
 struct ArgKind<T, std::enable_if_t<std::is_floating_point<T>::value>> {
@@ -268,10 +265,9 @@ struct ArgKind<std::wstring> : TextKind<std::wstring> {};
 template <>
 struct ArgKind<std::wstring_view> : TextKind<std::wstring_view> {};
 template <typename T>
-struct ArgKind<T*, std::enable_if_t<!std::is_same<std::remove_cv_t<T>,
-                                                  char>::value &&
-                                    !std::is_same<std::remove_cv_t<T>,
-                                                  wchar_t>::value>> {
+struct ArgKind<
+    T*, std::enable_if_t<!std::is_same<std::remove_cv_t<T>, char>::value &&
+                         !std::is_same<std::remove_cv_t<T>, wchar_t>::value>> {
   using Stored = VoidPtr;
   static constexpr bool kByValue = true;
   static constexpr FormatConversionCharSet Convs() { return kPointerArgConvs; }

@@ -60,8 +60,8 @@ class SummarizingConsumer {
     if (!BindWithPack(&conv, pack_, &bound)) return false;
     std::ostringstream os;
     const UntypedFormatSpecImpl d("%d");
-    os << "{" << Streamable(d, Span<const FormatArgImpl>(bound.arg(), 1))
-       << ":" << FlagsToString(bound.flags());
+    os << "{" << Streamable(d, Span<const FormatArgImpl>(bound.arg(), 1)) << ":"
+       << FlagsToString(bound.flags());
     if (bound.width() >= 0) os << bound.width();
     if (bound.precision() >= 0) os << "." << bound.precision();
     os << FormatConversionCharToChar(bound.conversion_char()) << "}";
