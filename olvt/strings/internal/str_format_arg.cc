@@ -261,6 +261,9 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
   using U = UnsignedOf<T>;
   const auto n = Native(v);
   const U u = static_cast<U>(n);
+  // The digit loops run on 64 or 128 bits.
+  using Wide = std::conditional_t<(sizeof(U) > 8), unsigned __int128, uint64_t>;
+  const Wide w = u;
   IntDigits digits;
   switch (conv.conversion_char()) {
     case FormatConversionChar::c:
@@ -271,13 +274,13 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
       }
       return ConvertNarrowChar(static_cast<char>(u), conv, sink);
     case FormatConversionChar::o:
-      digits.PrintOctal(u);
+      digits.PrintOctal(w);
       break;
     case FormatConversionChar::x:
-      digits.PrintHex(u);
+      digits.PrintHex(w);
       break;
     case FormatConversionChar::X:
-      digits.PrintUpperHex(u);
+      digits.PrintUpperHex(w);
       break;
     case FormatConversionChar::u:
       if constexpr (sizeof(U) > 8) {
