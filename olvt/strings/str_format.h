@@ -75,10 +75,10 @@ class FormatChecker {
         positional = true;
         pos = num;
         i = j + 1;
-      } else {
-        if (positional) return false;
-        pos = ++next;
+      } else if (positional) {
+        return false;
       }
+      const size_t spec_start = i;
       while (s[i] == '-' || s[i] == '+' || s[i] == ' ' || s[i] == '#' ||
              s[i] == '0') {
         ++i;
@@ -88,6 +88,7 @@ class FormatChecker {
         ++i;
         if (!Field(s, i, positional, next, used)) return false;
       }
+      const bool plain = i == spec_start;
       if (s[i] == 'h' || s[i] == 'l') {
         const char c = s[i++];
         if (s[i] == c) ++i;
@@ -95,8 +96,12 @@ class FormatChecker {
                  s[i] == 'q') {
         ++i;
       }
+      // A sequential conversion's own argument follows its `*` arguments.
+      if (!positional) pos = ++next;
       const uint64_t bit = FormatConversionCharToConvInt(s[i]);
       if (bit == 0 || bit == 1) return false;
+      // v takes no flags, width or precision.
+      if (s[i] == 'v' && !plain) return false;
       if (pos < 1 || static_cast<size_t>(pos) > N) return false;
       if (!Contains(convs_[pos - 1], bit)) return false;
       used[pos] = true;
