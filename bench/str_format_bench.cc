@@ -2,7 +2,8 @@
 // 17-digit precision on random doubles through the buffered sink, against
 // glibc snprintf and fmt; and InlinedVector<int, 4> and
 // InlinedVector<std::string, 4> push_back and copy against a reserved
-// std::vector and Boost's small_vector.
+// std::vector and Boost's small_vector; the public StrFormat and SNPrintF
+// against snprintf and fmt::format.
 //
 //   build/bench/bench/str_format_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -18,6 +19,7 @@
 #include "benchmark/benchmark.h"
 #include "olvt/container/inlined_vector.h"
 #include "olvt/strings/internal/str_format_float.h"
+#include "olvt/strings/str_format.h"
 
 #ifdef OLVT_BENCH_HAVE_FMT
 #include <fmt/format.h>
@@ -188,6 +190,143 @@ BENCHMARK_TEMPLATE(BM_PushBack4,
                    boost::container::small_vector<std::string, 4>);
 BENCHMARK_TEMPLATE(BM_Copy4, boost::container::small_vector<int, 4>);
 BENCHMARK_TEMPLATE(BM_Copy4, boost::container::small_vector<std::string, 4>);
+#endif
+
+// The public API: StrFormat against snprintf into a std::string and
+// fmt::format on (a) a "%d %s %.2f" mix, (b) one integer, (c) %.17g
+// doubles, (d) a 200-byte text with five substitutions; SNPrintF into a
+// stack buffer against snprintf.
+const char kLongFormat[] =
+    "The quick brown fox %s over the lazy dog %d times, while the "
+    "committee noted %.3f percent growth in %s; further observations on "
+    "the %d-th day of the survey remained inconclusive for everyone.";
+
+// snprintf into a std::string: measure, size, print.
+template <typename... Args>
+std::string SnprintfString(const char* format, Args... args) {
+  char buf[256];
+  const int n = std::snprintf(buf, sizeof(buf), format, args...);
+  if (n < static_cast<int>(sizeof(buf))) return std::string(buf, n);
+  std::string out(static_cast<size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, args...);
+  return out;
+}
+
+void BM_StrFormat_Mix(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        olvt::StrFormat("%d %s %.2f", i, "item", Doubles()[i & (kInputs - 1)]));
+    ++i;
+  }
+}
+void BM_Snprintf_Mix(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        SnprintfString("%d %s %.2f", i, "item", Doubles()[i & (kInputs - 1)]));
+    ++i;
+  }
+}
+void BM_StrFormat_Int(benchmark::State& state) {
+  int i = 123456;
+  for (auto _ : state) benchmark::DoNotOptimize(olvt::StrFormat("%d", i++));
+}
+void BM_Snprintf_Int(benchmark::State& state) {
+  int i = 123456;
+  for (auto _ : state) benchmark::DoNotOptimize(SnprintfString("%d", i++));
+}
+void BM_StrFormat_G17(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        olvt::StrFormat("%.17g", Doubles()[i++ & (kInputs - 1)]));
+  }
+}
+void BM_Snprintf_G17(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        SnprintfString("%.17g", Doubles()[i++ & (kInputs - 1)]));
+  }
+}
+void BM_StrFormat_Long(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(olvt::StrFormat(kLongFormat, "jumps", i++, 2.5,
+                                             "the northern region", 17));
+  }
+}
+void BM_Snprintf_Long(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SnprintfString(kLongFormat, "jumps", i++, 2.5,
+                                            "the northern region", 17));
+  }
+}
+void BM_SNPrintF_Stack(benchmark::State& state) {
+  int i = 0;
+  char buf[128];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        olvt::SNPrintF(buf, sizeof(buf), "%d %s %.2f", i, "item", 2.5));
+    benchmark::ClobberMemory();
+  }
+}
+void BM_Snprintf_Stack(benchmark::State& state) {
+  int i = 0;
+  char buf[128];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        std::snprintf(buf, sizeof(buf), "%d %s %.2f", i, "item", 2.5));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StrFormat_Mix);
+BENCHMARK(BM_Snprintf_Mix);
+BENCHMARK(BM_StrFormat_Int);
+BENCHMARK(BM_Snprintf_Int);
+BENCHMARK(BM_StrFormat_G17);
+BENCHMARK(BM_Snprintf_G17);
+BENCHMARK(BM_StrFormat_Long);
+BENCHMARK(BM_Snprintf_Long);
+BENCHMARK(BM_SNPrintF_Stack);
+BENCHMARK(BM_Snprintf_Stack);
+
+#ifdef OLVT_BENCH_HAVE_FMT
+void BM_Fmt_Mix(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        fmt::format("{} {} {:.2f}", i, "item", Doubles()[i & (kInputs - 1)]));
+    ++i;
+  }
+}
+void BM_Fmt_Int(benchmark::State& state) {
+  int i = 123456;
+  for (auto _ : state) benchmark::DoNotOptimize(fmt::format("{}", i++));
+}
+void BM_Fmt_G17(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        fmt::format("{:.17g}", Doubles()[i++ & (kInputs - 1)]));
+  }
+}
+void BM_Fmt_Long(benchmark::State& state) {
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(fmt::format(
+        "The quick brown fox {} over the lazy dog {} times, while the "
+        "committee noted {:.3f} percent growth in {}; further observations "
+        "on the {}-th day of the survey remained inconclusive for everyone.",
+        "jumps", i++, 2.5, "the northern region", 17));
+  }
+}
+BENCHMARK(BM_Fmt_Mix);
+BENCHMARK(BM_Fmt_Int);
+BENCHMARK(BM_Fmt_G17);
+BENCHMARK(BM_Fmt_Long);
 #endif
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "olvt/random/random.h"
 #include "olvt/strings/charconv.h"
 #include "olvt/strings/str_cat.h"
+#include "olvt/strings/str_format.h"
 #include "olvt/strings/str_split.h"
 #include "olvt/synchronization/internal/graphcycles.h"
 #include "olvt/time/clock.h"
@@ -265,6 +266,13 @@ int main() {
                                     ", ratio ", 2.0 / 3);
     olvt::StrAppend(&line, ", mask ", olvt::Hex(255, olvt::kZeroPad4));
     std::cout << "Text: " << line << '\n';
+  }
+
+  // Type-safe printf: the argument types are checked against the format.
+  {
+    const std::string report = olvt::StrFormat(
+        "%-8s|%6.2f%%|%#x|%v", "disk", 73.456, 48879, olvt::uint128(1) << 100);
+    std::cout << "StrFormat: " << report << '\n';
   }
   return 0;
 }

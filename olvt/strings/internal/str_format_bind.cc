@@ -1,0 +1,197 @@
+// The formatting driver: binding of conversions to arguments and the entry
+// points that deliver the text to strings, streams, FILEs and buffers.
+
+#include "olvt/strings/internal/str_format_bind.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <sstream>
+
+#include "olvt/strings/internal/str_format_output.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace str_format_internal {
+namespace {
+
+// Fetches the value of argument n (1-based) for a `*`.
+bool BindFromPosition(int position, int* value,
+                      Span<const FormatArgImpl> pack) {
+  if (position < 1 || static_cast<size_t>(position) > pack.size()) {
+    return false;
+  }
+  return FormatArgImpl::ToInt(pack[static_cast<size_t>(position) - 1], value);
+}
+
+// Converts each conversion at once into the sink.
+class ConverterConsumer {
+ public:
+  ConverterConsumer(FormatSinkImpl* sink, Span<const FormatArgImpl> pack)
+      : sink_(sink), pack_(pack) {}
+
+  bool Append(std::string_view s) {
+    sink_->Append(s);
+    return true;
+  }
+  bool ConvertOne(const UnboundConversion& conv, std::string_view) {
+    BoundConversion bound;
+    if (!BindWithPack(&conv, pack_, &bound)) return false;
+    return FormatArgImpl::Convert(*bound.arg(), bound, sink_);
+  }
+
+ private:
+  FormatSinkImpl* sink_;
+  Span<const FormatArgImpl> pack_;
+};
+
+// Renders each conversion as a summary of its binding.
+class SummarizingConsumer {
+ public:
+  SummarizingConsumer(std::string* out, Span<const FormatArgImpl> pack)
+      : out_(out), pack_(pack) {}
+
+  bool Append(std::string_view s) {
+    out_->append(s.data(), s.size());
+    return true;
+  }
+  bool ConvertOne(const UnboundConversion& conv, std::string_view) {
+    BoundConversion bound;
+    if (!BindWithPack(&conv, pack_, &bound)) return false;
+    std::ostringstream os;
+    const UntypedFormatSpecImpl d("%d");
+    os << "{" << Streamable(d, Span<const FormatArgImpl>(bound.arg(), 1)) << ":"
+       << FlagsToString(bound.flags());
+    if (bound.width() >= 0) os << bound.width();
+    if (bound.precision() >= 0) os << "." << bound.precision();
+    os << FormatConversionCharToChar(bound.conversion_char()) << "}";
+    Append(os.str());
+    return true;
+  }
+
+ private:
+  std::string* out_;
+  Span<const FormatArgImpl> pack_;
+};
+
+template <typename Consumer>
+bool ConvertAll(UntypedFormatSpecImpl format, Consumer consumer) {
+  if (format.has_parsed_conversion()) {
+    return format.parsed_conversion()->ProcessFormat(consumer);
+  }
+  return ParseFormatString(format.str(), consumer);
+}
+
+}  // namespace
+
+bool BindWithPack(const UnboundConversion* props,
+                  Span<const FormatArgImpl> pack, BoundConversion* bound) {
+  if (props->position < 1 ||
+      static_cast<size_t>(props->position) > pack.size()) {
+    return false;
+  }
+  const FormatArgImpl* arg = &pack[static_cast<size_t>(props->position) - 1];
+  bound->set_conversion_char(props->conv);
+  bound->set_length_mod(props->length);
+  bound->set_arg(arg);
+  if (props->flags == Flags::kBasic) {
+    bound->set_flags(Flags::kBasic);
+    bound->set_width(-1);
+    bound->set_precision(-1);
+    return true;
+  }
+  Flags flags = props->flags;
+  int width = props->width;
+  if (width < -1) {
+    // Taken from argument ~width.
+    if (!BindFromPosition(~width, &width, pack)) return false;
+    if (width < 0) {
+      width = width <= INT_MIN + 1 ? INT_MAX : -width;
+      flags = flags | static_cast<Flags>(kFlagLeft);
+    }
+  }
+  int precision = props->precision;
+  if (precision < -1) {
+    if (!BindFromPosition(~precision, &precision, pack)) return false;
+  }
+  bound->set_flags(flags);
+  bound->set_width(width);
+  bound->set_precision(precision);
+  return true;
+}
+
+bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
+                   Span<const FormatArgImpl> args) {
+  FormatSinkImpl sink(raw_sink);
+  return ConvertAll(format, ConverterConsumer(&sink, args));
+}
+
+std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
+                        Span<const FormatArgImpl> args) {
+  const size_t orig = out->size();
+  if (!FormatUntyped(out, format, args)) out->erase(orig);
+  return *out;
+}
+
+std::string FormatPack(UntypedFormatSpecImpl format,
+                       Span<const FormatArgImpl> args) {
+  std::string out;
+  if (!FormatUntyped(&out, format, args)) out.clear();
+  return out;
+}
+
+int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
+            Span<const FormatArgImpl> args) {
+  FILERawSink sink(output);
+  if (!FormatUntyped(&sink, format, args)) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (sink.error() != 0) {
+    errno = sink.error();
+    return -1;
+  }
+  if (sink.count() > static_cast<size_t>(INT_MAX)) {
+    errno = EFBIG;
+    return -1;
+  }
+  return static_cast<int>(sink.count());
+}
+
+int SnprintF(char* output, size_t size, UntypedFormatSpecImpl format,
+             Span<const FormatArgImpl> args) {
+  BufferRawSink sink(output, size ? size - 1 : 0);
+  const bool ok = FormatUntyped(&sink, format, args);
+  const size_t total = sink.total_written();
+  if (size != 0) {
+    // Terminate what was stored, on success and failure alike.
+    output[std::min(size - 1, total)] = '\0';
+  }
+  if (!ok) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (total > static_cast<size_t>(INT_MAX)) {
+    // The full length does not fit the result: the caller would believe
+    // the text fit.
+    errno = EOVERFLOW;
+    return -1;
+  }
+  return static_cast<int>(total);
+}
+
+std::string Summarize(UntypedFormatSpecImpl format,
+                      Span<const FormatArgImpl> args) {
+  std::string out;
+  if (!ConvertAll(format, SummarizingConsumer(&out, args))) return "";
+  return out;
+}
+
+std::ostream& Streamable::Print(std::ostream& os) const {
+  if (!FormatUntyped(&os, format_, args_)) os.setstate(std::ios::failbit);
+  return os;
+}
+
+}  // namespace str_format_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
