@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "fuzz/bounded_output.h"
 #include "fuzz/oracle_pipe.h"
 #include "olvt/debugging/internal/demangle_rust.h"
 #include "olvt/debugging/internal/rust_oracle_normaliser.h"
@@ -20,32 +19,20 @@ namespace {
 
 using olvt::debugging_internal::DemangleRustSymbolEncoding;
 
-constexpr char kCanary = '\x5A';
-constexpr size_t kSlack = 32;
 constexpr size_t kLargeBuffer = 1 << 16;
 // c++filt gets this long for one name; slower answers are dropped.
 constexpr int kOracleTimeoutMs = 100;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using olvt_fuzz::Check;
 
-// Demangles into `size` bytes of a canary block and checks the bounds.
+// Demangles into `size` bytes and checks the bounds.
 bool DemangleChecked(const std::string& mangled, size_t size,
                      std::string* text) {
-  std::vector<char> block(size + kSlack, kCanary);
-  const bool ok =
-      DemangleRustSymbolEncoding(mangled.c_str(), block.data(), size);
-  for (size_t i = size; i < block.size(); ++i) Check(block[i] == kCanary);
-  if (size == 0) {
-    Check(!ok);
-    return false;
-  }
-  const void* nul = std::memchr(block.data(), '\0', size);
-  Check(nul != nullptr);
-  text->assign(block.data(), static_cast<size_t>(static_cast<const char*>(nul) -
-                                                 block.data()));
-  return ok;
+  return olvt_fuzz::WriteChecked(
+      [&](char* out, size_t n) {
+        return DemangleRustSymbolEncoding(mangled.c_str(), out, n);
+      },
+      size, text);
 }
 
 // c++filt reads whole words of these characters as one name.
