@@ -26,6 +26,34 @@ function(_olvt_short_name out name)
   set(${out} "${short}" PARENT_SCOPE)
 endfunction()
 
+# The house rules for every target Olvet itself builds: warnings (errors
+# under OLVT_WERROR), the thread-safety analysis under clang, and binaries
+# that record only the shared libraries they use, so that a deliverable's
+# NEEDED entries are exactly the siblings it declares. Without sanitizers
+# (whose runtimes live in the executable) a shared library must also
+# resolve every symbol it uses from its declared links. Set per target, so
+# that a project embedding Olvet keeps its own flags.
+function(_olvt_target_policy target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # Checks the lock annotations of olvt/base/thread_annotations.h.
+    target_compile_options(${target} PRIVATE -Wthread-safety)
+  endif()
+  if(OLVT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(NOT type STREQUAL "STATIC_LIBRARY")
+    target_link_options(${target} PRIVATE LINKER:--as-needed)
+  endif()
+  if(type STREQUAL "SHARED_LIBRARY" AND NOT OLVT_SANITIZE)
+    target_link_options(${target} PRIVATE LINKER:-z,defs)
+  endif()
+endfunction()
+
 function(olvt_library)
   cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS;LINKOPTS" ${ARGN})
   _olvt_short_name(short "${OL_NAME}")
@@ -52,6 +80,7 @@ function(olvt_library)
   if(OL_LINKOPTS)
     target_link_libraries(${OL_NAME} PRIVATE ${OL_LINKOPTS})
   endif()
+  _olvt_target_policy(${OL_NAME})
   install(TARGETS ${OL_NAME} EXPORT olvtTargets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
@@ -73,10 +102,16 @@ function(_olvt_test_wanted out)
 endfunction()
 
 # olvt_test(NAME spinlock_test SRCS internal/spinlock_test.cc DEPS olvt_base
-#           [LABELS stress] [TIMEOUT seconds])
+#           [LABELS stress] [TIMEOUT seconds] [COPTS flags...]
+#           [CXX_STANDARD 20] [DATA dir] [ENVIRONMENT VAR=value...])
 # A GoogleTest executable whose tests are registered with CTest one by one.
+# COPTS are extra compile options for this test alone; CXX_STANDARD builds
+# it under a later standard (an oracle from C++20, say); DATA names a folder
+# of test data, relative to the calling CMakeLists.txt, which the test reads
+# through the macro OLVT_TEST_DATA_DIR (an absolute path string).
 function(olvt_test)
-  cmake_parse_arguments(OT "" "NAME;TIMEOUT" "SRCS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(OT "" "NAME;TIMEOUT;CXX_STANDARD;DATA"
+                        "SRCS;DEPS;LABELS;COPTS;ENVIRONMENT" ${ARGN})
   _olvt_test_wanted(wanted ${OT_LABELS})
   if(NOT wanted)
     return()
@@ -86,8 +121,22 @@ function(olvt_test)
   endif()
   add_executable(${OT_NAME} ${OT_SRCS})
   target_link_libraries(${OT_NAME} PRIVATE ${OT_DEPS} GTest::gmock GTest::gtest_main)
-  set(props TIMEOUT ${OT_TIMEOUT}
-            ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe)
+  _olvt_target_policy(${OT_NAME})
+  if(OT_COPTS)
+    target_compile_options(${OT_NAME} PRIVATE ${OT_COPTS})
+  endif()
+  if(OT_CXX_STANDARD)
+    set_target_properties(${OT_NAME} PROPERTIES CXX_STANDARD ${OT_CXX_STANDARD})
+  endif()
+  if(OT_DATA)
+    cmake_path(ABSOLUTE_PATH OT_DATA BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+               NORMALIZE OUTPUT_VARIABLE data_dir)
+    target_compile_definitions(${OT_NAME} PRIVATE
+      OLVT_TEST_DATA_DIR="${data_dir}")
+  endif()
+  set(env GTEST_DEATH_TEST_STYLE=threadsafe ${OT_ENVIRONMENT})
+  string(REPLACE ";" "\\;" env "${env}")
+  set(props TIMEOUT ${OT_TIMEOUT} ENVIRONMENT "${env}")
   if(OT_LABELS)
     string(REPLACE ";" "\\;" labels "${OT_LABELS}")
     list(APPEND props LABELS "${labels}")
@@ -97,6 +146,68 @@ function(olvt_test)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ${props})
   set_property(GLOBAL APPEND PROPERTY OLVT_TEST_TARGETS ${OT_NAME})
+endfunction()
+
+# olvt_testing_library(NAME olvt_time_testing
+#                      SRCS testing/interposed_clock.cc
+#                      HDRS testing/interposed_clock.h DEPS olvt_time)
+# Test support of one component (fixtures, oracles, capture helpers, test
+# hooks), kept in the component's testing/ folder. It is neither installed
+# nor a deliverable; tests, benchmarks and fuzz targets link it by name and
+# it is built only when one of them is.
+function(olvt_testing_library)
+  cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS" ${ARGN})
+  if(OL_SRCS)
+    add_library(${OL_NAME} STATIC EXCLUDE_FROM_ALL ${OL_SRCS} ${OL_HDRS})
+    set(scope PUBLIC)
+    _olvt_target_policy(${OL_NAME})
+  else()
+    add_library(${OL_NAME} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${OL_NAME} ${scope} "${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${OL_NAME} ${scope} olvt_core_headers ${OL_DEPS})
+endfunction()
+
+# olvt_compile_test(NAME str_format_literal_mismatch_rejected
+#                   SRC testdata/str_format_literal_mismatch.cc
+#                   [COMPILER clang++] [COPTS flags...]
+#                   [EXPECT_ERROR regex] [LABELS ...])
+# Compiles SRC (syntax only) against the source tree: without EXPECT_ERROR
+# it must compile; with it, the compiler must reject it with a message
+# matching the regex. COMPILER names a compiler other than the build's
+# (clang++ for checks that only clang performs); where it is not installed
+# the test reports itself skipped.
+function(olvt_compile_test)
+  cmake_parse_arguments(OC "" "NAME;SRC;COMPILER;EXPECT_ERROR"
+                        "COPTS;LABELS" ${ARGN})
+  _olvt_test_wanted(wanted ${OC_LABELS})
+  if(NOT wanted)
+    return()
+  endif()
+  set(compiler "${CMAKE_CXX_COMPILER}")
+  if(OC_COMPILER)
+    find_program(OLVT_COMPILER_${OC_COMPILER} NAMES ${OC_COMPILER})
+    set(compiler "${OLVT_COMPILER_${OC_COMPILER}}")
+  endif()
+  cmake_path(ABSOLUTE_PATH OC_SRC BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+             OUTPUT_VARIABLE src)
+  if(NOT compiler)
+    add_test(NAME ${OC_NAME} COMMAND "${CMAKE_COMMAND}" -E env
+             sh -c "echo '${OC_COMPILER} not found: ${OC_NAME} skipped'; exit 77")
+    set_tests_properties(${OC_NAME} PROPERTIES SKIP_RETURN_CODE 77)
+  else()
+    add_test(NAME ${OC_NAME}
+      COMMAND "${compiler}" -std=c++17 -fsyntax-only -Wall -Wextra -Werror
+              ${OC_COPTS} "-I${PROJECT_SOURCE_DIR}" "${src}")
+    if(OC_EXPECT_ERROR)
+      set_tests_properties(${OC_NAME} PROPERTIES
+        PASS_REGULAR_EXPRESSION "${OC_EXPECT_ERROR}")
+    endif()
+  endif()
+  if(OC_LABELS)
+    set_tests_properties(${OC_NAME} PROPERTIES LABELS "${OC_LABELS}")
+  endif()
 endfunction()
 
 # olvt_process_test(NAME install_consumer COMMAND ... [LABELS ...]
@@ -127,11 +238,93 @@ function(olvt_process_test)
   endif()
 endfunction()
 
-# olvt_benchmark(NAME base_bench SRCS base_bench.cc DEPS olvt_base)
+# olvt_benchmark(NAME str_format_bench SRCS str_format_bench.cc
+#                DEPS olvt_str_format_internal [PEERS fmt boost ...])
+# A Google Benchmark program. Each PEER that is installed is linked and
+# announced to the source as OLVT_BENCH_HAVE_<PEER> (upper case); one that
+# is missing is reported at configure time and its benchmarks are left out.
+# The known peers are listed in _olvt_find_peer.
 function(olvt_benchmark)
-  cmake_parse_arguments(OB "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(OB "" "NAME" "SRCS;DEPS;PEERS" ${ARGN})
   add_executable(${OB_NAME} ${OB_SRCS})
   target_link_libraries(${OB_NAME} PRIVATE ${OB_DEPS} benchmark::benchmark)
+  _olvt_target_policy(${OB_NAME})
+  foreach(peer IN LISTS OB_PEERS)
+    _olvt_find_peer(${peer})
+    string(TOUPPER "${peer}" upper)
+    string(MAKE_C_IDENTIFIER "${upper}" upper)
+    if(TARGET olvt_peer_${peer})
+      target_link_libraries(${OB_NAME} PRIVATE olvt_peer_${peer})
+      target_compile_definitions(${OB_NAME} PRIVATE OLVT_BENCH_HAVE_${upper}=1)
+    else()
+      message(STATUS "${peer} not found: ${OB_NAME} runs without it")
+    endif()
+  endforeach()
+endfunction()
+
+# Makes the INTERFACE target olvt_peer_<name> for one benchmark peer when
+# its Debian package is installed (bench/install-peers installs them all).
+function(_olvt_find_peer name)
+  if(TARGET olvt_peer_${name})
+    return()
+  endif()
+  set(libs "")
+  set(dirs "")
+  if(name STREQUAL "fmt")
+    find_package(fmt QUIET)
+    set(libs fmt::fmt)
+  elseif(name STREQUAL "openssl")
+    find_package(OpenSSL QUIET COMPONENTS Crypto)
+    set(libs OpenSSL::Crypto)
+  elseif(name STREQUAL "zlib")
+    find_package(ZLIB QUIET)
+    set(libs ZLIB::ZLIB)
+  elseif(name STREQUAL "xxhash")
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+      pkg_check_modules(OLVT_XXHASH QUIET IMPORTED_TARGET GLOBAL libxxhash)
+    endif()
+    set(libs PkgConfig::OLVT_XXHASH)
+  else()
+    # Header-only peers (and double-conversion), found by one header each.
+    set(headers
+      pcg pcg_random.hpp
+      boost boost/version.hpp
+      double_conversion double-conversion/double-conversion.h
+      fast_float fast_float/fast_float.h
+      robin_map tsl/robin_map.h
+      date date/date.h
+      cli11 CLI/CLI.hpp
+      spdlog spdlog/spdlog.h)
+    list(FIND headers "${name}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "olvt_benchmark: unknown peer '${name}'")
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET headers ${at} header)
+    find_path(OLVT_PEER_${name}_DIR "${header}")
+    if(NOT OLVT_PEER_${name}_DIR)
+      return()
+    endif()
+    set(dirs "${OLVT_PEER_${name}_DIR}")
+    if(name STREQUAL "double_conversion")
+      find_library(OLVT_PEER_double_conversion_LIB double-conversion)
+      if(NOT OLVT_PEER_double_conversion_LIB)
+        return()
+      endif()
+      set(libs "${OLVT_PEER_double_conversion_LIB}")
+    endif()
+  endif()
+  foreach(lib IN LISTS libs)
+    if(lib MATCHES "::" AND NOT TARGET ${lib})
+      return()
+    endif()
+  endforeach()
+  add_library(olvt_peer_${name} INTERFACE IMPORTED GLOBAL)
+  target_link_libraries(olvt_peer_${name} INTERFACE ${libs})
+  if(dirs)
+    target_include_directories(olvt_peer_${name} SYSTEM INTERFACE ${dirs})
+  endif()
 endfunction()
 
 # olvt_fuzz(NAME strings_fuzz SRCS strings_fuzz.cc DEPS olvt_strings)
@@ -142,6 +335,7 @@ function(olvt_fuzz)
   target_compile_options(${OF_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${OF_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${OF_NAME} PRIVATE ${OF_DEPS})
+  _olvt_target_policy(${OF_NAME})
   set_property(GLOBAL APPEND PROPERTY OLVT_FUZZ_TARGETS ${OF_NAME})
 endfunction()
 
