@@ -357,16 +357,18 @@ double BetaIncompleteInv(double p, double q, double alpha) {
   if (p <= 0.0 || q <= 0.0 || alpha < 0.0 || alpha > 1.0) return kInfinity;
   if (alpha == 0.0 || alpha == 1.0) return alpha;
 
-  // Solve in the lower tail, where a small alpha keeps its relative
-  // precision: I_x(p, q) = alpha is 1 - x with I_(1-x)(q, p) = 1 - alpha.
-  const bool swapped = alpha > 0.5;
+  // Below one half, solve the complementary problem: I_x(p, q) = alpha is
+  // x = 1 - y with I_y(q, p) = 1 - alpha. The iteration then always works
+  // on a target of at least one half; its accuracy is absolute in x.
+  const bool swapped = alpha < 0.5;
   const double a = swapped ? 1.0 - alpha : alpha;
   const double pp = swapped ? q : p;
   const double qq = swapped ? p : q;
   const double log_beta = LogBeta(pp, qq);
 
-  // The start: the normal deviate of the upper tail a (a rational
-  // approximation), carried to the beta distribution.
+  // The start: a rational approximation of a normal deviate of a, carried
+  // to the beta distribution (Cran, Martin and Thomas), then kept inside
+  // [1e-14, 1 - 1e-14].
   double r = std::sqrt(-std::log(a * a));
   const double y =
       r - (2.30753 + 0.27061 * r) / (1.0 + (0.99229 + 0.04481 * r) * r);
