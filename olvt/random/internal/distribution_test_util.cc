@@ -400,9 +400,10 @@ double BetaIncompleteInv(double p, double q, double alpha) {
   if (x > kBetaInvHigh) x = kBetaInvHigh;
 
   // Newton's method on I_x - a, whose derivative is the beta density. A
-  // step is cut by thirds until it lands inside (0, 1) and, once the
-  // residual has changed sign, until its square is below that of the step
-  // before: the bracket can only shrink.
+  // step is cut by thirds until it lands inside (0, 1) and its square is
+  // below prev: 1 at first, then the squared step taken when the residual
+  // last changed sign, so that the steps shrink once the root is bracketed
+  // (kept above 0, or the cutting would never end).
   const double rp = 1.0 - pp;
   const double tq = 1.0 - qq;
   double y_prev = 0.0;

@@ -90,14 +90,17 @@ double erfinv(double x);
 // The complete beta function B(p, q).
 double beta(double p, double q);
 
-// The regularised incomplete beta function I_x(p, q) (algorithm AS 63, to
-// 1e-14). Returns +infinity for p <= 0, q <= 0 or x outside [0, 1], x
-// itself for x 0 or 1, and NaN for NaN arguments.
+// The regularised incomplete beta function I_x(p, q): algorithm AS 63,
+// whose series stops at a term below 1e-14 (relative error about 1e-14 /
+// (1 - x) in the tail it sums). Returns +infinity for p <= 0, q <= 0 or x
+// outside [0, 1], x itself for x 0 or 1, and NaN for NaN arguments.
 double BetaIncomplete(double x, double p, double q);
 
-// The x in [0, 1] with I_x(p, q) = alpha (algorithm AS 109 on
-// BetaIncomplete). Returns +infinity for p <= 0, q <= 0 or alpha outside
-// [0, 1], alpha itself for alpha 0 or 1, and NaN for NaN arguments.
+// The x in [0, 1] with I_x(p, q) = alpha: algorithm AS 109, Newton's method
+// on BetaIncomplete until the squared step is below 1e-14, so good to about
+// 1e-7 absolute (far better where the density is moderate). Returns
+// +infinity for p <= 0, q <= 0 or alpha outside [0, 1], alpha itself for
+// alpha 0 or 1, and NaN for NaN arguments.
 double BetaIncompleteInv(double p, double q, double alpha);
 
 }  // namespace random_internal
