@@ -6,6 +6,9 @@
 
 #include "olvt/random/internal/distribution_test_util.h"
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -384,7 +387,7 @@ TEST(BetaIncompleteInv, BracketsTheTruePoint) {
 
 // --- The mpmath table ---
 
-// The digest of reference pairs, from mpmath.
+// Reference pairs computed with mpmath.
 TEST(MpmathPairs, KnownValues) {
   EXPECT_NEAR(erfinv(0.5), 0.4769362762044699, 1e-15);
   EXPECT_NEAR(erfinv(0.999), 2.326753765513525, 1e-14);
@@ -407,19 +410,25 @@ std::vector<std::string> Fields(const std::string& line) {
 
 double Hex(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-// Runs the oracle script; empty when python3 or mpmath is missing.
-std::vector<std::vector<std::string>> OracleTable() {
-  const std::string command =
-      "python3 " OLVT_TEST_DATA_DIR "/stats_oracle.py 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::vector<std::vector<std::string>> rows;
-  if (pipe == nullptr) return rows;
+// How running the oracle script went.
+enum class Oracle { kRan, kNoPython, kNoMpmath, kFailed };
+
+// Runs the oracle script and splits its lines into fields.
+Oracle RunOracle(std::vector<std::vector<std::string>>* rows) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+    return Oracle::kNoPython;
+  }
+  FILE* pipe = popen("python3 " OLVT_TEST_DATA_DIR "/stats_oracle.py", "r");
+  if (pipe == nullptr) return Oracle::kFailed;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-    rows.push_back(Fields(buffer));
+    rows->push_back(Fields(buffer));
   }
-  if (pclose(pipe) != 0) rows.clear();
-  return rows;
+  const int status = pclose(pipe);
+  if (status == 0) return Oracle::kRan;
+  // The script exits with 3 when it cannot import mpmath.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return Oracle::kNoMpmath;
+  return Oracle::kFailed;
 }
 
 // The worst error of one kind of case, kept for the report.
@@ -436,8 +445,17 @@ struct Worst {
 };
 
 TEST(MpmathTable, AgreesWithinTheAlgorithmsAccuracy) {
-  const auto rows = OracleTable();
-  if (rows.empty()) GTEST_SKIP() << "python3 with mpmath is not available";
+  std::vector<std::vector<std::string>> rows;
+  switch (RunOracle(&rows)) {
+    case Oracle::kRan:
+      break;
+    case Oracle::kNoPython:
+      GTEST_SKIP() << "python3 is not installed";
+    case Oracle::kNoMpmath:
+      GTEST_SKIP() << "python3 has no mpmath (Debian: python3-mpmath)";
+    case Oracle::kFailed:
+      FAIL() << "the oracle script failed";
+  }
   Worst erfinv_err, sf_small, sf_large, inv_small, inv_large, ibeta_err,
       ibeta_inv_err;
   size_t cases = 0;
