@@ -95,9 +95,8 @@ void BM_BetaIncomplete_Olvt(benchmark::State& state) {
 BENCHMARK(BM_BetaIncomplete_Olvt);
 
 void BM_BetaIncompleteInv_Olvt(benchmark::State& state) {
-  OverTable(state, [](const Args& a) {
-    return ri::BetaIncompleteInv(a.p, a.q, a.x);
-  });
+  OverTable(state,
+            [](const Args& a) { return ri::BetaIncompleteInv(a.p, a.q, a.x); });
 }
 BENCHMARK(BM_BetaIncompleteInv_Olvt);
 

@@ -80,8 +80,8 @@ TEST(BitGenFit, BytesAndNibblePairsAreUniform) {
   const double critical = CriticalValue(255, kChecks);
   for (int lane = 0; lane < 8; ++lane) {
     const double chi = ChiSquare(bytes[lane], expected);
-    EXPECT_LT(chi, critical) << "byte " << lane << ", p "
-                             << ChiSquarePValue(chi, 255);
+    EXPECT_LT(chi, critical)
+        << "byte " << lane << ", p " << ChiSquarePValue(chi, 255);
   }
   EXPECT_LT(ChiSquare(low_pairs, expected), critical);
   EXPECT_LT(ChiSquare(high_pairs, expected), critical);
@@ -99,8 +99,7 @@ std::vector<double> Histogram(discrete_distribution<int>& dist, BitGen& gen,
 }
 
 // The expected counts of weights scaled to `draws` samples.
-std::vector<double> Expected(const std::vector<double>& weights,
-                             size_t draws) {
+std::vector<double> Expected(const std::vector<double>& weights, size_t draws) {
   double total = 0;
   for (double w : weights) total += w;
   std::vector<double> expected;
@@ -185,8 +184,8 @@ double QuantileBinChiSquare(const std::vector<double>& draws) {
   }
   std::vector<double> counts(kQuantileBins, 0);
   for (double d : draws) {
-    counts[static_cast<size_t>(
-        std::upper_bound(edges.begin(), edges.end(), d) - edges.begin())] += 1;
+    counts[static_cast<size_t>(std::upper_bound(edges.begin(), edges.end(), d) -
+                               edges.begin())] += 1;
   }
   const std::vector<double> expected(
       kQuantileBins, static_cast<double>(draws.size()) / kQuantileBins);
@@ -234,7 +233,8 @@ TEST(GaussianDistributionFit, Moments) {
   const Case cases[] = {{0, 1}, {170, 8}, {-3e6, 1e-3}};
   constexpr size_t kDraws = 500000;
   const int checks = 4 * static_cast<int>(std::size(cases));
-  const double z = MaxErrorTolerance(RequiredSuccessProbability(kPFail, checks));
+  const double z =
+      MaxErrorTolerance(RequiredSuccessProbability(kPFail, checks));
   const double n = static_cast<double>(kDraws);
   uint32_t seed = 50;
   for (const Case& c : cases) {

@@ -50,44 +50,41 @@ double LogBeta(double p, double q) {
   return lgamma_r(p, &sign) + lgamma_r(q, &sign) - lgamma_r(p + q, &sign);
 }
 
-// P(Z < z) for a standard normal Z: Ibbetson's algorithm 209, a polynomial
-// in (z/2)^2 below |z| = 2 and one in |z|/2 - 2 up to |z| = 6, beyond which
-// the probability counts as 0 or 1. About 1e-9 absolute.
+// Evaluates a polynomial, highest coefficient first, by Horner's rule.
+template <size_t N>
+double Horner(const double (&c)[N], double w) {
+  double p = c[0];
+  for (size_t i = 1; i < N; ++i) p = c[i] + p * w;
+  return p;
+}
+
+// Ibbetson's coefficients (algorithm 209), highest power first: erf-like
+// polynomials in (|z|/2)^2 for |z| < 2 (times |z|) and in |z|/2 - 2 for
+// 2 <= |z| < 6.
+constexpr double kIbbetsonCentral[] = {
+    0.000124818987,  -0.001075204047, 0.005198775019,
+    -0.019198292004, 0.059054035642,  -0.151968751364,
+    0.319152932694,  -0.531923007300, 0.797884560593,
+};
+constexpr double kIbbetsonTail[] = {
+    -0.000045255659, 0.000152529290,  -0.000019538132, -0.000676904986,
+    0.001390604284,  -0.000794620820, -0.002034254874, 0.006549791214,
+    -0.010557625006, 0.011630447319,  -0.009279453341, 0.005353579108,
+    -0.002141268741, 0.000535310849,  0.999936657524,
+};
+
+// P(Z < z) for a standard normal Z by Ibbetson's algorithm; beyond
+// |z| = 6 the probability counts as 0 or 1. About 1e-9 absolute.
 double NormalLowerTail(double z) {
-  double x;
-  if (z == 0.0) {
-    x = 0.0;
-  } else {
-    double y = std::fabs(z) / 2;
+  double x = 0.0;  // P(|Z| < |z|)
+  if (z != 0.0) {
+    const double y = std::fabs(z) / 2;
     if (y >= 3.0) {
       x = 1.0;
     } else if (y < 1.0) {
-      const double w = y * y;
-      x = ((((((((0.000124818987 * w - 0.001075204047) * w +
-                 0.005198775019) * w -
-                0.019198292004) * w +
-               0.059054035642) * w -
-              0.151968751364) * w +
-             0.319152932694) * w -
-            0.531923007300) * w +
-           0.797884560593) *
-          y * 2.0;
+      x = Horner(kIbbetsonCentral, y * y) * y * 2.0;
     } else {
-      y -= 2.0;
-      x = (((((((((((((-0.000045255659 * y + 0.000152529290) * y -
-                      0.000019538132) * y -
-                     0.000676904986) * y +
-                    0.001390604284) * y -
-                   0.000794620820) * y -
-                  0.002034254874) * y +
-                 0.006549791214) * y -
-                0.010557625006) * y +
-               0.011630447319) * y -
-              0.009279453341) * y +
-             0.005353579108) * y -
-            0.002141268741) * y +
-           0.000535310849) * y +
-          0.999936657524;
+      x = Horner(kIbbetsonTail, y - 2.0);
     }
   }
   return z > 0.0 ? (x + 1.0) / 2 : (1.0 - x) / 2;
@@ -103,14 +100,6 @@ double NormalUpperTailRational(double z) {
   const double d2 = d * d;
   const double q = 0.5 / (d2 * d2);
   return z > 0.0 ? q : 1.0 - q;
-}
-
-// Evaluates a polynomial, highest coefficient first, by Horner's rule.
-template <size_t N>
-double Horner(const double (&c)[N], double w) {
-  double p = c[0];
-  for (size_t i = 1; i < N; ++i) p = c[i] + p * w;
-  return p;
 }
 
 // Giles' coefficients for w = -ln((1 - x)(1 + x)) below 6.25 (in w - 3.125),
@@ -203,8 +192,8 @@ double MaxErrorTolerance(double acceptance) {
 bool Near(std::string_view msg, double actual, double expected, double bound) {
   const double delta = std::fabs(actual - expected);
   if (delta < bound) return true;
-  const std::string text = StrCat(msg, " actual=", actual, " expected=",
-                                  expected, " err=", delta / bound);
+  const std::string text = StrCat(
+      msg, " actual=", actual, " expected=", expected, " err=", delta / bound);
   OLVT_RAW_LOG(INFO, "%s", text.c_str());
   return false;
 }
@@ -378,8 +367,8 @@ double BetaIncompleteInv(double p, double q, double alpha) {
     const double s = 1.0 / (pp + pp - 1.0);
     const double t = 1.0 / (qq + qq - 1.0);
     const double h = 2.0 / (s + t);
-    const double w = y * std::sqrt(h + r) / h -
-                     (t - s) * (r + 5.0 / 6.0 - 2.0 / (3.0 * h));
+    const double w =
+        y * std::sqrt(h + r) / h - (t - s) * (r + 5.0 / 6.0 - 2.0 / (3.0 * h));
     x = pp / (pp + qq * std::exp(w + w));
   } else {
     r = qq + qq;

@@ -154,7 +154,8 @@ TEST(Near, LogsOnlyWhenOutsideTheBound) {
       {"edge", 2.0, 2.5, 0.5, "edge actual=2 expected=2.5 err=1"},
       {"tiny", 1.2345678e-20, -3e-21, 1e-21,
        "tiny actual=1.23457e-20 expected=-3e-21 err=15.3457"},
-      {"", 12345678.0, 0.0, 1.0, " actual=1.23457e+07 expected=0 err=1.23457e+07"},
+      {"", 12345678.0, 0.0, 1.0,
+       " actual=1.23457e+07 expected=0 err=1.23457e+07"},
       {"nan", kNaN, 0.0, 1.0, "nan actual=nan expected=0 err=nan"},
   };
   for (const Case& c : cases) {
@@ -289,8 +290,8 @@ TEST(BetaIncomplete, EdgeCases) {
   struct Invalid {
     double x, p, q;
   };
-  const Invalid invalid[] = {{-0.1, 2, 3}, {1.1, 2, 3},  {0.5, -1, 3},
-                             {0.5, 2, -1}, {0.5, 0, 3},  {0.5, 2, 0},
+  const Invalid invalid[] = {{-0.1, 2, 3}, {1.1, 2, 3}, {0.5, -1, 3},
+                             {0.5, 2, -1}, {0.5, 0, 3}, {0.5, 2, 0},
                              {-kInf, 2, 3}};
   for (const Invalid& c : invalid) {
     EXPECT_EQ(BetaIncomplete(c.x, c.p, c.q), kInf)
@@ -340,7 +341,8 @@ TEST(BetaIncomplete, AtTheMean) {
   EXPECT_NEAR(BetaIncomplete(x, p, q), 0.4934293255799794, 1e-13);
   for (double shape : {1.0, 3.0, 41.0, 1000.0}) {
     const double mean = shape / (shape + 2 * shape);
-    for (double at : {mean, std::nextafter(mean, 0.0), std::nextafter(mean, 1.0)}) {
+    for (double at :
+         {mean, std::nextafter(mean, 0.0), std::nextafter(mean, 1.0)}) {
       const double v = BetaIncomplete(at, shape, 2 * shape);
       EXPECT_GT(v, 0.4) << shape;
       EXPECT_LT(v, 0.65) << shape;
@@ -408,7 +410,9 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-double Hex(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double Hex(const std::string& text) {
+  return std::strtod(text.c_str(), nullptr);
+}
 
 // How running the oracle script went.
 enum class Oracle { kRan, kNoPython, kNoMpmath, kFailed };
@@ -497,8 +501,7 @@ TEST(MpmathTable, AgreesWithinTheAlgorithmsAccuracy) {
         // the density.
         const double bound = 2 * kChiSquareAccuracy + 1e-8 / density;
         inv_small.Note(e / bound, row);
-        EXPECT_LE(e, bound)
-            << "ChiSquareValue(" << dof << ", " << p << ")";
+        EXPECT_LE(e, bound) << "ChiSquareValue(" << dof << ", " << p << ")";
       } else {
         inv_large.Note(e / expected, row);
         EXPECT_LE(e, 3e-3 * expected)
