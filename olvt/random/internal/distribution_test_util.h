@@ -3,12 +3,11 @@
 // function, the incomplete beta function and its inverse, and a tolerance
 // check that logs what it rejects.
 //
-//   std::vector<double> draws = ...;
 //   DistributionMoments m = ComputeDistributionMoments(draws);
-//   const double z = ZScore(0.0, m);
-//   EXPECT_LT(std::fabs(z), MaxErrorTolerance(RequiredSuccessProbability(
-//                               1e-6, /*num_trials=*/4)));
-//   EXPECT_GT(ChiSquarePValue(chi_square, /*dof=*/9), 1e-6);
+//   const double bound =
+//       MaxErrorTolerance(RequiredSuccessProbability(1e-6, /*num_trials=*/2));
+//   EXPECT_LT(std::fabs(ZScore(/*expected_mean=*/0.0, m)), bound);
+//   EXPECT_LT(chi_square, ChiSquareValue(/*dof=*/9, 1 - 1e-6));
 //
 // Everything here is a pure function of its arguments except Near, which
 // writes a raw log line when it fails.

@@ -37,6 +37,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // its 1e-14 stop on the squared Newton step, with a little room.
 constexpr double kBetaInvBound = 2e-7;
 
+// The header's example: a normal sample's mean and a ten-bin histogram,
+// judged at a false-failure rate of 1e-6.
+TEST(DistributionTestUtil, HeaderExample) {
+  std::mt19937_64 rng(1);
+  std::normal_distribution<double> normal;
+  std::vector<double> draws(100000);
+  for (double& d : draws) d = normal(rng);
+  std::vector<double> bins(10, 0);
+  for (int i = 0; i < 100000; ++i) bins[rng() % 10] += 1;
+  double chi_square = 0;
+  for (double b : bins) chi_square += (b - 10000) * (b - 10000) / 10000;
+
+  DistributionMoments m = ComputeDistributionMoments(draws);
+  const double bound =
+      MaxErrorTolerance(RequiredSuccessProbability(1e-6, /*num_trials=*/2));
+  EXPECT_LT(std::fabs(ZScore(/*expected_mean=*/0.0, m)), bound);
+  EXPECT_LT(chi_square, ChiSquareValue(/*dof=*/9, 1 - 1e-6));
+}
+
 // --- Moments, z-scores and tolerances ---
 
 TEST(ComputeDistributionMoments, SmallSamples) {
