@@ -60,7 +60,7 @@ bool PlayScenario(const std::string& name) {
     Mark();
   } else if (name == "woken_by_another_thread") {
     std::thread poster([self] {
-      SleepFor(Milliseconds(200));  // let the main thread fall asleep
+      SleepFor(Milliseconds(500));  // let the main thread fall asleep
       PerThreadSem::Post(self);
     });
     Mark();

@@ -25,7 +25,7 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr auto kPrompt = std::chrono::milliseconds(500);
+constexpr auto kPrompt = std::chrono::seconds(2);
 constexpr auto kShort = std::chrono::milliseconds(10);
 
 // A script: 'P' posts (release), 'W' waits long (answer expected

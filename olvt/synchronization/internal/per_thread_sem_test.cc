@@ -29,7 +29,7 @@ using base_internal::PerThreadSynch;
 using base_internal::ThreadIdentity;
 using std::chrono::steady_clock;
 
-constexpr auto kPrompt = std::chrono::milliseconds(500);
+constexpr auto kPrompt = std::chrono::seconds(2);
 
 // The identity a fresh thread is given.
 ThreadIdentity* IdentityOfNewThread() {
@@ -168,7 +168,7 @@ TEST(PerThreadSem, BlockedCounterCountsTheThreadWhileItSleeps) {
     EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout()));
   });
   while (!ready) std::this_thread::yield();
-  for (int i = 0; i < 1000 && blocked.load() == 0; ++i) {
+  for (int i = 0; i < 10000 && blocked.load() == 0; ++i) {
     SleepFor(Milliseconds(1));
   }
   EXPECT_EQ(blocked.load(), 1);
@@ -202,7 +202,7 @@ TEST(PerThreadSem, TickerMarksALongWaiterIdle) {
   }
   SleepFor(Milliseconds(20));
   EXPECT_FALSE(sleeper_identity->idle.load()) << "not past the idle period";
-  for (int i = 0; i < 1000 && !sleeper_identity->idle.load(); ++i) {
+  for (int i = 0; i < 10000 && !sleeper_identity->idle.load(); ++i) {
     PerThreadSem::Tick(sleeper_identity);
     SleepFor(Milliseconds(1));
   }

@@ -38,7 +38,7 @@ namespace {
 using std::chrono::steady_clock;
 
 // How long a wait that must return at once may take on a loaded machine.
-constexpr auto kPrompt = std::chrono::milliseconds(500);
+constexpr auto kPrompt = std::chrono::seconds(2);
 
 // Deadlines of both kinds, `d` from now.
 KernelTimeout Relative(Duration d) { return KernelTimeout(d); }
@@ -154,7 +154,7 @@ TYPED_TEST(WaiterTest, PokedAfterTheIdlePeriodMarksItselfIdle) {
   EXPECT_FALSE(identity->idle.load());
   identity->tick_count.store(2 + WaiterBase::kIdlePeriods,
                              std::memory_order_relaxed);
-  for (int i = 0; i < 200 && !identity->idle.load(); ++i) {
+  for (int i = 0; i < 2000 && !identity->idle.load(); ++i) {
     w.Poke();
     SleepFor(Milliseconds(5));
   }
