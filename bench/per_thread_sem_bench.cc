@@ -97,8 +97,7 @@ BENCHMARK_TEMPLATE(BM_PingPong, WaiterChannel<si::FutexWaiter>)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PingPong, WaiterChannel<si::PthreadWaiter>)
     ->UseRealTime();
 BENCHMARK_TEMPLATE(BM_PingPong, WaiterChannel<si::SemWaiter>)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_PingPong, WaiterChannel<si::StdcppWaiter>)
-    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PingPong, WaiterChannel<si::StdcppWaiter>)->UseRealTime();
 
 // A post then a wait on one thread: the uncontended pair.
 void BM_PostThenWait(benchmark::State& state) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,7 +109,25 @@ bool TraceScenario(const std::string& name, Trace* trace) {
   std::ifstream in(out);
   std::string line;
   int marks = 0;
+  // strace splits a call that another thread's call interrupts into
+  // "PID call(... <unfinished ...>" and "PID <... call resumed>) = result";
+  // join the halves, by thread id, into one line.
+  const std::string kUnfinished = " <unfinished ...>";
+  const std::string kResumed = " resumed>";
+  std::map<std::string, std::string> pending;
   while (std::getline(in, line)) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (line.size() > kUnfinished.size() &&
+        line.compare(line.size() - kUnfinished.size(), kUnfinished.size(),
+                     kUnfinished) == 0) {
+      pending[pid] = line.substr(0, line.size() - kUnfinished.size());
+      continue;
+    }
+    const size_t resumed = line.find(kResumed);
+    if (resumed != std::string::npos && pending.count(pid) != 0) {
+      line = pending[pid] + line.substr(resumed + kResumed.size());
+      pending.erase(pid);
+    }
     if (line.find("getppid(") != std::string::npos) {
       ++marks;
     } else if (marks == 1 && line.find("futex(") != std::string::npos) {
@@ -137,7 +156,7 @@ TEST(FutexSyscalls, UncontendedPostThenWaitIsOnePrivateWake) {
   ASSERT_EQ(trace.lines.size(), 1u) << Joined(trace.lines);
   EXPECT_TRUE(std::regex_search(
       trace.lines[0],
-      std::regex("futex\\(" + trace.word + ", FUTEX_WAKE_PRIVATE, 1\\) = 0")))
+      std::regex("futex\\(" + trace.word + ", FUTEX_WAKE_PRIVATE, 1\\) += 0")))
       << trace.lines[0];
 }
 
@@ -147,7 +166,7 @@ TEST(FutexSyscalls, SteadyDeadlineIsAPrivateRelativeWait) {
   ASSERT_FALSE(trace.lines.empty());
   const std::regex wait("futex\\(" + trace.word +
                         ", FUTEX_WAIT_PRIVATE, 0, \\{tv_sec=0, "
-                        "tv_nsec=[0-9]+\\}\\) = -1 (ETIMEDOUT|EINTR)");
+                        "tv_nsec=[0-9]+\\}\\) += -1 (ETIMEDOUT|EINTR)");
   for (const std::string& line : trace.lines) {
     EXPECT_TRUE(std::regex_search(line, wait)) << line;
   }
@@ -161,7 +180,7 @@ TEST(FutexSyscalls, RealtimeDeadlineIsAPrivateAbsoluteBitsetWait) {
   const std::regex wait(
       "futex\\(" + trace.word +
       ", FUTEX_WAIT_BITSET_PRIVATE\\|FUTEX_CLOCK_REALTIME, 0, "
-      "\\{tv_sec=[0-9]+, tv_nsec=[0-9]+\\}, FUTEX_BITSET_MATCH_ANY\\) = -1 "
+      "\\{tv_sec=[0-9]+, tv_nsec=[0-9]+\\}, FUTEX_BITSET_MATCH_ANY\\) += -1 "
       "(ETIMEDOUT|EINTR)");
   for (const std::string& line : trace.lines) {
     EXPECT_TRUE(std::regex_search(line, wait)) << line;
@@ -172,8 +191,7 @@ TEST(FutexSyscalls, RealtimeDeadlineIsAPrivateAbsoluteBitsetWait) {
 TEST(FutexSyscalls, UntimedSleeperIsWokenByOnePrivateWake) {
   Trace trace;
   OLVT_TRACE_OR_SKIP("woken_by_another_thread", &trace);
-  // Calls of both threads on the semaphore's word; strace may split a call
-  // that another thread's call interrupts into "unfinished" and "resumed".
+  // Calls of both threads on the semaphore's word.
   std::vector<std::string> on_word;
   for (const std::string& line : trace.lines) {
     if (line.find("futex(" + trace.word + ",") != std::string::npos) {
@@ -185,7 +203,7 @@ TEST(FutexSyscalls, UntimedSleeperIsWokenByOnePrivateWake) {
       ", FUTEX_WAIT_BITSET_PRIVATE\\|FUTEX_CLOCK_REALTIME, 0, NULL, "
       "FUTEX_BITSET_MATCH_ANY");
   const std::regex wake("futex\\(" + trace.word +
-                        ", FUTEX_WAKE_PRIVATE, 1\\) = 1");
+                        ", FUTEX_WAKE_PRIVATE, 1\\) += 1");
   int sleeps = 0;
   int wakes = 0;
   for (const std::string& line : on_word) {

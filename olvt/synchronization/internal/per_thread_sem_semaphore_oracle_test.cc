@@ -48,10 +48,10 @@ std::string RunPeer(const std::string& script) {
         results += sem.try_acquire_for(kShort) ? '1' : '0';
         break;
       case 'A':
-        results += sem.try_acquire_until(std::chrono::system_clock::now() +
-                                         kShort)
-                       ? '1'
-                       : '0';
+        results +=
+            sem.try_acquire_until(std::chrono::system_clock::now() + kShort)
+                ? '1'
+                : '0';
         break;
     }
   }
@@ -72,15 +72,13 @@ std::string RunOurs(const std::string& script) {
           results += PerThreadSem::Wait(KernelTimeout(Seconds(10))) ? '1' : '0';
           break;
         case 'T':
-          results += PerThreadSem::Wait(KernelTimeout(Milliseconds(10)))
-                         ? '1'
-                         : '0';
+          results +=
+              PerThreadSem::Wait(KernelTimeout(Milliseconds(10))) ? '1' : '0';
           break;
         case 'A':
-          results +=
-              PerThreadSem::Wait(KernelTimeout(Now() + Milliseconds(10)))
-                  ? '1'
-                  : '0';
+          results += PerThreadSem::Wait(KernelTimeout(Now() + Milliseconds(10)))
+                         ? '1'
+                         : '0';
           break;
       }
     }
@@ -91,20 +89,20 @@ std::string RunOurs(const std::string& script) {
 TEST(PerThreadSemOracle, ScriptsGiveTheSameResultsAsTheStandardSemaphore) {
   // Scripts that never hold more than one post.
   const char* kBinaryScripts[] = {
-      "PW",        // post before wait
-      "T",         // nothing posted: timeout
-      "A",         // the same with a realtime deadline
-      "PWPWT",     // post, wait, post, wait, then a timeout
-      "PTA",       // a post is consumed once
-      "TPWAPA",    // a timeout leaves nothing behind
+      "PW",      // post before wait
+      "T",       // nothing posted: timeout
+      "A",       // the same with a realtime deadline
+      "PWPWT",   // post, wait, post, wait, then a timeout
+      "PTA",     // a post is consumed once
+      "TPWAPA",  // a timeout leaves nothing behind
   };
   for (const char* script : kBinaryScripts) {
     SCOPED_TRACE(script);
     EXPECT_EQ(RunOurs(script), RunPeer<std::binary_semaphore>(script));
   }
   const char* kTwoPostScripts[] = {
-      "PPWWT",   // two posts, two waits, then a timeout
-      "PPTWA",   // the second post outlives the first wait
+      "PPWWT",  // two posts, two waits, then a timeout
+      "PPTWA",  // the second post outlives the first wait
   };
   for (const char* script : kTwoPostScripts) {
     SCOPED_TRACE(script);

@@ -142,8 +142,7 @@ TEST(PerThreadSemStress, ThreadChurnReusesAlignedIdentities) {
         {
           std::lock_guard<std::mutex> lock(mu);
           seen.insert(self);
-          if (reinterpret_cast<uintptr_t>(self) %
-                  PerThreadSynch::kAlignment !=
+          if (reinterpret_cast<uintptr_t>(self) % PerThreadSynch::kAlignment !=
               0) {
             ++misaligned;
           }

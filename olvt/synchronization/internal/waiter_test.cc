@@ -4,6 +4,8 @@
 // another thread, and an idle mark follows the ticks. The futex waiter's
 // fatal path is reached by making the kernel refuse futex calls.
 
+#include "olvt/synchronization/internal/waiter.h"
+
 #include <errno.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -26,7 +28,6 @@
 #include "olvt/synchronization/internal/pthread_waiter.h"
 #include "olvt/synchronization/internal/sem_waiter.h"
 #include "olvt/synchronization/internal/stdcpp_waiter.h"
-#include "olvt/synchronization/internal/waiter.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/time.h"
 
@@ -88,11 +89,11 @@ TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
 
 TYPED_TEST(WaiterTest, PastDeadlineReturnsPromptly) {
   const KernelTimeout past[] = {
-      KernelTimeout(-Seconds(1)),          // steady, clamped to now
-      KernelTimeout(ZeroDuration()),       // steady, now
-      KernelTimeout(Now() - Seconds(1)),   // realtime, a second ago
-      KernelTimeout(UnixEpoch()),          // realtime, long ago
-      KernelTimeout(InfinitePast()),       // realtime, clamped to the epoch
+      KernelTimeout(-Seconds(1)),         // steady, clamped to now
+      KernelTimeout(ZeroDuration()),      // steady, now
+      KernelTimeout(Now() - Seconds(1)),  // realtime, a second ago
+      KernelTimeout(UnixEpoch()),         // realtime, long ago
+      KernelTimeout(InfinitePast()),      // realtime, clamped to the epoch
   };
   TypeParam w;
   for (const KernelTimeout& t : past) {
@@ -200,14 +201,13 @@ bool FailFutexCalls(int err) {
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K,
-               SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) &
-                                    SECCOMP_RET_DATA)),
+      BPF_STMT(
+          BPF_RET | BPF_K,
+          SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   struct sock_fprog program = {
-      static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])),
-      filter};
+      static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
