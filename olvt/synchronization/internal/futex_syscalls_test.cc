@@ -86,26 +86,34 @@ struct Trace {
   std::vector<std::string> lines;  // futex calls between the marks
 };
 
-// Runs the scenario under strace, or skips the calling test.
-bool TraceScenario(const std::string& name, Trace* trace) {
-  if (system("strace -V >/dev/null 2>&1") != 0) return false;
+// Whether strace is installed and may trace a child here.
+bool CanTrace() {
+  return system(
+             "strace -f -qq -e trace=getppid -o /dev/null true "
+             ">/dev/null 2>&1") == 0;
+}
+
+// Runs the scenario under strace. The scenario's own failure, or a trace
+// without both marks, fails the calling test.
+void TraceScenario(const std::string& name, Trace* trace) {
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return false;
+  ASSERT_GT(n, 0);
   self[n] = '\0';
   const std::string out = ::testing::TempDir() + "futex_trace_" + name;
   const std::string command = std::string(kScenarioVariable) + "=" + name +
                               " strace -f -qq -e trace=futex,getppid -o " +
                               out + " " + self;
   FILE* child = popen(command.c_str(), "r");
-  if (child == nullptr) return false;
+  ASSERT_NE(child, nullptr);
   char word[64] = {};
   if (fgets(word, sizeof(word), child) == nullptr) word[0] = '\0';
-  if (pclose(child) != 0) return false;
+  ASSERT_EQ(pclose(child), 0) << "the scenario " << name << " failed";
   trace->word = word;
   while (!trace->word.empty() && trace->word.back() == '\n') {
     trace->word.pop_back();
   }
+  ASSERT_FALSE(trace->word.empty());
   std::ifstream in(out);
   std::string line;
   int marks = 0;
@@ -134,14 +142,16 @@ bool TraceScenario(const std::string& name, Trace* trace) {
       trace->lines.push_back(line);
     }
   }
-  return marks == 2 && !trace->word.empty();
+  ASSERT_EQ(marks, 2) << "both marks are in the trace";
 }
 
 #define OLVT_TRACE_OR_SKIP(name, trace)                               \
   do {                                                                \
-    if (!TraceScenario(name, trace)) {                                \
+    if (!CanTrace()) {                                                \
       GTEST_SKIP() << "strace is not installed or cannot trace here"; \
     }                                                                 \
+    TraceScenario(name, trace);                                       \
+    if (::testing::Test::HasFatalFailure()) return;                   \
   } while (0)
 
 std::string Joined(const std::vector<std::string>& lines) {
