@@ -239,14 +239,18 @@ function(olvt_process_test)
 endfunction()
 
 # olvt_benchmark(NAME str_format_bench SRCS str_format_bench.cc
-#                DEPS olvt_str_format_internal [PEERS fmt boost ...])
+#                DEPS olvt_str_format_internal [PEERS fmt boost ...]
+#                [CXX_STANDARD 20])
 # A Google Benchmark program. Each PEER that is installed is linked and
 # announced to the source as OLVT_BENCH_HAVE_<PEER> (upper case); one that
 # is missing is reported at configure time and its benchmarks are left out.
 # The known peers are listed in _olvt_find_peer.
 function(olvt_benchmark)
-  cmake_parse_arguments(OB "" "NAME" "SRCS;DEPS;PEERS" ${ARGN})
+  cmake_parse_arguments(OB "" "NAME;CXX_STANDARD" "SRCS;DEPS;PEERS" ${ARGN})
   add_executable(${OB_NAME} ${OB_SRCS})
+  if(OB_CXX_STANDARD)
+    set_target_properties(${OB_NAME} PROPERTIES CXX_STANDARD ${OB_CXX_STANDARD})
+  endif()
   target_link_libraries(${OB_NAME} PRIVATE ${OB_DEPS} benchmark::benchmark)
   _olvt_target_policy(${OB_NAME})
   foreach(peer IN LISTS OB_PEERS)
