@@ -343,7 +343,10 @@ void CxxSymbolParser::MaybeAppendWithLength(const char* text, size_t length) {
       out_[ps_.out_len - 1] == '<') {
     Append(" ", 1);
   }
-  if (ps_.out_len < out_size_ && (IsAlpha(text[0]) || text[0] == '_')) {
+  // A name is what a constructor or destructor repeats; clang names local
+  // classes and closure types "$_0", "$_1", ...
+  if (ps_.out_len < out_size_ &&
+      (IsAlpha(text[0]) || text[0] == '_' || text[0] == '$')) {
     ps_.last_name_pos = ps_.out_len;
     ps_.last_name_len = static_cast<uint32_t>(length) & 0xFFFF;
   }

@@ -115,6 +115,27 @@ TEST(Demangle, PrintsNamesAndFunctions) {
   });
 }
 
+// Clang names local classes and closure types "$_N"; their constructors and
+// destructors repeat that name. Oracle: c++filt, where it is installed,
+// prints these names (which take no shortened parts) exactly so.
+TEST(Demangle, NamesConstructorsOfDollarNamedClasses) {
+  const std::vector<Case> cases = {
+      {"_ZN1A3$_0D2Ev", "A::$_0::~$_0()"},
+      {"_ZN3$_0D2Ev", "$_0::~$_0()"},
+      {"_ZN3$_0C1Ev", "$_0::$_0()"},
+      {"_ZN1A4$_12C2Ev", "A::$_12::$_12()"},
+      {"_ZZ1fvEN3$_0D1Ev", "f()::$_0::~$_0()"},
+  };
+  ExpectAll(cases);
+  if (!olvt_test::HaveTool("c++filt")) return;
+  for (const Case& c : cases) {
+    std::string oracle;
+    ASSERT_TRUE(olvt_test::RunCommand(
+        "echo " + olvt_test::ShellQuote(c.mangled) + " | c++filt", &oracle));
+    EXPECT_EQ(oracle, std::string(c.demangled) + "\n") << c.mangled;
+  }
+}
+
 TEST(Demangle, PrintsSpecialNames) {
   ExpectAll({
       {"_ZTW1x", "thread-local wrapper routine for x"},
