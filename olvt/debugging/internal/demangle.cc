@@ -221,7 +221,7 @@ class CxxSymbolParser {
   bool ParseDigit(int* digit);
   bool AtLeastNumCharsRemaining(int pos, int n) const;
 
-  // ---- Lexical pieces (Part of the name grammar) ----
+  // ---- Lexical pieces: numbers, ids and identifiers inside names ----
   bool ParseNumber(int* value);
   bool ParseSeqId();
   bool ParseFloatDigits();

@@ -1,5 +1,5 @@
 // The bounded C++ demangler: the simplified forms it prints, its limits,
-// every output buffer size, the mended number handling, DemangleString
+// every output buffer size, refusal of numbers that would wrap, DemangleString
 // against the runtime, and a corpus of real names (libstdc++'s exports and
 // this test's own symbols) against c++filt.
 
