@@ -10,7 +10,7 @@
 
 #include "benchmark/benchmark.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/internal/examine_stack.h"
 #include "olvt/debugging/stacktrace.h"
 

@@ -10,9 +10,10 @@ answers line by line (for fuzz targets); otherwise it reads everything.
 c++filt -p prints no parameter lists, return types or trailing qualifiers;
 its text is then normalised by these rules:
   1. Special-name prefixes become the demangler's: "vtable for ", "VTT for ",
-     "typeinfo for ", "typeinfo name for ", "guard variable for ", the three
-     thunk texts and "hidden alias for " are dropped (for the type names of
-     the first four also a trailing "*", "&" and cv qualifiers, and a
+     "typeinfo for ", "typeinfo name for ", "typeinfo fn for ", "java Class
+     for ", "guard variable for ", the three thunk texts and "hidden alias
+     for " are dropped (for the type names of the first six also a
+     trailing "*", "&" and cv qualifiers, and a
      function type, or a pointer or reference to one, is "()");
      "TLS wrapper function for " and "TLS init function for " become
      "thread-local wrapper routine for " and "thread-local initialization
@@ -21,17 +22,21 @@ its text is then normalised by these rules:
      object"; "construction vtable for B-in-A" is A.
   2. Template argument lists become "<>" (the operators <, <<, <=>, ->...
      are kept as they are).
-  3. Parameter lists, also of lambdas and of the functions of local names,
-     become "()", and the qualifiers after them go; a function (c++filt's
-     full text continues with "(") gets "()".
+  3. Parameter lists, also of lambdas, of operators and of the functions
+     of local names, become "()", and the qualifiers after them go; a
+     function (c++filt's full text continues with "(") gets "()".
   4. "::string literal" at the end goes.
   5. Either as printed, or with the standard abbreviations: basic_string
      <char, char_traits<char>, allocator<char> > as std::string, and
      basic_istream, basic_ostream, basic_iostream <char, char_traits<char> >
      as std::istream, std::ostream, std::iostream (constructors and
-     destructors named accordingly).
-  6. "decltype(nullptr)" is std::nullptr_t.
-  7. A "?" in our text (a template parameter or substitution) stands for
+     destructors named accordingly, also when template arguments come
+     between the class and the constructor's name).
+  6. "decltype(nullptr)" is std::nullptr_t; or, as another candidate,
+     "half" is float16 and "..." ellipsis, as the demangler names them.
+  7. A constructor or destructor variant C5 or D5, which the demangler
+     does not list, may be refused.
+  8. A "?" in our text (a template parameter or substitution) stands for
      any text.
 """
 
@@ -40,7 +45,8 @@ import subprocess
 import sys
 
 SPECIAL_TYPE_PREFIXES = ["vtable for ", "VTT for ", "typeinfo name for ",
-                         "typeinfo for "]
+                         "typeinfo fn for ", "typeinfo for ",
+                         "java Class for "]
 DROPPED_PREFIXES = ["guard variable for ", "non-virtual thunk to ",
                     "virtual thunk to ", "covariant return thunk to ",
                     "hidden alias for "]
@@ -124,6 +130,10 @@ def collapse(s):
                     if s.startswith("<", i):
                         i = match_close(s, i) + 1
                         out.append("<>")
+                    if s.startswith("(", i):
+                        # The operator's own parameter list.
+                        i = skip_qualifiers(s, match_close(s, i) + 1)
+                        out.append("()")
                     break
             continue
         c = s[i]
@@ -185,13 +195,28 @@ def abbreviate(s):
     return s
 
 
+def builtin_names(s):
+    """The builtin types the demangler names by their mangling's names."""
+    s = re.sub(r"(?<![\w:])half(?![\w:])", "float16", s)
+    return re.sub(r"(?<![.\w])\.\.\.(?![.\w])", "ellipsis", s)
+
+
+def abbreviate_members(n):
+    """The constructors and destructors of an abbreviated class, also when
+    template arguments of its own (collapsed to "<>") come between."""
+    for _, short, long_name, short_name in ABBREVIATIONS:
+        n = re.sub(re.escape(short) + r"(<>)?::(~?)" + long_name + r"\b",
+                   short + r"\1::\2" + short_name, n)
+    return n
+
+
 def candidates(p, full):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
     function = may_be_function and full != p and (p + "(") in full
     results = []
-    for variant in (text, abbreviate(text)):
-        n = collapse(variant)
+    for variant in (text, abbreviate(text), builtin_names(text)):
+        n = abbreviate_members(collapse(variant))
         if n.endswith("::string literal"):
             n = n[:-len("::string literal")]
         if function:
@@ -222,6 +247,17 @@ class Filter:
         return self.proc.stdout.readline().rstrip("\n")
 
 
+def unlisted_variant(base, brief, p):
+    """True when the name holds a constructor or destructor variant the
+    demangler does not list (C5, D5, which it refuses): c++filt prints the
+    name exactly as with the complete-object variant in its place."""
+    for m in re.finditer(r"[CD]5", base):
+        other = base[:m.start() + 1] + "1" + base[m.end():]
+        if brief.ask(other) == p:
+            return True
+    return False
+
+
 def judge(line, brief, full):
     mangled, _, ours = line.rstrip("\n").partition("\t")
     base, at, version = mangled.partition("@")
@@ -235,6 +271,8 @@ def judge(line, brief, full):
     if whole == base:
         # c++filt -p accepts what plain c++filt refuses (it checks clone
         # suffixes such as ".0ar_tc" only when printing them): no verdict.
+        return "refused"
+    if not ours and unlisted_variant(base, brief, p):
         return "refused"
     expected = [c + suffix for c in candidates(p, whole)]
     if any(matches(ours, e) for e in expected):
