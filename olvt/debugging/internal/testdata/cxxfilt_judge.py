@@ -36,7 +36,8 @@ its text is then normalised by these rules:
      "half" is float16 and "..." ellipsis, as the demangler names them.
   7. A constructor or destructor variant C5 or D5, which the demangler
      does not list, may be refused.
-  8. A "?" in our text (a template parameter or substitution) stands for
+  8. A cv-qualifier repeated in our text counts once, as c++filt prints it.
+  9. A "?" in our text (a template parameter or substitution) stands for
      any text.
 """
 
@@ -226,7 +227,15 @@ def candidates(p, full):
     return results
 
 
+def single_qualifiers(s):
+    """c++filt prints a cv-qualifier repeated in the mangling once."""
+    return re.sub(r"( (?:const|volatile|restrict))\1+\b", r"\1", s)
+
+
 def matches(ours, expected):
+    if ours == expected:
+        return True
+    ours = single_qualifiers(ours)
     if ours == expected:
         return True
     if "?" not in ours:
