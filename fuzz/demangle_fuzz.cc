@@ -12,8 +12,8 @@
 #include <string>
 
 #include "fuzz/oracle_pipe.h"
-#include "olvt/debugging/testing/bounded_output.h"
 #include "olvt/debugging/internal/demangle.h"
+#include "olvt/debugging/testing/bounded_output.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool DemangleChecked(const std::string& mangled, size_t size,
                      std::string* text) {
   const olvt_test::BoundedResult r = olvt_test::WriteBounded(
       [&](char* out, size_t n) { return Demangle(mangled.c_str(), out, n); },
-            size);
+      size);
   Check(r.fault.empty());
   *text = r.text;
   return r.ok;

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz/oracle_pipe.h"
-#include "olvt/debugging/testing/bounded_output.h"
 #include "olvt/debugging/internal/demangle_rust.h"
+#include "olvt/debugging/testing/bounded_output.h"
 #include "olvt/debugging/testing/rust_text_normaliser.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool DemangleChecked(const std::string& mangled, size_t size,
       [&](char* out, size_t n) {
         return DemangleRustSymbolEncoding(mangled.c_str(), out, n);
       },
-            size);
+      size);
   Check(r.fault.empty());
   *text = r.text;
   return r.ok;
@@ -92,9 +92,8 @@ bool HasEmptyIdentifier(const std::string& text) {
 }
 
 olvt_fuzz::OraclePipe& CxxFilt() {
-  static olvt_fuzz::OraclePipe* pipe =
-      new olvt_fuzz::OraclePipe("exec stdbuf -oL c++filt -i 2>/dev/null",
-                                "_RNvC1a1f");
+  static olvt_fuzz::OraclePipe* pipe = new olvt_fuzz::OraclePipe(
+      "exec stdbuf -oL c++filt -i 2>/dev/null", "_RNvC1a1f");
   return *pipe;
 }
 
@@ -135,8 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       large.find("#?}") != std::string::npos) {
     return 0;
   }
-  const std::string expected =
-      olvt_test::RustTextNormaliser::Normalise(oracle);
+  const std::string expected = olvt_test::RustTextNormaliser::Normalise(oracle);
   if (expected != WithoutLeadingZeros(large)) {
     std::fprintf(stderr, "mangled: %s\nc++filt: %s\nexpected: %s\nours: %s\n",
                  mangled.c_str(), oracle.c_str(), expected.c_str(),

@@ -34,8 +34,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/stacktrace.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/testing/jump_to_nowhere.h"
 
 #if defined(__has_feature)

@@ -12,8 +12,8 @@
 
 #include "gtest/gtest.h"
 #include "olvt/debugging/testing/bounded_output.h"
-#include "olvt/debugging/testing/rust_text_normaliser.h"
 #include "olvt/debugging/testing/external_tools.h"
+#include "olvt/debugging/testing/rust_text_normaliser.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -23,7 +23,8 @@ namespace {
 using Result = olvt_test::BoundedResult;
 
 Result Demangle(const std::string& mangled, size_t size) {
-  Result r = olvt_test::CallWithBoundedOutput(DemangleRustSymbolEncoding, mangled, size);
+  Result r = olvt_test::CallWithBoundedOutput(DemangleRustSymbolEncoding,
+                                              mangled, size);
   EXPECT_EQ(r.fault, "") << mangled << " in " << size << " bytes";
   return r;
 }
@@ -380,8 +381,7 @@ TEST(DemangleRust, NormalisesOracleTextByTheListedRules) {
       {"a::g::<&dyn Fn<(u8,), Output = u8>>", "a::g::<>"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(olvt_test::RustTextNormaliser::Normalise(c.mangled),
-              c.demangled);
+    EXPECT_EQ(olvt_test::RustTextNormaliser::Normalise(c.mangled), c.demangled);
   }
 }
 

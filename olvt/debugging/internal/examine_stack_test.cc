@@ -22,8 +22,8 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/stacktrace.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/testing/jump_to_nowhere.h"
 
 namespace olvt {

@@ -46,8 +46,9 @@ BoundedResult WriteBounded(Write write, size_t size) {
     if (r.fault.empty()) r.fault = "no NUL in the buffer";
     return r;
   }
-  r.text.assign(block.data(), static_cast<size_t>(static_cast<const char*>(nul) -
-                                                 block.data()));
+  r.text.assign(
+      block.data(),
+      static_cast<size_t>(static_cast<const char*>(nul) - block.data()));
   return r;
 }
 

@@ -18,12 +18,17 @@ constexpr uintptr_t kNowhere = 0x10;
 // The sanitizers' check of indirect calls would read the target's
 // signature first and fault there instead.
 #if defined(__clang__)
-__attribute__((no_sanitize("function")))
+#define OLVT_TESTING_NO_CALL_CHECK __attribute__((no_sanitize("function")))
+#else
+#define OLVT_TESTING_NO_CALL_CHECK
 #endif
-[[gnu::noinline]] inline void JumpToNowhere() {
+
+OLVT_TESTING_NO_CALL_CHECK [[gnu::noinline]] inline void JumpToNowhere() {
   void (*volatile nowhere)() = reinterpret_cast<void (*)()>(kNowhere);
   nowhere();
 }
+
+#undef OLVT_TESTING_NO_CALL_CHECK
 
 }  // namespace olvt_test
 

@@ -197,7 +197,8 @@ bool ConvertWideUtf8(std::string_view v, FormatConversionSpecImpl conv,
   }
   int precision = conv.precision();
   if (precision >= 0) {
-    precision = static_cast<int>(WideTextCut(v, static_cast<size_t>(precision)));
+    precision =
+        static_cast<int>(WideTextCut(v, static_cast<size_t>(precision)));
   }
   return sink->PutPaddedString(v, conv.width(), precision,
                                conv.has_left_flag());

@@ -3,13 +3,14 @@
 
 #include "olvt/strings/internal/str_format_arg.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
-#include <locale.h>
 #include <random>
 #include <string>
 #include <utility>
@@ -214,9 +215,9 @@ TEST(FormatArgTest, NarrowPrecisionCountsBytesLikeSnprintf) {
     const int precision = small(rng);
     const int width = small(rng);
     const bool left = (rng() & 1) != 0;
-    const std::string format =
-        std::string(left ? "%-" : "%") + std::to_string(width) + "." +
-        std::to_string(precision) + "s";
+    const std::string format = std::string(left ? "%-" : "%") +
+                               std::to_string(width) + "." +
+                               std::to_string(precision) + "s";
     char want[64];
     std::snprintf(want, sizeof(want), format.c_str(), text.c_str());
     SCOPED_TRACE(format + " of \"" + text + "\"");
@@ -238,9 +239,11 @@ TEST(FormatArgTest, WidePrecisionCutsLikeGlibcInUtf8) {
   if (utf8 == locale_t(0)) GTEST_SKIP() << "no C.UTF-8 locale on this host";
   const locale_t previous = uselocale(utf8);
   // One code point from each UTF-8 length, surrogates left out.
-  const std::pair<uint32_t, uint32_t> kRanges[] = {
-      {0x01, 0x7F}, {0x80, 0x7FF}, {0x800, 0xD7FF},
-      {0xE000, 0xFFFF}, {0x10000, 0x10FFFF}};
+  const std::pair<uint32_t, uint32_t> kRanges[] = {{0x01, 0x7F},
+                                                   {0x80, 0x7FF},
+                                                   {0x800, 0xD7FF},
+                                                   {0xE000, 0xFFFF},
+                                                   {0x10000, 0x10FFFF}};
   std::mt19937_64 rng(0x3c0de);
   std::uniform_int_distribution<size_t> pick(0, std::size(kRanges) - 1);
   std::uniform_int_distribution<int> size(0, 6);
@@ -254,9 +257,9 @@ TEST(FormatArgTest, WidePrecisionCutsLikeGlibcInUtf8) {
     }
     const int precision = precision_of(rng);
     char want[64];
-    ASSERT_GE(std::snprintf(want, sizeof(want), "[%.*ls]", precision,
-                            text.c_str()),
-              0);
+    ASSERT_GE(
+        std::snprintf(want, sizeof(want), "[%.*ls]", precision, text.c_str()),
+        0);
     const std::string format = "[%." + std::to_string(precision) + "ls]";
     SCOPED_TRACE(format);
     EXPECT_EQ(Fmt(format.c_str(), text.c_str()), want);

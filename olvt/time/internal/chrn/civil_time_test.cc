@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <iterator>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -158,9 +158,9 @@ std::string ExactNormalisation(diff_t y, diff_t m, diff_t d, diff_t hh,
   const Int128 months = Int128{y} * 12 + (Int128{m} - 1);
   const Int128 year = FloorDiv(months, 12);
   const int month = static_cast<int>(months - year * 12) + 1;
-  const Int128 seconds = (DaysFromCivil(year, month, 1) + (Int128{d} - 1)) *
-                             86400 +
-                         Int128{hh} * 3600 + Int128{mm} * 60 + ss;
+  const Int128 seconds =
+      (DaysFromCivil(year, month, 1) + (Int128{d} - 1)) * 86400 +
+      Int128{hh} * 3600 + Int128{mm} * 60 + ss;
   const Int128 z = FloorDiv(seconds, 86400) + 719468;
   const int secs = static_cast<int>(seconds - FloorDiv(seconds, 86400) * 86400);
   const Int128 era = FloorDiv(z, 146097);
