@@ -23,7 +23,8 @@ constexpr uintptr_t kNowhere = 0x10;
 #define OLVT_TESTING_NO_CALL_CHECK
 #endif
 
-OLVT_TESTING_NO_CALL_CHECK __attribute__((noinline)) inline void JumpToNowhere() {
+OLVT_TESTING_NO_CALL_CHECK __attribute__((noinline)) inline void
+JumpToNowhere() {
   void (*volatile nowhere)() = reinterpret_cast<void (*)()>(kNowhere);
   nowhere();
 }
