@@ -1768,8 +1768,8 @@ bool CxxSymbolParser::ParseTypeTraitExpression() {
   static constexpr struct {
     const char* token;
     bool type;
-  } kUnaryForms[] = {{"ti", true},  {"te", false}, {"st", true},
-                     {"at", true},  {"az", false}, {"nx", false}};
+  } kUnaryForms[] = {{"ti", true}, {"te", false}, {"st", true},
+                     {"at", true}, {"az", false}, {"nx", false}};
   for (const auto& form : kUnaryForms) {
     if (ParseTwoCharToken(form.token) &&
         (form.type ? ParseType() : ParseExpression())) {
