@@ -81,7 +81,10 @@ bool IsVendorOperatorDifference(const std::string& mangled,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::getenv("OLVT_NO_ORACLE") == nullptr) Judge();
+  if (std::getenv("OLVT_NO_ORACLE") == nullptr && !Judge().running()) {
+    std::fprintf(stderr, "%s did not start: comparing bounds only\n",
+                 "the c++filt judge (python3 and c++filt)");
+  }
   return 0;
 }
 

@@ -101,7 +101,10 @@ olvt_fuzz::OraclePipe& CxxFilt() {
 
 // c++filt starts before the first comparison.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  if (std::getenv("OLVT_NO_ORACLE") == nullptr) CxxFilt();
+  if (std::getenv("OLVT_NO_ORACLE") == nullptr && !CxxFilt().running()) {
+    std::fprintf(stderr, "%s did not start: comparing bounds only\n",
+                 "c++filt");
+  }
   return 0;
 }
 

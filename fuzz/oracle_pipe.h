@@ -33,6 +33,9 @@ class OraclePipe {
     Start();
   }
 
+  // False once the oracle has failed to start (or to answer its warm-up).
+  bool running() const { return pid_ > 0; }
+
   // Sends one line and reads the answer, without its newline; false when
   // the oracle is absent, fails or exceeds `timeout_ms`.
   bool Ask(const std::string& line, std::string* answer, int timeout_ms) {
