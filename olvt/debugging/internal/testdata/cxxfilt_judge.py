@@ -4,8 +4,10 @@
 Reads lines "mangled<TAB>ours" (ours is empty when the demangler failed)
 and answers each with one line: "refused" when c++filt cannot demangle the
 name either, "match" when ours equals c++filt's text brought to the
-demangler's simplified forms, else "mismatch<TAB>expected". With --pipe it
-answers line by line (for fuzz targets); otherwise it reads everything.
+demangler's simplified forms (or, where the two reference tools disagree
+on an expression, llvm-cxxfilt's: rule 9), else "mismatch<TAB>expected".
+With --pipe it answers line by line (for fuzz targets); otherwise it reads
+everything.
 
 c++filt -p prints no parameter lists, return types or trailing qualifiers;
 its text is then normalised by these rules:
@@ -37,11 +39,15 @@ its text is then normalised by these rules:
   7. A constructor or destructor variant C5 or D5, which the demangler
      does not list, may be refused.
   8. A cv-qualifier repeated in our text counts once, as c++filt prints it.
-  9. A "?" in our text (a template parameter or substitution) stands for
+  9. For a name with an expression that llvm-cxxfilt prints otherwise
+     than c++filt, llvm-cxxfilt's text, collapsed by rules 2, 3 and 5,
+     may be followed instead (after a return type it prints).
+  10. A "?" in our text (a template parameter or substitution) stands for
      any text.
 """
 
 import re
+import shutil
 import subprocess
 import sys
 
@@ -267,6 +273,34 @@ def unlisted_variant(base, brief, p):
     return False
 
 
+# Expressions in a mangled name: a template argument expression, decltype,
+# a function parameter or a literal.
+EXPRESSION = re.compile(r"X|D[tT]|fp|fL|L[a-z]")
+LLVM_CXXFILT = shutil.which("llvm-cxxfilt-14") or shutil.which("llvm-cxxfilt")
+
+
+def matches_llvm(base, whole, ours):
+    """For a name with an expression that llvm-cxxfilt prints otherwise
+    than c++filt, whether ours is llvm-cxxfilt's text in the simplified
+    forms: the references disagree, and either may be followed. llvm-cxxfilt
+    has no -p, so its full text is collapsed and ours must end it after a
+    return type, if any."""
+    if LLVM_CXXFILT is None or not EXPRESSION.search(base):
+        return False
+    try:
+        llvm = subprocess.run([LLVM_CXXFILT, base], capture_output=True,
+                              text=True, timeout=5).stdout.rstrip("\n")
+    except (OSError, subprocess.SubprocessError):
+        return False
+    if llvm in (base, whole):
+        return False
+    for variant in (llvm, abbreviate(llvm), builtin_names(llvm)):
+        n = abbreviate_members(collapse(variant))
+        if n == ours or (n.endswith(ours) and n[-len(ours) - 1] == " "):
+            return True
+    return False
+
+
 def judge(line, brief, full):
     mangled, _, ours = line.rstrip("\n").partition("\t")
     base, at, version = mangled.partition("@")
@@ -285,6 +319,9 @@ def judge(line, brief, full):
         return "refused"
     expected = [c + suffix for c in candidates(p, whole)]
     if any(matches(ours, e) for e in expected):
+        return "match"
+    ours_base = ours[:len(ours) - len(suffix)] if suffix else ours
+    if ours and ours.endswith(suffix) and matches_llvm(base, whole, ours_base):
         return "match"
     return "mismatch\t" + expected[-1]
 
