@@ -506,6 +506,9 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"_ZNSiIcEC1Ev", "std::istream<>::istream()",
      "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream()",
      true},
+    {"_ZZSiIcEEC1", "std::istream<>::istream",
+     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream",
+     true},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has
