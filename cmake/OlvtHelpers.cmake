@@ -331,15 +331,25 @@ function(_olvt_find_peer name)
   endif()
 endfunction()
 
-# olvt_fuzz(NAME strings_fuzz SRCS strings_fuzz.cc DEPS olvt_strings)
-# A libFuzzer target; its seed corpus is the folder corpus/<NAME>.
+# olvt_fuzz(NAME strings_fuzz SRCS strings_fuzz.cc DEPS olvt_strings
+#           [DATA dir])
+# A libFuzzer target; its seed corpus is the folder corpus/<NAME>. DATA
+# names a folder of data it reads (an oracle script, say), relative to the
+# calling CMakeLists.txt, given to the source as OLVT_TEST_DATA_DIR as for
+# olvt_test.
 function(olvt_fuzz)
-  cmake_parse_arguments(OF "" "NAME" "SRCS;DEPS" ${ARGN})
+  cmake_parse_arguments(OF "" "NAME;DATA" "SRCS;DEPS" ${ARGN})
   add_executable(${OF_NAME} ${OF_SRCS})
   target_compile_options(${OF_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_options(${OF_NAME} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${OF_NAME} PRIVATE ${OF_DEPS})
   _olvt_target_policy(${OF_NAME})
+  if(OF_DATA)
+    cmake_path(ABSOLUTE_PATH OF_DATA BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+               NORMALIZE OUTPUT_VARIABLE data_dir)
+    target_compile_definitions(${OF_NAME} PRIVATE
+      OLVT_TEST_DATA_DIR="${data_dir}")
+  endif()
   set_property(GLOBAL APPEND PROPERTY OLVT_FUZZ_TARGETS ${OF_NAME})
 endfunction()
 

@@ -3,7 +3,7 @@
 // buffer and is NUL-terminated, a success in a small buffer gives the text
 // of a large one, and, for names c++filt also demangles, the text agrees
 // with c++filt's once that is brought to the simplified forms (the judge
-// olvt/debugging/internal/testdata/cxx_oracle.py, with its rules).
+// olvt/debugging/internal/testdata/cxxfilt_judge.py, with its rules).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/bounded_output.h"
 #include "fuzz/oracle_pipe.h"
 #include "olvt/debugging/internal/demangle.h"
+#include "olvt/debugging/testing/bounded_output.h"
 
 namespace {
 
@@ -23,14 +23,19 @@ constexpr size_t kLargeBuffer = 1 << 16;
 // The judge gets this long for one name; slower answers are dropped.
 constexpr int kOracleTimeoutMs = 200;
 
-using olvt_fuzz::Check;
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
 
 // Demangles into `size` bytes and checks the bounds.
 bool DemangleChecked(const std::string& mangled, size_t size,
                      std::string* text) {
-  return olvt_fuzz::WriteChecked(
+  const olvt_test::BoundedResult r = olvt_test::WriteBounded(
       [&](char* out, size_t n) { return Demangle(mangled.c_str(), out, n); },
-      size, text);
+      size);
+  Check(r.fault.empty());
+  *text = r.text;
+  return r.ok;
 }
 
 bool IsPlainWord(const std::string& s) {
@@ -42,16 +47,11 @@ bool IsPlainWord(const std::string& s) {
   return true;
 }
 
+// The judge, started and warmed up before the first comparison.
 olvt_fuzz::OraclePipe& Judge() {
-  static olvt_fuzz::OraclePipe* pipe = [] {
-    std::string here = __FILE__;
-    const std::string root = here.substr(0, here.rfind('/'));
-    static std::string command =
-        "exec python3 " + root +
-        "/../olvt/debugging/internal/testdata/cxx_oracle.py --pipe "
-        "2>/dev/null";
-    return new olvt_fuzz::OraclePipe(command.c_str());
-  }();
+  static olvt_fuzz::OraclePipe* pipe = new olvt_fuzz::OraclePipe(
+      "exec python3 " OLVT_TEST_DATA_DIR "/cxxfilt_judge.py --pipe 2>/dev/null",
+      "_Z1fv\tf()");
   return *pipe;
 }
 
@@ -79,6 +79,14 @@ bool IsVendorOperatorDifference(const std::string& mangled,
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::getenv("OLVT_NO_ORACLE") == nullptr && !Judge().running()) {
+    std::fprintf(stderr, "%s did not start: comparing bounds only\n",
+                 "the c++filt judge (python3 and c++filt)");
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

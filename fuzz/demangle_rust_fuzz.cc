@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/bounded_output.h"
 #include "fuzz/oracle_pipe.h"
 #include "olvt/debugging/internal/demangle_rust.h"
-#include "olvt/debugging/internal/rust_oracle_normaliser.h"
+#include "olvt/debugging/testing/bounded_output.h"
+#include "olvt/debugging/testing/rust_text_normaliser.h"
 
 namespace {
 
@@ -23,16 +23,21 @@ constexpr size_t kLargeBuffer = 1 << 16;
 // c++filt gets this long for one name; slower answers are dropped.
 constexpr int kOracleTimeoutMs = 100;
 
-using olvt_fuzz::Check;
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
 
 // Demangles into `size` bytes and checks the bounds.
 bool DemangleChecked(const std::string& mangled, size_t size,
                      std::string* text) {
-  return olvt_fuzz::WriteChecked(
+  const olvt_test::BoundedResult r = olvt_test::WriteBounded(
       [&](char* out, size_t n) {
         return DemangleRustSymbolEncoding(mangled.c_str(), out, n);
       },
-      size, text);
+      size);
+  Check(r.fault.empty());
+  *text = r.text;
+  return r.ok;
 }
 
 // c++filt reads whole words of these characters as one name.
@@ -87,12 +92,21 @@ bool HasEmptyIdentifier(const std::string& text) {
 }
 
 olvt_fuzz::OraclePipe& CxxFilt() {
-  static olvt_fuzz::OraclePipe* pipe =
-      new olvt_fuzz::OraclePipe("exec stdbuf -oL c++filt -i 2>/dev/null");
+  static olvt_fuzz::OraclePipe* pipe = new olvt_fuzz::OraclePipe(
+      "exec stdbuf -oL c++filt -i 2>/dev/null", "_RNvC1a1f");
   return *pipe;
 }
 
 }  // namespace
+
+// c++filt starts before the first comparison.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::getenv("OLVT_NO_ORACLE") == nullptr && !CxxFilt().running()) {
+    std::fprintf(stderr, "%s did not start: comparing bounds only\n",
+                 "c++filt");
+  }
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -123,8 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       large.find("#?}") != std::string::npos) {
     return 0;
   }
-  const std::string expected =
-      olvt_test::RustOracleNormaliser::Normalise(oracle);
+  const std::string expected = olvt_test::RustTextNormaliser::Normalise(oracle);
   if (expected != WithoutLeadingZeros(large)) {
     std::fprintf(stderr, "mangled: %s\nc++filt: %s\nexpected: %s\nours: %s\n",
                  mangled.c_str(), oracle.c_str(), expected.c_str(),

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "olvt/debugging/internal/elf_mem_image.h"
-#include "olvt/debugging/internal/elf_test_image.h"
+#include "olvt/debugging/testing/elf_image_builder.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 // A long-running oracle process for fuzz targets: one line written to its
 // standard input, one line read back from its standard output. An oracle
 // that takes too long over one line (c++filt has no bound on the work per
-// name) is killed and restarted, and that question goes unanswered.
+// name) is killed and restarted, and that question goes unanswered. Each
+// start is followed by a warm-up question with a generous allowance, so
+// that a slow start-up (an interpreter behind a shim takes half a second)
+// never counts against a real question, and a saved failing input
+// reproduces on its own.
 
 #ifndef OLVT_FUZZ_ORACLE_PIPE_H_
 #define OLVT_FUZZ_ORACLE_PIPE_H_
@@ -13,21 +17,37 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace olvt_fuzz {
 
 class OraclePipe {
  public:
+  // How long a fresh oracle may take over its warm-up question.
+  static constexpr int kStartUpMs = 10000;
+
   // `command` runs under sh; it should exec the oracle, so that killing the
-  // child kills the oracle.
-  explicit OraclePipe(const char* command) : command_(command) { Start(); }
+  // child kills the oracle. `warm_up` is any question the oracle answers.
+  OraclePipe(const char* command, std::string warm_up)
+      : command_(command), warm_up_(std::move(warm_up)) {
+    Start();
+  }
+
+  // False once the oracle has failed to start (or to answer its warm-up).
+  bool running() const { return pid_ > 0; }
 
   // Sends one line and reads the answer, without its newline; false when
   // the oracle is absent, fails or exceeds `timeout_ms`.
   bool Ask(const std::string& line, std::string* answer, int timeout_ms) {
     if (pid_ <= 0) return false;
+    if (!Exchange(line, answer, timeout_ms)) return Restart();
+    return true;
+  }
+
+ private:
+  bool Exchange(const std::string& line, std::string* answer, int timeout_ms) {
     const std::string request = line + "\n";
-    if (!WriteAll(request)) return Restart();
+    if (!WriteAll(request)) return false;
     answer->clear();
     for (;;) {
       const size_t newline = pending_.find('\n');
@@ -37,15 +57,14 @@ class OraclePipe {
         return true;
       }
       pollfd p = {from_child_, POLLIN, 0};
-      if (poll(&p, 1, timeout_ms) <= 0) return Restart();
+      if (poll(&p, 1, timeout_ms) <= 0) return false;
       char buffer[4096];
       const ssize_t n = read(from_child_, buffer, sizeof buffer);
-      if (n <= 0) return Restart();
+      if (n <= 0) return false;
       pending_.append(buffer, static_cast<size_t>(n));
     }
   }
 
- private:
   void Start() {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0) return;
@@ -70,10 +89,12 @@ class OraclePipe {
     close(from_child[1]);
     to_child_ = to_child[1];
     from_child_ = from_child[0];
+    // An oracle that cannot answer its warm-up is absent.
+    std::string answer;
+    if (!Exchange(warm_up_, &answer, kStartUpMs)) Stop();
   }
 
-  // Kills the oracle, starts a new one and reports the question unanswered.
-  bool Restart() {
+  void Stop() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -82,6 +103,11 @@ class OraclePipe {
     close(from_child_);
     pending_.clear();
     pid_ = -1;
+  }
+
+  // Kills the oracle, starts a new one and reports the question unanswered.
+  bool Restart() {
+    Stop();
     Start();
     return false;
   }
@@ -98,6 +124,7 @@ class OraclePipe {
   }
 
   const char* const command_;
+  const std::string warm_up_;
   pid_t pid_ = -1;
   int to_child_ = -1;
   int from_child_ = -1;

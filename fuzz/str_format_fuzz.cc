@@ -75,13 +75,25 @@ std::string Literal(Reader& in) {
 
 std::string Glibc(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Glibc(const char* fmt, ...) {
+  // The formats reach past 512 characters (%+40.40f of the largest double
+  // alone takes 351), so the first answer sizes the text.
   va_list ap;
   va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
   char buf[512];
   const int n = std::vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
-  Check(n >= 0 && static_cast<size_t>(n) < sizeof(buf));
-  return std::string(buf, static_cast<size_t>(n));
+  Check(n >= 0);
+  if (static_cast<size_t>(n) < sizeof(buf)) {
+    va_end(again);
+    return std::string(buf, static_cast<size_t>(n));
+  }
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  Check(std::vsnprintf(&text[0], text.size(), fmt, again) == n);
+  va_end(again);
+  text.resize(static_cast<size_t>(n));
+  return text;
 }
 
 }  // namespace
@@ -93,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double d;
   const uint64_t bits = in.Word();
   std::memcpy(&d, &bits, sizeof(d));
-  static const char* const kWords[] = {"", "x", "text", "a longer text"};
-  const char* s = kWords[in.Byte() % 4];
+  // The last word is not UTF-8: a precision must cut it at the byte count.
+  static const char* const kWords[] = {"", "x", "text", "a longer text",
+                                       "]\xa7\xbc vsfp\x8d\xbf!"};
+  const char* s = kWords[in.Byte() % 5];
 
   // (1) Agreement with glibc on conversions both define.
   const std::string f1 = Literal(in) + Spec(in, "ll", "dioxXu", "-+ #0");

@@ -34,8 +34,9 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
 #include "olvt/debugging/stacktrace.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
+#include "olvt/debugging/testing/jump_to_nowhere.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -65,21 +66,6 @@ void WriteLine(const char* format, ...) {
   }
 }
 
-// The sanitizers' check of indirect calls would read the target's
-// signature first and fault there instead.
-#if defined(__clang__)
-#define OLVT_TEST_NO_CALL_CHECK __attribute__((no_sanitize("function")))
-#else
-#define OLVT_TEST_NO_CALL_CHECK
-#endif
-
-// A call to an address where nothing is mapped: a SIGSEGV whose saved
-// program counter is exactly 0x10.
-OLVT_TEST_NO_CALL_CHECK void JumpToNowhere() {
-  void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x10);
-  nowhere();
-}
-
 // An unwinder with fixed frames: 0x1234 (size 12) and 0x7f0011223344 (size
 // unknown), 7 dropped. It can say what it was asked, or fault.
 bool announce_unwinder = false;
@@ -87,7 +73,7 @@ bool unwinder_faults = false;
 int FixedUnwinder(void** addresses, int* frame_sizes, int depth_limit,
                   int skip_frames, const void* signal_context,
                   int* frames_dropped) {
-  if (unwinder_faults) JumpToNowhere();
+  if (unwinder_faults) olvt_test::JumpToNowhere();
   if (announce_unwinder) {
     WriteLine("unwinder skip=%d limit=%d context=%s sizes=%s dropped=%s\n",
               skip_frames, depth_limit, signal_context ? "set" : "null",
@@ -284,7 +270,7 @@ TEST_F(FailureSignalHandlerTest, RealFaultReportsItsProgramCounter) {
       options.symbolize = c.symbolize;
       options.alternate_stack = c.alternate_stack;
       InstallFailureSignalHandler(options);
-      JumpToNowhere();
+      olvt_test::JumpToNowhere();
     });
     EXPECT_TRUE(KilledBy(r, SIGSEGV)) << r.status;
     ASSERT_EQ(r.lines.size(), 5u) << r.err;
@@ -301,7 +287,7 @@ TEST_F(FailureSignalHandlerTest, WithoutUnwinderOnlyThePCLineFollows) {
     FailureSignalHandlerOptions options;
     options.symbolize = false;
     InstallFailureSignalHandler(options);
-    JumpToNowhere();
+    olvt_test::JumpToNowhere();
   });
   EXPECT_TRUE(KilledBy(r, SIGSEGV));
   ASSERT_EQ(r.lines.size(), 2u) << r.err;
@@ -424,7 +410,7 @@ TEST_F(FailureSignalHandlerTest, ChainsToThePreviousActionWhenAsked) {
       FailureSignalHandlerOptions options;
       options.chain_previous = chain;
       InstallFailureSignalHandler(options);
-      JumpToNowhere();
+      olvt_test::JumpToNowhere();
     });
     EXPECT_EQ(Count(r.lines, kAnyHeader), 1u) << r.err;
     if (chain) {
@@ -570,7 +556,7 @@ TEST_F(FailureSignalHandlerTest, AlarmIsArmedOnlyWhenSecondsAreAboveZero) {
   }
 }
 
-void FaultingWriter(const char*) { JumpToNowhere(); }
+void FaultingWriter(const char*) { olvt_test::JumpToNowhere(); }
 
 // A fault inside the report is reported once more, with the re-entry line;
 // a fault inside that report goes to the default action.
@@ -619,7 +605,7 @@ TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
       struct timespec ms = {0, 1000000};
       nanosleep(&ms, nullptr);
     }
-    JumpToNowhere();
+    olvt_test::JumpToNowhere();
   });
   EXPECT_TRUE(KilledBy(r, SIGSEGV)) << r.status;
   EXPECT_GE(r.seconds, 2.9);
@@ -642,7 +628,7 @@ TEST_F(FailureSignalHandlerTest, LaterSignalOnTheSameThreadIsReportedAgain) {
     options.symbolize = false;
     InstallFailureSignalHandler(options);
     raise(SIGTERM);
-    JumpToNowhere();
+    olvt_test::JumpToNowhere();
   });
   EXPECT_TRUE(KilledBy(r, SIGSEGV)) << r.status;
   ASSERT_EQ(r.lines.size(), 5u) << r.err;

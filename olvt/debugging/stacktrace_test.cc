@@ -13,7 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

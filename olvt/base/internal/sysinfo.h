@@ -29,6 +29,12 @@ pid_t GetTID();
 // GetTID, cached per thread after the first call. A child process made by
 // fork() reports its own id, not its parent's (a child made by vfork,
 // _Fork or a raw clone runs no fork handlers and must not call it).
+//
+// Start-up work: loading olvt_base registers, with pthread_atfork, the
+// child handler that forgets the cached id. It is registered at load time
+// rather than on first use because a handler registered lazily, under a
+// lock or one-time word, was shown to hang a child forked while another
+// thread was registering it.
 pid_t GetCachedTID();
 
 // The frequency from the first of `paths` that ReadDecimalFile accepts,

@@ -221,7 +221,7 @@ class CxxSymbolParser {
   bool ParseDigit(int* digit);
   bool AtLeastNumCharsRemaining(int pos, int n) const;
 
-  // ---- Lexical pieces (Part of the name grammar) ----
+  // ---- Lexical pieces: numbers, ids and identifiers inside names ----
   bool ParseNumber(int* value);
   bool ParseSeqId();
   bool ParseFloatDigits();
@@ -275,6 +275,12 @@ class CxxSymbolParser {
   bool ParseExprPrimary();
   bool ParseLiteralValueAndTrailingE();
   bool ParseExpression();
+  // The groups of ParseExpression's alternatives; they take no guard.
+  bool ParseCallExpression();
+  bool ParseInitializerExpression();
+  bool ParseCastOrOperatorExpression();
+  bool ParseTypeTraitExpression();
+  bool ParseAccessExpression();
   bool ParseFunctionParam();
   bool ParseBracedExpression();
   bool ParseInitializer();
@@ -343,7 +349,10 @@ void CxxSymbolParser::MaybeAppendWithLength(const char* text, size_t length) {
       out_[ps_.out_len - 1] == '<') {
     Append(" ", 1);
   }
-  if (ps_.out_len < out_size_ && (IsAlpha(text[0]) || text[0] == '_')) {
+  // A name is what a constructor or destructor repeats; clang names local
+  // classes and closure types "$_0", "$_1", ...
+  if (ps_.out_len < out_size_ &&
+      (IsAlpha(text[0]) || text[0] == '_' || text[0] == '$')) {
     ps_.last_name_pos = ps_.out_len;
     ps_.last_name_len = static_cast<uint32_t>(length) & 0xFFFF;
   }
@@ -1638,17 +1647,24 @@ bool CxxSymbolParser::ParseRequirement() {
   return false;
 }
 
+// The alternatives are tried in a fixed order (an operator name such as
+// "cl" or "pt" must lose to the call and member-access forms before it),
+// split into groups that each restore the state when they fail. Only
+// ParseExpression itself takes a guard, so the depth and step counts are
+// those of one production.
 bool CxxSymbolParser::ParseExpression() {
   if (Peek() == '\0' || Peek() == 'E' || Peek() == '_') return false;
   OLVT_DEMANGLE_GUARD;
   if (ParseTemplateParam() || ParseExprPrimary()) return true;
+  return ParseCallExpression() || ParseInitializerExpression() ||
+         ParseCastOrOperatorExpression() || ParseTypeTraitExpression() ||
+         ParseAccessExpression() || ParseUnresolvedName();
+}
+
+// Calls, prefix increment and decrement, unqualified calls and subobjects.
+bool CxxSymbolParser::ParseCallExpression() {
   const ParseState copy = ps_;
   auto expressions = [this] { return ParseExpression(); };
-  auto braced = [this] { return ParseBracedExpression(); };
-  auto args = [this] { return ParseTemplateArg(); };
-  auto requirements = [this] { return ParseRequirement(); };
-
-  // Calls, prefix increment and decrement, unqualified calls.
   if (ParseTwoCharToken("cl") && OneOrMore(expressions) &&
       ParseOneCharToken('E')) {
     return true;
@@ -1677,6 +1693,14 @@ bool CxxSymbolParser::ParseExpression() {
     if (ParseOneCharToken('E')) return true;
   }
   Restore(copy);
+  return false;
+}
+
+// Function parameters, braced and initializer lists, new and delete.
+bool CxxSymbolParser::ParseInitializerExpression() {
+  const ParseState copy = ps_;
+  auto expressions = [this] { return ParseExpression(); };
+  auto braced = [this] { return ParseBracedExpression(); };
   if (ParseFunctionParam()) return true;
   if (ParseTwoCharToken("tl") && ParseType() && ZeroOrMore(braced) &&
       ParseOneCharToken('E')) {
@@ -1702,13 +1726,19 @@ bool CxxSymbolParser::ParseExpression() {
     return true;
   }
   Restore(copy);
+  return false;
+}
+
+// Named casts, conversions, and operators with their operands.
+bool CxxSymbolParser::ParseCastOrOperatorExpression() {
+  const ParseState copy = ps_;
+  auto expressions = [this] { return ParseExpression(); };
   // dynamic_cast, static_cast, const_cast, reinterpret_cast.
   if (ParseCharClass("dscr") && ParseOneCharToken('c') && ParseType() &&
       ParseExpression()) {
     return true;
   }
   Restore(copy);
-  // Conversions.
   if (ParseTwoCharToken("cv") && ParseType()) {
     const ParseState after_type = ps_;
     if (ParseOneCharToken('_') && ZeroOrMore(expressions) &&
@@ -1719,7 +1749,6 @@ bool CxxSymbolParser::ParseExpression() {
     if (ParseExpression()) return true;
   }
   Restore(copy);
-  // Operators with their operands.
   int arity = -1;
   if (ParseOperatorName(&arity) && arity > 0 && arity <= 3 &&
       ParseExpression() && (arity < 2 || ParseExpression()) &&
@@ -1727,18 +1756,27 @@ bool CxxSymbolParser::ParseExpression() {
     return true;
   }
   Restore(copy);
-  if (ParseTwoCharToken("ti") && ParseType()) return true;
-  Restore(copy);
-  if (ParseTwoCharToken("te") && ParseExpression()) return true;
-  Restore(copy);
-  if (ParseTwoCharToken("st") && ParseType()) return true;
-  Restore(copy);
-  if (ParseTwoCharToken("at") && ParseType()) return true;
-  Restore(copy);
-  if (ParseTwoCharToken("az") && ParseExpression()) return true;
-  Restore(copy);
-  if (ParseTwoCharToken("nx") && ParseExpression()) return true;
-  Restore(copy);
+  return false;
+}
+
+// typeid, throw, sizeof, alignof and noexcept of one type or expression,
+// sizeof...; folds.
+bool CxxSymbolParser::ParseTypeTraitExpression() {
+  const ParseState copy = ps_;
+  auto args = [this] { return ParseTemplateArg(); };
+  // Two-letter forms followed by one type, or else one expression.
+  static constexpr struct {
+    const char* token;
+    bool type;
+  } kUnaryForms[] = {{"ti", true}, {"te", false}, {"st", true},
+                     {"at", true}, {"az", false}, {"nx", false}};
+  for (const auto& form : kUnaryForms) {
+    if (ParseTwoCharToken(form.token) &&
+        (form.type ? ParseType() : ParseExpression())) {
+      return true;
+    }
+    Restore(copy);
+  }
   if (ParseTwoCharToken("sZ") &&
       (ParseFunctionParam() || ParseTemplateParam())) {
     return true;
@@ -1748,7 +1786,6 @@ bool CxxSymbolParser::ParseExpression() {
     return true;
   }
   Restore(copy);
-  // Folds.
   if ((ParseTwoCharToken("fl") || ParseTwoCharToken("fr")) &&
       ParseOperatorName(nullptr) && ParseExpression()) {
     return true;
@@ -1759,6 +1796,15 @@ bool CxxSymbolParser::ParseExpression() {
     return true;
   }
   Restore(copy);
+  return false;
+}
+
+// throw and rethrow, member access, pack expansion, vendor expressions and
+// requires expressions.
+bool CxxSymbolParser::ParseAccessExpression() {
+  const ParseState copy = ps_;
+  auto args = [this] { return ParseTemplateArg(); };
+  auto requirements = [this] { return ParseRequirement(); };
   if (ParseTwoCharToken("tw") && ParseExpression()) return true;
   Restore(copy);
   if (ParseTwoCharToken("tr")) return true;
@@ -1774,13 +1820,11 @@ bool CxxSymbolParser::ParseExpression() {
   Restore(copy);
   if (ParseTwoCharToken("sp") && ParseExpression()) return true;
   Restore(copy);
-  // A vendor expression.
   if (ParseOneCharToken('u') && ParseSourceName() && ZeroOrMore(args) &&
       ParseOneCharToken('E')) {
     return true;
   }
   Restore(copy);
-  // Requires expressions.
   if (ParseTwoCharToken("rq") && OneOrMore(requirements) &&
       ParseOneCharToken('E')) {
     return true;
@@ -1792,7 +1836,7 @@ bool CxxSymbolParser::ParseExpression() {
     return true;
   }
   Restore(copy);
-  return ParseUnresolvedName();
+  return false;
 }
 
 // <unresolved-type> ::= <template-param> [<template-args>] | <decltype>

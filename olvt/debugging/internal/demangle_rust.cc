@@ -1,6 +1,8 @@
 // The Rust v0 demangler: a state machine over an explicit resume stack, so
 // that hostile input cannot exhaust the machine stack, printing into the
-// caller's buffer with a NUL after every write.
+// caller's buffer with a NUL after every write. Each production and each
+// resumption is a small method that says what comes next; only Parse
+// loops.
 
 #include "olvt/debugging/internal/demangle_rust.h"
 
@@ -108,6 +110,34 @@ class RustSymbolParser {
   bool Parse();
 
  private:
+  // The productions that nested parts start with.
+  enum class Production : uint8_t { kPath, kType, kGenericArg, kConstValue };
+
+  // What the machine does after a step: start the production in next_,
+  // resume the innermost pending part, or end.
+  enum class Next : uint8_t { kStart, kDone, kAccept, kFail };
+
+  Next Call(Production production, Resume then);
+  Next Jump(Production production);
+  Next JumpIf(bool ok);
+  Next DoneIf(bool ok);
+  Next Start(Production production);
+  Next StartBackReference(Production production, Resume then);
+  Next StartPath();
+  Next StartGenericArg();
+  Next StartType();
+  Next StartFunctionType();
+  Next FunctionParameters();
+  Next StartConstValue();
+  Next DynBindings();
+  Next DynAfterBindings();
+  Next DynLifetime();
+  Next SilencedListUntilE(Production part, Resume each);
+  Next TupleAfterElement(int printed);
+  Next AtEndOfSymbol();
+  Next ResumeAt(Resume state);
+  Next ResumeInType(Resume state);
+
   char Peek() const { return encoding_[pos_]; }
 
   bool Eat(char c) {
@@ -330,270 +360,339 @@ class RustSymbolParser {
   int back_reference_stack_[kMaxBackReferences];
   int back_reference_depth_ = 0;
   int resumptions_ = 0;
+  Production next_ = Production::kPath;
 };
 
-// Parses a nested part and comes back to the case label `state` afterwards,
-// which stands right behind the jump. Every production ends in "goto resume"
-// (or returns the call's result), so the machine stack never grows.
-#define OLVT_RUST_PARSE(production, state)  \
-  do {                                      \
-    if (!Push(Resume::state)) return false; \
-    goto production;                        \
-    case Resume::state: {                   \
-    }                                       \
-  } while (0)
+// The machine: Parse runs productions and resumptions in a loop, and never
+// recurses. A production that needs a nested part pushes where to resume
+// and names the nested production (Call); one that ends in another jumps
+// there (Jump); a finished part says Done, and the loop pops its resume
+// state. Every resumption counts against the budget.
+
+RustSymbolParser::Next RustSymbolParser::Call(Production production,
+                                              Resume then) {
+  if (!Push(then)) return Next::kFail;
+  return Jump(production);
+}
+
+RustSymbolParser::Next RustSymbolParser::Jump(Production production) {
+  next_ = production;
+  return Next::kStart;
+}
+
+RustSymbolParser::Next RustSymbolParser::DoneIf(bool ok) {
+  return ok ? Next::kDone : Next::kFail;
+}
 
 bool RustSymbolParser::Parse() {
-  int number;
-  const char* text;
-  int length;
-  bool punycode;
-  char c;
-
-  if (!Push(Resume::kTopLevelAfterPath)) return false;
-  goto path;
-
+  Next next = Call(Production::kPath, Resume::kTopLevelAfterPath);
   for (;;) {
-    if (resumptions_ == kMaxResumptions || resume_depth_ == 0) return false;
-    ++resumptions_;
-    switch (resume_stack_[--resume_depth_]) {
-      // The symbol: a path, an optional instantiating crate (not printed),
-      // then the end or a suffix starting '.' or '$', which is ignored.
-      case Resume::kTopLevelAfterPath:
-        if (IsAlpha(Peek())) {
-          ++silence_depth_;
-          OLVT_RUST_PARSE(path, kTopLevelAfterInstantiatingCrate);
-          --silence_depth_;
+    switch (next) {
+      case Next::kStart:
+        next = Start(next_);
+        break;
+      case Next::kDone:
+        if (resumptions_ == kMaxResumptions || resume_depth_ == 0) {
+          return false;
         }
-        c = Peek();
-        return c == '\0' || c == '.' || c == '$';
-
-      path:
-        c = Peek();
-        if (Eat('C')) {
-          if (!ParseIdentifier('\0')) return false;
-          goto resume;
-        }
-        if (Eat('N')) {
-          c = Peek();
-          if (!IsAlpha(c)) return false;
-          ++pos_;
-          if (IsLower(c)) {
-            OLVT_RUST_PARSE(path, kNestedAfterLowerPrefix);
-            if (!Emit("::") || !ParseIdentifier('\0')) return false;
-            goto resume;
-          }
-          if (namespace_depth_ == kMaxNamespaces) return false;
-          namespace_stack_[namespace_depth_++] = c;
-          OLVT_RUST_PARSE(path, kNestedAfterUpperPrefix);
-          if (!Emit("::") ||
-              !ParseIdentifier(namespace_stack_[--namespace_depth_])) {
-            return false;
-          }
-          goto resume;
-        }
-        if (Eat('M')) {
-          if (!ParseDisambiguator(&number)) return false;
-          ++silence_depth_;
-          OLVT_RUST_PARSE(path, kInherentImplAfterPath);
-          --silence_depth_;
-          if (!Emit("<")) return false;
-          OLVT_RUST_PARSE(type, kInherentImplAfterType);
-          if (!Emit(">")) return false;
-          goto resume;
-        }
-        if (Eat('X')) {
-          if (!ParseDisambiguator(&number)) return false;
-          ++silence_depth_;
-          OLVT_RUST_PARSE(path, kTraitImplAfterPath);
-          --silence_depth_;
-          if (!Emit("<")) return false;
-          OLVT_RUST_PARSE(type, kTraitImplAfterType);
-          if (!Emit(" as ")) return false;
-          OLVT_RUST_PARSE(path, kTraitImplAfterTrait);
-          if (!Emit(">")) return false;
-          goto resume;
-        }
-        if (Eat('Y')) {
-          if (!Emit("<")) return false;
-          OLVT_RUST_PARSE(type, kTraitDefinitionAfterType);
-          if (!Emit(" as ")) return false;
-          OLVT_RUST_PARSE(path, kTraitDefinitionAfterTrait);
-          if (!Emit(">")) return false;
-          goto resume;
-        }
-        if (Eat('I')) {
-          OLVT_RUST_PARSE(path, kGenericPathAfterPath);
-          if (!Emit("::<>")) return false;
-          ++silence_depth_;
-          while (!Eat('E')) {
-            OLVT_RUST_PARSE(generic_arg, kGenericPathAfterArg);
-          }
-          --silence_depth_;
-          goto resume;
-        }
-        if (c == 'B') {
-          if (!ParseBackReferenceTarget(&number)) return false;
-          if (silence_depth_ > 0) goto resume;
-          if (!EnterBackReference(number)) return false;
-          OLVT_RUST_PARSE(path, kPathBackReferenceDone);
-          LeaveBackReference();
-          goto resume;
-        }
+        ++resumptions_;
+        next = ResumeAt(resume_stack_[--resume_depth_]);
+        break;
+      case Next::kAccept:
+        return true;
+      case Next::kFail:
         return false;
-
-      generic_arg:
-        if (Eat('L')) {
-          if (!ParseBase62Number(&number)) return false;
-          goto resume;
-        }
-        if (Eat('K')) goto const_value;
-        goto type;
-
-      type:
-        c = Peek();
-        if (IsLower(c)) {
-          const char* const name = BasicTypeName(c);
-          if (name == nullptr) return false;
-          ++pos_;
-          if (!Emit(name)) return false;
-          goto resume;
-        }
-        if (Eat('A')) {
-          if (!Emit("[")) return false;
-          OLVT_RUST_PARSE(type, kArrayAfterType);
-          if (!Emit("; ")) return false;
-          OLVT_RUST_PARSE(const_value, kArrayAfterLength);
-          if (!Emit("]")) return false;
-          goto resume;
-        }
-        if (Eat('S')) {
-          if (!Emit("[")) return false;
-          OLVT_RUST_PARSE(type, kSliceAfterType);
-          if (!Emit("]")) return false;
-          goto resume;
-        }
-        if (Eat('T')) {
-          if (!Emit("(")) return false;
-          if (Eat('E')) {
-            if (!Emit(")")) return false;
-            goto resume;
-          }
-          OLVT_RUST_PARSE(type, kTupleAfterFirst);
-          if (Eat('E')) {
-            if (!Emit(",)")) return false;
-            goto resume;
-          }
-          if (!Emit(", ")) return false;
-          OLVT_RUST_PARSE(type, kTupleAfterSecond);
-          if (Eat('E')) {
-            if (!Emit(")")) return false;
-            goto resume;
-          }
-          if (!Emit(", ")) return false;
-          OLVT_RUST_PARSE(type, kTupleAfterThird);
-          if (Eat('E')) {
-            if (!Emit(")")) return false;
-            goto resume;
-          }
-          if (!Emit(", ...)")) return false;
-          ++silence_depth_;
-          while (!Eat('E')) {
-            OLVT_RUST_PARSE(type, kTupleAfterSilencedElement);
-          }
-          --silence_depth_;
-          goto resume;
-        }
-        if (Eat('R')) {
-          if (!Emit("&") || !ParseOptionalLifetime()) return false;
-          goto type;
-        }
-        if (Eat('Q')) {
-          if (!Emit("&mut ") || !ParseOptionalLifetime()) return false;
-          goto type;
-        }
-        if (Eat('P')) {
-          if (!Emit("*const ")) return false;
-          goto type;
-        }
-        if (Eat('O')) {
-          if (!Emit("*mut ")) return false;
-          goto type;
-        }
-        if (Eat('F')) {
-          if (!Emit("fn...")) return false;
-          ++silence_depth_;
-          if (!ParseOptionalBinder()) return false;
-          Eat('U');
-          if (Eat('K') && !Eat('C') &&
-              !ParseUndisambiguatedIdentifier(&text, &length, &punycode)) {
-            return false;
-          }
-          while (!Eat('E')) {
-            OLVT_RUST_PARSE(type, kFunctionAfterParameter);
-          }
-          OLVT_RUST_PARSE(type, kFunctionAfterReturnType);
-          --silence_depth_;
-          goto resume;
-        }
-        if (Eat('D')) {
-          if (!Emit("dyn ") || !ParseOptionalBinder()) return false;
-          if (Eat('E')) goto dyn_lifetime;
-        dyn_trait:
-          OLVT_RUST_PARSE(path, kDynAfterTrait);
-          if (Peek() == 'p') {
-            if (!Emit("<>")) return false;
-            ++silence_depth_;
-            while (Eat('p')) {
-              if (!ParseUndisambiguatedIdentifier(&text, &length, &punycode)) {
-                return false;
-              }
-              OLVT_RUST_PARSE(type, kDynAfterBinding);
-            }
-            --silence_depth_;
-          }
-          if (!Eat('E')) {
-            if (!Emit(" + ")) return false;
-            goto dyn_trait;
-          }
-        dyn_lifetime:
-          if (!Eat('L') || !ParseBase62Number(&number)) return false;
-          goto resume;
-        }
-        if (c == 'B') {
-          if (!ParseBackReferenceTarget(&number)) return false;
-          if (silence_depth_ > 0) goto resume;
-          if (!EnterBackReference(number)) return false;
-          OLVT_RUST_PARSE(type, kTypeBackReferenceDone);
-          LeaveBackReference();
-          goto resume;
-        }
-        goto path;
-
-      const_value:
-        if (Eat('p')) {
-          if (!Emit("_")) return false;
-          goto resume;
-        }
-        if (Peek() == 'B') {
-          if (!ParseBackReferenceTarget(&number)) return false;
-          if (silence_depth_ > 0) goto resume;
-          if (!EnterBackReference(number)) return false;
-          OLVT_RUST_PARSE(const_value, kConstBackReferenceDone);
-          LeaveBackReference();
-          goto resume;
-        }
-        ++silence_depth_;
-        OLVT_RUST_PARSE(type, kConstAfterType);
-        --silence_depth_;
-        if (!ParseConstValue()) return false;
-        goto resume;
     }
-  resume:;
   }
 }
 
-#undef OLVT_RUST_PARSE
+RustSymbolParser::Next RustSymbolParser::Start(Production production) {
+  switch (production) {
+    case Production::kPath:
+      return StartPath();
+    case Production::kType:
+      return StartType();
+    case Production::kGenericArg:
+      return StartGenericArg();
+    case Production::kConstValue:
+      return StartConstValue();
+  }
+  return Next::kFail;
+}
+
+// A back-reference to a part of kind `production`: followed unless silenced.
+RustSymbolParser::Next RustSymbolParser::StartBackReference(
+    Production production, Resume then) {
+  int target;
+  if (!ParseBackReferenceTarget(&target)) return Next::kFail;
+  if (silence_depth_ > 0) return Next::kDone;
+  if (!EnterBackReference(target)) return Next::kFail;
+  return Call(production, then);
+}
+
+RustSymbolParser::Next RustSymbolParser::StartPath() {
+  int ignored;
+  if (Eat('C')) return DoneIf(ParseIdentifier('\0'));
+  if (Eat('N')) {
+    const char c = Peek();
+    if (!IsAlpha(c)) return Next::kFail;
+    ++pos_;
+    if (IsLower(c))
+      return Call(Production::kPath, Resume::kNestedAfterLowerPrefix);
+    if (namespace_depth_ == kMaxNamespaces) return Next::kFail;
+    namespace_stack_[namespace_depth_++] = c;
+    return Call(Production::kPath, Resume::kNestedAfterUpperPrefix);
+  }
+  if (Eat('M')) {
+    if (!ParseDisambiguator(&ignored)) return Next::kFail;
+    ++silence_depth_;
+    return Call(Production::kPath, Resume::kInherentImplAfterPath);
+  }
+  if (Eat('X')) {
+    if (!ParseDisambiguator(&ignored)) return Next::kFail;
+    ++silence_depth_;
+    return Call(Production::kPath, Resume::kTraitImplAfterPath);
+  }
+  if (Eat('Y')) {
+    if (!Emit("<")) return Next::kFail;
+    return Call(Production::kType, Resume::kTraitDefinitionAfterType);
+  }
+  if (Eat('I')) return Call(Production::kPath, Resume::kGenericPathAfterPath);
+  if (Peek() == 'B') {
+    return StartBackReference(Production::kPath,
+                              Resume::kPathBackReferenceDone);
+  }
+  return Next::kFail;
+}
+
+RustSymbolParser::Next RustSymbolParser::StartGenericArg() {
+  int ignored;
+  if (Eat('L')) return DoneIf(ParseBase62Number(&ignored));
+  if (Eat('K')) return Jump(Production::kConstValue);
+  return Jump(Production::kType);
+}
+
+RustSymbolParser::Next RustSymbolParser::StartType() {
+  const char c = Peek();
+  if (IsLower(c)) {
+    const char* const name = BasicTypeName(c);
+    if (name == nullptr) return Next::kFail;
+    ++pos_;
+    return DoneIf(Emit(name));
+  }
+  if (Eat('A')) {
+    if (!Emit("[")) return Next::kFail;
+    return Call(Production::kType, Resume::kArrayAfterType);
+  }
+  if (Eat('S')) {
+    if (!Emit("[")) return Next::kFail;
+    return Call(Production::kType, Resume::kSliceAfterType);
+  }
+  if (Eat('T')) {
+    if (!Emit("(")) return Next::kFail;
+    if (Eat('E')) return DoneIf(Emit(")"));
+    return Call(Production::kType, Resume::kTupleAfterFirst);
+  }
+  // References and pointers: their prefix, then the pointee in place.
+  if (Eat('R')) return JumpIf(Emit("&") && ParseOptionalLifetime());
+  if (Eat('Q')) return JumpIf(Emit("&mut ") && ParseOptionalLifetime());
+  if (Eat('P')) return JumpIf(Emit("*const "));
+  if (Eat('O')) return JumpIf(Emit("*mut "));
+  if (Eat('F')) return StartFunctionType();
+  if (Eat('D')) {
+    if (!Emit("dyn ") || !ParseOptionalBinder()) return Next::kFail;
+    if (Eat('E')) return DynLifetime();
+    return Call(Production::kPath, Resume::kDynAfterTrait);
+  }
+  if (c == 'B') {
+    return StartBackReference(Production::kType,
+                              Resume::kTypeBackReferenceDone);
+  }
+  return Jump(Production::kPath);
+}
+
+RustSymbolParser::Next RustSymbolParser::JumpIf(bool ok) {
+  return ok ? Jump(Production::kType) : Next::kFail;
+}
+
+// A function type prints as "fn..." only: its binder, safety, ABI,
+// parameters and return type are read silenced.
+RustSymbolParser::Next RustSymbolParser::StartFunctionType() {
+  const char* text;
+  int length;
+  bool punycode;
+  if (!Emit("fn...")) return Next::kFail;
+  ++silence_depth_;
+  if (!ParseOptionalBinder()) return Next::kFail;
+  Eat('U');
+  if (Eat('K') && !Eat('C') &&
+      !ParseUndisambiguatedIdentifier(&text, &length, &punycode)) {
+    return Next::kFail;
+  }
+  return FunctionParameters();
+}
+
+RustSymbolParser::Next RustSymbolParser::FunctionParameters() {
+  if (!Eat('E'))
+    return Call(Production::kType, Resume::kFunctionAfterParameter);
+  return Call(Production::kType, Resume::kFunctionAfterReturnType);
+}
+
+RustSymbolParser::Next RustSymbolParser::StartConstValue() {
+  if (Eat('p')) return DoneIf(Emit("_"));
+  if (Peek() == 'B') {
+    return StartBackReference(Production::kConstValue,
+                              Resume::kConstBackReferenceDone);
+  }
+  ++silence_depth_;
+  return Call(Production::kType, Resume::kConstAfterType);
+}
+
+// After a dyn trait's path: its bindings ("p" name type ...), printed as
+// "<>", then " + " and the next trait, or the end and the lifetime.
+RustSymbolParser::Next RustSymbolParser::DynBindings() {
+  const char* text;
+  int length;
+  bool punycode;
+  if (Eat('p')) {
+    if (!ParseUndisambiguatedIdentifier(&text, &length, &punycode)) {
+      return Next::kFail;
+    }
+    return Call(Production::kType, Resume::kDynAfterBinding);
+  }
+  --silence_depth_;
+  return DynAfterBindings();
+}
+
+RustSymbolParser::Next RustSymbolParser::DynAfterBindings() {
+  if (Eat('E')) return DynLifetime();
+  if (!Emit(" + ")) return Next::kFail;
+  return Call(Production::kPath, Resume::kDynAfterTrait);
+}
+
+RustSymbolParser::Next RustSymbolParser::DynLifetime() {
+  int ignored;
+  return DoneIf(Eat('L') && ParseBase62Number(&ignored));
+}
+
+// Reads silenced parts until the 'E' that ends them, resuming at `each`
+// after every one.
+RustSymbolParser::Next RustSymbolParser::SilencedListUntilE(Production part,
+                                                            Resume each) {
+  if (Eat('E')) {
+    --silence_depth_;
+    return Next::kDone;
+  }
+  return Call(part, each);
+}
+
+// A tuple prints its first three elements, then "...".
+RustSymbolParser::Next RustSymbolParser::TupleAfterElement(int printed) {
+  if (Eat('E')) return DoneIf(Emit(printed == 1 ? ",)" : ")"));
+  if (printed == 3) {
+    if (!Emit(", ...)")) return Next::kFail;
+    ++silence_depth_;
+    return SilencedListUntilE(Production::kType,
+                              Resume::kTupleAfterSilencedElement);
+  }
+  if (!Emit(", ")) return Next::kFail;
+  return Call(Production::kType, printed == 1 ? Resume::kTupleAfterSecond
+                                              : Resume::kTupleAfterThird);
+}
+
+// The symbol: a path, an optional instantiating crate (not printed), then
+// the end or a suffix starting '.' or '$', which is ignored.
+RustSymbolParser::Next RustSymbolParser::AtEndOfSymbol() {
+  const char c = Peek();
+  return (c == '\0' || c == '.' || c == '$') ? Next::kAccept : Next::kFail;
+}
+
+RustSymbolParser::Next RustSymbolParser::ResumeAt(Resume state) {
+  switch (state) {
+    case Resume::kTopLevelAfterPath:
+      if (!IsAlpha(Peek())) return AtEndOfSymbol();
+      ++silence_depth_;
+      return Call(Production::kPath, Resume::kTopLevelAfterInstantiatingCrate);
+    case Resume::kTopLevelAfterInstantiatingCrate:
+      --silence_depth_;
+      return AtEndOfSymbol();
+    case Resume::kNestedAfterLowerPrefix:
+      return DoneIf(Emit("::") && ParseIdentifier('\0'));
+    case Resume::kNestedAfterUpperPrefix:
+      return DoneIf(Emit("::") &&
+                    ParseIdentifier(namespace_stack_[--namespace_depth_]));
+    case Resume::kInherentImplAfterPath:
+      --silence_depth_;
+      if (!Emit("<")) return Next::kFail;
+      return Call(Production::kType, Resume::kInherentImplAfterType);
+    case Resume::kTraitImplAfterPath:
+      --silence_depth_;
+      if (!Emit("<")) return Next::kFail;
+      return Call(Production::kType, Resume::kTraitImplAfterType);
+    case Resume::kTraitImplAfterType:
+      if (!Emit(" as ")) return Next::kFail;
+      return Call(Production::kPath, Resume::kTraitImplAfterTrait);
+    case Resume::kTraitDefinitionAfterType:
+      if (!Emit(" as ")) return Next::kFail;
+      return Call(Production::kPath, Resume::kTraitDefinitionAfterTrait);
+    case Resume::kInherentImplAfterType:
+    case Resume::kTraitImplAfterTrait:
+    case Resume::kTraitDefinitionAfterTrait:
+      return DoneIf(Emit(">"));
+    case Resume::kGenericPathAfterPath:
+      if (!Emit("::<>")) return Next::kFail;
+      ++silence_depth_;
+      return SilencedListUntilE(Production::kGenericArg,
+                                Resume::kGenericPathAfterArg);
+    case Resume::kGenericPathAfterArg:
+      return SilencedListUntilE(Production::kGenericArg,
+                                Resume::kGenericPathAfterArg);
+    case Resume::kPathBackReferenceDone:
+    case Resume::kTypeBackReferenceDone:
+    case Resume::kConstBackReferenceDone:
+      LeaveBackReference();
+      return Next::kDone;
+    default:
+      return ResumeInType(state);
+  }
+}
+
+RustSymbolParser::Next RustSymbolParser::ResumeInType(Resume state) {
+  switch (state) {
+    case Resume::kArrayAfterType:
+      if (!Emit("; ")) return Next::kFail;
+      return Call(Production::kConstValue, Resume::kArrayAfterLength);
+    case Resume::kArrayAfterLength:
+    case Resume::kSliceAfterType:
+      return DoneIf(Emit("]"));
+    case Resume::kTupleAfterFirst:
+      return TupleAfterElement(1);
+    case Resume::kTupleAfterSecond:
+      return TupleAfterElement(2);
+    case Resume::kTupleAfterThird:
+      return TupleAfterElement(3);
+    case Resume::kTupleAfterSilencedElement:
+      return SilencedListUntilE(Production::kType,
+                                Resume::kTupleAfterSilencedElement);
+    case Resume::kFunctionAfterParameter:
+      return FunctionParameters();
+    case Resume::kFunctionAfterReturnType:
+      --silence_depth_;
+      return Next::kDone;
+    case Resume::kDynAfterTrait:
+      if (Peek() != 'p') return DynAfterBindings();
+      if (!Emit("<>")) return Next::kFail;
+      ++silence_depth_;
+      return DynBindings();
+    case Resume::kDynAfterBinding:
+      return DynBindings();
+    case Resume::kConstAfterType:
+      --silence_depth_;
+      return DoneIf(ParseConstValue());
+    default:
+      return Next::kFail;
+  }
+}
 
 }  // namespace
 

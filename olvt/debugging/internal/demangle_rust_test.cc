@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "olvt/debugging/internal/bounded_output_test_util.h"
-#include "olvt/debugging/internal/rust_oracle_normaliser.h"
-#include "olvt/debugging/internal/tool_oracle.h"
+#include "olvt/debugging/testing/bounded_output.h"
+#include "olvt/debugging/testing/external_tools.h"
+#include "olvt/debugging/testing/rust_text_normaliser.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -23,8 +23,10 @@ namespace {
 using Result = olvt_test::BoundedResult;
 
 Result Demangle(const std::string& mangled, size_t size) {
-  return olvt_test::CallWithBoundedOutput(DemangleRustSymbolEncoding, mangled,
-                                          size);
+  Result r = olvt_test::CallWithBoundedOutput(DemangleRustSymbolEncoding,
+                                              mangled, size);
+  EXPECT_EQ(r.fault, "") << mangled << " in " << size << " bytes";
+  return r;
 }
 
 Result Demangle(const std::string& mangled) {
@@ -379,8 +381,7 @@ TEST(DemangleRust, NormalisesOracleTextByTheListedRules) {
       {"a::g::<&dyn Fn<(u8,), Output = u8>>", "a::g::<>"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(olvt_test::RustOracleNormaliser::Normalise(c.mangled),
-              c.demangled);
+    EXPECT_EQ(olvt_test::RustTextNormaliser::Normalise(c.mangled), c.demangled);
   }
 }
 
@@ -405,7 +406,7 @@ void CompareWithCxxFilt(const std::vector<std::string>& symbols) {
     if (lines[i] == symbols[i]) continue;  // the oracle refused it
     const Result r = Demangle(symbols[i]);
     EXPECT_TRUE(r.ok) << symbols[i];
-    EXPECT_EQ(r.text, olvt_test::RustOracleNormaliser::Normalise(lines[i]))
+    EXPECT_EQ(r.text, olvt_test::RustTextNormaliser::Normalise(lines[i]))
         << symbols[i] << "\n  c++filt: " << lines[i];
     ++compared;
   }
@@ -413,8 +414,7 @@ void CompareWithCxxFilt(const std::vector<std::string>& symbols) {
 }
 
 std::string TestDataPath(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+  return std::string(OLVT_TEST_DATA_DIR) + "/" + name;
 }
 
 std::vector<std::string> V0Symbols(const std::string& text) {

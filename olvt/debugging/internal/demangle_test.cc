@@ -1,5 +1,5 @@
 // The bounded C++ demangler: the simplified forms it prints, its limits,
-// every output buffer size, the mended number handling, DemangleString
+// every output buffer size, refusal of numbers that would wrap, DemangleString
 // against the runtime, and a corpus of real names (libstdc++'s exports and
 // this test's own symbols) against c++filt.
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "olvt/debugging/internal/bounded_output_test_util.h"
-#include "olvt/debugging/internal/tool_oracle.h"
+#include "olvt/debugging/testing/bounded_output.h"
+#include "olvt/debugging/testing/external_tools.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -27,7 +27,9 @@ namespace {
 using Result = olvt_test::BoundedResult;
 
 Result DemangleChecked(const std::string& mangled, size_t size) {
-  return olvt_test::CallWithBoundedOutput(Demangle, mangled, size);
+  Result r = olvt_test::CallWithBoundedOutput(Demangle, mangled, size);
+  EXPECT_EQ(r.fault, "") << mangled << " in " << size << " bytes";
+  return r;
 }
 
 Result DemangleChecked(const std::string& mangled) {
@@ -113,6 +115,27 @@ TEST(Demangle, PrintsNamesAndFunctions) {
       {"_Z1fIiQ1xEvv", "f<>()"},
       {"_RNvC7mycrate3foo", "mycrate::foo"},
   });
+}
+
+// Clang names local classes and closure types "$_N"; their constructors and
+// destructors repeat that name. Oracle: c++filt, where it is installed,
+// prints these names (which take no shortened parts) exactly so.
+TEST(Demangle, NamesConstructorsOfDollarNamedClasses) {
+  const std::vector<Case> cases = {
+      {"_ZN1A3$_0D2Ev", "A::$_0::~$_0()"},
+      {"_ZN3$_0D2Ev", "$_0::~$_0()"},
+      {"_ZN3$_0C1Ev", "$_0::$_0()"},
+      {"_ZN1A4$_12C2Ev", "A::$_12::$_12()"},
+      {"_ZZ1fvEN3$_0D1Ev", "f()::$_0::~$_0()"},
+  };
+  ExpectAll(cases);
+  if (!olvt_test::HaveTool("c++filt")) return;
+  for (const Case& c : cases) {
+    std::string oracle;
+    ASSERT_TRUE(olvt_test::RunCommand(
+        "echo " + olvt_test::ShellQuote(c.mangled) + " | c++filt", &oracle));
+    EXPECT_EQ(oracle, std::string(c.demangled) + "\n") << c.mangled;
+  }
 }
 
 TEST(Demangle, PrintsSpecialNames) {
@@ -405,8 +428,7 @@ TEST(DemangleString, UsesTheRuntimesDemangler) {
 }
 
 std::string TestDataPath(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+  return std::string(OLVT_TEST_DATA_DIR) + "/" + name;
 }
 
 // Runs every name through the demangler and the c++filt judge; returns the
@@ -425,7 +447,7 @@ std::vector<std::string> Mismatches(const std::vector<std::string>& names,
   std::fclose(file);
   std::string verdicts;
   const bool ran = olvt_test::RunCommand(
-      "python3 " + olvt_test::ShellQuote(TestDataPath("cxx_oracle.py")) +
+      "python3 " + olvt_test::ShellQuote(TestDataPath("cxxfilt_judge.py")) +
           " < " + path,
       &verdicts);
   std::remove(path);
@@ -459,22 +481,34 @@ std::vector<std::string> Symbols(const std::string& nm_command) {
   return names;
 }
 
-// The names c++filt prints differently on purpose beyond the judge's
-// normalisation rules, with c++filt's own text: compound types in special
-// names print only their names, structured bindings without brackets, and a
-// few builtin types by their mangling's names.
+// The names c++filt prints differently on purpose, with c++filt's own
+// text: compound types in special names print only their names and
+// structured bindings without brackets, beyond the judge's normalisation
+// rules; a few builtin types print by their mangling's names, and special
+// names the demangler strips, which the judge's rules cover.
 struct KnownDifference {
   const char* mangled;
   const char* ours;
   const char* cxxfilt;
+  bool judged_a_match;
 };
 
 constexpr KnownDifference kKnownDifferences[] = {
-    {"_ZTIM1Ai", "Aint", "typeinfo for int A::*"},
-    {"_ZTIA10_i", "int", "typeinfo for int [10]"},
-    {"_ZDC1a1bE", "ab", "[a, b]"},
-    {"_ZTIDh", "float16", "typeinfo for half"},
-    {"_ZTIz", "ellipsis", "typeinfo for ..."},
+    {"_ZTIM1Ai", "Aint", "typeinfo for int A::*", false},
+    {"_ZTIA10_i", "int", "typeinfo for int [10]", false},
+    {"_ZDC1a1bE", "ab", "[a, b]", false},
+    {"_ZTIDh", "float16", "typeinfo for half", true},
+    {"_ZTIz", "ellipsis", "typeinfo for ...", true},
+    {"_ZTJm", "unsigned long", "java Class for unsigned long", true},
+    {"_ZTF1A", "A", "typeinfo fn for A", true},
+    {"_ZZN1AplERKS_E1x", "A::operator+()::x", "A::operator+(A const&)::x",
+     true},
+    {"_ZNSiIcEC1Ev", "std::istream<>::istream()",
+     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream()",
+     true},
+    {"_ZZSiIcEEC1", "std::istream<>::istream",
+     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream",
+     true},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has
@@ -488,6 +522,7 @@ constexpr const char* kKnownDifferenceFamilies[] = {
 TEST(Demangle, KnownDifferencesFromCxxFiltAreReal) {
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
   std::vector<std::string> names;
+  int judged_matches = 0;
   for (const KnownDifference& d : kKnownDifferences) {
     EXPECT_EQ(DemangleChecked(d.mangled).text, d.ours) << d.mangled;
     std::string oracle;
@@ -495,9 +530,11 @@ TEST(Demangle, KnownDifferencesFromCxxFiltAreReal) {
         std::string("echo ") + d.mangled + " | c++filt", &oracle));
     EXPECT_EQ(oracle, std::string(d.cxxfilt) + "\n") << d.mangled;
     names.push_back(d.mangled);
+    judged_matches += d.judged_a_match;
   }
   int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched).size(), names.size());
+  EXPECT_EQ(Mismatches(names, &matched).size(), names.size() - judged_matches);
+  EXPECT_EQ(matched, judged_matches);
 }
 
 bool IsKnownDifference(const std::string& line) {

@@ -19,8 +19,8 @@
 
 #include "gtest/gtest.h"
 #include "olvt/debugging/internal/address_is_readable.h"
-#include "olvt/debugging/internal/elf_test_image.h"
-#include "olvt/debugging/internal/elf_test_oracle.h"
+#include "olvt/debugging/testing/elf_image_builder.h"
+#include "olvt/debugging/testing/readelf_symbols.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

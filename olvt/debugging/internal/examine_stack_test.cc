@@ -22,8 +22,9 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
-#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
 #include "olvt/debugging/stacktrace.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
+#include "olvt/debugging/testing/jump_to_nowhere.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -99,7 +100,7 @@ TEST_F(ExamineStackTest, SymbolizedLinesReadUnknownInTheSymbolColumn) {
 }
 
 TEST_F(ExamineStackTest, FramesWithoutPCOrSizes) {
-  void* const stack[] = {Address(0x10), Address(0x20)};
+  void* const stack[] = {Address(olvt_test::kNowhere), Address(0x20)};
   // A null sizes array counts as unknown sizes; no pc means no PC line.
   DumpPCAndFrameSizesAndStackTrace(nullptr, stack, nullptr, 2, 0, false,
                                    Collect, &lines_);
@@ -283,23 +284,8 @@ TEST(GetProgramCounter, ReadsTheSavedInstructionPointer) {
   EXPECT_EQ(GetProgramCounter(&context), Address(0x12345678));
 }
 
-// The sanitizers' check of indirect calls would read the target's
-// signature first and fault there instead.
-#if defined(__clang__)
-#define OLVT_TEST_NO_CALL_CHECK __attribute__((no_sanitize("function")))
-#else
-#define OLVT_TEST_NO_CALL_CHECK
-#endif
-
-// A call to an address where nothing is mapped faults on the instruction
-// fetch there, so that address is the saved program counter.
-OLVT_TEST_NO_CALL_CHECK void JumpToNowhere() {
-  void (*volatile nowhere)() = reinterpret_cast<void (*)()>(0x10);
-  nowhere();
-}
-
 void ReportPCAndExit(int, siginfo_t*, void* context) {
-  _exit(GetProgramCounter(context) == Address(0x10) ? 0 : 1);
+  _exit(GetProgramCounter(context) == Address(olvt_test::kNowhere) ? 0 : 1);
 }
 
 TEST(GetProgramCounter, OfARealFaultIsTheFaultingAddress) {
@@ -310,7 +296,7 @@ TEST(GetProgramCounter, OfARealFaultIsTheFaultingAddress) {
         act.sa_flags = SA_SIGINFO;
         sigemptyset(&act.sa_mask);
         sigaction(SIGSEGV, &act, nullptr);
-        JumpToNowhere();
+        olvt_test::JumpToNowhere();
         _exit(2);
       },
       ::testing::ExitedWithCode(0), "");

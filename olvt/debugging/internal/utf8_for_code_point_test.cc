@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
-#include "olvt/debugging/internal/tool_oracle.h"
+#include "olvt/debugging/testing/external_tools.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/internal/sysinfo.h"
-#include "olvt/debugging/internal/elf_test_image.h"
+#include "olvt/debugging/testing/elf_image_builder.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

@@ -4,6 +4,14 @@
 //
 //   uint32_t seed[8];
 //   GetEntropyFromRandenPool(seed, sizeof(seed));
+//
+// Start-up work: loading the library registers, with pthread_atfork, the
+// handlers that hold every pool's lock across fork() and reseed the pools
+// in the child, so that parent and child never draw the same bytes. They
+// are registered at load time rather than when the pools are first set
+// up because handlers registered lazily were shown to hang a child forked
+// while another thread was setting the pools up. The pools themselves are
+// still seeded lazily, on the first draw.
 
 #ifndef OLVT_RANDOM_INTERNAL_ENTROPY_POOL_H_
 #define OLVT_RANDOM_INTERNAL_ENTROPY_POOL_H_

@@ -4,6 +4,12 @@
 //   uint32_t seed[8];
 //   if (!ReadSeedMaterialFromOSEntropy(olvt::MakeSpan(seed, 8))) Fail();
 //   MixIntoSeedMaterial(olvt::MakeConstSpan(user, n), olvt::MakeSpan(seed, 8));
+//
+// Start-up work: loading the library registers, with pthread_atfork, the
+// child handler that reads a fresh salt in a forked child once the parent
+// has read one. It is registered at load time, not on the first read,
+// because lazily registered fork handlers were shown to hang a forked
+// child; the salt itself is still read lazily.
 
 #ifndef OLVT_RANDOM_INTERNAL_SEED_MATERIAL_H_
 #define OLVT_RANDOM_INTERNAL_SEED_MATERIAL_H_

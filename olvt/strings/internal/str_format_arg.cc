@@ -21,14 +21,38 @@ constexpr size_t kStackWideChars = 64;
 // The most UTF-8 bytes one wide character can take.
 constexpr size_t kUtf8PerWide = 4;
 
-// The longest precision not above `limit` that ends on a UTF-8 character
-// boundary of v: continuation bytes (10xxxxxx) never start a character.
-size_t Utf8Cut(std::string_view v, size_t limit) {
+bool IsUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length a UTF-8 lead byte announces, or 0 for a byte that cannot lead.
+size_t Utf8LeadLength(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (u < 0x80) return 1;
+  if (u >= 0xC2 && u <= 0xDF) return 2;
+  if (u >= 0xE0 && u <= 0xEF) return 3;
+  if (u >= 0xF0 && u <= 0xF4) return 4;
+  return 0;
+}
+
+// The longest cut not above `limit` of UTF-8 text converted from wide
+// characters that does not split a character: when a well-formed sequence
+// straddles `limit` the cut backs off to its lead byte, and nowhere else,
+// so that no more than that one character is dropped.
+size_t WideTextCut(std::string_view v, size_t limit) {
   if (limit >= v.size()) return v.size();
-  while (limit > 0 && (static_cast<unsigned char>(v[limit]) & 0xC0) == 0x80) {
-    --limit;
+  size_t lead = limit;
+  while (lead > 0 && limit - lead < kUtf8PerWide - 1 &&
+         IsUtf8Continuation(v[lead])) {
+    --lead;
   }
-  return limit;
+  if (lead == limit) return limit;
+  const size_t len = Utf8LeadLength(v[lead]);
+  if (len == 0 || lead + len <= limit || lead + len > v.size()) return limit;
+  for (size_t i = lead + 1; i < lead + len; ++i) {
+    if (!IsUtf8Continuation(v[i])) return limit;
+  }
+  return lead;
 }
 
 // Digits of an integer in a fixed buffer, filled from the end.
@@ -162,6 +186,24 @@ bool PutPadded(const IntDigits& digits, FormatConversionSpecImpl conv,
   return true;
 }
 
+// Writes the UTF-8 form of wide text with width, precision and kFlagLeft.
+// The precision counts bytes, as for narrow text, but never ends inside a
+// character, as printf's %ls never writes part of a multibyte character.
+bool ConvertWideUtf8(std::string_view v, FormatConversionSpecImpl conv,
+                     FormatSinkImpl* sink) {
+  if (conv.is_basic()) {
+    sink->Append(v);
+    return true;
+  }
+  int precision = conv.precision();
+  if (precision >= 0) {
+    precision =
+        static_cast<int>(WideTextCut(v, static_cast<size_t>(precision)));
+  }
+  return sink->PutPaddedString(v, conv.width(), precision,
+                               conv.has_left_flag());
+}
+
 // Writes one wide character as UTF-8 with width, precision and kFlagLeft.
 bool ConvertWideChar(wchar_t wc, FormatConversionSpecImpl conv,
                      FormatSinkImpl* sink) {
@@ -169,7 +211,7 @@ bool ConvertWideChar(wchar_t wc, FormatConversionSpecImpl conv,
   strings_internal::ShiftState state;
   const size_t n = strings_internal::WideToUtf8(wc, buf, state);
   if (n == static_cast<size_t>(-1) || state.saw_high_surrogate) return false;
-  return ConvertStringText(std::string_view(buf, n), conv, sink);
+  return ConvertWideUtf8(std::string_view(buf, n), conv, sink);
 }
 
 // Writes one byte with width only.
@@ -225,7 +267,7 @@ bool ConvertWideText(const wchar_t* p, size_t n, FormatConversionSpecImpl conv,
     len += k;
   }
   if (state.saw_high_surrogate) return false;
-  return ConvertStringText(std::string_view(buf, len), conv, sink);
+  return ConvertWideUtf8(std::string_view(buf, len), conv, sink);
 }
 
 bool ConvertPointer(uintptr_t v, FormatConversionSpecImpl conv,
@@ -248,11 +290,7 @@ bool ConvertStringText(std::string_view v, FormatConversionSpecImpl conv,
     sink->Append(v);
     return true;
   }
-  int precision = conv.precision();
-  if (precision >= 0) {
-    precision = static_cast<int>(Utf8Cut(v, static_cast<size_t>(precision)));
-  }
-  return sink->PutPaddedString(v, conv.width(), precision,
+  return sink->PutPaddedString(v, conv.width(), conv.precision(),
                                conv.has_left_flag());
 }
 

@@ -148,8 +148,9 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink);
 OLVT_INTERNAL_INT_ARG_TYPES(OLVT_INTERNAL_DECLARE_INT_ARG)
 #undef OLVT_INTERNAL_DECLARE_INT_ARG
 
-// Writes a string through the padded form when the flags byte is not 0; a
-// precision never cuts a UTF-8 sequence in the middle.
+// Writes narrow text through the padded form when the flags byte is not 0.
+// As in printf, a precision counts bytes and cuts exactly there, whatever
+// the bytes are: narrow text is not assumed to be UTF-8.
 bool ConvertStringText(std::string_view v, FormatConversionSpecImpl conv,
                        FormatSinkImpl* sink);
 

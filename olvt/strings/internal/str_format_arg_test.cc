@@ -3,10 +3,17 @@
 
 #include "olvt/strings/internal/str_format_arg.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cwchar>
+#include <iterator>
+#include <random>
 #include <string>
+#include <utility>
 
 #include "gtest/gtest.h"
 #include "olvt/strings/internal/str_format_bind.h"
@@ -184,8 +191,86 @@ TEST(FormatArgTest, PrecisionCutsOnlyAtUtf8Boundaries) {
   EXPECT_EQ(Fmt("%.5s", std::wstring(L"\x00E9\x20AC")), "\xC3\xA9\xE2\x82\xAC");
   EXPECT_EQ(Fmt("[%.2lc]", 0x20AC), "[]");
   EXPECT_EQ(Fmt("[%.3lc]", 0x20AC), "[\xE2\x82\xAC]");
-  EXPECT_EQ(Fmt("[%.2s]", std::string("\xC3\xA9\xC3\xA9")), "[\xC3\xA9]");
-  EXPECT_EQ(Fmt("[%.3s]", std::string("\xC3\xA9\xC3\xA9")), "[\xC3\xA9]");
+}
+
+// Narrow text printed through OlvtStringify.
+struct StringifiedBytes {
+  std::string bytes;
+  template <typename Sink>
+  friend void OlvtStringify(Sink& sink, const StringifiedBytes& v) {
+    sink.Append(v.bytes);
+  }
+};
+
+// Oracle: glibc's snprintf, whose precision counts bytes of narrow text
+// whatever they are. Every narrow argument kind must cut where it cuts.
+TEST(FormatArgTest, NarrowPrecisionCountsBytesLikeSnprintf) {
+  std::mt19937_64 rng(0x5eed5);
+  std::uniform_int_distribution<int> byte(1, 255);
+  std::uniform_int_distribution<int> size(0, 12);
+  std::uniform_int_distribution<int> small(0, 14);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text(static_cast<size_t>(size(rng)), ' ');
+    for (char& c : text) c = static_cast<char>(byte(rng));
+    const int precision = small(rng);
+    const int width = small(rng);
+    const bool left = (rng() & 1) != 0;
+    const std::string format = std::string(left ? "%-" : "%") +
+                               std::to_string(width) + "." +
+                               std::to_string(precision) + "s";
+    char want[64];
+    std::snprintf(want, sizeof(want), format.c_str(), text.c_str());
+    SCOPED_TRACE(format + " of \"" + text + "\"");
+    EXPECT_EQ(Fmt(format.c_str(), text.c_str()), want);
+    EXPECT_EQ(Fmt(format.c_str(), text), want);
+    EXPECT_EQ(Fmt(format.c_str(), std::string_view(text)), want);
+    EXPECT_EQ(Fmt(format.c_str(), StringifiedBytes{text}), want);
+  }
+  // Bytes that are not UTF-8, and UTF-8 cut inside a character.
+  EXPECT_EQ(Fmt("%.2s", std::string("]\xa7\xbc")), "]\xa7");
+  EXPECT_EQ(Fmt("%.5s", std::string("vsfp\x8d\xbf!")), "vsfp\x8d");
+  EXPECT_EQ(Fmt("[%.3s]", std::string("\xC3\xA9\xC3\xA9")), "[\xC3\xA9\xC3]");
+}
+
+// Oracle: glibc's snprintf with %.*ls in a UTF-8 locale, which writes whole
+// characters only, as many as fit in the precision's bytes.
+TEST(FormatArgTest, WidePrecisionCutsLikeGlibcInUtf8) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (utf8 == locale_t(0)) GTEST_SKIP() << "no C.UTF-8 locale on this host";
+  const locale_t previous = uselocale(utf8);
+  // One code point from each UTF-8 length, surrogates left out.
+  const std::pair<uint32_t, uint32_t> kRanges[] = {{0x01, 0x7F},
+                                                   {0x80, 0x7FF},
+                                                   {0x800, 0xD7FF},
+                                                   {0xE000, 0xFFFF},
+                                                   {0x10000, 0x10FFFF}};
+  std::mt19937_64 rng(0x3c0de);
+  std::uniform_int_distribution<size_t> pick(0, std::size(kRanges) - 1);
+  std::uniform_int_distribution<int> size(0, 6);
+  std::uniform_int_distribution<int> precision_of(0, 26);
+  for (int round = 0; round < 3000; ++round) {
+    std::wstring text;
+    for (int n = size(rng); n > 0; --n) {
+      const auto& r = kRanges[pick(rng)];
+      text.push_back(static_cast<wchar_t>(
+          std::uniform_int_distribution<uint32_t>(r.first, r.second)(rng)));
+    }
+    const int precision = precision_of(rng);
+    char want[64];
+    ASSERT_GE(
+        std::snprintf(want, sizeof(want), "[%.*ls]", precision, text.c_str()),
+        0);
+    const std::string format = "[%." + std::to_string(precision) + "ls]";
+    SCOPED_TRACE(format);
+    EXPECT_EQ(Fmt(format.c_str(), text.c_str()), want);
+    EXPECT_EQ(Fmt(format.c_str(), text), want);
+    if (text.size() == 1) {
+      const std::string one = "[%." + std::to_string(precision) + "lc]";
+      EXPECT_EQ(Fmt(one.c_str(), static_cast<wint_t>(text[0])), want);
+    }
+  }
+  uselocale(previous);
+  freelocale(utf8);
 }
 
 TEST(FormatArgTest, UnpairedSurrogatesFailBothWays) {

@@ -133,11 +133,16 @@ constexpr int days_per_month(year_t y, month_t m) noexcept {
   return kDaysPerMonth[m] + (m == 2 && is_leap_year(y));
 }
 
-// Normalises day d (plus cd carried days) of month m (already in range).
-constexpr fields n_day(year_t y, month_t m, diff_t d, diff_t cd, hour_t hh,
-                       minute_t mm, second_t ss) noexcept {
+// Normalises day d (plus cd carried days) of month m (already in range) of
+// year y plus cy carried years. All carries go into ey, a year offset kept
+// small by starting from y's place in the 400-year cycle, and reach y only
+// once at the end: an intermediate year beyond int64 would otherwise wrap,
+// and 2^64 years are no whole number of cycles.
+constexpr fields n_day(year_t y, diff_t cy, month_t m, diff_t d, diff_t cd,
+                       hour_t hh, minute_t mm, second_t ss) noexcept {
   year_t ey = y % 400;
   const year_t oey = ey;
+  ey += cy;
   ey += (cd / kDaysPer400Years) * 400;
   cd %= kDaysPer400Years;
   if (cd < 0) {
@@ -199,18 +204,19 @@ constexpr fields n_day(year_t y, month_t m, diff_t d, diff_t cd, hour_t hh,
   return fields(wrap_add(y, ey - oey), m, static_cast<day_t>(d), hh, mm, ss);
 }
 
-// Normalises month m, then the day.
-constexpr fields n_mon(year_t y, diff_t m, diff_t d, diff_t cd, hour_t hh,
-                       minute_t mm, second_t ss) noexcept {
+// Normalises month m of year y plus cy carried years, then the day; the
+// month's carry joins cy and so the day's carry, never y itself.
+constexpr fields n_mon(year_t y, diff_t cy, diff_t m, diff_t d, diff_t cd,
+                       hour_t hh, minute_t mm, second_t ss) noexcept {
   if (m != 12) {
-    y = wrap_add(y, m / 12);
+    cy += m / 12;
     m %= 12;
     if (m <= 0) {
-      y = wrap_sub(y, 1);
+      cy -= 1;
       m += 12;
     }
   }
-  return n_day(y, static_cast<month_t>(m), d, cd, hh, mm, ss);
+  return n_day(y, cy, static_cast<month_t>(m), d, cd, hh, mm, ss);
 }
 
 // Normalises minutes mm (plus ch carried hours) and the hour, then the
@@ -231,8 +237,8 @@ constexpr fields n_min(year_t y, diff_t m, diff_t d, diff_t hh, diff_t ch,
     cd -= 1;
     hh += 24;
   }
-  return n_mon(y, m, d, cd, static_cast<hour_t>(hh), static_cast<minute_t>(mm),
-               ss);
+  return n_mon(y, 0, m, d, cd, static_cast<hour_t>(hh),
+               static_cast<minute_t>(mm), ss);
 }
 
 // Normalises all six fields; the common in-range case returns at once.
@@ -248,7 +254,7 @@ constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
           return fields(y, static_cast<month_t>(m), static_cast<day_t>(d), nhh,
                         nmm, nss);
         }
-        return n_mon(y, m, d, 0, nhh, nmm, nss);
+        return n_mon(y, 0, m, d, 0, nhh, nmm, nss);
       }
       diff_t cd = hh / 24;
       hh %= 24;
@@ -256,7 +262,7 @@ constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
         cd -= 1;
         hh += 24;
       }
-      return n_mon(y, m, d, cd, static_cast<hour_t>(hh), nmm, nss);
+      return n_mon(y, 0, m, d, cd, static_cast<hour_t>(hh), nmm, nss);
     }
     diff_t ch = mm / 60;
     mm %= 60;
@@ -342,11 +348,11 @@ constexpr fields step(hour_tag, fields f, diff_t n) noexcept {
                      f.minute, f.second);
 }
 constexpr fields step(day_tag, fields f, diff_t n) noexcept {
-  return impl::n_day(f.year, f.month, f.day, n, f.hour, f.minute, f.second);
+  return impl::n_day(f.year, 0, f.month, f.day, n, f.hour, f.minute, f.second);
 }
 constexpr fields step(month_tag, fields f, diff_t n) noexcept {
-  return impl::n_mon(impl::wrap_add(f.year, n / 12), f.month + n % 12, f.day, 0,
-                     f.hour, f.minute, f.second);
+  return impl::n_mon(f.year, n / 12, f.month + n % 12, f.day, 0, f.hour,
+                     f.minute, f.second);
 }
 constexpr fields step(year_tag, fields f, diff_t n) noexcept {
   return fields(impl::wrap_add(f.year, n), f.month, f.day, f.hour, f.minute,

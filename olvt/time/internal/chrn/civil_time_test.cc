@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -127,6 +128,88 @@ TEST(CivilTime, NormalisesFieldsAtTheExtremesOfInt64) {
             "9223372036854775807-01-01T00:00:00");
   EXPECT_EQ(Str(civil_second(kMinYear + 1, 1, 1, 0, 0, -1)),
             "-9223372036854775808-12-31T23:59:59");
+}
+
+// Exact reference for normalisation near the ends of the year range: the
+// fields become a count of seconds in 128 bits and back, through the
+// published days-from-civil and civil-from-days algorithms (Hinnant), with
+// no carry that could overflow.
+using Int128 = __int128;
+
+Int128 FloorDiv(Int128 a, Int128 b) {
+  Int128 q = a / b;
+  if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+Int128 DaysFromCivil(Int128 y, int m, int d) {
+  y -= m <= 2;
+  const Int128 era = FloorDiv(y, 400);
+  const Int128 yoe = y - era * 400;
+  const int doy = (153 * ((m + 9) % 12) + 2) / 5 + d - 1;
+  const Int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// "y-mm-ddThh:mm:ss" of the exact normalisation, or "" when its year is
+// beyond int64.
+std::string ExactNormalisation(diff_t y, diff_t m, diff_t d, diff_t hh,
+                               diff_t mm, diff_t ss) {
+  const Int128 months = Int128{y} * 12 + (Int128{m} - 1);
+  const Int128 year = FloorDiv(months, 12);
+  const int month = static_cast<int>(months - year * 12) + 1;
+  const Int128 seconds =
+      (DaysFromCivil(year, month, 1) + (Int128{d} - 1)) * 86400 +
+      Int128{hh} * 3600 + Int128{mm} * 60 + ss;
+  const Int128 z = FloorDiv(seconds, 86400) + 719468;
+  const int secs = static_cast<int>(seconds - FloorDiv(seconds, 86400) * 86400);
+  const Int128 era = FloorDiv(z, 146097);
+  const Int128 doe = z - era * 146097;
+  const Int128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const Int128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const Int128 mp = (5 * doy + 2) / 153;
+  const int out_d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  const int out_m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  const Int128 out_y = yoe + era * 400 + (out_m <= 2);
+  if (out_y > kMaxYear || out_y < kMinYear) return "";
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld-%02d-%02dT%02d:%02d:%02d",
+                static_cast<long long>(out_y), out_m, out_d, secs / 3600,
+                secs / 60 % 60, secs % 60);
+  return text;
+}
+
+TEST(CivilTime, NormalisationNearTheEndsOfInt64IsExact) {
+  EXPECT_EQ(Str(civil_second(9223372036854775741, 822, -3443, 59, -67750, 135)),
+            "9223372036854775799-11-11T09:52:15");
+  std::mt19937_64 rng(0x1e4d5);
+  // Each field drawn small, moderate or large, of either sign.
+  const diff_t kScales[] = {30, 100000, 10000000000, 1000000000000000};
+  auto field = [&] {
+    const diff_t scale = kScales[rng() % std::size(kScales)];
+    return std::uniform_int_distribution<diff_t>(-scale, scale)(rng);
+  };
+  int compared = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const diff_t near = static_cast<diff_t>(rng() % 2000);
+    const diff_t y = (round % 2 == 0) ? kMaxYear - near : kMinYear + near;
+    const diff_t m = field(), d = field(), hh = field(), mm = field(),
+                 ss = field();
+    const std::string want = ExactNormalisation(y, m, d, hh, mm, ss);
+    if (want.empty()) continue;
+    ++compared;
+    ASSERT_EQ(Str(civil_second(y, m, d, hh, mm, ss)), want)
+        << y << " " << m << " " << d << " " << hh << " " << mm << " " << ss;
+  }
+  EXPECT_GT(compared, 5000);
+  // Month carries that pass an end and day carries that come back.
+  EXPECT_EQ(Str(civil_month(kMaxYear, 1) + 11), "9223372036854775807-12");
+  EXPECT_EQ(Full(civil_day(kMaxYear, 13, -30)),
+            "9223372036854775807-12-01T00:00:00");
+  EXPECT_EQ(Full(civil_day(kMinYear, 0, 32)),
+            "-9223372036854775808-01-01T00:00:00");
+  EXPECT_EQ(Full(civil_day(kMaxYear - 1, 25, -59)),
+            ExactNormalisation(kMaxYear - 1, 25, -59, 0, 0, 0));
 }
 
 // glibc's timegm normalises out-of-range struct tm fields and gmtime_r

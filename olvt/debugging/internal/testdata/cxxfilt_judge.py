@@ -4,15 +4,18 @@
 Reads lines "mangled<TAB>ours" (ours is empty when the demangler failed)
 and answers each with one line: "refused" when c++filt cannot demangle the
 name either, "match" when ours equals c++filt's text brought to the
-demangler's simplified forms, else "mismatch<TAB>expected". With --pipe it
-answers line by line (for fuzz targets); otherwise it reads everything.
+demangler's simplified forms (or, where the two reference tools disagree
+on an expression, llvm-cxxfilt's: rule 9), else "mismatch<TAB>expected".
+With --pipe it answers line by line (for fuzz targets); otherwise it reads
+everything.
 
 c++filt -p prints no parameter lists, return types or trailing qualifiers;
 its text is then normalised by these rules:
   1. Special-name prefixes become the demangler's: "vtable for ", "VTT for ",
-     "typeinfo for ", "typeinfo name for ", "guard variable for ", the three
-     thunk texts and "hidden alias for " are dropped (for the type names of
-     the first four also a trailing "*", "&" and cv qualifiers, and a
+     "typeinfo for ", "typeinfo name for ", "typeinfo fn for ", "java Class
+     for ", "guard variable for ", the three thunk texts and "hidden alias
+     for " are dropped (for the type names of the first six also a
+     trailing "*", "&" and cv qualifiers, and a
      function type, or a pointer or reference to one, is "()");
      "TLS wrapper function for " and "TLS init function for " become
      "thread-local wrapper routine for " and "thread-local initialization
@@ -21,26 +24,36 @@ its text is then normalised by these rules:
      object"; "construction vtable for B-in-A" is A.
   2. Template argument lists become "<>" (the operators <, <<, <=>, ->...
      are kept as they are).
-  3. Parameter lists, also of lambdas and of the functions of local names,
-     become "()", and the qualifiers after them go; a function (c++filt's
-     full text continues with "(") gets "()".
+  3. Parameter lists, also of lambdas, of operators and of the functions
+     of local names, become "()", and the qualifiers after them go; a
+     function (c++filt's full text continues with "(") gets "()".
   4. "::string literal" at the end goes.
   5. Either as printed, or with the standard abbreviations: basic_string
      <char, char_traits<char>, allocator<char> > as std::string, and
      basic_istream, basic_ostream, basic_iostream <char, char_traits<char> >
      as std::istream, std::ostream, std::iostream (constructors and
-     destructors named accordingly).
-  6. "decltype(nullptr)" is std::nullptr_t.
-  7. A "?" in our text (a template parameter or substitution) stands for
+     destructors named accordingly, also when template arguments come
+     between the class and the constructor's name).
+  6. "decltype(nullptr)" is std::nullptr_t; or, as another candidate,
+     "half" is float16 and "..." ellipsis, as the demangler names them.
+  7. A constructor or destructor variant C5 or D5, which the demangler
+     does not list, may be refused.
+  8. A cv-qualifier repeated in our text counts once, as c++filt prints it.
+  9. For a name with an expression that llvm-cxxfilt prints otherwise
+     than c++filt, llvm-cxxfilt's text, collapsed by rules 2, 3 and 5,
+     may be followed instead (after a return type it prints).
+  10. A "?" in our text (a template parameter or substitution) stands for
      any text.
 """
 
 import re
+import shutil
 import subprocess
 import sys
 
 SPECIAL_TYPE_PREFIXES = ["vtable for ", "VTT for ", "typeinfo name for ",
-                         "typeinfo for "]
+                         "typeinfo fn for ", "typeinfo for ",
+                         "java Class for "]
 DROPPED_PREFIXES = ["guard variable for ", "non-virtual thunk to ",
                     "virtual thunk to ", "covariant return thunk to ",
                     "hidden alias for "]
@@ -124,6 +137,10 @@ def collapse(s):
                     if s.startswith("<", i):
                         i = match_close(s, i) + 1
                         out.append("<>")
+                    if s.startswith("(", i):
+                        # The operator's own parameter list.
+                        i = skip_qualifiers(s, match_close(s, i) + 1)
+                        out.append("()")
                     break
             continue
         c = s[i]
@@ -185,13 +202,28 @@ def abbreviate(s):
     return s
 
 
+def builtin_names(s):
+    """The builtin types the demangler names by their mangling's names."""
+    s = re.sub(r"(?<![\w:])half(?![\w:])", "float16", s)
+    return re.sub(r"(?<![.\w])\.\.\.(?![.\w])", "ellipsis", s)
+
+
+def abbreviate_members(n):
+    """The constructors and destructors of an abbreviated class, also when
+    template arguments of its own (collapsed to "<>") come between."""
+    for _, short, long_name, short_name in ABBREVIATIONS:
+        n = re.sub(re.escape(short) + r"(<>)?::(~?)" + long_name + r"\b",
+                   short + r"\1::\2" + short_name, n)
+    return n
+
+
 def candidates(p, full):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
     function = may_be_function and full != p and (p + "(") in full
     results = []
-    for variant in (text, abbreviate(text)):
-        n = collapse(variant)
+    for variant in (text, abbreviate(text), builtin_names(text)):
+        n = abbreviate_members(collapse(variant))
         if n.endswith("::string literal"):
             n = n[:-len("::string literal")]
         if function:
@@ -201,7 +233,15 @@ def candidates(p, full):
     return results
 
 
+def single_qualifiers(s):
+    """c++filt prints a cv-qualifier repeated in the mangling once."""
+    return re.sub(r"( (?:const|volatile|restrict))\1+\b", r"\1", s)
+
+
 def matches(ours, expected):
+    if ours == expected:
+        return True
+    ours = single_qualifiers(ours)
     if ours == expected:
         return True
     if "?" not in ours:
@@ -222,6 +262,45 @@ class Filter:
         return self.proc.stdout.readline().rstrip("\n")
 
 
+def unlisted_variant(base, brief, p):
+    """True when the name holds a constructor or destructor variant the
+    demangler does not list (C5, D5, which it refuses): c++filt prints the
+    name exactly as with the complete-object variant in its place."""
+    for m in re.finditer(r"[CD]5", base):
+        other = base[:m.start() + 1] + "1" + base[m.end():]
+        if brief.ask(other) == p:
+            return True
+    return False
+
+
+# Expressions in a mangled name: a template argument expression, decltype,
+# a function parameter or a literal.
+EXPRESSION = re.compile(r"X|D[tT]|fp|fL|L[a-z]")
+LLVM_CXXFILT = shutil.which("llvm-cxxfilt-14") or shutil.which("llvm-cxxfilt")
+
+
+def matches_llvm(base, whole, ours):
+    """For a name with an expression that llvm-cxxfilt prints otherwise
+    than c++filt, whether ours is llvm-cxxfilt's text in the simplified
+    forms: the references disagree, and either may be followed. llvm-cxxfilt
+    has no -p, so its full text is collapsed and ours must end it after a
+    return type, if any."""
+    if LLVM_CXXFILT is None or not EXPRESSION.search(base):
+        return False
+    try:
+        llvm = subprocess.run([LLVM_CXXFILT, base], capture_output=True,
+                              text=True, timeout=5).stdout.rstrip("\n")
+    except (OSError, subprocess.SubprocessError):
+        return False
+    if llvm in (base, whole):
+        return False
+    for variant in (llvm, abbreviate(llvm), builtin_names(llvm)):
+        n = abbreviate_members(collapse(variant))
+        if n == ours or (n.endswith(ours) and n[-len(ours) - 1] == " "):
+            return True
+    return False
+
+
 def judge(line, brief, full):
     mangled, _, ours = line.rstrip("\n").partition("\t")
     base, at, version = mangled.partition("@")
@@ -236,8 +315,13 @@ def judge(line, brief, full):
         # c++filt -p accepts what plain c++filt refuses (it checks clone
         # suffixes such as ".0ar_tc" only when printing them): no verdict.
         return "refused"
+    if not ours and unlisted_variant(base, brief, p):
+        return "refused"
     expected = [c + suffix for c in candidates(p, whole)]
     if any(matches(ours, e) for e in expected):
+        return "match"
+    ours_base = ours[:len(ours) - len(suffix)] if suffix else ours
+    if ours and ours.endswith(suffix) and matches_llvm(base, whole, ours_base):
         return "match"
     return "mismatch\t" + expected[-1]
 

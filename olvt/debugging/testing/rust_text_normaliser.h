@@ -2,8 +2,8 @@
 // abbreviated forms of DemangleRustSymbolEncoding, for the tests and the
 // fuzz target that compare the two.
 
-#ifndef OLVT_DEBUGGING_INTERNAL_RUST_ORACLE_NORMALISER_H_
-#define OLVT_DEBUGGING_INTERNAL_RUST_ORACLE_NORMALISER_H_
+#ifndef OLVT_DEBUGGING_TESTING_RUST_TEXT_NORMALISER_H_
+#define OLVT_DEBUGGING_TESTING_RUST_TEXT_NORMALISER_H_
 
 #include <cstddef>
 #include <cstring>
@@ -24,14 +24,14 @@ namespace olvt_test {
 //     printed as "true" or "false" becomes "0x1" or "0x0".
 //  5. Lifetimes ("'a ", "'_ ", the bound " + 'a" of a dyn type) are dropped
 //     and binders ("for<'a> ") too.
-class RustOracleNormaliser {
+class RustTextNormaliser {
  public:
   static std::string Normalise(const std::string& text) {
-    return RustOracleNormaliser(text).Run();
+    return RustTextNormaliser(text).Run();
   }
 
  private:
-  explicit RustOracleNormaliser(const std::string& text) : s_(text) {}
+  explicit RustTextNormaliser(const std::string& text) : s_(text) {}
 
   static bool IsNameByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -224,4 +224,4 @@ class RustOracleNormaliser {
 
 }  // namespace olvt_test
 
-#endif  // OLVT_DEBUGGING_INTERNAL_RUST_ORACLE_NORMALISER_H_
+#endif  // OLVT_DEBUGGING_TESTING_RUST_TEXT_NORMALISER_H_

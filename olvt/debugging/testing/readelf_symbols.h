@@ -2,8 +2,8 @@
 // (`readelf -W --dyn-syms -V`), and loader-style copies of ELF files, so
 // that tests can hold ElfMemImage against an independent reader.
 
-#ifndef OLVT_DEBUGGING_INTERNAL_ELF_TEST_ORACLE_H_
-#define OLVT_DEBUGGING_INTERNAL_ELF_TEST_ORACLE_H_
+#ifndef OLVT_DEBUGGING_TESTING_READELF_SYMBOLS_H_
+#define OLVT_DEBUGGING_TESTING_READELF_SYMBOLS_H_
 
 #include <elf.h>
 #include <sys/mman.h>
@@ -198,4 +198,4 @@ class LoadedCopy {
 OLVT_NAMESPACE_END
 }  // namespace olvt
 
-#endif  // OLVT_DEBUGGING_INTERNAL_ELF_TEST_ORACLE_H_
+#endif  // OLVT_DEBUGGING_TESTING_READELF_SYMBOLS_H_

@@ -10,8 +10,8 @@
 // frames. It walks no further than the limit asks, and reports no frame
 // sizes (0, "unknown") and no dropped frames.
 
-#ifndef OLVT_DEBUGGING_INTERNAL_BACKTRACE_UNWINDER_FOR_TEST_H_
-#define OLVT_DEBUGGING_INTERNAL_BACKTRACE_UNWINDER_FOR_TEST_H_
+#ifndef OLVT_DEBUGGING_TESTING_BACKTRACE_UNWINDER_H_
+#define OLVT_DEBUGGING_TESTING_BACKTRACE_UNWINDER_H_
 
 #include <execinfo.h>
 
@@ -89,4 +89,4 @@ inline void InstallBacktraceUnwinder() {
 OLVT_NAMESPACE_END
 }  // namespace olvt
 
-#endif  // OLVT_DEBUGGING_INTERNAL_BACKTRACE_UNWINDER_FOR_TEST_H_
+#endif  // OLVT_DEBUGGING_TESTING_BACKTRACE_UNWINDER_H_

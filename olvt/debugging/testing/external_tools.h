@@ -1,8 +1,8 @@
 // Test helpers: run a tool (python3, c++filt, rustc, nm) and collect what it
 // prints, for the tests that compare against independent implementations.
 
-#ifndef OLVT_DEBUGGING_INTERNAL_TOOL_ORACLE_H_
-#define OLVT_DEBUGGING_INTERNAL_TOOL_ORACLE_H_
+#ifndef OLVT_DEBUGGING_TESTING_EXTERNAL_TOOLS_H_
+#define OLVT_DEBUGGING_TESTING_EXTERNAL_TOOLS_H_
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,4 +65,4 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace olvt_test
 
-#endif  // OLVT_DEBUGGING_INTERNAL_TOOL_ORACLE_H_
+#endif  // OLVT_DEBUGGING_TESTING_EXTERNAL_TOOLS_H_

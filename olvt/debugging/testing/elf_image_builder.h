@@ -13,8 +13,8 @@
 // the SysV and GNU hash tables and the string table, each 8-byte aligned.
 // File offsets equal virtual addresses minus the link base.
 
-#ifndef OLVT_DEBUGGING_INTERNAL_ELF_TEST_IMAGE_H_
-#define OLVT_DEBUGGING_INTERNAL_ELF_TEST_IMAGE_H_
+#ifndef OLVT_DEBUGGING_TESTING_ELF_IMAGE_BUILDER_H_
+#define OLVT_DEBUGGING_TESTING_ELF_IMAGE_BUILDER_H_
 
 #include <elf.h>
 
@@ -387,4 +387,4 @@ class TestImage {
 OLVT_NAMESPACE_END
 }  // namespace olvt
 
-#endif  // OLVT_DEBUGGING_INTERNAL_ELF_TEST_IMAGE_H_
+#endif  // OLVT_DEBUGGING_TESTING_ELF_IMAGE_BUILDER_H_
