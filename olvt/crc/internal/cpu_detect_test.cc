@@ -5,6 +5,14 @@
 #include "olvt/crc/internal/cpu_detect.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
 
 #include "gtest/gtest.h"
 
@@ -122,6 +130,42 @@ TEST(CpuDetect, PlatformReadersGiveAConsistentAnswer) {
 #else
   EXPECT_EQ(type, CpuType::kUnknown);
   EXPECT_FALSE(SupportsArmCRC32PMULL());
+#endif
+}
+
+// The processor's own main ID register on AArch64, through the kernel's
+// emulation: on hardware, against the register's value that Linux shows in
+// sysfs; under qemu-user (which has no such file), against the core that
+// QEMU_CPU=neoverse-n1 in the environment selects.
+TEST(CpuDetect, PlatformProbeReadsTheMainIdRegister) {
+#if !defined(__aarch64__)
+  GTEST_SKIP() << "no main ID register on this processor";
+#else
+  SetCpuIdReadersForTesting(nullptr, nullptr);
+  std::ifstream sysfs(
+      "/sys/devices/system/cpu/cpu0/regs/identification/midr_el1");
+  std::string text;
+  if (sysfs >> text) {
+    if ((getauxval(16) & kHwcapCpuid) == 0) {
+      EXPECT_EQ(GetCpuType(), CpuType::kUnknown);
+      return;
+    }
+    EXPECT_EQ(GetCpuType(), CpuTypeFromMidr(std::stoull(text, nullptr, 16)))
+        << text;
+    return;
+  }
+  const char* model = std::getenv("QEMU_CPU");
+  if (model == nullptr || std::strcmp(model, "neoverse-n1") != 0) {
+    GTEST_SKIP() << "no sysfs main ID register and no emulated Neoverse N1";
+  }
+  // The emulator's command line overrides QEMU_CPU; its default model has
+  // SVE, which the Neoverse N1 lacks.
+  constexpr uint64_t kHwcapSve = uint64_t{1} << 22;
+  if ((getauxval(16) & kHwcapSve) != 0) {
+    GTEST_SKIP() << "the emulator runs another processor model";
+  }
+  EXPECT_EQ(GetCpuType(), CpuType::kArmNeoverseN1);
+  EXPECT_TRUE(SupportsArmCRC32PMULL());
 #endif
 }
 
