@@ -25,9 +25,7 @@
 // streams are folded together: each is advanced over the four bytes of the
 // next one and added in.
 //
-// The tables are computed when the engine is built rather than stored: a
-// few thousand table steps, once per process, against 8 KiB of data that a
-// test would otherwise have to check for every entry.
+// The tables are computed once, when the engine is built, not stored.
 
 #include "olvt/crc/internal/crc.h"
 
@@ -87,11 +85,13 @@ uint32_t MultiplyReduce(uint32_t a, uint32_t m, const uint32_t* byte_table) {
   return static_cast<uint32_t>(acc);
 }
 
-uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
+// A little-endian 32- or 64-bit word at any alignment.
+template <typename Word>
+Word LoadLittleEndian(const uint8_t* p) {
+  Word v;
   std::memcpy(&v, p, sizeof(v));
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
+  v = sizeof(v) == 8 ? __builtin_bswap64(v) : __builtin_bswap32(v);
 #endif
   return v;
 }
@@ -194,17 +194,21 @@ void CRC32::Extend(uint32_t* crc, const void* bytes, size_t length) const {
     for (size_t i = 0; i < to_boundary; ++i) l = step_byte(l, *p++);
 
     if (e - p >= 16) {
-      uint32_t s0 = Load32(p) ^ l;
-      uint32_t s1 = Load32(p + 4);
-      uint32_t s2 = Load32(p + 8);
-      uint32_t s3 = Load32(p + 12);
+      uint32_t s0 = LoadLittleEndian<uint32_t>(p) ^ l;
+      uint32_t s1 = LoadLittleEndian<uint32_t>(p + 4);
+      uint32_t s2 = LoadLittleEndian<uint32_t>(p + 8);
+      uint32_t s3 = LoadLittleEndian<uint32_t>(p + 12);
       p += 16;
 
+      // The four next words come in two 64-bit loads: table lookups
+      // already keep the load ports busy, and splitting a pair is a shift.
       auto round = [&]() {
-        s0 = Load32(p) ^ step_stream(s0);
-        s1 = Load32(p + 4) ^ step_stream(s1);
-        s2 = Load32(p + 8) ^ step_stream(s2);
-        s3 = Load32(p + 12) ^ step_stream(s3);
+        const uint64_t w01 = LoadLittleEndian<uint64_t>(p);
+        const uint64_t w23 = LoadLittleEndian<uint64_t>(p + 8);
+        s0 = static_cast<uint32_t>(w01) ^ step_stream(s0);
+        s1 = static_cast<uint32_t>(w01 >> 32) ^ step_stream(s1);
+        s2 = static_cast<uint32_t>(w23) ^ step_stream(s2);
+        s3 = static_cast<uint32_t>(w23 >> 32) ^ step_stream(s3);
         p += 16;
       };
       while (e - p > kFourRoundThreshold) {
@@ -218,7 +222,7 @@ void CRC32::Extend(uint32_t* crc, const void* bytes, size_t length) const {
       // Whole words left: the oldest stream absorbs the new word and
       // becomes the newest.
       while (e - p >= 4) {
-        const uint32_t s = Load32(p) ^ step_stream(s0);
+        const uint32_t s = LoadLittleEndian<uint32_t>(p) ^ step_stream(s0);
         s0 = s1;
         s1 = s2;
         s2 = s3;
