@@ -245,21 +245,32 @@ void CRC32::Extend(uint32_t* crc, const void* bytes, size_t length) const {
   *crc = l;
 }
 
-void CRC32::ExtendByZeroesImpl(uint32_t* crc, size_t length,
-                               const uint32_t zeroes_table[256],
-                               const uint32_t byte_table[256]) {
-  uint32_t l = *crc;
+namespace {
+
+// The body of ExtendByZeroesImpl, kept here so that the engine's own calls
+// do not go through the exported symbol's PLT entry.
+uint32_t MultiplyByZeroes(uint32_t l, size_t length,
+                          const uint32_t* zeroes_table,
+                          const uint32_t* byte_table) {
   for (int position = 0; length != 0; ++position, length >>= 4) {
     const int digit = static_cast<int>(length & 0xf);
     if (digit == 0) continue;
     const uint32_t op = zeroes_table[kZeroesDigits * position + digit - 1];
     l = MultiplyReduce(l, op, byte_table);
   }
-  *crc = l;
+  return l;
+}
+
+}  // namespace
+
+void CRC32::ExtendByZeroesImpl(uint32_t* crc, size_t length,
+                               const uint32_t zeroes_table[256],
+                               const uint32_t byte_table[256]) {
+  *crc = MultiplyByZeroes(*crc, length, zeroes_table, byte_table);
 }
 
 void CRC32::ExtendByZeroes(uint32_t* crc, size_t length) const {
-  ExtendByZeroesImpl(crc, length, zeroes_, table0_);
+  *crc = MultiplyByZeroes(*crc, length, zeroes_, table0_);
 }
 
 // Read backwards (bit-reversed), removing a zero byte from a register is a
@@ -267,7 +278,8 @@ void CRC32::ExtendByZeroes(uint32_t* crc, size_t length) const {
 // reverse ones.
 void CRC32::UnextendByZeroes(uint32_t* crc, size_t length) const {
   uint32_t reversed = ReverseBits(*crc);
-  ExtendByZeroesImpl(&reversed, length, reverse_zeroes_, reverse_table0_);
+  reversed = MultiplyByZeroes(reversed, length, reverse_zeroes_,
+                              reverse_table0_);
   *crc = ReverseBits(reversed);
 }
 
