@@ -139,8 +139,7 @@ TEST(Crc32c, CheckValueAndShortStrings) {
   EXPECT_EQ(ComputeCrc32c(""), crc32c_t{0});
   EXPECT_EQ(ComputeCrc32c("a"), crc32c_t{0xc1d04330});
   EXPECT_EQ(ComputeCrc32c("abc"), crc32c_t{0x364b3fb7});
-  EXPECT_EQ(ExtendCrc32c(ComputeCrc32c("1234"), "56789"),
-            crc32c_t{0xe3069283});
+  EXPECT_EQ(ExtendCrc32c(ComputeCrc32c("1234"), "56789"), crc32c_t{0xe3069283});
 }
 
 TEST_F(Crc32cGolden, EveryLengthAndOffset) {
@@ -186,7 +185,8 @@ TEST_F(Crc32cGolden, SplitsConcatenateAndComeApart) {
         const crc32c_t a = Crc(offset, k);
         const crc32c_t b = Crc(offset + k, n - k);
         const crc32c_t ab = Crc(offset, n);
-        ASSERT_EQ(ConcatCrc32c(a, b, n - k), ab) << offset << " " << n << " " << k;
+        ASSERT_EQ(ConcatCrc32c(a, b, n - k), ab)
+            << offset << " " << n << " " << k;
         ASSERT_EQ(RemoveCrc32cPrefix(a, ab, n - k), b) << n << " " << k;
         ASSERT_EQ(RemoveCrc32cSuffix(ab, b, n - k), a) << n << " " << k;
       }
@@ -228,9 +228,9 @@ TEST(Crc32c, HugeZeroRunsObeyTheAlgebra) {
     ASSERT_EQ(ExtendCrc32cByZeroes(ExtendCrc32cByZeroes(c, a), n - a), whole);
   }
   const size_t kMax = ~size_t{0};
-  EXPECT_EQ(UnextendCrc32cByZeroes(ExtendCrc32cByZeroes(crc32c_t{5}, kMax),
-                                   kMax),
-            crc32c_t{5});
+  EXPECT_EQ(
+      UnextendCrc32cByZeroes(ExtendCrc32cByZeroes(crc32c_t{5}, kMax), kMax),
+      crc32c_t{5});
 }
 
 TEST(Crc32c, TextForms) {
@@ -254,8 +254,8 @@ TEST(Crc32cGoldenFile, IsWhatCrcmodComputes) {
       std::string(OLVT_TEST_DATA_DIR) + "/gen_crc32c_golden.py";
   std::string python;
   for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-    const std::string probe = std::string(candidate) +
-                              " -c 'import crcmod.predefined' 2>/dev/null";
+    const std::string probe =
+        std::string(candidate) + " -c 'import crcmod.predefined' 2>/dev/null";
     if (std::system(probe.c_str()) == 0) {
       python = candidate;
       break;

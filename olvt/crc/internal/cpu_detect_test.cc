@@ -83,8 +83,8 @@ TEST_F(CpuDetectTest, ModelTable) {
 // (the read would trap), whatever the other capability bits say.
 TEST_F(CpuDetectTest, ReadsTheIdRegisterOnlyWhenTheKernelOffersIt) {
   injected_midr = Midr(0x41, 0xd0c);
-  for (uint64_t hwcap : {uint64_t{0}, kHwcapCrc32 | kHwcapPmull,
-                         ~kHwcapCpuid}) {
+  for (uint64_t hwcap :
+       {uint64_t{0}, kHwcapCrc32 | kHwcapPmull, ~kHwcapCpuid}) {
     injected_hwcap = hwcap;
     EXPECT_EQ(GetCpuType(), CpuType::kUnknown) << std::hex << hwcap;
   }

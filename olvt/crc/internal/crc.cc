@@ -278,8 +278,8 @@ void CRC32::ExtendByZeroes(uint32_t* crc, size_t length) const {
 // reverse ones.
 void CRC32::UnextendByZeroes(uint32_t* crc, size_t length) const {
   uint32_t reversed = ReverseBits(*crc);
-  reversed = MultiplyByZeroes(reversed, length, reverse_zeroes_,
-                              reverse_table0_);
+  reversed =
+      MultiplyByZeroes(reversed, length, reverse_zeroes_, reverse_table0_);
   *crc = ReverseBits(reversed);
 }
 

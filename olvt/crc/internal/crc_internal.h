@@ -72,11 +72,11 @@ class CRC32 : public CRCImpl {
                                  const uint32_t byte_table[256]);
 
  private:
-  uint32_t table0_[256];           // one byte
-  uint32_t zeroes_[256];           // 240 zero-extension operators
-  uint32_t table_[4][256];         // byte b then 12 + w zero bytes
-  uint32_t reverse_table0_[256];   // one byte, inverse polynomial
-  uint32_t reverse_zeroes_[256];   // zero removal operators
+  uint32_t table0_[256];          // one byte
+  uint32_t zeroes_[256];          // 240 zero-extension operators
+  uint32_t table_[4][256];        // byte b then 12 + w zero bytes
+  uint32_t reverse_table0_[256];  // one byte, inverse polynomial
+  uint32_t reverse_zeroes_[256];  // zero removal operators
 };
 
 // A hardware engine for this processor, or null; this build has none.

@@ -3,13 +3,14 @@
 // engine for both kinds of copy; the non-temporal engine exists for callers
 // that ask for it by name.
 
+#include "olvt/crc/internal/crc_memcpy.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "olvt/crc/crc32c.h"
-#include "olvt/crc/internal/crc_memcpy.h"
 #include "olvt/crc/internal/non_temporal_memcpy.h"
 
 namespace olvt {

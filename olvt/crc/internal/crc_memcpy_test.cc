@@ -47,10 +47,15 @@ struct Engines {
 TEST(CrcMemcpy, EnginesCopyAndComputeTheSourceCrc) {
   Engines engines;
   const size_t kBlock = kCrcMemcpyBlockSize;
-  const size_t lengths[] = {0,  1,  15, 63, 64, 65,  127, 128, 1000,
-                            kBlock - 1,   kBlock,      kBlock + 1,
-                            2 * kBlock,   2 * kBlock + 63, 3 * kBlock + 100};
-  const std::string src = RandomBytes(3 * kBlock + 200);
+  // Around the 64-byte units, then around one, two and three blocks.
+  std::vector<size_t> lengths = {0, 1, 15, 63, 64, 65, 127, 128, 1000};
+  for (size_t blocks = 1; blocks <= 3; ++blocks) {
+    for (size_t extra : {0, 1, 63, 8191}) {
+      lengths.push_back(blocks * kBlock + extra);
+    }
+    lengths.push_back(blocks * kBlock - 1);
+  }
+  const std::string src = RandomBytes(4 * kBlock + 16);
   constexpr size_t kGuard = 64;
   for (const auto& engine : engines.owned) {
     for (size_t n : lengths) {

@@ -108,8 +108,9 @@ TEST(CrcEngine, ExtendOverNothingKeepsTheRegister) {
 
 TEST(CrcEngine, ExtendByZeroesMatchesBitLoop) {
   // Each digit value at the first positions, and digits straddling them.
-  std::vector<size_t> lengths = {0, 1, 2, 15, 16, 17, 0x10, 0x1f, 0xff, 0x100,
-                                 0x101, 0x123, 0xfff, 0x1000, 0x1001, 0xabcd};
+  std::vector<size_t> lengths = {0,     1,      2,      15,    16,    17,
+                                 0x10,  0x1f,   0xff,   0x100, 0x101, 0x123,
+                                 0xfff, 0x1000, 0x1001, 0xabcd};
   for (uint32_t start : {0u, 1u, 0xffffffffu, 0x80000000u, 0x2468ace1u}) {
     for (size_t n : lengths) {
       uint32_t reg = start;
@@ -129,8 +130,13 @@ TEST(CrcEngine, ExtendByZeroesMatchesBitLoop) {
 TEST(CrcEngine, ZeroExtensionAlgebraForHugeLengths) {
   std::mt19937_64 rng(7);
   constexpr size_t kMax = std::numeric_limits<size_t>::max();
-  std::vector<size_t> lengths = {0, 0x10, kMax, kMax - 1, size_t{1} << 63,
-                                 0xfedcba9876543210u, 0x0123456789abcdefu};
+  std::vector<size_t> lengths = {0,
+                                 0x10,
+                                 kMax,
+                                 kMax - 1,
+                                 size_t{1} << 63,
+                                 0xfedcba9876543210u,
+                                 0x0123456789abcdefu};
   for (int i = 0; i < 50; ++i) lengths.push_back(rng() >> (rng() % 64));
   for (size_t n : lengths) {
     const uint32_t start = static_cast<uint32_t>(rng());
@@ -169,8 +175,8 @@ TEST(CrcEngine, UnextendByZeroesUndoesExtend) {
 
 TEST(CrcEngine, ScrambleIsAReversibleChange) {
   std::mt19937 rng(3);
-  std::vector<uint32_t> values = {0, 1, 0xffffffff, 0x80000000, kScrambleAddend,
-                                  0u - kScrambleAddend};
+  std::vector<uint32_t> values = {
+      0, 1, 0xffffffff, 0x80000000, kScrambleAddend, 0u - kScrambleAddend};
   for (int i = 0; i < 100000; ++i) values.push_back(rng());
   int unchanged = 0;
   for (uint32_t x : values) {

@@ -32,8 +32,8 @@ inline constexpr size_t kNonTemporalUnit = 64;
 
 inline void NonTemporalStoreUnits(char* d, const char* s, size_t units) {
 #if defined(__x86_64__) || defined(__SSE2__)
-  for (size_t u = 0; u < units; ++u, d += kNonTemporalUnit,
-              s += kNonTemporalUnit) {
+  for (size_t u = 0; u < units;
+       ++u, d += kNonTemporalUnit, s += kNonTemporalUnit) {
     for (size_t i = 0; i < kNonTemporalUnit; i += 16) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -41,8 +41,8 @@ inline void NonTemporalStoreUnits(char* d, const char* s, size_t units) {
     }
   }
 #elif defined(__aarch64__)
-  for (size_t u = 0; u < units; ++u, d += kNonTemporalUnit,
-              s += kNonTemporalUnit) {
+  for (size_t u = 0; u < units;
+       ++u, d += kNonTemporalUnit, s += kNonTemporalUnit) {
     for (size_t i = 0; i < kNonTemporalUnit; i += 16) {
       uint64_t lo;
       uint64_t hi;
