@@ -107,6 +107,19 @@ class Crc32cGolden : public ::testing::Test {
   }
 };
 
+// The usage example of crc32c.h.
+TEST(Crc32c, HeaderExample) {
+  olvt::crc32c_t a = olvt::ComputeCrc32c("hello, ");
+  olvt::crc32c_t b = olvt::ComputeCrc32c("world");
+  olvt::crc32c_t ab = olvt::ConcatCrc32c(a, b, 5);
+  EXPECT_EQ(ab, olvt::ComputeCrc32c("hello, world"));
+  const std::string src = "copied";
+  std::string dest(src.size(), '\0');
+  olvt::crc32c_t copied = olvt::MemcpyCrc32c(&dest[0], src.data(), src.size());
+  EXPECT_EQ(copied, olvt::ComputeCrc32c(src));
+  EXPECT_EQ(dest, src);
+}
+
 TEST(Crc32c, Rfc3720Vectors) {
   std::string zeros(32, '\0');
   std::string ones(32, '\xff');
