@@ -23,6 +23,7 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/container/inlined_vector.h"
+#include "olvt/crc/crc32c.h"
 #include "olvt/debugging/failure_signal_handler.h"
 #include "olvt/debugging/internal/demangle.h"
 #include "olvt/debugging/internal/examine_stack.h"
@@ -185,6 +186,15 @@ int main() {
     std::cout << "Hash of a (file, line) pair: " << std::hex << a << std::dec
               << (a == b ? ", the same as HashOf its parts" : ", a mismatch")
               << '\n';
+  }
+
+  // CRC-32C checksums of pieces combine without reading the pieces again.
+  {
+    const olvt::crc32c_t hello = olvt::ComputeCrc32c("hello, ");
+    const olvt::crc32c_t world = olvt::ComputeCrc32c("world");
+    std::cout << "CRC-32C of \"hello, world\" from its two pieces: "
+              << olvt::ConcatCrc32c(hello, world, 5) << ", computed whole: "
+              << olvt::ComputeCrc32c("hello, world") << '\n';
   }
 
   // A lock-order graph: once a is taken before b, taking a while holding b
