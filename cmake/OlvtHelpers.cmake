@@ -134,9 +134,19 @@ function(olvt_test)
     target_compile_definitions(${OT_NAME} PRIVATE
       OLVT_TEST_DATA_DIR="${data_dir}")
   endif()
-  set(env GTEST_DEATH_TEST_STYLE=threadsafe ${OT_ENVIRONMENT})
-  string(REPLACE ";" "\\;" env "${env}")
-  set(props TIMEOUT ${OT_TIMEOUT} ENVIRONMENT "${env}")
+  if(OT_ENVIRONMENT)
+    # gtest_discover_tests keeps only the first entry of a list-valued
+    # ENVIRONMENT property, so the test's own variables are set by running
+    # it through `cmake -E env` (before any emulator the target already has).
+    get_target_property(emulator ${OT_NAME} CROSSCOMPILING_EMULATOR)
+    if(NOT emulator)
+      set(emulator "")
+    endif()
+    set_target_properties(${OT_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
+      "${CMAKE_COMMAND};-E;env;${OT_ENVIRONMENT};${emulator}")
+  endif()
+  set(props TIMEOUT ${OT_TIMEOUT}
+            ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe)
   if(OT_LABELS)
     string(REPLACE ";" "\\;" labels "${OT_LABELS}")
     list(APPEND props LABELS "${labels}")
