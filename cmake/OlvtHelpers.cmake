@@ -67,7 +67,9 @@ function(olvt_library)
     set(scope INTERFACE)
   endif()
   add_library(olvt::${short} ALIAS ${OL_NAME})
-  set_target_properties(${OL_NAME} PROPERTIES EXPORT_NAME ${short})
+  # An installed library finds its siblings beside itself.
+  set_target_properties(${OL_NAME} PROPERTIES EXPORT_NAME ${short}
+                                              INSTALL_RPATH "$ORIGIN")
   target_sources(${OL_NAME} ${scope}
     FILE_SET HEADERS BASE_DIRS "${PROJECT_SOURCE_DIR}" FILES ${OL_HDRS})
   target_include_directories(${OL_NAME} ${scope}
@@ -325,6 +327,16 @@ function(_olvt_find_peer name)
   if(dirs)
     target_include_directories(olvt_peer_${name} SYSTEM INTERFACE ${dirs})
   endif()
+endfunction()
+
+# olvt_example(NAME olvt_tour SRCS tour.cc DEPS olvt::base olvt::strings ...)
+# A program of examples/, linked as an application links Olvet (through the
+# olvt:: aliases) and built under the same house rules as the libraries.
+function(olvt_example)
+  cmake_parse_arguments(OE "" "NAME" "SRCS;DEPS" ${ARGN})
+  add_executable(${OE_NAME} ${OE_SRCS})
+  target_link_libraries(${OE_NAME} PRIVATE ${OE_DEPS})
+  _olvt_target_policy(${OE_NAME})
 endfunction()
 
 # olvt_fuzz(NAME strings_fuzz SRCS strings_fuzz.cc DEPS olvt_strings)
