@@ -24,7 +24,13 @@ run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja
     "-DCMAKE_CXX_FLAGS=${flags}")
 run("${CMAKE_COMMAND}" --build "${build}")
 run("${build}/consumer")
-if(NOT output MATCHES "consumer: severity WARNING, cpus [0-9]+, once ran 1")
+set(expected
+  "consumer: severity WARNING, cpus [0-9]+, once ran 1\n"
+  "consumer: text=30:atoi=42 7 18446744073709551616 vector=3 frames=0 "
+  "demangled=foo\\(\\) duration=1.5s clock=after-epoch civil=2024-02-29 "
+  "cycle_refused=1 hash=1 random=1 stride=[1-9][0-9]*\n")
+string(JOIN "" expected ${expected})
+if(NOT output MATCHES "${expected}")
   message(FATAL_ERROR "unexpected consumer output:\n${output}")
 endif()
 message(STATUS "${output}")
