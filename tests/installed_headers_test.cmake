@@ -8,12 +8,8 @@ set(units "${WORK_DIR}/units")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${units}")
 
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}"
-                        --prefix "${prefix}"
-                RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "install failed (${rc}):\n${err}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 
 file(GLOB_RECURSE headers RELATIVE "${prefix}/include" "${prefix}/include/*.h")
 list(LENGTH headers count)
