@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/base/attributes.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/base/attributes.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/spinlock.h"

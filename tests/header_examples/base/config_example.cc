@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/base/config.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/base/config.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/base/config.h"
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/base/leak_check.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/base/leak_check.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <string>
 

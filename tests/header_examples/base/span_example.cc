@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/base/span.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/base/span.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <cstdint>
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/base/thread_annotations.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/base/thread_annotations.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/thread_annotations.h"

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/container/inlined_vector.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/container/inlined_vector.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/container/inlined_vector.h"
 

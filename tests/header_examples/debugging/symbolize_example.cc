@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/debugging/symbolize.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/debugging/symbolize.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/debugging/symbolize.h"
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/hash/hash.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/hash/hash.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <cstddef>
 #include <string_view>

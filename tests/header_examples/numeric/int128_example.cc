@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/numeric/int128.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/numeric/int128.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <iostream>
 #include <string>

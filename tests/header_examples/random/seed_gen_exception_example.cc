@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/random/seed_gen_exception.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/random/seed_gen_exception.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <iostream>
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/random/seed_sequences.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/random/seed_sequences.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <random>
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/strings/ascii.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/strings/ascii.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include <string>
 #include <string_view>

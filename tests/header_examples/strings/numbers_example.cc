@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/strings/numbers.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/strings/numbers.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/strings/numbers.h"
 

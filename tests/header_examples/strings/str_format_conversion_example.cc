@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/strings/str_format_conversion.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/strings/str_format_conversion.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/strings/str_format_conversion.h"
 

@@ -1,4 +1,5 @@
-// Compiles the usage example of olvt/time/clock.h (see cmake/OlvtHeaderExample.cmake).
+// Compiles the usage example of olvt/time/clock.h (see
+// cmake/OlvtHeaderExample.cmake).
 
 #include "olvt/time/clock.h"
 
