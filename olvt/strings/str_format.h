@@ -54,25 +54,20 @@ using ParsedFormat = str_format_internal::ExtendedParsedFormat<
 template <FormatConversionCharSet... C>
 using ExtendedParsedFormat = str_format_internal::ExtendedParsedFormat<C...>;
 
+// The argument of FormatUntyped.
+using FormatArg = str_format_internal::FormatArgImpl;
+
 // A format whose arguments are checked only at run time.
 class UntypedFormatSpec {
  public:
   explicit UntypedFormatSpec(std::string_view s) : spec_(s) {}
 
  private:
-  friend struct UntypedAccess;
+  friend bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
+                            const UntypedFormatSpec& format,
+                            Span<const FormatArg> args);
   str_format_internal::UntypedFormatSpecImpl spec_;
 };
-
-struct UntypedAccess {
-  static const str_format_internal::UntypedFormatSpecImpl& Get(
-      const UntypedFormatSpec& f) {
-    return f.spec_;
-  }
-};
-
-// The argument of FormatUntyped.
-using FormatArg = str_format_internal::FormatArgImpl;
 
 // Formats with a format and arguments known only at run time into the raw
 // sink (a std::string*, std::ostream* or a type with OlvtFormatFlush);
@@ -80,8 +75,7 @@ using FormatArg = str_format_internal::FormatArgImpl;
 inline bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
                           const UntypedFormatSpec& format,
                           Span<const FormatArg> args) {
-  return str_format_internal::FormatUntyped(raw_sink,
-                                            UntypedAccess::Get(format), args);
+  return str_format_internal::FormatUntyped(raw_sink, format.spec_, args);
 }
 
 // The argument array of one call; one spare element keeps it non-empty.
