@@ -67,9 +67,17 @@ function(olvt_library)
     set(scope INTERFACE)
   endif()
   add_library(olvt::${short} ALIAS ${OL_NAME})
-  set_target_properties(${OL_NAME} PROPERTIES EXPORT_NAME ${short})
+  # An installed library finds its siblings beside itself.
+  set_target_properties(${OL_NAME} PROPERTIES EXPORT_NAME ${short}
+                                              INSTALL_RPATH "$ORIGIN")
   target_sources(${OL_NAME} ${scope}
     FILE_SET HEADERS BASE_DIRS "${PROJECT_SOURCE_DIR}" FILES ${OL_HDRS})
+  foreach(header IN LISTS OL_HDRS)
+    cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+               NORMALIZE OUTPUT_VARIABLE path)
+    cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${PROJECT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY OLVT_INSTALLED_HEADERS "${path}")
+  endforeach()
   target_include_directories(${OL_NAME} ${scope}
     "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
     "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
@@ -248,6 +256,39 @@ function(olvt_process_test)
   endif()
 endfunction()
 
+# olvt_header_example_tests(HARNESS_DIR header_examples)
+# One test per public header (every installed header outside internal/):
+# the usage example in the header's opening comment must compile, inside
+# the harness HARNESS_DIR/<component>/<header>_example.cc that supplies the
+# names the example takes for granted (see cmake/OlvtHeaderExample.cmake
+# for how the example is cut into blocks). A new public header without a
+# harness fails its test.
+function(olvt_header_example_tests)
+  cmake_parse_arguments(OH "" "HARNESS_DIR" "" ${ARGN})
+  _olvt_test_wanted(wanted)
+  if(NOT wanted)
+    return()
+  endif()
+  cmake_path(ABSOLUTE_PATH OH_HARNESS_DIR
+             BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE dir)
+  get_property(headers GLOBAL PROPERTY OLVT_INSTALLED_HEADERS)
+  foreach(header IN LISTS headers)
+    if(header MATCHES "/internal/")
+      continue()
+    endif()
+    string(REGEX REPLACE "^olvt/(.*)\\.h$" "\\1_example.cc" harness "${header}")
+    string(MAKE_C_IDENTIFIER "${header}" work)
+    add_test(NAME header_example.${header}
+      COMMAND "${CMAKE_COMMAND}" -DHEADER=${header}
+              -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DHARNESS=${dir}/${harness}
+              -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/header_examples/${work}
+              -DCOMPILER=${CMAKE_CXX_COMPILER}
+              -P "${OLVT_HELPERS_DIR}/OlvtHeaderExample.cmake")
+    set_tests_properties(header_example.${header} PROPERTIES
+      TIMEOUT 120 LABELS header_example)
+  endforeach()
+endfunction()
+
 # olvt_benchmark(NAME str_format_bench SRCS str_format_bench.cc
 #                DEPS olvt_str_format_internal [PEERS fmt boost ...]
 #                [CXX_STANDARD 20])
@@ -339,6 +380,16 @@ function(_olvt_find_peer name)
   if(dirs)
     target_include_directories(olvt_peer_${name} SYSTEM INTERFACE ${dirs})
   endif()
+endfunction()
+
+# olvt_example(NAME olvt_tour SRCS tour.cc DEPS olvt::base olvt::strings ...)
+# A program of examples/, linked as an application links Olvet (through the
+# olvt:: aliases) and built under the same house rules as the libraries.
+function(olvt_example)
+  cmake_parse_arguments(OE "" "NAME" "SRCS;DEPS" ${ARGN})
+  add_executable(${OE_NAME} ${OE_SRCS})
+  target_link_libraries(${OE_NAME} PRIVATE ${OE_DEPS})
+  _olvt_target_policy(${OE_NAME})
 endfunction()
 
 # olvt_fuzz(NAME strings_fuzz SRCS strings_fuzz.cc DEPS olvt_strings

@@ -5,14 +5,7 @@ set(prefix "${WORK_DIR}/prefix")
 set(build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc
-                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
 
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 set(flags "${CXX_FLAGS}")
@@ -24,7 +17,13 @@ run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja
     "-DCMAKE_CXX_FLAGS=${flags}")
 run("${CMAKE_COMMAND}" --build "${build}")
 run("${build}/consumer")
-if(NOT output MATCHES "consumer: severity WARNING, cpus [0-9]+, once ran 1")
+set(expected
+  "consumer: severity WARNING, cpus [0-9]+, once ran 1\n"
+  "consumer: text=30:atoi=42 7 18446744073709551616 vector=3 frames=0 "
+  "demangled=foo\\(\\) duration=1.5s clock=after-epoch civil=2024-02-29 "
+  "cycle_refused=1 hash=1 random=1 stride=[1-9][0-9]*\n")
+string(JOIN "" expected ${expected})
+if(NOT output MATCHES "${expected}")
   message(FATAL_ERROR "unexpected consumer output:\n${output}")
 endif()
 message(STATUS "${output}")

@@ -23,10 +23,7 @@ const char* const kFiles[] = {
     "lemire-fast-float.txt",  "more-test-cases.txt", "tencent-rapidjson.txt",
 };
 
-std::string CorpusDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/parse-number-fxx/";
-}
+std::string CorpusDir() { return OLVT_TEST_DATA_DIR "/"; }
 
 template <typename T, typename Bits>
 void CheckLine(const std::string& text, Bits expected, Bits infinity, Bits max,

@@ -1,13 +1,14 @@
-// Locale-free conversion between numbers and decimal text: integers to
-// digits, doubles to six significant digits, and text to integers (every
-// width, bases 2 to 36), floats and booleans.
+// Locale-free conversion between numbers and decimal text: text to
+// integers of every width, floats, doubles and booleans, with white space
+// around the number allowed and range errors reported. (Integers become
+// text through olvt::StrCat, olvt/strings/str_cat.h.)
 //
-//   char buf[olvt::numbers_internal::kFastToBufferSize];
-//   char* end = olvt::numbers_internal::FastIntToBuffer(-42, buf);  // "-42"
 //   int n;
-//   if (olvt::SimpleAtoi(" 17 ", &n)) ...  // n == 17
+//   if (olvt::SimpleAtoi(" 17 ", &n)) n += 1;  // n == 18
 //   double d;
 //   bool ok = olvt::SimpleAtod("1e400", &d);  // true, d == +infinity
+//   bool flag = false;
+//   ok = ok && olvt::SimpleAtob("yes", &flag);  // flag == true
 
 #ifndef OLVT_STRINGS_NUMBERS_H_
 #define OLVT_STRINGS_NUMBERS_H_
@@ -27,6 +28,52 @@ OLVT_NAMESPACE_BEGIN
 // The 128-bit parsers take these by pointer (olvt/numeric/int128.h).
 class int128;
 class uint128;
+
+namespace numbers_internal {
+// The parsers behind SimpleParseInt, defined with the internals at the end
+// of this header.
+template <typename T>
+bool SafeStrtoBase(std::string_view text, T* value, int base);
+bool safe_strto128_base(std::string_view text, olvt::int128* value, int base);
+bool safe_strtou128_base(std::string_view text, olvt::uint128* value, int base);
+}  // namespace numbers_internal
+
+// Parses decimal text into any integer type, 128-bit ones included.
+// Leading and trailing ASCII white space and one sign are accepted; the
+// result is true only when the whole trimmed text is a number in T's
+// range. On failure *out holds 0 (bad text before the digits), the value
+// read before a bad digit, or T's limit on overflow.
+template <typename T>
+bool SimpleParseInt(std::string_view text, T* out) {
+  return numbers_internal::SafeStrtoBase(text, out, 10);
+}
+inline bool SimpleParseInt(std::string_view text, olvt::int128* out) {
+  return numbers_internal::safe_strto128_base(text, out, 10);
+}
+inline bool SimpleParseInt(std::string_view text, olvt::uint128* out) {
+  return numbers_internal::safe_strtou128_base(text, out, 10);
+}
+
+// The usual spelling of SimpleParseInt.
+template <typename T>
+bool SimpleAtoi(std::string_view text, T* out) {
+  return SimpleParseInt(text, out);
+}
+
+// Parses a float or double: white space around it is skipped, one leading
+// '+' is allowed, and "inf", "infinity", "nan" (any case) are accepted.
+// Values too large become +-infinity (and still return true); values too
+// small become a signed zero. *out is 0 on failure.
+bool SimpleAtof(std::string_view text, float* out);
+bool SimpleAtod(std::string_view text, double* out);
+
+// Parses "true", "t", "yes", "y", "1" and "false", "f", "no", "n", "0" in
+// any case, without trimming. Any other text returns false and leaves *out
+// unchanged. A null out is a fatal error.
+bool SimpleAtob(std::string_view text, bool* out);
+
+// Internals: digit writers and the parsers of every width, shared by the
+// strings and formatting libraries.
 
 namespace numbers_internal {
 
@@ -150,37 +197,6 @@ bool SafeStrtoBase(std::string_view text, T* value, int base) {
 }
 
 }  // namespace numbers_internal
-
-// Parses decimal text into any integer type with the rules of the
-// safe_strto*_base parsers in base 10.
-template <typename T>
-bool SimpleParseInt(std::string_view text, T* out) {
-  return numbers_internal::SafeStrtoBase(text, out, 10);
-}
-inline bool SimpleParseInt(std::string_view text, olvt::int128* out) {
-  return numbers_internal::safe_strto128_base(text, out, 10);
-}
-inline bool SimpleParseInt(std::string_view text, olvt::uint128* out) {
-  return numbers_internal::safe_strtou128_base(text, out, 10);
-}
-
-// The usual spelling of SimpleParseInt.
-template <typename T>
-bool SimpleAtoi(std::string_view text, T* out) {
-  return SimpleParseInt(text, out);
-}
-
-// Parses a float or double: white space around it is skipped, one leading
-// '+' is allowed, and "inf", "infinity", "nan" (any case) are accepted.
-// Values too large become +-infinity (and still return true); values too
-// small become a signed zero. *out is 0 on failure.
-bool SimpleAtof(std::string_view text, float* out);
-bool SimpleAtod(std::string_view text, double* out);
-
-// Parses "true", "t", "yes", "y", "1" and "false", "f", "no", "n", "0" in
-// any case, without trimming. Any other text returns false and leaves *out
-// unchanged. A null out is a fatal error.
-bool SimpleAtob(std::string_view text, bool* out);
 
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -6,9 +6,10 @@
 // through it. A plain char is refused at compile time (it would print as a
 // number); pass a string or std::string(1, c).
 //
-//   std::string s = olvt::StrCat("id=", 42, " ratio=", 0.5);  // "id=42
-//   ratio=0.5" olvt::StrAppend(&s, " hex=", olvt::Hex(255, olvt::kZeroPad4));
-//   // "00ff"
+//   // "id=42 ratio=0.5"
+//   std::string s = olvt::StrCat("id=", 42, " ratio=", 0.5);
+//   // appends " hex=00ff"
+//   olvt::StrAppend(&s, " hex=", olvt::Hex(255, olvt::kZeroPad4));
 
 #ifndef OLVT_STRINGS_STR_CAT_H_
 #define OLVT_STRINGS_STR_CAT_H_

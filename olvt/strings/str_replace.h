@@ -3,9 +3,9 @@
 // Matches never overlap; where several patterns match at one position the
 // longest wins; a pattern listed twice takes its last replacement.
 //
-//   std::string s = olvt::StrReplaceAll("a&b<c", {{"&", "&amp;"}, {"<",
-//   "&lt;"}});
 //   // "a&amp;b&lt;c"
+//   std::string s =
+//       olvt::StrReplaceAll("a&b<c", {{"&", "&amp;"}, {"<", "&lt;"}});
 //   int n = olvt::StrReplaceAll({{"x", "y"}}, &s);  // in place, n replacements
 
 #ifndef OLVT_STRINGS_STR_REPLACE_H_

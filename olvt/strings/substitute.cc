@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/strings/ascii.h"
 #include "olvt/strings/internal/resize_uninitialized.h"
 
 namespace olvt {
@@ -20,8 +21,6 @@ namespace {
 // The file and line that the size-overflow report names.
 constexpr char kSubstituteFile[] = "olvt/strings/substitute.cc";
 constexpr int kSizeOverflowLine = 91;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -118,7 +117,7 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
     const char next = format[i + 1];
     if (next == '$') {
       ++size;
-    } else if (IsDigit(next)) {
+    } else if (ascii_isdigit(static_cast<unsigned char>(next))) {
       const size_t index = static_cast<size_t>(next - '0');
       if (index >= num_args) return;
       size += args[index].size();

@@ -1,5 +1,5 @@
 // The clock read and the sleep loop with clock_gettime and nanosleep
-// replaced in this program (internal/interposed_clock.cc): readings the
+// replaced in this program (testing/interposed_clock.cc): readings the
 // host's clock cannot give, a clock that fails, and the exact nanosleep
 // requests of the default sleep hook.
 
@@ -11,7 +11,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/time/clock.h"
-#include "olvt/time/internal/interposed_clock.h"
+#include "olvt/time/testing/interposed_clock.h"
 #include "olvt/time/time.h"
 
 namespace olvt {

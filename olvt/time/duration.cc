@@ -17,6 +17,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/strings/ascii.h"
 #include "olvt/strings/numbers.h"
 #include "olvt/strings/str_cat.h"
 #include "olvt/time/time.h"
@@ -484,8 +485,6 @@ std::string FormatDuration(Duration d) {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // One number of the grammar: integer digits, then optionally '.' and
 // fraction digits, of which only those that keep the scale within
 // INT64_MAX / 10 count. Fails on no digits at all or an integer part above
@@ -494,7 +493,9 @@ bool ConsumeDurationNumber(std::string_view* text, int64_t* int_part,
                            int64_t* frac_part, int64_t* frac_scale) {
   *int_part = 0;
   size_t pos = 0;
-  while (pos < text->size() && IsDigit((*text)[pos])) ++pos;
+  while (pos < text->size() &&
+         ascii_isdigit(static_cast<unsigned char>((*text)[pos])))
+    ++pos;
   const bool int_part_empty = pos == 0;
   // Digits only, so the parser fails just when the value exceeds INT64_MAX.
   if (!int_part_empty && !SimpleAtoi(text->substr(0, pos), int_part)) {
@@ -507,7 +508,9 @@ bool ConsumeDurationNumber(std::string_view* text, int64_t* int_part,
     return !int_part_empty;
   }
   ++pos;
-  for (; pos < text->size() && IsDigit((*text)[pos]); ++pos) {
+  for (; pos < text->size() &&
+         ascii_isdigit(static_cast<unsigned char>((*text)[pos]));
+       ++pos) {
     if (*frac_scale <= kInt64Max / 10) {
       *frac_part = *frac_part * 10 + ((*text)[pos] - '0');
       *frac_scale *= 10;

@@ -641,15 +641,23 @@ TEST(Duration, ToInt64Edges) {
   EXPECT_EQ(ToInt64Seconds(-Seconds(1.5)), -1);
 }
 
+// The mangled name of olvt::<release namespace>::<function>(Duration), one
+// of the integer conversions.
+std::string ConversionSymbol(const std::string& function) {
+  const std::string ns = OLVT_OPTION_INLINE_NAMESPACE_STRING;
+  return "_ZN4olvt" + std::to_string(ns.size()) + ns +
+         std::to_string(function.size()) + function + "ENS0_8DurationE";
+}
+
 // Other libraries compile their own copies of the inline integer
 // conversions; this library exports them too.
 TEST(Duration, ExportsTheIntegerConversions) {
   void* lib = dlopen("libolvt_time.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(lib, nullptr);
-  for (const char* name :
-       {"_ZN4olvt12lts_2025081418ToInt64NanosecondsENS0_8DurationE",
-        "_ZN4olvt12lts_2025081419ToInt64MicrosecondsENS0_8DurationE",
-        "_ZN4olvt12lts_2025081419ToInt64MillisecondsENS0_8DurationE"}) {
+  for (const char* function :
+       {"ToInt64Nanoseconds", "ToInt64Microseconds", "ToInt64Milliseconds"}) {
+    const std::string symbol = ConversionSymbol(function);
+    const char* name = symbol.c_str();
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   }
   dlclose(lib);

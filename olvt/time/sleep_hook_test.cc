@@ -36,7 +36,8 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-constexpr char kHookName[] = "OlvtInternalSleepFor_lts_20250814";
+constexpr char kHookName[] =
+    OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalSleepFor);
 
 using SleepHook = void (*)(Duration);
 
@@ -109,11 +110,19 @@ TEST(SleepHook, TheLibraryKeepsAWeakDefaultThatReallySleeps) {
   EXPECT_EQ(hook_calls.load(), before);
 }
 
+// The mangled name of olvt::<release namespace>::<function>(Duration), one
+// of the integer conversions.
+std::string ConversionSymbol(const std::string& function) {
+  const std::string ns = OLVT_OPTION_INLINE_NAMESPACE_STRING;
+  return "_ZN4olvt" + std::to_string(ns.size()) + ns +
+         std::to_string(function.size()) + function + "ENS0_8DurationE";
+}
+
 TEST(SleepHook, TheIntegerConversionsAreWeakExports) {
-  for (const char* name :
-       {"_ZN4olvt12lts_2025081418ToInt64NanosecondsENS0_8DurationE",
-        "_ZN4olvt12lts_2025081419ToInt64MicrosecondsENS0_8DurationE",
-        "_ZN4olvt12lts_2025081419ToInt64MillisecondsENS0_8DurationE"}) {
+  for (const char* function :
+       {"ToInt64Nanoseconds", "ToInt64Microseconds", "ToInt64Milliseconds"}) {
+    const std::string symbol = ConversionSymbol(function);
+    const char* name = symbol.c_str();
     void* sym = LibrarySymbol(name);
     ASSERT_NE(sym, nullptr) << name;
     EXPECT_EQ(DynamicSymbolBinding(sym, name), STB_WEAK) << name;

@@ -14,7 +14,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/internal/raw_logging.h"
-#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/testing/stderr_capture.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

@@ -76,15 +76,15 @@ TEST(TracingHooks, ProcessWideLookupFindsTheApplicationsDefinitions) {
     const char* name;
     void* definition;
   } const kHooks[] = {
-      {"OlvtInternalTraceWait_lts_20250814",
+      {OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceWait),
        reinterpret_cast<void*>(&OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceWait))},
-      {"OlvtInternalTraceContinue_lts_20250814",
+      {OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceContinue),
        reinterpret_cast<void*>(
            &OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceContinue))},
-      {"OlvtInternalTraceSignal_lts_20250814",
+      {OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceSignal),
        reinterpret_cast<void*>(
            &OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceSignal))},
-      {"OlvtInternalTraceObserved_lts_20250814",
+      {OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceObserved),
        reinterpret_cast<void*>(
            &OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceObserved))},
   };

@@ -26,10 +26,11 @@ std::string DefiningObject(const char* name) {
 }
 
 TEST(Tracing, HooksResolveToTheLibrarysDefaults) {
-  for (const char* name : {"OlvtInternalTraceWait_lts_20250814",
-                           "OlvtInternalTraceContinue_lts_20250814",
-                           "OlvtInternalTraceSignal_lts_20250814",
-                           "OlvtInternalTraceObserved_lts_20250814"}) {
+  for (const char* name :
+       {OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceWait),
+        OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceContinue),
+        OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceSignal),
+        OLVT_INTERNAL_C_SYMBOL_STRING(OlvtInternalTraceObserved)}) {
     SCOPED_TRACE(name);
     EXPECT_NE(DefiningObject(name).find("libolvt_tracing_internal.so"),
               std::string::npos);

@@ -400,66 +400,9 @@ bool FormatArgImpl::Dispatch(Data arg, FormatConversionSpecImpl spec,
 
 }  // namespace str_format_internal
 
-// The conversion a user type's OlvtFormatConvert is asked to perform.
-class FormatConversionSpec {
- public:
-  explicit FormatConversionSpec(
-      const str_format_internal::FormatConversionSpecImpl& impl)
-      : impl_(impl) {}
+// FormatConversionSpec, FormatSink and ConvertUserArg's definition are in
+// olvt/strings/str_format.h, the public header of the extension point.
 
-  str_format_internal::FormatConversionChar conversion_char() const {
-    return impl_.conversion_char();
-  }
-  // -1 when absent.
-  int width() const { return impl_.width(); }
-  // -1 when absent.
-  int precision() const { return impl_.precision(); }
-  bool has_left_flag() const { return impl_.has_left_flag(); }
-  bool has_show_pos_flag() const { return impl_.has_show_pos_flag(); }
-  bool has_sign_col_flag() const { return impl_.has_sign_col_flag(); }
-  bool has_alt_flag() const { return impl_.has_alt_flag(); }
-  bool has_zero_flag() const { return impl_.has_zero_flag(); }
-
- private:
-  const str_format_internal::FormatConversionSpecImpl& impl_;
-};
-
-// Where a user type's OlvtFormatConvert writes its text.
-class FormatSink {
- public:
-  explicit FormatSink(str_format_internal::FormatSinkImpl* s) : sink_(s) {}
-
-  // Appends count copies of ch.
-  void Append(size_t count, char ch) { sink_->Append(count, ch); }
-  // Appends text.
-  void Append(std::string_view v) { sink_->Append(v); }
-  // Appends v padded with spaces to width (right-aligned unless left), cut
-  // to precision bytes when precision is 0 or more.
-  bool PutPaddedString(std::string_view v, int width, int precision,
-                       bool left) {
-    return sink_->PutPaddedString(v, width, precision, left);
-  }
-
- private:
-  str_format_internal::FormatSinkImpl* sink_;
-};
-
-// The result type of OlvtFormatConvert: C is the set of conversions the
-// type accepts.
-template <FormatConversionCharSet C>
-using FormatConvertResult = str_format_internal::ArgConvertResult<C>;
-
-namespace str_format_internal {
-
-template <typename T>
-bool ConvertUserArg(const T& v, FormatConversionSpecImpl conv,
-                    FormatSinkImpl* sink) {
-  const FormatConversionSpec spec(conv);
-  FormatSink user_sink(sink);
-  return OlvtFormatConvert(v, spec, &user_sink).value;
-}
-
-}  // namespace str_format_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt
 

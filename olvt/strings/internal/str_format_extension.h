@@ -1,6 +1,7 @@
-// The formatter's shared vocabulary: conversion characters and their sets,
-// length modifiers, flags, one bound conversion, and the 1024-byte buffered
-// sink with the type-erased raw sink behind it.
+// The formatter's shared vocabulary beside the public conversion characters
+// of olvt/strings/str_format_conversion.h: length modifiers, flags, one
+// bound conversion, and the 1024-byte buffered sink with the type-erased raw
+// sink behind it.
 
 #ifndef OLVT_STRINGS_INTERNAL_STR_FORMAT_EXTENSION_H_
 #define OLVT_STRINGS_INTERNAL_STR_FORMAT_EXTENSION_H_
@@ -14,6 +15,7 @@
 #include <type_traits>
 
 #include "olvt/base/config.h"
+#include "olvt/strings/str_format_conversion.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -22,30 +24,6 @@ OLVT_NAMESPACE_BEGIN
 enum class LengthMod : uint8_t { h, hh, l, ll, L, j, z, t, q, none };
 
 namespace str_format_internal {
-
-// Conversion characters, by their index in kConversionChars.
-enum class FormatConversionChar : uint8_t {
-  c,
-  s,
-  d,
-  i,
-  o,
-  u,
-  x,
-  X,
-  f,
-  F,
-  e,
-  E,
-  g,
-  G,
-  a,
-  A,
-  n,
-  p,
-  v,
-  kNone  // no conversion: an argument asked for its integer value
-};
 
 // The conversion letters in index order.
 inline constexpr char kConversionChars[] = "csdiouxXfFeEgGaAnpv";
@@ -90,42 +68,6 @@ std::string FlagsToString(Flags v);
 
 // "h", "hh", ..., "q" for 0 to 8; the empty text otherwise.
 std::string LengthModToString(LengthMod v);
-
-// The set of conversions an argument kind accepts: bit 0 says it may serve
-// as a '*' width or precision, conversion index k is bit k + 1.
-enum class FormatConversionCharSet : uint64_t {
-  c = 1 << 1,
-  s = 1 << 2,
-  d = 1 << 3,
-  i = 1 << 4,
-  o = 1 << 5,
-  u = 1 << 6,
-  x = 1 << 7,
-  X = 1 << 8,
-  f = 1 << 9,
-  F = 1 << 10,
-  e = 1 << 11,
-  E = 1 << 12,
-  g = 1 << 13,
-  G = 1 << 14,
-  a = 1 << 15,
-  A = 1 << 16,
-  n = 1 << 17,
-  p = 1 << 18,
-  v = 1 << 19,
-  kStar = 1,
-  kIntegral = d | i | u | o | x | X,
-  kFloating = a | e | f | g | A | E | F | G,
-  kNumeric = kIntegral | kFloating,
-  kString = s,
-  kPointer = p,
-};
-
-inline constexpr FormatConversionCharSet operator|(FormatConversionCharSet a,
-                                                   FormatConversionCharSet b) {
-  return static_cast<FormatConversionCharSet>(static_cast<uint64_t>(a) |
-                                              static_cast<uint64_t>(b));
-}
 
 namespace str_format_internal {
 

@@ -1,5 +1,5 @@
 // KernelTimeout with both clocks pinned through an interposed clock_gettime
-// (olvt/time/internal/interposed_clock.cc), so that every conversion has
+// (olvt/time/testing/interposed_clock.cc), so that every conversion has
 // one exact answer: rounding, saturation, and the deadlines in the past.
 
 #include <time.h>
@@ -11,7 +11,7 @@
 #include "gtest/gtest.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/time/clock.h"
-#include "olvt/time/internal/interposed_clock.h"
+#include "olvt/time/testing/interposed_clock.h"
 #include "olvt/time/time.h"
 
 namespace olvt {

@@ -7,8 +7,8 @@
 //   ScopedFakeClock realtime(CLOCK_REALTIME, {-1, 999999999});
 //   EXPECT_EQ(olvt::ToUnixNanos(olvt::Now()), -1);
 
-#ifndef OLVT_TIME_INTERNAL_INTERPOSED_CLOCK_H_
-#define OLVT_TIME_INTERNAL_INTERPOSED_CLOCK_H_
+#ifndef OLVT_TIME_TESTING_INTERPOSED_CLOCK_H_
+#define OLVT_TIME_TESTING_INTERPOSED_CLOCK_H_
 
 #include <time.h>
 
@@ -52,4 +52,4 @@ class ScopedSleepRecorder {
 
 }  // namespace olvt_test_clock
 
-#endif  // OLVT_TIME_INTERNAL_INTERPOSED_CLOCK_H_
+#endif  // OLVT_TIME_TESTING_INTERPOSED_CLOCK_H_

@@ -3,7 +3,7 @@
 // the process. They pass through to the system calls unless a test steers
 // them (see interposed_clock.h).
 
-#include "olvt/time/internal/interposed_clock.h"
+#include "olvt/time/testing/interposed_clock.h"
 
 #include <errno.h>
 #include <sys/syscall.h>

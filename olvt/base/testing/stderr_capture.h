@@ -1,4 +1,4 @@
-// Test helper: captures everything written to file descriptor 2 while it
+// Test support: captures everything written to file descriptor 2 while it
 // lives, through a pipe, so tests can check the exact bytes.
 //
 //   StderrCapture capture;
@@ -7,8 +7,8 @@
 //
 // The pipe holds 64 KiB; write no more than that before Finish.
 
-#ifndef OLVT_BASE_INTERNAL_STDERR_CAPTURE_H_
-#define OLVT_BASE_INTERNAL_STDERR_CAPTURE_H_
+#ifndef OLVT_BASE_TESTING_STDERR_CAPTURE_H_
+#define OLVT_BASE_TESTING_STDERR_CAPTURE_H_
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,4 +58,4 @@ class StderrCapture {
 OLVT_NAMESPACE_END
 }  // namespace olvt
 
-#endif  // OLVT_BASE_INTERNAL_STDERR_CAPTURE_H_
+#endif  // OLVT_BASE_TESTING_STDERR_CAPTURE_H_

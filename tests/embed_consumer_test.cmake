@@ -1,0 +1,63 @@
+# Configures, builds and runs tests/embed_consumer, which embeds the Olvet
+# source tree with add_subdirectory, then checks that nothing of Olvet's
+# top-level policy reached the embedding project: no tests registered, no
+# forced build type, and no Olvet warning, sanitizer or linker flag on the
+# project's own target.
+
+set(build "${WORK_DIR}/build")
+file(REMOVE_RECURSE "${WORK_DIR}")
+
+include("${CMAKE_CURRENT_LIST_DIR}/run_step.cmake")
+
+set(launcher "")
+if(CCACHE)
+  # The embedding project's own choice, to keep the test quick.
+  set(launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE}")
+endif()
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja
+    "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
+    ${launcher})
+
+file(STRINGS "${build}/CMakeCache.txt" build_type
+     REGEX "^CMAKE_BUILD_TYPE:[A-Z]+=")
+if(NOT build_type MATCHES "=$")
+  message(FATAL_ERROR "the build type was forced: ${build_type}")
+endif()
+foreach(option OLVT_BUILD_TESTS OLVT_BUILD_EXAMPLES)
+  file(STRINGS "${build}/CMakeCache.txt" value REGEX "^${option}:BOOL=")
+  if(NOT value MATCHES "=OFF$")
+    message(FATAL_ERROR "${option} defaults on when embedded: ${value}")
+  endif()
+endforeach()
+
+run("${CMAKE_COMMAND}" --build "${build}" --target embedder)
+run("${build}/embedder")
+if(NOT output STREQUAL "embedder: 42\n")
+  message(FATAL_ERROR "unexpected embedder output:\n${output}")
+endif()
+
+run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N)
+if(NOT output MATCHES "Total Tests: 0")
+  message(FATAL_ERROR "Olvet registered tests in the embedding build:\n${output}")
+endif()
+
+# The project's own compile and link lines carry none of Olvet's flags.
+run("${MAKE_PROGRAM}" -C "${build}" -t commands embedder)
+string(REGEX MATCH "[^\n]*-c [^\n]*main\\.cc[^\n]*" compile "${output}")
+string(REGEX MATCH "[^\n]*-o embedder[^\n]*" link "${output}")
+if(NOT compile OR NOT link)
+  message(FATAL_ERROR "no compile or link line for embedder in:\n${output}")
+endif()
+foreach(flag -Wall -Wextra -Werror -Wthread-safety -fsanitize)
+  if(compile MATCHES "(^| )${flag}")
+    message(FATAL_ERROR "Olvet's ${flag} reached the embedder: ${compile}")
+  endif()
+endforeach()
+foreach(flag --as-needed -z,defs "-z defs" -fsanitize)
+  string(FIND "${link}" "${flag}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "Olvet's ${flag} reached the embedder: ${link}")
+  endif()
+endforeach()
+message(STATUS "embedded build: ${output}")
