@@ -20,7 +20,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/testing/stderr_capture.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
