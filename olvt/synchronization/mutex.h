@@ -174,8 +174,6 @@ class OLVT_LOCKABLE Mutex {
   static constexpr intptr_t kMuWrWait = 0x0020;      // a writer waits
   static constexpr intptr_t kMuQueueSpin = 0x0040;   // guards the queue
   static constexpr intptr_t kMuOne = 0x0100;         // one reader
-  static constexpr intptr_t kMuLow = 0x00ff;
-  static constexpr intptr_t kMuHigh = ~kMuLow;
 
   bool LockWhenCommon(const Condition& cond,
                       synchronization_internal::KernelTimeout t, bool write);
