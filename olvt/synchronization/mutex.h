@@ -4,7 +4,7 @@
 // waiters' conditions for them and wakes exactly those that can proceed.
 //
 //   olvt::Mutex mu;
-//   int count OLVT_GUARDED_BY(mu) = 0;
+//   int count = 0;  // guarded by mu
 //   { olvt::MutexLock l(&mu); ++count; }               // exclusive
 //   { olvt::ReaderMutexLock l(&mu); Use(count); }      // shared
 //   mu.LockWhen(olvt::Condition(&ready));  ...  mu.unlock();  // waits for it
@@ -174,6 +174,15 @@ class OLVT_LOCKABLE Mutex {
   static constexpr intptr_t kMuWrWait = 0x0020;      // a writer waits
   static constexpr intptr_t kMuQueueSpin = 0x0040;   // guards the queue
   static constexpr intptr_t kMuOne = 0x0100;         // one reader
+
+  // Whether unlock() may release `v` with one compare-and-swap: held
+  // exclusively, no debug record, and not waiters without a designated
+  // waker. The three tests fold into one comparison.
+  static constexpr bool UnlockFastPathAllowed(intptr_t v) {
+    return ((v ^ (kMuWriter | kMuDesignated)) &
+            (kMuDebug | kMuWriter | kMuWait | kMuDesignated)) <
+           (kMuWait | kMuDesignated);
+  }
 
   bool LockWhenCommon(const Condition& cond,
                       synchronization_internal::KernelTimeout t, bool write);
@@ -425,11 +434,7 @@ inline bool Mutex::try_lock() {
 
 inline void Mutex::unlock() {
   intptr_t v = word_.load(std::memory_order_relaxed);
-  // Fast unless: debug, not held exclusively, or waiters with nobody
-  // designated to wake them. The test folds these into one comparison.
-  if (OLVT_PREDICT_TRUE(((v ^ (kMuWriter | kMuDesignated)) &
-                         (kMuDebug | kMuWriter | kMuWait | kMuDesignated)) <
-                        (kMuWait | kMuDesignated)) &&
+  if (OLVT_PREDICT_TRUE(UnlockFastPathAllowed(v)) &&
       OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
           v, v & ~(kMuWrWait | kMuWriter), std::memory_order_release,
           std::memory_order_relaxed))) {
