@@ -53,6 +53,10 @@ std::string PointerText(const void* p) {
   return buf;
 }
 
+// A death test's child is a new process at other addresses, so a mutex's
+// address in its message is matched by form.
+const char kAnyPointer[] = "0x[0-9a-f]+";
+
 TEST(MutexTest, HeaderExampleRuns) {
   ready = true;
   HeaderExample();
@@ -325,8 +329,8 @@ TEST(MutexDeathTest, AssertHeldNamesTheMutex) {
   static Mutex mu;
   mu.EnableDebugLog("the_name");
   EXPECT_DEATH(mu.AssertHeld(),
-               Literal("thread should hold write lock on Mutex " +
-                       PointerText(&mu) + " the_name"));
+               Literal("thread should hold write lock on Mutex ") +
+                   kAnyPointer + Literal(" the_name\n"));
   mu.lock_shared();
   EXPECT_DEATH(mu.AssertHeld(), "thread should hold write lock on Mutex");
   mu.AssertReaderHeld();
@@ -337,18 +341,18 @@ TEST(MutexDeathTest, AssertReaderHeldOnAnUnlockedMutex) {
   static Mutex plain, named;
   named.EnableDebugLog("reader_name");
   EXPECT_DEATH(plain.AssertReaderHeld(),
-               Literal("thread should hold at least a read lock on Mutex " +
-                       PointerText(&plain) + " \n"));
+               Literal("thread should hold at least a read lock on Mutex ") +
+                   kAnyPointer + " \n");
   EXPECT_DEATH(named.AssertReaderHeld(),
-               Literal("thread should hold at least a read lock on Mutex " +
-                       PointerText(&named) + " reader_name"));
+               Literal("thread should hold at least a read lock on Mutex ") +
+                   kAnyPointer + Literal(" reader_name\n"));
 }
 
 TEST(MutexDeathTest, UnlockingAnUnheldMutex) {
   static Mutex mu;
   EXPECT_DEATH(mu.unlock(),
-               Literal("thread should hold at least a read lock on Mutex " +
-                       PointerText(&mu)));
+               Literal("thread should hold at least a read lock on Mutex ") +
+                   kAnyPointer + " \n");
   EXPECT_DEATH(mu.unlock_shared(),
                "thread should hold at least a read lock on Mutex");
 }
