@@ -36,7 +36,12 @@ std::atomic<int> yield_calls{0};
 // watched mutex at that moment.
 std::atomic<olvt::Mutex*> watched{nullptr};
 std::mutex posts_mu;
-std::vector<std::pair<const ThreadIdentity*, intptr_t>> posts;
+struct PostRecord {
+  const ThreadIdentity* first;  // posted
+  intptr_t second;              // the watched word then
+  std::thread::id poster;
+};
+std::vector<PostRecord> posts;
 }  // namespace
 
 // Replaces the library's weak yield hook: counts, then yields.
@@ -59,8 +64,9 @@ extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPost)(
   olvt::Mutex* mu = watched.load();
   if (mu != nullptr) {
     std::lock_guard<std::mutex> l(posts_mu);
-    posts.emplace_back(identity,
-                       olvt::synchronization_internal::MutexTestPeer::Word(mu));
+    posts.push_back({identity,
+                     olvt::synchronization_internal::MutexTestPeer::Word(mu),
+                     std::this_thread::get_id()});
   }
   next(identity);
 }
@@ -73,7 +79,7 @@ namespace {
 using P = MutexTestPeer;
 using base_internal::PerThreadSynch;
 
-std::vector<std::pair<const ThreadIdentity*, intptr_t>> TakePosts() {
+std::vector<PostRecord> TakePosts() {
   std::lock_guard<std::mutex> l(posts_mu);
   auto out = posts;
   posts.clear();
@@ -189,8 +195,11 @@ TEST(MutexWordTest, UnconditionedWriterAtTheFrontIsWokenAlone) {
   mu.unlock();
   while (!w1.done() || !w2.done()) std::this_thread::yield();
   watched = nullptr;
-  const auto seen = TakePosts();
-  ASSERT_GE(seen.size(), 1u);
+  std::vector<PostRecord> seen;
+  for (const PostRecord& r : TakePosts()) {
+    if (r.poster == std::this_thread::get_id()) seen.push_back(r);
+  }
+  ASSERT_EQ(seen.size(), 1u);  // this thread's release wakes w1 alone
   EXPECT_EQ(seen[0].first, w1.identity());
   // Released with the designated bit, and with w2 still queued behind a
   // writer that has not yet run.
@@ -236,18 +245,23 @@ TEST(MutexWordTest, ReleaseWakesReadersWithTrueConditionsNotTheWriter) {
     std::this_thread::yield();
   }
   watched = nullptr;
-  const auto seen = TakePosts();
-  ASSERT_GE(seen.size(), 4u);
-  // One release wakes the three readers in queue order; the writer stays
-  // queued with kMuWrWait set and is woken by the last reader's release.
-  EXPECT_EQ(seen[0].first, r1.identity());
-  EXPECT_EQ(seen[1].first, r2.identity());
-  EXPECT_EQ(seen[2].first, r4.identity());
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(seen[i].second & (P::kMuWrWait | P::kMuWait | P::kMuDesignated),
-              P::kMuWrWait | P::kMuWait | P::kMuDesignated);
+  std::vector<PostRecord> by_me, by_others;
+  for (const PostRecord& r : TakePosts()) {
+    (r.poster == std::this_thread::get_id() ? by_me : by_others).push_back(r);
   }
-  EXPECT_EQ(seen.back().first, w3.identity());
+  // This thread's one release wakes the three readers in queue order and
+  // leaves the writer queued with kMuWrWait set; a reader's release (on
+  // another thread, possibly while this one is still posting) wakes it.
+  ASSERT_EQ(by_me.size(), 3u);
+  EXPECT_EQ(by_me[0].first, r1.identity());
+  EXPECT_EQ(by_me[1].first, r2.identity());
+  EXPECT_EQ(by_me[2].first, r4.identity());
+  EXPECT_EQ(by_me[0].second & 0xff,
+            P::kMuWrWait | P::kMuWait | P::kMuDesignated);
+  EXPECT_EQ(by_me[0].second & ~intptr_t{0xff},
+            reinterpret_cast<intptr_t>(w3.synch()));
+  ASSERT_EQ(by_others.size(), 1u);
+  EXPECT_EQ(by_others[0].first, w3.identity());
   EXPECT_TRUE(writer_in.load());
   (void)readers_may_leave;
 }
