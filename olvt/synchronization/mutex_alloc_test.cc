@@ -16,10 +16,21 @@
 #include "olvt/synchronization/mutex.h"
 #include "olvt/time/clock.h"
 
+// ThreadSanitizer brings its own operator new and malloc, which a test
+// cannot replace or read; the test then only reports itself skipped.
+#if defined(__SANITIZE_THREAD__)
+#define OLVT_ALLOC_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OLVT_ALLOC_TEST_UNDER_TSAN 1
+#endif
+#endif
+
 namespace {
 std::atomic<int64_t> news{0};
 }  // namespace
 
+#ifndef OLVT_ALLOC_TEST_UNDER_TSAN
 void* operator new(size_t n) {
   ++news;
   if (void* p = malloc(n == 0 ? 1 : n)) return p;
@@ -27,6 +38,7 @@ void* operator new(size_t n) {
 }
 void operator delete(void* p) noexcept { free(p); }
 void operator delete(void* p, size_t) noexcept { free(p); }
+#endif
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -60,6 +72,9 @@ void Work(Shared* s, int id, int rounds) {
 }
 
 TEST(MutexAllocTest, NoAllocationAfterWarmUp) {
+#ifdef OLVT_ALLOC_TEST_UNDER_TSAN
+  GTEST_SKIP() << "ThreadSanitizer owns the allocator here";
+#endif
   constexpr int kThreads = 4;
   Shared shared;
   std::atomic<int> warmed{0};
