@@ -190,4 +190,14 @@ BENCHMARK(BM_RingConditionVariable)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// glibc drops the lock prefix from its mutex operations while the process
+// has never had a second thread; a mutex's users have threads, so one is
+// started (and joined) first and every figure is for a threaded process.
+int main(int argc, char** argv) {
+  std::thread([] {}).join();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
