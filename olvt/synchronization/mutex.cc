@@ -2,7 +2,7 @@
 // chains and priority insertion, blocking and self-removal, the back-off,
 // the debug events, the release that chooses whom to wake, and the slow
 // acquisition paths with conditions, deadlines and the transfer of
-// condition-variable waiters.
+// condition-variable waiters; and the condition variable.
 
 #include "olvt/synchronization/mutex.h"
 
@@ -1279,6 +1279,153 @@ void Mutex::Fer(PerThreadSynch* w) {
       return;
     }
     c = MutexDelay(c, kDelayGentle);
+  }
+}
+
+// ----------------------------------------------------------------------
+// Condition variables.
+
+namespace {
+PerThreadSynch* CvWaiter(intptr_t v) {
+  return reinterpret_cast<PerThreadSynch*>(v & kCvPtrMask);
+}
+}  // namespace
+
+void CondVar::EnableDebugLog(const char* name) {
+  synchronization_internal::SynchDebugUpdate update;
+  update.set_log = true;
+  synchronization_internal::DropDebugRecord(
+      synchronization_internal::EnsureDebugRecord(&cv_, name, kCvDebug,
+                                                  kCvQueueSpin, update));
+}
+
+void CondVar::Remove(PerThreadSynch* s) {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed);;
+       v = cv_.load(std::memory_order_relaxed)) {
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    if (h != nullptr) {
+      PerThreadSynch* w = h;
+      while (Next(w) != s && Next(w) != h) w = Next(w);
+      if (Next(w) == s) {
+        SetNext(w, Next(s));
+        if (h == s) h = (w == s) ? nullptr : w;
+        // Only when s was found here: a waiter that a signal has already
+        // moved to its mutex's queue stays queued there.
+        ReleaseNextNull(s);
+        s->queue_state.store(PerThreadSynch::kStateAvailable,
+                             std::memory_order_release);
+      }
+    }
+    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
+              std::memory_order_release);
+    return;
+  }
+}
+
+bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
+  bool timed_out = false;
+  const MuHow mode =
+      (mutex->word_.load(std::memory_order_relaxed) & kMuWriter) != 0
+          ? kExclusiveMode
+          : kSharedMode;
+  const intptr_t v = cv_.load(std::memory_order_relaxed);
+  cond_var_tracer("Wait", this);
+  if ((v & kCvDebug) != 0) {
+    PostSynchEvent(this, synchronization_internal::kSynchEventWait);
+  }
+  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(),
+                        &cv_);
+  // Releases the mutex and queues this thread here in one step.
+  mutex->UnlockSlow(&waitp);
+  while (waitp.thread->queue_state.load(std::memory_order_acquire) ==
+         PerThreadSynch::kStateQueued) {
+    if (!Mutex::DecrementSynchSem(mutex, waitp.thread, t)) {
+      // Either this removes the thread, or a signal is moving it and will
+      // wake it; wait on without a deadline meanwhile.
+      Remove(waitp.thread);
+      t = KernelTimeout::Never();
+      timed_out = true;
+    }
+  }
+  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
+  waitp.thread->waitp = nullptr;
+  cond_var_tracer("Unwait", this);
+  if ((v & kCvDebug) != 0) {
+    PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
+  }
+  mutex->Trans(mode);
+  return timed_out;
+}
+
+void CondVar::Signal() {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
+       v = cv_.load(std::memory_order_relaxed)) {
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    PerThreadSynch* w = nullptr;
+    if (h != nullptr) {
+      w = Next(h);  // the oldest
+      if (w == h) {
+        h = nullptr;
+      } else {
+        SetNext(h, Next(w));
+      }
+    }
+    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
+              std::memory_order_release);
+    if (w != nullptr) {
+      w->waitp->cv_mutex->Fer(w);
+      cond_var_tracer("Signal wakeup", this);
+    }
+    if ((v & kCvDebug) != 0) {
+      PostSynchEvent(this, synchronization_internal::kSynchEventSignal);
+    }
+    return;
+  }
+}
+
+void CondVar::SignalAll() {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
+       v = cv_.load(std::memory_order_relaxed)) {
+    // Takes the whole list and leaves the word empty and free.
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v & kCvDebug,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    if (h != nullptr) {
+      PerThreadSynch* w;
+      PerThreadSynch* n = Next(h);
+      do {
+        w = n;
+        n = Next(w);  // before Fer, which may wake w
+        w->waitp->cv_mutex->Fer(w);
+      } while (w != h);
+      cond_var_tracer("SignalAll wakeup", this);
+    }
+    if ((v & kCvDebug) != 0) {
+      PostSynchEvent(this, synchronization_internal::kSynchEventSignalAll);
+    }
+    return;
   }
 }
 

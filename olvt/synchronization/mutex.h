@@ -1,5 +1,5 @@
 // olvt::Mutex: a reader/writer lock in one word, with conditional critical
-// sections. A thread can take the lock exclusively or shared, and can ask
+// sections, and olvt::CondVar, its condition variable. A thread can take the lock exclusively or shared, and can ask
 // for it only once a Condition holds; a releasing thread evaluates the
 // waiters' conditions for them and wakes exactly those that can proceed.
 //
@@ -382,6 +382,60 @@ class OLVT_SCOPED_LOCKABLE ReleasableMutexLock {
 
  private:
   Mutex* mu_;
+};
+
+// A condition variable for Mutex, in one word. A waiter releases the mutex
+// and queues itself in one step, so no signal falls between the two; a
+// signal hands the oldest waiter to the mutex, which wakes it only once it
+// can take the lock, so a signal under the mutex wakes nobody early.
+//
+//   mu.lock();
+//   while (!ready) cv.Wait(&mu);  // mu is held again on return
+//   mu.unlock();
+//   ...
+//   { olvt::MutexLock l(&mu); ready = true; }  cv.Signal();
+//
+// Waiters may hold the mutex exclusively or shared, and hold it again in
+// the same mode on return. Waits may end without a signal (after a
+// timeout, say), so callers wait in a loop on their own predicate.
+class CondVar {
+ public:
+  constexpr CondVar() : cv_(0) {}
+  CondVar(const CondVar&) = delete;
+  CondVar& operator=(const CondVar&) = delete;
+
+  // With mu held, releases it, waits for a signal and reacquires it.
+  void Wait(Mutex* mu) OLVT_SHARED_LOCKS_REQUIRED(mu) {
+    WaitCommon(mu, synchronization_internal::KernelTimeout::Never());
+  }
+  // As Wait, giving up after `timeout` or at `deadline`. Returns true when
+  // the wait timed out; mu is held again either way.
+  bool WaitWithTimeout(Mutex* mu, olvt::Duration timeout)
+      OLVT_SHARED_LOCKS_REQUIRED(mu) {
+    return WaitCommon(mu, synchronization_internal::KernelTimeout(timeout));
+  }
+  bool WaitWithDeadline(Mutex* mu, olvt::Time deadline)
+      OLVT_SHARED_LOCKS_REQUIRED(mu) {
+    return WaitCommon(mu, synchronization_internal::KernelTimeout(deadline));
+  }
+
+  // Wakes the oldest waiter / every waiter, if any. The signalling thread
+  // need not hold the mutex.
+  void Signal();
+  void SignalAll();
+
+  // Debug events for this condition variable (see Mutex::EnableDebugLog).
+  void EnableDebugLog(const char* name);
+
+ private:
+  friend struct synchronization_internal::MutexTestPeer;
+
+  bool WaitCommon(Mutex* mutex, synchronization_internal::KernelTimeout t);
+  void Remove(base_internal::PerThreadSynch* s);
+
+  // Bit 0: the spin bit of the waiter list; bit 1: a debug record; the
+  // rest: the newest waiter, whose successor is the oldest.
+  std::atomic<intptr_t> cv_;
 };
 
 // Turns invariant checking (Mutex::EnableInvariantDebugging) on or off for
