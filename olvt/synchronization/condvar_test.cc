@@ -235,6 +235,45 @@ TEST(CondVarStress, BoundedBuffer) {
   EXPECT_EQ(consumed_sum, int64_t{kItems} * (kItems - 1) / 2);
 }
 
+// Timeouts racing with signals: a waiter that a signal has already moved to
+// the mutex when its deadline passes must stay queued there (removing
+// itself from the condition variable finds nothing), so every wait returns
+// holding the mutex and the mutex queue stays sound.
+TEST(CondVarStress, TimeoutsRaceWithSignals) {
+  constexpr int kWaiters = 6;
+  constexpr int kWaits = 3000;
+  Mutex mu;
+  CondVar cv;
+  int inside = 0;
+  std::atomic<int> wrong{0};
+  std::atomic<int> left{kWaiters};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWaiters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kWaits; ++i) {
+        MutexLock l(&mu);
+        cv.WaitWithTimeout(&mu, Microseconds(1 + (i + w) % 20));
+        if (inside++ != 0) ++wrong;
+        --inside;
+      }
+      --left;
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; left.load() > 0; ++i) {
+      if (i % 2 == 0) {
+        MutexLock l(&mu);
+        cv.Signal();
+      } else {
+        cv.SignalAll();
+      }
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(MutexTestPeer::Word(&mu) & ~MutexTestPeer::kMuDesignated, 0);
+}
+
 }  // namespace
 OLVT_NAMESPACE_END
 }  // namespace olvt
