@@ -15,6 +15,7 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/mutex.h"
+#include "olvt/synchronization/testing/mutex_test_peer.h"
 #include "olvt/time/clock.h"
 
 extern "C" int get_nprocs(void) { return 1; }
@@ -65,7 +66,10 @@ void FirstSlowLockDisablesSpinning() {
     mu.lock();
     mu.unlock();
   });
-  SleepFor(Milliseconds(10));
+  // Until the other thread has queued, so that it took the slow path.
+  while ((MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWait) == 0) {
+    std::this_thread::yield();
+  }
   mu.unlock();
   t.join();
   _exit(GetMutexSettingsForTest().lock_spin_attempts == -1 ? 0 : 1);
