@@ -558,7 +558,7 @@ TEST(MutexHooksTest, ProfilerSeesPlainLockWaitsOnly) {
     mu.LockWhen(Condition(&go));
     mu.unlock();
   });
-  SleepFor(Milliseconds(20));
+  WaitForWaiters(&mu);  // so that this thread's lock below is uncontended
   {
     MutexLock l(&mu);
     go = true;

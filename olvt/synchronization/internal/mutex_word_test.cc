@@ -294,7 +294,7 @@ TEST(MutexWordTest, FalseConditionsAreScannedOnceAndWakeNobody) {
   auto body = [&](void* arg) {
     return [&mu, arg] {
       const Condition never(&CountedFalse, arg);
-      mu.LockWhenWithTimeout(never, Milliseconds(300));
+      mu.LockWhenWithTimeout(never, Seconds(1));  // outlasts the checks
       mu.unlock();
     };
   };
