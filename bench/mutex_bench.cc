@@ -3,7 +3,8 @@
 // contention (1, 2, all hardware threads, and twice that), a 95/5
 // reader/writer mix with the writers' worst wait, and a ring of N threads
 // each waiting for its own turn (Condition against condition_variable with
-// notify_all). Every lock sits alone in a 64-byte line.
+// notify_all), and a condition-variable ping-pong against
+// std::condition_variable. Every lock sits alone in a 64-byte line.
 
 #include <algorithm>
 #include <atomic>
@@ -187,6 +188,60 @@ BENCHMARK(BM_RingCondition)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RingConditionVariable)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------
+// Condition-variable ping-pong: two threads hand a turn back and forth,
+// each waking the other with Signal under the mutex.
+
+constexpr int kPingPongs = 2000;
+
+template <typename M, typename CV, typename Lock>
+void PingPong(benchmark::State& state) {
+  for (auto _ : state) {
+    M mu;
+    CV cv;
+    int turn = 0;
+    auto player = [&](int me) {
+      for (int i = 0; i < kPingPongs; ++i) {
+        Lock l(mu);
+        while (turn % 2 != me) l.Wait(cv);
+        ++turn;
+        cv.Signal();
+      }
+    };
+    std::thread other(player, 1);
+    player(0);
+    other.join();
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * kPingPongs);
+}
+
+struct OlvtLock {
+  explicit OlvtLock(olvt::Mutex& mu) : l(&mu), mu(&mu) {}
+  void Wait(olvt::CondVar& cv) { cv.Wait(mu); }
+  olvt::MutexLock l;
+  olvt::Mutex* mu;
+};
+
+struct StdLock {
+  explicit StdLock(std::mutex& mu) : l(mu) {}
+  void Wait(std::condition_variable& cv) { cv.wait(l); }
+  std::unique_lock<std::mutex> l;
+};
+struct StdCondVar : std::condition_variable {
+  void Signal() { notify_one(); }
+};
+
+void BM_CondVarPingPong(benchmark::State& state) {
+  PingPong<olvt::Mutex, olvt::CondVar, OlvtLock>(state);
+}
+void BM_StdConditionVariablePingPong(benchmark::State& state) {
+  PingPong<std::mutex, StdCondVar, StdLock>(state);
+}
+BENCHMARK(BM_CondVarPingPong)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdConditionVariablePingPong)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
