@@ -15,6 +15,8 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/internal/thread_identity.h"
+#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/testing/mutex_test_peer.h"
 #include "olvt/time/clock.h"
@@ -536,6 +538,43 @@ TEST(MutexDebugTest, PurgeAfterTooManyRecords) {
                   Expected("Lock blocking ", &mutexes[0], ""),
                   Expected("Lock returning ", &mutexes[0], ""),
                   Expected("Unlock ", &mutexes[0], "")));
+}
+
+TEST(MutexDebugTest, StackTextWithAnUnwinder) {
+  debugging_internal::InstallBacktraceUnwinder();
+  Mutex mu;
+  mu.EnableDebugLog("stack");
+  base_internal::StderrCapture capture;
+  mu.lock();
+  mu.unlock();
+  const std::vector<std::string> lines = EventLines(capture.Finish());
+  ASSERT_EQ(lines.size(), 3u);
+  // The event, the address, the name, then " @" and one " %p" per frame.
+  const std::string head = Expected("Unlock ", &mu, "stack");
+  ASSERT_EQ(lines[2].rfind(head, 0), 0u) << lines[2];
+  EXPECT_THAT(lines[2].substr(head.size()),
+              ::testing::MatchesRegex("( 0x[0-9a-f]+)+"));
+  EXPECT_LT(lines[2].size(), 960u + 64u);
+}
+
+TEST(MutexTest, FatalSignalHandlerUseSuppressesChecksForThisThread) {
+  Mutex mu;
+  bool never = false;
+  // A wait that times out gives this thread an identity.
+  mu.LockWhenWithTimeout(Condition(&never), Microseconds(1));
+  mu.unlock();
+  base_internal::ThreadIdentity* self =
+      base_internal::CurrentThreadIdentityIfPresent();
+  ASSERT_NE(self, nullptr);
+  std::thread([] {
+    // Without an identity: nothing to mark, and no identity is made.
+    Mutex::InternalAttemptToUseMutexInFatalSignalHandler();
+    EXPECT_EQ(base_internal::CurrentThreadIdentityIfPresent(), nullptr);
+  }).join();
+  EXPECT_FALSE(self->per_thread_synch.suppress_fatal_errors);
+  Mutex::InternalAttemptToUseMutexInFatalSignalHandler();
+  EXPECT_TRUE(self->per_thread_synch.suppress_fatal_errors);
+  self->per_thread_synch.suppress_fatal_errors = false;
 }
 
 // ----------------------------------------------------------------------
