@@ -47,10 +47,10 @@ class FutexImpl {
   // *abs_timeout (forever when null).
   static int WaitAbsoluteTimeout(std::atomic<int32_t>* word, int32_t value,
                                  const struct timespec* abs_timeout) {
-    return Result(syscall(
-        SYS_futex, Word(word),
-        FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME, value,
-        abs_timeout, nullptr, FUTEX_BITSET_MATCH_ANY));
+    return Result(
+        syscall(SYS_futex, Word(word),
+                FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG | FUTEX_CLOCK_REALTIME,
+                value, abs_timeout, nullptr, FUTEX_BITSET_MATCH_ANY));
   }
 
   // Wakes up to `count` threads sleeping on `word`.

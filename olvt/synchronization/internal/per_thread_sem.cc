@@ -43,13 +43,14 @@ std::atomic<int>* PerThreadSem::GetThreadBlockedCounter() {
 }
 
 void PerThreadSem::Tick(base_internal::ThreadIdentity* identity) {
-  const int ticks =
-      identity->tick_count.fetch_add(1, std::memory_order_relaxed) + 1;
+  // The tick count wraps (the atomic add does so without overflow); measure
+  // the wait as an unsigned distance.
+  const unsigned ticks = static_cast<unsigned>(identity->tick_count.fetch_add(
+                             1, std::memory_order_relaxed)) +
+                         1u;
   const int start = identity->wait_start_tick.load(std::memory_order_relaxed);
   const bool idle = identity->idle.load(std::memory_order_relaxed);
-  // The tick count wraps; measure the wait as an unsigned distance.
-  const unsigned waited =
-      static_cast<unsigned>(ticks) - static_cast<unsigned>(start);
+  const unsigned waited = ticks - static_cast<unsigned>(start);
   if (start != 0 && waited > static_cast<unsigned>(Waiter::kIdlePeriods) &&
       waited < 0x80000000u && !idle) {
     PerThreadSem::Poke(identity);
