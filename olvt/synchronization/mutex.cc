@@ -1494,7 +1494,11 @@ void Mutex::InternalAttemptToUseMutexInFatalSignalHandler() {
   }
 }
 
+// Deadlock detection is compiled out: these keep their exported names and
+// do nothing.
 void Mutex::Dtor() {}
+void Mutex::AssertNotHeld() const {}
+void Mutex::ForgetDeadlockInfo() {}
 
 void ReleasableMutexLock::Release() {
   OLVT_RAW_CHECK(this->mu_ != nullptr,

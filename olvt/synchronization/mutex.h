@@ -141,7 +141,7 @@ class OLVT_LOCKABLE Mutex {
   void AssertReaderHeld() const OLVT_ASSERT_SHARED_LOCK();
   // Would check that the caller does not hold the mutex; does nothing in
   // this build.
-  void AssertNotHeld() const {}
+  void AssertNotHeld() const;
 
   // Debug events: from now on each operation on this mutex writes one raw
   // INFO line with `name` and a stack trace. The first name given sticks.
@@ -158,7 +158,7 @@ class OLVT_LOCKABLE Mutex {
 
   // Would forget the lock-order records of this mutex; does nothing in this
   // build.
-  void ForgetDeadlockInfo() {}
+  void ForgetDeadlockInfo();
 
  private:
   friend class CondVar;
