@@ -82,8 +82,7 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
 BENCHMARK_TEMPLATE(BM_LockUnlock, olvt::Mutex)->Apply(ThreadCounts);
 BENCHMARK_TEMPLATE(BM_LockUnlock, std::mutex)->Apply(ThreadCounts);
 BENCHMARK_TEMPLATE(BM_LockUnlockShared, olvt::Mutex)->Apply(ThreadCounts);
-BENCHMARK_TEMPLATE(BM_LockUnlockShared, std::shared_mutex)
-    ->Apply(ThreadCounts);
+BENCHMARK_TEMPLATE(BM_LockUnlockShared, std::shared_mutex)->Apply(ThreadCounts);
 BENCHMARK_TEMPLATE(BM_TryLock, olvt::Mutex)->Threads(1);
 BENCHMARK_TEMPLATE(BM_TryLock, std::mutex)->Threads(1);
 
@@ -104,9 +103,10 @@ void BM_ReadMostly(benchmark::State& state) {
     if (x % 100 < 5) {
       const auto start = std::chrono::steady_clock::now();
       shared.mu.lock();
-      const int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count();
+      const int64_t waited =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(
+              std::chrono::steady_clock::now() - start)
+              .count();
       ++shared.value;
       shared.mu.unlock();
       if (waited > local_worst) {
@@ -184,10 +184,22 @@ void BM_RingConditionVariable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * kTurnsPerThread);
 }
 
-BENCHMARK(BM_RingCondition)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RingConditionVariable)->Arg(2)->Arg(4)->Arg(8)->Arg(16)->Arg(32)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingCondition)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingConditionVariable)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------
 // Condition-variable ping-pong: two threads hand a turn back and forth,

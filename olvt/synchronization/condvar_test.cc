@@ -37,7 +37,11 @@ TEST(CondVarTest, HeaderExample) {
   bool ready = false;
   std::thread t([&] { HeaderExample(mu, cv, ready); });
   SleepFor(Milliseconds(5));
-  { olvt::MutexLock l(&mu); ready = true; }  cv.Signal();
+  {
+    olvt::MutexLock l(&mu);
+    ready = true;
+  }
+  cv.Signal();
   t.join();
 }
 
@@ -131,15 +135,17 @@ TEST(CondVarTest, SharedWaiterComesBackShared) {
 TEST(CondVarTest, SignalUnderTheMutexWakesOnlyAtRelease) {
   Mutex mu;
   CondVar cv;
+  bool waiting = false;
   bool go = false;
   std::atomic<bool> woke{false};
   std::thread waiter([&] {
     MutexLock l(&mu);
+    waiting = true;
     while (!go) cv.Wait(&mu);
     woke = true;
   });
-  SleepFor(Milliseconds(10));
-  mu.lock();
+  // Holding mu with `waiting` set means the waiter released it in Wait.
+  mu.LockWhen(Condition(&waiting));
   go = true;
   cv.Signal();  // moves the waiter to the mutex queue
   EXPECT_NE(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWait, 0);

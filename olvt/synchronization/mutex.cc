@@ -79,9 +79,9 @@ static_assert(kMuReader << 3 == kMuWriter && kMuWait << 3 == kMuWrWait,
 
 // Contention hooks (first registration wins).
 OLVT_CONST_INIT base_internal::AtomicHook<void (*)(int64_t)> mutex_profiler;
-OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*,
-                                                   int64_t)>
-    mutex_tracer;
+OLVT_CONST_INIT
+    base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
+        mutex_tracer;
 OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*)>
     cond_var_tracer;
 
@@ -162,7 +162,8 @@ intptr_t ClearDesignatedIfBlocked(intptr_t v, int flags) {
 // A thread that has already blocked may join readers past a waiting
 // writer; others may not.
 intptr_t IgnoreWaitingWritersMask(int flags) {
-  return (flags & kLockHasBlocked) != 0 ? ~kMuWrWait : ~static_cast<intptr_t>(0);
+  return (flags & kLockHasBlocked) != 0 ? ~kMuWrWait
+                                        : ~static_cast<intptr_t>(0);
 }
 
 bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOne; }
@@ -298,8 +299,7 @@ void RefreshPriority(PerThreadSynch* s) {
     return;
   }
   s->sched_priority = param.sched_priority;
-  s->next_priority_check =
-      now + static_cast<int64_t>(CycleClock::Frequency());
+  s->next_priority_check = now + static_cast<int64_t>(CycleClock::Frequency());
 }
 
 // Adds waitp's thread to the queue whose last waiter is h (null: empty),
@@ -379,9 +379,8 @@ PerThreadSynch* Enqueue(PerThreadSynch* h, SynchWaitParams* waitp,
 // A fatal report of a corrupt word; sound words cost one test.
 void CheckForMutexCorruption(intptr_t v, const char* label) {
   const uintptr_t w = static_cast<uintptr_t>(v ^ kMuWait);
-  if (OLVT_PREDICT_TRUE(
-          (w & (w << 3) & static_cast<uintptr_t>(kMuWriter | kMuWrWait)) ==
-          0)) {
+  if (OLVT_PREDICT_TRUE((w & (w << 3) &
+                         static_cast<uintptr_t>(kMuWriter | kMuWrWait)) == 0)) {
     return;
   }
   if ((v & (kMuWriter | kMuReader)) == (kMuWriter | kMuReader)) {
@@ -402,8 +401,8 @@ void CheckForMutexCorruption(intptr_t v, const char* label) {
 
 // Flags of an event.
 enum : int {
-  kEventShared = 0x01,     // a reader's event
-  kEventLockHeld = 0x02,   // the lock is held after it: the invariant runs
+  kEventShared = 0x01,    // a reader's event
+  kEventLockHeld = 0x02,  // the lock is held after it: the invariant runs
   kEventTryLock = 0x04,
   kEventUnlock = 0x08,
 };
@@ -417,8 +416,7 @@ struct EventProperties {
 constexpr EventProperties kEventProperties[] = {
     {kEventLockHeld | kEventTryLock, "TryLock succeeded "},
     {0, "TryLock failed "},
-    {kEventShared | kEventLockHeld | kEventTryLock,
-     "ReaderTryLock succeeded "},
+    {kEventShared | kEventLockHeld | kEventTryLock, "ReaderTryLock succeeded "},
     {0, "ReaderTryLock failed "},
     {0, "Lock blocking "},
     {kEventLockHeld, "Lock returning "},
@@ -647,10 +645,10 @@ MutexSettings GetMutexSettingsForTest() {
 
 namespace {
 constexpr MuHowS kSharedModeS = {
-    kMuWriter | kMuWait | kMuDebug,   // fast_must_be_zero
-    kMuReader,                        // fast_set_bits
-    kMuOne,                           // fast_add_value
-    kMuWriter | kMuWait,              // slow_must_be_zero
+    kMuWriter | kMuWait | kMuDebug,        // fast_must_be_zero
+    kMuReader,                             // fast_set_bits
+    kMuOne,                                // fast_add_value
+    kMuWriter | kMuWait,                   // slow_must_be_zero
     kMuQueueSpin | kMuWriter | kMuWrWait,  // reader_inc_must_be_zero
 };
 constexpr MuHowS kExclusiveModeS = {
@@ -711,9 +709,7 @@ Condition::Condition(bool (*func)(void*), void* arg)
 }
 
 Condition::Condition(const bool* cond)
-    : callback_{},
-      eval_(&CallVoidPtrFunction),
-      arg_(const_cast<bool*>(cond)) {
+    : callback_{}, eval_(&CallVoidPtrFunction), arg_(const_cast<bool*>(cond)) {
   StoreCallback(&Dereference);
 }
 
@@ -823,9 +819,10 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
   AssertReaderHeld();
   CheckForMutexCorruption(v, "Unlock");
   if ((v & kMuDebug) != 0) {
-    PostSynchEvent(this, (v & kMuWriter) != 0
-                             ? synchronization_internal::kSynchEventUnlock
-                             : synchronization_internal::kSynchEventReaderUnlock);
+    PostSynchEvent(this,
+                   (v & kMuWriter) != 0
+                       ? synchronization_internal::kSynchEventUnlock
+                       : synchronization_internal::kSynchEventReaderUnlock);
   }
   int c = 0;
   PerThreadSynch* w = nullptr;      // first waiter chosen to wake
@@ -846,10 +843,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         return;
       }
     } else if ((v & (kMuReader | kMuWait)) == kMuReader && waitp == nullptr) {
-      const intptr_t clear =
-          ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
-      if (word_.compare_exchange_strong(v, v - clear,
-                                        std::memory_order_release,
+      const intptr_t clear = ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
+      if (word_.compare_exchange_strong(v, v - clear, std::memory_order_release,
                                         std::memory_order_relaxed)) {
         return;
       }
@@ -913,7 +908,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         }
       }
       PerThreadSynch* front = Next(h);
-      if (front->waitp->how == kExclusiveMode && front->waitp->cond == nullptr) {
+      if (front->waitp->how == kExclusiveMode &&
+          front->waitp->cond == nullptr) {
         // An unconditioned writer at the front: wake it, evaluate nothing.
         pw = h;
         w = front;
@@ -1026,10 +1022,9 @@ void Mutex::LockSpinThenSlow() {
   do {
     intptr_t v = word_.load(std::memory_order_relaxed);
     if ((v & (kMuReader | kMuDebug)) != 0) break;
-    if ((v & kMuWriter) == 0 &&
-        word_.compare_exchange_strong(v, v | kMuWriter,
-                                      std::memory_order_acquire,
-                                      std::memory_order_relaxed)) {
+    if ((v & kMuWriter) == 0 && word_.compare_exchange_strong(
+                                    v, v | kMuWriter, std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
       return;
     }
   } while (--c > 0);
@@ -1053,13 +1048,13 @@ bool Mutex::TryLockSlow() {
 
 bool Mutex::ReaderTryLockSlow() {
   intptr_t v = word_.load(std::memory_order_relaxed);
-  for (int attempts = 0;
-       attempts < 5 && (v & (kMuWriter | kMuWait)) == 0; ++attempts) {
+  for (int attempts = 0; attempts < 5 && (v & (kMuWriter | kMuWait)) == 0;
+       ++attempts) {
     if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOne,
                                       std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
-      PostSynchEvent(
-          this, synchronization_internal::kSynchEventReaderTryLockSuccess);
+      PostSynchEvent(this,
+                     synchronization_internal::kSynchEventReaderTryLockSuccess);
       return true;
     }
   }
@@ -1084,8 +1079,9 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
   bool unlock_first = false;
   if ((v & how->fast_must_be_zero) == 0 &&
       word_.compare_exchange_strong(
-          v, (how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
-                 how->fast_add_value,
+          v,
+          (how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
+              how->fast_add_value,
           std::memory_order_acquire, std::memory_order_relaxed)) {
     if (EvalCondition(cond)) return true;
     unlock_first = true;
@@ -1110,9 +1106,9 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
                              ? synchronization_internal::kSynchEventLock
                              : synchronization_internal::kSynchEventReaderLock);
   }
-  OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
-                     waitp->thread->suppress_fatal_errors,
-                 "detected illegal recursion into Mutex code");
+  OLVT_RAW_CHECK(
+      waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
+      "detected illegal recursion into Mutex code");
   int c = 0;
   for (;;) {
     v = word_.load(std::memory_order_relaxed);
@@ -1148,7 +1144,8 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
                   IgnoreWaitingWritersMask(flags)) == 0) {
         // A reader joins the readers in the presence of waiters.
         if (word_.compare_exchange_strong(
-                v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
+                v,
+                ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
                 std::memory_order_acquire, std::memory_order_relaxed)) {
           PerThreadSynch* h = GetPerThreadSynch(v);
           h->reader_count += kMuOne;
@@ -1165,8 +1162,9 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
         }
       } else if ((v & kMuQueueSpin) == 0 &&
                  word_.compare_exchange_strong(
-                     v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin |
-                            kMuWait,
+                     v,
+                     ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin |
+                         kMuWait,
                      std::memory_order_acquire, std::memory_order_relaxed)) {
         PerThreadSynch* h = GetPerThreadSynch(v);
         PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
@@ -1189,14 +1187,14 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
         c = 0;
       }
     }
-    OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
-                       waitp->thread->suppress_fatal_errors,
-                   "detected illegal recursion into Mutex code");
+    OLVT_RAW_CHECK(
+        waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
+        "detected illegal recursion into Mutex code");
     c = MutexDelay(c, kDelayGentle);
   }
-  OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
-                     waitp->thread->suppress_fatal_errors,
-                 "detected illegal recursion into Mutex code");
+  OLVT_RAW_CHECK(
+      waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
+      "detected illegal recursion into Mutex code");
   if ((v & kMuDebug) != 0) {
     PostSynchEvent(
         this, exclusive
@@ -1205,8 +1203,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
   }
 }
 
-bool Mutex::LockWhenCommon(const Condition& cond, KernelTimeout t,
-                           bool write) {
+bool Mutex::LockWhenCommon(const Condition& cond, KernelTimeout t, bool write) {
   return LockSlowWithDeadline(write ? kExclusiveMode : kSharedMode, &cond, t,
                               0);
 }
@@ -1341,8 +1338,7 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
   if ((v & kCvDebug) != 0) {
     PostSynchEvent(this, synchronization_internal::kSynchEventWait);
   }
-  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(),
-                        &cv_);
+  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(), &cv_);
   // Releases the mutex and queues this thread here in one step.
   mutex->UnlockSlow(&waitp);
   while (waitp.thread->queue_state.load(std::memory_order_acquire) ==
@@ -1405,8 +1401,7 @@ void CondVar::SignalAll() {
        v = cv_.load(std::memory_order_relaxed)) {
     // Takes the whole list and leaves the word empty and free.
     if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v & kCvDebug,
-                                     std::memory_order_acquire,
+        !cv_.compare_exchange_strong(v, v & kCvDebug, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
       c = MutexDelay(c, kDelayGentle);
       continue;

@@ -1,7 +1,8 @@
 // olvt::Mutex: a reader/writer lock in one word, with conditional critical
-// sections, and olvt::CondVar, its condition variable. A thread can take the lock exclusively or shared, and can ask
-// for it only once a Condition holds; a releasing thread evaluates the
-// waiters' conditions for them and wakes exactly those that can proceed.
+// sections, and olvt::CondVar, its condition variable. A thread can take the
+// lock exclusively or shared, and can ask for it only once a Condition holds; a
+// releasing thread evaluates the waiters' conditions for them and wakes exactly
+// those that can proceed.
 //
 //   olvt::Mutex mu;
 //   int count = 0;  // guarded by mu
@@ -131,8 +132,7 @@ class OLVT_LOCKABLE Mutex {
   }
   bool AwaitWithDeadline(const Condition& cond, olvt::Time deadline)
       OLVT_SHARED_LOCKS_REQUIRED(this) {
-    return AwaitCommon(cond,
-                       synchronization_internal::KernelTimeout(deadline));
+    return AwaitCommon(cond, synchronization_internal::KernelTimeout(deadline));
   }
 
   // Fatal unless the mutex is held exclusively / in either mode. Neither
@@ -326,8 +326,7 @@ class OLVT_SCOPED_LOCKABLE MutexLock {
 // Holds `mu` shared for the guard's scope.
 class OLVT_SCOPED_LOCKABLE ReaderMutexLock {
  public:
-  explicit ReaderMutexLock(Mutex* mu) OLVT_SHARED_LOCK_FUNCTION(mu)
-      : mu_(mu) {
+  explicit ReaderMutexLock(Mutex* mu) OLVT_SHARED_LOCK_FUNCTION(mu) : mu_(mu) {
     mu_->lock_shared();
   }
   // Locks shared once `cond` holds (Mutex::ReaderLockWhen).
@@ -478,9 +477,8 @@ inline void Mutex::lock() {
 inline bool Mutex::try_lock() {
   intptr_t v = word_.load(std::memory_order_relaxed);
   if (OLVT_PREDICT_TRUE((v & (kMuWriter | kMuReader | kMuDebug)) == 0)) {
-    return word_.compare_exchange_strong(v, v | kMuWriter,
-                                         std::memory_order_acquire,
-                                         std::memory_order_relaxed);
+    return word_.compare_exchange_strong(
+        v, v | kMuWriter, std::memory_order_acquire, std::memory_order_relaxed);
   }
   if (OLVT_PREDICT_FALSE((v & kMuDebug) != 0)) return TryLockSlow();
   return false;
@@ -525,8 +523,8 @@ inline bool Mutex::try_lock_shared() {
 
 inline void Mutex::unlock_shared() {
   intptr_t v = word_.load(std::memory_order_relaxed);
-  while (OLVT_PREDICT_TRUE((v & (kMuReader | kMuWait | kMuDebug)) ==
-                           kMuReader)) {
+  while (
+      OLVT_PREDICT_TRUE((v & (kMuReader | kMuWait | kMuDebug)) == kMuReader)) {
     // The last reader also clears kMuReader.
     const intptr_t clear = v >= 2 * kMuOne ? kMuOne : kMuOne | kMuReader;
     if (OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
@@ -568,9 +566,7 @@ Condition::Condition(bool (*func)(T*), T* arg)
 
 template <typename T>
 Condition::Condition(T* object, bool (T::*method)())
-    : callback_{},
-      eval_(&CastAndCallMethod<T, bool (T::*)()>),
-      arg_(object) {
+    : callback_{}, eval_(&CastAndCallMethod<T, bool (T::*)()>), arg_(object) {
   StoreCallback(method);
 }
 

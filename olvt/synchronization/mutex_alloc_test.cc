@@ -56,9 +56,7 @@ void Work(Shared* s, int id, int rounds) {
       MutexLock l(&s->mu);
       ++s->value;
     }
-    {
-      ReaderMutexLock l(&s->mu);
-    }
+    { ReaderMutexLock l(&s->mu); }
     auto odd = [s] { return s->value % 2 == 1; };
     if (s->mu.LockWhenWithTimeout(Condition(&odd), Microseconds(100))) {
       ++s->value;

@@ -188,7 +188,9 @@ struct GroupArg {
   Ring* ring;
   int group;
 };
-bool GroupsTurn(GroupArg* a) { return a->ring->turn % a->ring->groups == a->group; }
+bool GroupsTurn(GroupArg* a) {
+  return a->ring->turn % a->ring->groups == a->group;
+}
 
 TEST(MutexStress, TokenRingWithSharedConditions) {
   constexpr int kGroups = 4;
@@ -258,9 +260,9 @@ TEST(MutexStress, TimedLockWhenUnderChurn) {
     const Condition cond(&divisible);
     for (int i = 0; i < kIterations; ++i) {
       const Duration timeout = Microseconds(50 + (i * 37 + id * 11) % 150);
-      const bool held =
-          (i % 2 == 0) ? mu.LockWhenWithTimeout(cond, timeout)
-                       : mu.ReaderLockWhenWithTimeout(cond, timeout);
+      const bool held = (i % 2 == 0)
+                            ? mu.LockWhenWithTimeout(cond, timeout)
+                            : mu.ReaderLockWhenWithTimeout(cond, timeout);
       if (held != cond.Eval()) ++wrong;
       (held ? successes : timeouts)++;
       if (i % 2 == 0) {

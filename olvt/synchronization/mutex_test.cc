@@ -34,9 +34,16 @@ void Use(int) {}
 void HeaderExample() {
   olvt::Mutex mu;
   int count = 0;  // guarded by mu
-  { olvt::MutexLock l(&mu); ++count; }               // exclusive
-  { olvt::ReaderMutexLock l(&mu); Use(count); }      // shared
-  mu.LockWhen(olvt::Condition(&ready));  mu.unlock();  // waits for it
+  {
+    olvt::MutexLock l(&mu);
+    ++count;
+  }  // exclusive
+  {
+    olvt::ReaderMutexLock l(&mu);
+    Use(count);
+  }  // shared
+  mu.LockWhen(olvt::Condition(&ready));
+  mu.unlock();  // waits for it
 }
 
 // A regex matching `text` literally.
@@ -121,9 +128,10 @@ TEST(MutexTest, ConditionConstructorsEvaluate) {
   auto functor = [&] { return value == 3; };
 
   const Condition from_bool(&flag);
-  const Condition from_void(
-      [](void* p) { return *static_cast<int*>(p) == 3; }, &value);
-  const Condition from_typed(+[](int* p) { return *p == 3; }, &value);
+  const Condition from_void([](void* p) { return *static_cast<int*>(p) == 3; },
+                            &value);
+  const Condition from_typed(
+      +[](int* p) { return *p == 3; }, &value);
   const Condition from_const_method(&box, &Box::Positive);
   const Condition from_method(&box, &Box::Even);
   const Condition from_functor(&functor);
@@ -418,8 +426,7 @@ std::vector<std::string> EventLines(const std::string& captured) {
 
 // The line glibc's printf makes of an event, as the oracle: no unwinder is
 // installed, so the stack text is " @" alone.
-std::string Expected(const char* event, const void* object,
-                     const char* name) {
+std::string Expected(const char* event, const void* object, const char* name) {
   char buf[256];
   snprintf(buf, sizeof(buf), "%s%p %s %s", event, object, name, " @");
   return buf;
@@ -452,16 +459,15 @@ TEST(MutexDebugTest, EveryOperationPostsItsEvent) {
   mu.unlock_shared();
   EXPECT_THAT(
       EventLines(capture.Finish()),
-      ::testing::ElementsAre(
-          Expected("TryLock succeeded ", &mu, "ops"),
-          Expected("TryLock failed ", &mu, "ops"),
-          Expected("ReaderTryLock failed ", &mu, "ops"),
-          Expected("Unlock ", &mu, "ops"),
-          Expected("ReaderTryLock succeeded ", &mu, "ops"),
-          Expected("ReaderUnlock ", &mu, "ops"),
-          Expected("ReaderLock blocking ", &mu, "ops"),
-          Expected("ReaderLock returning ", &mu, "ops"),
-          Expected("ReaderUnlock ", &mu, "ops")));
+      ::testing::ElementsAre(Expected("TryLock succeeded ", &mu, "ops"),
+                             Expected("TryLock failed ", &mu, "ops"),
+                             Expected("ReaderTryLock failed ", &mu, "ops"),
+                             Expected("Unlock ", &mu, "ops"),
+                             Expected("ReaderTryLock succeeded ", &mu, "ops"),
+                             Expected("ReaderUnlock ", &mu, "ops"),
+                             Expected("ReaderLock blocking ", &mu, "ops"),
+                             Expected("ReaderLock returning ", &mu, "ops"),
+                             Expected("ReaderUnlock ", &mu, "ops")));
 }
 
 TEST(MutexDebugTest, RecordCounterCountsEveryEnsure) {
@@ -533,11 +539,11 @@ TEST(MutexDebugTest, PurgeAfterTooManyRecords) {
   base_internal::StderrCapture after;
   mutexes[0].lock();
   mutexes[0].unlock();
-  EXPECT_THAT(EventLines(after.Finish()),
-              ::testing::ElementsAre(
-                  Expected("Lock blocking ", &mutexes[0], ""),
-                  Expected("Lock returning ", &mutexes[0], ""),
-                  Expected("Unlock ", &mutexes[0], "")));
+  EXPECT_THAT(
+      EventLines(after.Finish()),
+      ::testing::ElementsAre(Expected("Lock blocking ", &mutexes[0], ""),
+                             Expected("Lock returning ", &mutexes[0], ""),
+                             Expected("Unlock ", &mutexes[0], "")));
 }
 
 TEST(MutexDebugTest, StackTextWithAnUnwinder) {

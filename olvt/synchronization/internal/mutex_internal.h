@@ -50,7 +50,8 @@ enum : int {
 struct SynchWaitParams {
   SynchWaitParams(MuHow how_arg, const Condition* cond_arg,
                   synchronization_internal::KernelTimeout deadline_arg,
-                  Mutex* cv_mutex_arg, base_internal::PerThreadSynch* thread_arg,
+                  Mutex* cv_mutex_arg,
+                  base_internal::PerThreadSynch* thread_arg,
                   std::atomic<intptr_t>* cv_word_arg);
 
   const MuHowS* how;
@@ -86,9 +87,9 @@ int32_t MutexDelay(int32_t c, int mode);
 // The process-wide settings of the back-off and the lock spinning, as the
 // first use computed them (for tests).
 struct MutexSettings {
-  int spins[2];             // indexed by kDelayAggressive, kDelayGentle
-  int64_t sleep_nanos;      // the sleep of MutexDelay
-  int lock_spin_attempts;   // 0 until the first slow lock
+  int spins[2];            // indexed by kDelayAggressive, kDelayGentle
+  int64_t sleep_nanos;     // the sleep of MutexDelay
+  int lock_spin_attempts;  // 0 until the first slow lock
 };
 MutexSettings GetMutexSettingsForTest();
 

@@ -59,8 +59,8 @@ extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPost)(
     const ThreadIdentity* identity) {
   using Post = void (*)(const ThreadIdentity*);
   static const Post next = reinterpret_cast<Post>(dlsym(
-      RTLD_NEXT,
-      OLVT_TEST_STRINGIFY(OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPost))));
+      RTLD_NEXT, OLVT_TEST_STRINGIFY(
+                     OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPost))));
   olvt::Mutex* mu = watched.load();
   if (mu != nullptr) {
     std::lock_guard<std::mutex> l(posts_mu);
@@ -351,9 +351,8 @@ TEST(MutexWordTest, HigherPriorityWaitersGoBeforeLowerOnes) {
   WaitUntilLast(&mu, c);
   Waiter d(waiter(2));  // before every lower priority
   while (QueueOrder(&mu).size() != 4) std::this_thread::yield();
-  EXPECT_EQ(QueueOrder(&mu),
-            (std::vector<const PerThreadSynch*>{d.synch(), b.synch(),
-                                                a.synch(), c.synch()}));
+  EXPECT_EQ(QueueOrder(&mu), (std::vector<const PerThreadSynch*>{
+                                 d.synch(), b.synch(), a.synch(), c.synch()}));
   EXPECT_EQ(d.synch()->sched_priority, 2);
   mu.unlock();
   while (!a.done() || !b.done() || !c.done() || !d.done()) {

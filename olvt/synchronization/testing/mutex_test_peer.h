@@ -49,7 +49,8 @@ struct MutexTestPeer {
   static base_internal::PerThreadSynch* LastWaiter(const Mutex* mu) {
     const intptr_t v = Word(mu);
     if ((v & kMuWait) == 0) return nullptr;
-    return reinterpret_cast<base_internal::PerThreadSynch*>(v & ~intptr_t{0xff});
+    return reinterpret_cast<base_internal::PerThreadSynch*>(v &
+                                                            ~intptr_t{0xff});
   }
 };
 
