@@ -26,6 +26,8 @@
 //     their constructor and unlock in their destructor; MutexLock and
 //     ReaderMutexLock also take a Condition (LockWhen / ReaderLockWhen).
 //     ReleasableMutexLock may unlock early, once, with Release().
+//   - CondVar::Wait / WaitWithTimeout / WaitWithDeadline; the timed forms
+//     return true when the wait timed out.
 //
 // Conditions run on the releasing thread with the mutex held: they must be
 // quick, must not block and must not touch this mutex.
