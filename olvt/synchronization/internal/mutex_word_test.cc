@@ -260,8 +260,10 @@ TEST(MutexWordTest, ReleaseWakesReadersWithTrueConditionsNotTheWriter) {
             P::kMuWrWait | P::kMuWait | P::kMuDesignated);
   EXPECT_EQ(by_me[0].second & ~intptr_t{0xff},
             reinterpret_cast<intptr_t>(w3.synch()));
-  ASSERT_EQ(by_others.size(), 1u);
-  EXPECT_EQ(by_others[0].first, w3.identity());
+  // The writer may be woken more than once: a reader woken with the others
+  // can get in after the writer's wake-up and send it back to the queue.
+  ASSERT_GE(by_others.size(), 1u);
+  for (const PostRecord& r : by_others) EXPECT_EQ(r.first, w3.identity());
   EXPECT_TRUE(writer_in.load());
   (void)readers_may_leave;
 }
