@@ -13,7 +13,7 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/testing/stderr_capture.h"
 #include "olvt/synchronization/mutex.h"
 #include "olvt/synchronization/testing/mutex_test_peer.h"
 #include "olvt/time/clock.h"

@@ -14,9 +14,9 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/testing/stderr_capture.h"
 #include "olvt/base/internal/thread_identity.h"
-#include "olvt/debugging/internal/backtrace_unwinder_for_test.h"
+#include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/testing/mutex_test_peer.h"
 #include "olvt/time/clock.h"
