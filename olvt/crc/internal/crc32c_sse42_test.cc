@@ -12,7 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/crc/internal/crc.h"
-#include "olvt/crc/testing/crc_oracle.h"
+#include "olvt/crc/testing/bitwise_crc32c.h"
 
 #if defined(__x86_64__)
 #include <nmmintrin.h>

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "olvt/crc/crc32c.h"
 #include "olvt/crc/internal/crc.h"
-#include "olvt/crc/testing/crc_oracle.h"
+#include "olvt/crc/testing/bitwise_crc32c.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

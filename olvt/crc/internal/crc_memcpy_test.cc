@@ -1,5 +1,5 @@
 // Copy with CRC: every engine copies exactly and returns the CRC of the
-// source (the bit-at-a-time oracle of testing/crc_oracle.h), across the
+// source (the bit-at-a-time oracle of testing/bitwise_crc32c.h), across the
 // 8 KiB block boundaries and the destination's 64-byte alignment.
 
 #include "olvt/crc/internal/crc_memcpy.h"
@@ -15,7 +15,7 @@
 #include "gtest/gtest.h"
 #include "olvt/crc/crc32c.h"
 #include "olvt/crc/internal/non_temporal_memcpy.h"
-#include "olvt/crc/testing/crc_oracle.h"
+#include "olvt/crc/testing/bitwise_crc32c.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

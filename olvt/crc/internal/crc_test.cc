@@ -1,5 +1,5 @@
 // The portable CRC-32C engine against a bit-at-a-time register update
-// (testing/crc_oracle.h) and against its own algebra for lengths no byte
+// (testing/bitwise_crc32c.h) and against its own algebra for lengths no byte
 // loop could reach.
 
 #include "olvt/crc/internal/crc.h"
@@ -13,7 +13,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/crc/internal/crc_internal.h"
-#include "olvt/crc/testing/crc_oracle.h"
+#include "olvt/crc/testing/bitwise_crc32c.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
