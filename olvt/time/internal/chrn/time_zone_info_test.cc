@@ -348,6 +348,50 @@ TEST(TimeZoneInfoLoad, TheBundleEntryLengthBoundsTheData) {
   unlink(path);
 }
 
+// The two examples of RFC 8536, Appendix B, in its layout: B.1, a
+// version-1 UTC file with leap seconds, and B.2, a version-2 file of
+// Pacific/Honolulu.
+TEST(TimeZoneInfoLoad, Rfc8536AppendixBExamples) {
+  Tzif b1;
+  b1.version = '\0';
+  b1.types = {{0, false, 0}};
+  b1.abbrs = std::string("UTC\0", 4);
+  // The first leap seconds: 1972-07-01 and 1973-01-01.
+  b1.leaps = {{78796800, 1}, {94694401, 2}};
+  b1.isstd = std::string(1, '\0');
+  b1.isut = std::string(1, '\0');
+  EXPECT_EQ(LoadBytes(b1.Bytes()), nullptr);
+  b1.leaps.clear();
+  EXPECT_NE(LoadBytes(b1.Bytes()), nullptr);  // the same without them
+
+  Tzif b2;
+  b2.times = {-2334101314, -1157283000, -1155436200, -880198200,
+              -769395600,  -765376200,  -712150200};
+  b2.indices = {1, 2, 1, 3, 4, 1, 5};
+  b2.types = {{-37886, false, 0}, {-37800, false, 4}, {-34200, true, 8},
+              {-34200, true, 12}, {-34200, true, 16}, {-36000, false, 4}};
+  b2.abbrs = std::string("LMT\0HST\0HDT\0HWT\0HPT\0", 20);
+  b2.isstd = std::string(6, '\0');
+  b2.isut = std::string(6, '\0');
+  b2.footer = "\nHST10\n";
+  std::unique_ptr<TimeZoneInfo> tz = LoadBytes(b2.Bytes());
+  ASSERT_NE(tz, nullptr);
+  EXPECT_EQ(tz->default_type(), 0);
+  EXPECT_EQ(tz->tail_rule(), "HST10");
+  EXPECT_FALSE(tz->is_extended());
+  REQUIRE_ZONE("Pacific/Honolulu");
+  // Debian's Pacific/Honolulu is the same zone.
+  std::unique_ptr<TimeZoneInfo> debian = TimeZoneInfo::Make("Pacific/Honolulu");
+  ASSERT_NE(debian, nullptr);
+  for (std::int64_t t = -3000000000; t < 5000000000; t += 3333331) {
+    const time_zone::instant_fields a = tz->BreakTime(TP(t));
+    const time_zone::instant_fields b = debian->BreakTime(TP(t));
+    ASSERT_EQ(a.civil, b.civil) << t;
+    ASSERT_EQ(a.dst, b.dst) << t;
+    ASSERT_STREQ(a.abbr, b.abbr) << t;
+  }
+}
+
 ////////////////////////////////////////////////////////////////////////
 // What loading builds.
 
