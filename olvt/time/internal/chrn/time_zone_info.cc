@@ -43,6 +43,14 @@ constexpr std::int_fast64_t kSentinelTime = -(std::int_fast64_t{1} << 59);
 // so that one transition is always at or after 0.
 constexpr std::int_fast64_t kLastTime32 = 2147483647;
 
+// A rule is expanded from a last transition within these bounds only (a
+// quarter of the int64 range either way, about 7e10 years), so that its
+// 402 years and every shift back by 400 years stay in range.
+constexpr std::int_fast64_t kMinExtensionStart =
+    (std::numeric_limits<std::int_fast64_t>::min)() / 4;
+constexpr std::int_fast64_t kMaxExtensionStart =
+    (std::numeric_limits<std::int_fast64_t>::max)() / 4;
+
 // Offsets of local time types must stay within a day of UTC.
 constexpr std::int_fast64_t kSecsPerDay = 86400;
 
@@ -372,7 +380,11 @@ bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
 
   if (!ExtendTransitions()) return false;
 
-  if (trans_.back().when < 0) {
+  // A zone that ends in fixed time holds its last type from 2^31-1 on.
+  // An expanded zone needs no such end: beyond its transitions it repeats
+  // in 400-year cycles, and a transition of the last type after them
+  // would stop the cycle for the years up to it.
+  if (!is_extended_ && trans_.back().when < 0) {
     Transition tr;
     tr.when = kLastTime32;
     tr.type = trans_.back().type;
@@ -400,8 +412,19 @@ bool TimeZoneInfo::ComputeCivilTimes() {
     tr.civil_before = LocalTime(tr.when, types_[prev_type]).civil - 1;
     prev_type = tr.type;
     tr.civil = LocalTime(tr.when, types_[prev_type]).civil;
-    // Offset changes must not cross: local times stay in order.
-    if (i != 0 && tr.civil <= trans_[i - 1].civil) return false;
+    // Offset changes must not cross: local times stay in order. Nor may a
+    // transition come within the span that the one before it repeats (its
+    // civil times on either side must lie past that span), or a civil
+    // time would occur three times, or once but look skipped, and the
+    // lookups of civil times could not say so. Real zones change offset
+    // months apart; only crafted data is refused here.
+    if (i != 0) {
+      const Transition& prev = trans_[i - 1];
+      if (tr.civil <= prev.civil || tr.civil <= prev.civil_before ||
+          tr.civil_before < prev.civil_before) {
+        return false;
+      }
+    }
   }
   for (TransitionType& tt : types_) {
     tt.civil_latest =
@@ -505,6 +528,12 @@ bool TimeZoneInfo::ExtendTransitions() {
 
   const Transition last = trans_.back();
   const std::int_fast64_t last_time = last.when;
+  // 402 years from the last transition must stay far inside int64
+  // seconds, and 400-year shifts back from beyond them too; real data is
+  // within a few thousand years of 1970.
+  if (last_time < kMinExtensionStart || last_time > kMaxExtensionStart) {
+    return false;
+  }
   const time_zone::instant_fields last_local =
       LocalTime(last_time, types_[last.type]);
   final_year_ = last_local.civil.year();
@@ -590,10 +619,16 @@ time_zone::instant_fields TimeZoneInfo::BreakTime(
     if (!is_extended_) return LocalTime(unix_time, last);
     // Beyond the expanded years: the same instant whole 400-year cycles
     // earlier has the same local time, 400 years per cycle earlier.
-    const std::int_fast64_t diff = unix_time - last.when;
-    const std::int_fast64_t shift = diff / kSecsPer400Years + 1;
+    // Unsigned: the distance from an early last transition may exceed
+    // int64.
+    const std::uint_fast64_t diff = static_cast<std::uint_fast64_t>(unix_time) -
+                                    static_cast<std::uint_fast64_t>(last.when);
+    const std::int_fast64_t shift =
+        static_cast<std::int_fast64_t>(diff / kSecsPer400Years) + 1;
+    const std::int_fast64_t rest =
+        static_cast<std::int_fast64_t>(diff % kSecsPer400Years);
     time_zone::instant_fields al =
-        BreakTime(FromUnixSeconds(unix_time - shift * kSecsPer400Years));
+        BreakTime(FromUnixSeconds(last.when - kSecsPer400Years + rest));
     al.civil = YearShift(al.civil, al.civil.year() + shift * 400);
     return al;
   }

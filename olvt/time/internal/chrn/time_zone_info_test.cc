@@ -239,6 +239,24 @@ TEST(TimeZoneInfoLoad, RefusesEachBrokenRule) {
          z->types[0].offset = -21600;
          z->footer = "\n\n";
        }},
+      {"a transition inside the overlap of the one before",
+       [](Tzif* z) {
+         // Back from -04:00 to -05:00, then 30 minutes later (still inside
+         // the repeated hour) a change of abbreviation only.
+         z->times = {954658800, 972802800, 972804600};
+         z->indices = {2, 1, 0};
+         z->types[0] = {-18000, false, 0};
+         z->footer = "\n\n";
+       }},
+      {"a gap that starts inside the overlap of the one before",
+       [](Tzif* z) {
+         // Back an hour at 06:00 UTC, forward two hours 30 minutes later:
+         // 01:45 EST would read as skipped, yet it occurs once, in EDT.
+         z->times = {954658800, 972799200, 972801000};
+         z->indices = {2, 1, 0};
+         z->types[0] = {-10800, false, 0};
+         z->footer = "\n\n";
+       }},
       {"adjacent transitions 2^63 s or more apart",
        [](Tzif* z) {
          z->times = {kInt64Min + 1, 1};
