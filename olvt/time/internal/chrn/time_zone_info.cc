@@ -104,6 +104,35 @@ std::int_fast64_t Decode64(const unsigned char* cp) {
   return static_cast<std::int_fast64_t>(v - s64max - 1) - s64max - 1;
 }
 
+// Instants within this distance of the epoch break down through
+// CivilFromLocalSeconds; the rest through civil-time addition.
+constexpr std::int_fast64_t kFastBreakRange = std::int_fast64_t{1} << 61;
+
+// The civil second of a count of local seconds since 1970-01-01 00:00:00,
+// by the days-to-civil algorithm over 400-year eras of March-based years
+// (H. Hinnant, "chrono-Compatible Low-Level Date Algorithms"): a fixed
+// number of divisions where adding the count to a civil time would carry
+// it through the months one by one. |s| < 2^62.
+civil_second CivilFromLocalSeconds(std::int_fast64_t s) {
+  std::int_fast64_t days = s / 86400;
+  std::int_fast64_t sod = s % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    --days;
+  }
+  const std::int_fast64_t z = days + 719468;  // days since 0000-03-01
+  const std::int_fast64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int_fast64_t doe = z - era * 146097;  // [0, 146096]
+  const std::int_fast64_t yoe =
+      (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
+  const std::int_fast64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int_fast64_t mp = (5 * doy + 2) / 153;  // March 0 .. February 11
+  const std::int_fast64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int_fast64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int_fast64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return civil_second(year, month, day, sod / 3600, sod / 60 % 60, sod % 60);
+}
+
 time_point<seconds> FromUnixSeconds(std::int_fast64_t t) {
   return time_point<seconds>(seconds(t));
 }
@@ -575,6 +604,10 @@ bool TimeZoneInfo::ExtendTransitions() {
 
 time_zone::instant_fields TimeZoneInfo::LocalTime(
     std::int_fast64_t unix_time, const TransitionType& tt) const {
+  if (-kFastBreakRange < unix_time && unix_time < kFastBreakRange) {
+    return {CivilFromLocalSeconds(unix_time + tt.offset), tt.offset, tt.dst,
+            &abbr_text_[tt.abbr_pos]};
+  }
   // Two additions: the sum of the time and the offset may not fit.
   return {(kUnixEpoch + unix_time) + tt.offset, tt.offset, tt.dst,
           &abbr_text_[tt.abbr_pos]};
@@ -583,7 +616,11 @@ time_zone::instant_fields TimeZoneInfo::LocalTime(
 time_zone::instant_fields TimeZoneInfo::LocalTime(std::int_fast64_t unix_time,
                                                   const Transition& tr) const {
   const TransitionType& tt = types_[tr.type];
-  // The transition's own civil time saves the epoch arithmetic.
+  if (-kFastBreakRange < unix_time && unix_time < kFastBreakRange) {
+    return LocalTime(unix_time, tt);
+  }
+  // Far out: from the transition's civil time, which keeps the sum of the
+  // instant and the offset out of int64.
   return {tr.civil + (unix_time - tr.when), tt.offset, tt.dst,
           &abbr_text_[tt.abbr_pos]};
 }

@@ -685,6 +685,21 @@ TEST(TimeZoneInfoLookup, TransitionsSkipTheSentinelAndChangesOfNothing) {
   EXPECT_FALSE(tz->PrevTransition(TP(954658800), &tr));
 }
 
+TEST(TimeZoneInfoLookup, BreakdownsAreContinuousWhereTheirMethodChanges) {
+  // Near the epoch instants break down by a days-to-civil computation,
+  // beyond 2^61 s by civil-time addition; both sides of each switch must
+  // be one second apart, and map back.
+  std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make("Fixed/UTC-05:30:00");
+  ASSERT_NE(tz, nullptr);
+  const std::int64_t edge = std::int64_t{1} << 61;
+  for (std::int64_t t : {edge - 2, edge - 1, edge, -edge - 1, -edge, -edge + 1}) {
+    const civil_second a = tz->BreakTime(TP(t)).civil;
+    const civil_second b = tz->BreakTime(TP(t + 1)).civil;
+    EXPECT_EQ(b - a, 1) << t;
+    EXPECT_EQ(Unix(tz->MakeTime(a).before), t) << t;
+  }
+}
+
 TEST(TimeZoneInfoLookup, HintsNeverChangeAnswers) {
   REQUIRE_ZONE("Europe/London");
   std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make("Europe/London");
