@@ -1,0 +1,76 @@
+// Civil times: a date and clock reading in no particular zone, for any
+// 64-bit year, always normalised (2024-02-30 is 2024-03-01). Six grains,
+// from CivilSecond to CivilYear; arithmetic adds or subtracts units of the
+// grain, and the difference of two values of one grain counts its units.
+//
+//   olvt::CivilDay d(2024, 2, 28);
+//   d += 2;                                      // 2024-03-01
+//   olvt::CivilSecond cs(d.year(), d.month(), d.day(), 25, 0, 0);
+//   // 2024-03-02 01:00:00; olvt::GetWeekday(cs) == olvt::Weekday::saturday
+//
+// A TimeZone (olvt/time/time.h) converts between civil times and Time.
+
+#ifndef OLVT_TIME_CIVIL_TIME_H_
+#define OLVT_TIME_CIVIL_TIME_H_
+
+#include "olvt/base/config.h"
+#include "olvt/time/internal/chrn/civil_time_detail.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+namespace time_internal {
+
+// The public grain tags. They are distinct from the time-zone engine's own
+// (from which they take their grains), so that the public civil types and
+// the engine's never share a set of stream operators.
+struct second_tag : chrn::detail::second_tag {};
+struct minute_tag : chrn::detail::minute_tag {};
+struct hour_tag : chrn::detail::hour_tag {};
+struct day_tag : chrn::detail::day_tag {};
+struct month_tag : chrn::detail::month_tag {};
+struct year_tag : chrn::detail::year_tag {};
+
+}  // namespace time_internal
+
+using CivilSecond =
+    time_internal::chrn::detail::civil_time<time_internal::second_tag>;
+using CivilMinute =
+    time_internal::chrn::detail::civil_time<time_internal::minute_tag>;
+using CivilHour =
+    time_internal::chrn::detail::civil_time<time_internal::hour_tag>;
+using CivilDay = time_internal::chrn::detail::civil_time<time_internal::day_tag>;
+using CivilMonth =
+    time_internal::chrn::detail::civil_time<time_internal::month_tag>;
+using CivilYear =
+    time_internal::chrn::detail::civil_time<time_internal::year_tag>;
+
+// Years span all of int64; so do differences of civil times.
+using civil_year_t = time_internal::chrn::detail::year_t;
+using civil_diff_t = time_internal::chrn::detail::diff_t;
+
+// Monday to Sunday.
+using Weekday = time_internal::chrn::detail::weekday;
+
+// The weekday of a civil time.
+constexpr Weekday GetWeekday(CivilSecond cs) {
+  return time_internal::chrn::detail::get_weekday(cs);
+}
+
+// The first day after cd, or the last before it, that falls on wd.
+constexpr CivilDay NextWeekday(CivilDay cd, Weekday wd) {
+  return time_internal::chrn::detail::next_weekday(cd, wd);
+}
+constexpr CivilDay PrevWeekday(CivilDay cd, Weekday wd) {
+  return time_internal::chrn::detail::prev_weekday(cd, wd);
+}
+
+// The day of the year, 1 to 366.
+constexpr int GetYearDay(CivilSecond cs) {
+  return static_cast<int>(CivilDay(cs) - CivilDay(CivilYear(cs))) + 1;
+}
+
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_TIME_CIVIL_TIME_H_
