@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ratio>
 #include <string>
 
 #include "olvt/base/config.h"
@@ -122,6 +123,22 @@ time_zone utc_time_zone();
 // The zone of a fixed offset east of UTC, named "Fixed/UTC+hh:mm:ss"; UTC
 // for offsets of more than a day either way.
 time_zone fixed_time_zone(const seconds& offset);
+
+namespace detail {
+
+// Fractions of a second, to the femtosecond.
+using femtoseconds = std::chrono::duration<std::int_fast64_t, std::femto>;
+
+// Renders the instant tp + fs (0 <= fs < 1 s) in tz by a strftime-like
+// format. The engine itself renders %Y (any 64-bit year), %m %d %e %F %H
+// %M %S %T %U %W %u %w %z %Z %s %%, the offsets %:z %::z %:::z %Ez %E*z,
+// %ET, the fractional seconds %E*S %E*f %E#S %E#f (# digits, at most 18)
+// and %E4Y; the rest, with the text around it, goes to strftime.
+// Never fails: what strftime cannot render is left out.
+std::string format(const std::string& format, const time_point<seconds>& tp,
+                   const femtoseconds& fs, const time_zone& tz);
+
+}  // namespace detail
 
 // The process's local zone, looked up afresh on each call: the platform
 // property persist.sys.timezone, replaced by $TZ when that is set; one
