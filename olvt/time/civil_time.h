@@ -13,6 +13,9 @@
 #ifndef OLVT_TIME_CIVIL_TIME_H_
 #define OLVT_TIME_CIVIL_TIME_H_
 
+#include <ostream>
+#include <string>
+
 #include "olvt/base/config.h"
 #include "olvt/time/internal/chrn/civil_time_detail.h"
 
@@ -69,6 +72,36 @@ constexpr CivilDay PrevWeekday(CivilDay cd, Weekday wd) {
 constexpr int GetYearDay(CivilSecond cs) {
   return static_cast<int>(CivilDay(cs) - CivilDay(CivilYear(cs))) + 1;
 }
+
+// The text of a civil time, its grain's fields only: "2024-03-10T02:30:00",
+// "2024-03-10T02:30", "2024-03-10T02", "2024-03-10", "2024-03", "2024".
+// Any 64-bit year prints in full ("-5-03-10").
+std::string FormatCivilTime(CivilSecond c);
+std::string FormatCivilTime(CivilMinute c);
+std::string FormatCivilTime(CivilHour c);
+std::string FormatCivilTime(CivilDay c);
+std::string FormatCivilTime(CivilMonth c);
+std::string FormatCivilTime(CivilYear c);
+
+namespace time_internal {
+
+// Stream output: the text of FormatCivilTime.
+std::ostream& operator<<(std::ostream& os, CivilSecond c);
+std::ostream& operator<<(std::ostream& os, CivilMinute c);
+std::ostream& operator<<(std::ostream& os, CivilHour c);
+std::ostream& operator<<(std::ostream& os, CivilDay c);
+std::ostream& operator<<(std::ostream& os, CivilMonth c);
+std::ostream& operator<<(std::ostream& os, CivilYear c);
+
+// The text of a civil-time flag.
+std::string OlvtUnparseFlag(CivilSecond c);
+std::string OlvtUnparseFlag(CivilMinute c);
+std::string OlvtUnparseFlag(CivilHour c);
+std::string OlvtUnparseFlag(CivilDay c);
+std::string OlvtUnparseFlag(CivilMonth c);
+std::string OlvtUnparseFlag(CivilYear c);
+
+}  // namespace time_internal
 
 OLVT_NAMESPACE_END
 }  // namespace olvt

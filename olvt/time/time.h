@@ -570,6 +570,34 @@ DateTimeConversion ConvertDateTime(int64_t year, int month, int day, int hour,
 Time FromTM(const struct tm& tm, TimeZone tz);
 struct tm ToTM(Time t, TimeZone tz);
 
+// Formats for FormatTime: RFC 3339 with all the fraction there is
+// ("2024-03-10T02:30:00.25-05:00") or whole seconds, and RFC 1123 with or
+// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500").
+extern const char RFC3339_full[];
+extern const char RFC3339_sec[];
+extern const char RFC1123_full[];
+extern const char RFC1123_no_wday[];
+
+// t in tz by a strftime-like format. Olvet renders %Y (any year), %m %d
+// %e %F %H %M %S %T %U %W %u %w %z %Z %s itself, and the extensions %Ez
+// (+hh:mm), %E*z (+hh:mm:ss), %:z %::z %:::z, %ET ("T"), %E*S and %E*f
+// (all fraction digits), %E#S and %E#f (# fraction digits) and %E4Y (at
+// least four characters); the rest goes to strftime. The infinite future
+// and past format as "infinite-future" and "infinite-past" whatever the
+// format.
+//
+//   olvt::FormatTime(olvt::RFC3339_full, olvt::UnixEpoch() +
+//                    olvt::Milliseconds(1500), olvt::UTCTimeZone());
+//   // "1970-01-01T00:00:01.5+00:00"
+std::string FormatTime(std::string_view format, Time t, TimeZone tz);
+// RFC3339_full in tz; RFC3339_full in the local zone, looked up each call.
+std::string FormatTime(Time t, TimeZone tz);
+std::string FormatTime(Time t);
+
+// The text of a Time flag: RFC3339_full in UTC.
+std::string OlvtUnparseFlag(Time t);
+std::string UnparseFlag(Time t);
+
 // ---------------------------------------------------------------------------
 // Implementation details.
 
