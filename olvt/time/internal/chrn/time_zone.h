@@ -138,6 +138,18 @@ using femtoseconds = std::chrono::duration<std::int_fast64_t, std::femto>;
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz);
 
+// Reads an instant from input by a strptime-like format: the fields are a
+// civil time in tz, or in UTC less the offset when the input has one (%z
+// and its forms); %s gives the instant alone. The engine itself reads the
+// conversions that format renders natively (with %Y any 64-bit year, %S up
+// to 60, week numbers with a weekday) and hands the rest to strptime. On
+// failure *sec and *fs are untouched and *err (when not null) says
+// "Failed to parse input", "Illegal trailing data in input string" or
+// "Out-of-range field".
+bool parse(const std::string& format, const std::string& input,
+           const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
+           std::string* err);
+
 }  // namespace detail
 
 // The process's local zone, looked up afresh on each call: the platform
