@@ -62,7 +62,8 @@ TEST(Parse, AgreesWithStrptimeAndTimegm) {
       std::tm back{};
       ASSERT_NE(strptime(text, format, &back), nullptr) << text;
       const bool has_offset = std::string(format).find("%z") != std::string::npos;
-      const std::int64_t want = timegm(&back) - (has_offset ? back.tm_gmtoff : 0);
+      const long gmtoff = back.tm_gmtoff;  // timegm resets it
+      const std::int64_t want = timegm(&back) - (has_offset ? gmtoff : 0);
       const Parsed got = Parse(format, text);
       ASSERT_TRUE(got.ok) << format << " " << text << ": " << got.err;
       EXPECT_EQ(got.sec, want) << format << " " << text;
