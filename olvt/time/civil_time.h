@@ -15,6 +15,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "olvt/base/config.h"
 #include "olvt/time/internal/chrn/civil_time_detail.h"
@@ -83,6 +84,24 @@ std::string FormatCivilTime(CivilDay c);
 std::string FormatCivilTime(CivilMonth c);
 std::string FormatCivilTime(CivilYear c);
 
+// Reads the text of FormatCivilTime for the grain exactly (any 64-bit
+// year; no rollover, so 2024-02-30 fails); false leaves *c unchanged.
+bool ParseCivilTime(std::string_view s, CivilSecond* c);
+bool ParseCivilTime(std::string_view s, CivilMinute* c);
+bool ParseCivilTime(std::string_view s, CivilHour* c);
+bool ParseCivilTime(std::string_view s, CivilDay* c);
+bool ParseCivilTime(std::string_view s, CivilMonth* c);
+bool ParseCivilTime(std::string_view s, CivilYear* c);
+
+// Reads the text of any grain and converts it to c's: "2024-03" into a
+// CivilDay gives 2024-03-01, "2024-03-10T05" into a CivilMonth 2024-03.
+bool ParseLenientCivilTime(std::string_view s, CivilSecond* c);
+bool ParseLenientCivilTime(std::string_view s, CivilMinute* c);
+bool ParseLenientCivilTime(std::string_view s, CivilHour* c);
+bool ParseLenientCivilTime(std::string_view s, CivilDay* c);
+bool ParseLenientCivilTime(std::string_view s, CivilMonth* c);
+bool ParseLenientCivilTime(std::string_view s, CivilYear* c);
+
 namespace time_internal {
 
 // Stream output: the text of FormatCivilTime.
@@ -93,7 +112,14 @@ std::ostream& operator<<(std::ostream& os, CivilDay c);
 std::ostream& operator<<(std::ostream& os, CivilMonth c);
 std::ostream& operator<<(std::ostream& os, CivilYear c);
 
-// The text of a civil-time flag.
+// The text of a civil-time flag: read leniently (the error text is never
+// written), written by FormatCivilTime.
+bool OlvtParseFlag(std::string_view s, CivilSecond* c, std::string* error);
+bool OlvtParseFlag(std::string_view s, CivilMinute* c, std::string* error);
+bool OlvtParseFlag(std::string_view s, CivilHour* c, std::string* error);
+bool OlvtParseFlag(std::string_view s, CivilDay* c, std::string* error);
+bool OlvtParseFlag(std::string_view s, CivilMonth* c, std::string* error);
+bool OlvtParseFlag(std::string_view s, CivilYear* c, std::string* error);
 std::string OlvtUnparseFlag(CivilSecond c);
 std::string OlvtUnparseFlag(CivilMinute c);
 std::string OlvtUnparseFlag(CivilHour c);

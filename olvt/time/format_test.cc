@@ -7,6 +7,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "olvt/time/civil_time.h"
@@ -88,6 +90,147 @@ TEST(FormatCivilTime, EveryGrainAndYear) {
   EXPECT_EQ(ss.str(), "2024-03-10T02 1-01");
   EXPECT_EQ(time_internal::OlvtUnparseFlag(CivilMinute(1970, 1, 1, 0, 0)),
             "1970-01-01T00:00");
+}
+
+TEST(ParseTime, Rfc3339Examples) {
+  struct Case {
+    const char* input;
+    Time want;
+  };
+  const Case cases[] = {
+      {"1985-04-12T23:20:50.52Z", FromUnixSeconds(482196050) + Milliseconds(520)},
+      {"1996-12-19T16:39:57-08:00", FromUnixSeconds(851042397)},
+      {"1937-01-01T12:00:27.87+00:20",
+       FromUnixSeconds(-1041337173) + Milliseconds(870)},
+      {"1990-12-31T23:59:60Z", FromUnixSeconds(662688000)},
+  };
+  for (const Case& c : cases) {
+    Time t;
+    std::string err;
+    EXPECT_TRUE(ParseTime(RFC3339_full, c.input, &t, &err)) << c.input << ": " << err;
+    EXPECT_EQ(t, c.want) << c.input;
+  }
+}
+
+TEST(ParseTime, LiteralsErrorsAndTheFlagHook) {
+  Time t = UnixEpoch();
+  EXPECT_TRUE(ParseTime("%Y", "  infinite-future \t", &t, nullptr));
+  EXPECT_EQ(t, InfiniteFuture());
+  EXPECT_TRUE(ParseTime(RFC3339_full, "infinite-past", &t, nullptr));
+  EXPECT_EQ(t, InfinitePast());
+  EXPECT_FALSE(ParseTime("%Y", "infinite-pastx", &t, nullptr));
+
+  std::string err;
+  t = UnixEpoch();
+  EXPECT_FALSE(ParseTime("%Y-%m-%d", "2024-02-30", &t, &err));
+  EXPECT_EQ(err, "Out-of-range field");
+  EXPECT_EQ(t, UnixEpoch());  // untouched
+  EXPECT_FALSE(ParseTime("%Y", std::string_view("2024\0junk", 9), &t, &err));
+  EXPECT_EQ(err, "Illegal trailing data in input string");
+
+  EXPECT_TRUE(OlvtParseFlag("infinite-past", &t, &err));
+  EXPECT_EQ(t, InfinitePast());
+  EXPECT_FALSE(ParseFlag("2024-03-10T02:30:00", &t, &err));  // no offset
+  EXPECT_EQ(err, "Failed to parse input");
+  EXPECT_TRUE(ParseFlag(UnparseFlag(FromUnixSeconds(123)), &t, &err));
+  EXPECT_EQ(t, FromUnixSeconds(123));
+
+  // In a zone, without an offset in the text.
+  TimeZone nyc;
+  if (LoadTimeZone("America/New_York", &nyc)) {
+    EXPECT_TRUE(ParseTime("%Y-%m-%d %H:%M", "2024-07-01 08:00", nyc, &t, &err));
+    EXPECT_EQ(t, FromUnixSeconds(1719835200));
+  }
+}
+
+TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
+  std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
+                                 FixedTimeZone(50400), FixedTimeZone(-37886)};
+  for (const char* name : {"America/New_York", "Australia/Lord_Howe",
+                           "Europe/Dublin", "Africa/Casablanca"}) {
+    TimeZone tz;
+    if (LoadTimeZone(name, &tz)) zones.push_back(tz);
+  }
+  uint64_t x = 0x2545F4914F6CDD1DULL;
+  for (const TimeZone& tz : zones) {
+    for (int i = 0; i != 2000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      // Any year within Time's range (±2.9e11), any quarter nanosecond.
+      const int64_t s = static_cast<int64_t>(x >> 1) / 1000;
+      const Time t = FromUnixSeconds(s) + Nanoseconds(static_cast<int64_t>(x % 1000000000)) +
+                     Nanoseconds(1) / 4 * static_cast<int64_t>(x % 4);
+      // RFC 3339 offsets have no seconds: local mean times such as
+      // -10:31:26 cannot come back exactly, by the format's design.
+      if (tz.At(t).offset % 60 != 0) continue;
+      const std::string text = FormatTime(RFC3339_full, t, tz);
+      Time back;
+      std::string err;
+      ASSERT_TRUE(ParseTime(RFC3339_full, text, tz, &back, &err)) << text << ": " << err;
+      ASSERT_EQ(back, t) << text;
+    }
+    for (Time t : {InfiniteFuture(), InfinitePast()}) {
+      Time back;
+      ASSERT_TRUE(ParseTime(RFC3339_full, FormatTime(RFC3339_full, t, tz), tz, &back, nullptr));
+      EXPECT_EQ(back, t);
+    }
+  }
+}
+
+TEST(ParseCivilTime, ExactGrainsAndAnyYear) {
+  CivilDay d(1, 1, 1);
+  EXPECT_FALSE(ParseCivilTime("2024-02-30", &d));
+  EXPECT_EQ(d, CivilDay(1, 1, 1));  // untouched
+  EXPECT_TRUE(ParseCivilTime("2024-02-29", &d));
+  EXPECT_EQ(d, CivilDay(2024, 2, 29));
+  CivilSecond s;
+  EXPECT_TRUE(ParseCivilTime("2024-02-29T10:11:12", &s));
+  EXPECT_EQ(s, CivilSecond(2024, 2, 29, 10, 11, 12));
+  EXPECT_FALSE(ParseCivilTime("2024-02-29", &s));
+  EXPECT_TRUE(ParseCivilTime("-5-03-10", &d));
+  EXPECT_EQ(d, CivilDay(-5, 3, 10));
+  EXPECT_TRUE(ParseCivilTime("1000000000000000-02-29", &d));
+  EXPECT_EQ(d, CivilDay(1000000000000000, 2, 29));
+  EXPECT_FALSE(ParseCivilTime("99999999999999999999-01-01", &d));  // ERANGE
+  EXPECT_FALSE(ParseCivilTime("x", &d));
+  CivilYear y;
+  EXPECT_TRUE(ParseCivilTime(" 1969", &y));
+  EXPECT_EQ(y, CivilYear(1969));
+  // Every grain reads back what it writes.
+  for (int64_t year : {-400, -1, 0, 1, 1970, 2400, 1000000}) {
+    const CivilSecond cs(year, 2, 28, 23, 59, 58);
+    CivilSecond a;
+    CivilMinute b;
+    CivilHour c;
+    CivilMonth e;
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(cs), &a));
+    EXPECT_EQ(a, cs);
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilMinute(cs)), &b));
+    EXPECT_EQ(b, CivilMinute(cs));
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilHour(cs)), &c));
+    EXPECT_EQ(c, CivilHour(cs));
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilMonth(cs)), &e));
+    EXPECT_EQ(e, CivilMonth(cs));
+  }
+}
+
+TEST(ParseLenientCivilTime, TakesAnyGrain) {
+  CivilDay d;
+  EXPECT_TRUE(ParseLenientCivilTime("2024-03", &d));
+  EXPECT_EQ(d, CivilDay(2024, 3, 1));
+  CivilMonth m;
+  EXPECT_TRUE(ParseLenientCivilTime("2024-03-10T05", &m));
+  EXPECT_EQ(m, CivilMonth(2024, 3));
+  CivilSecond s;
+  EXPECT_TRUE(ParseLenientCivilTime("2024", &s));
+  EXPECT_EQ(s, CivilSecond(2024, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(ParseLenientCivilTime("2024-13", &s));
+  std::string unused = "kept";
+  EXPECT_TRUE(time_internal::OlvtParseFlag("2024-03-10T05:06", &s, &unused));
+  EXPECT_EQ(s, CivilSecond(2024, 3, 10, 5, 6, 0));
+  EXPECT_FALSE(time_internal::OlvtParseFlag("soon", &s, &unused));
+  EXPECT_EQ(unused, "kept");
 }
 
 }  // namespace

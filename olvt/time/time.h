@@ -594,7 +594,26 @@ std::string FormatTime(std::string_view format, Time t, TimeZone tz);
 std::string FormatTime(Time t, TimeZone tz);
 std::string FormatTime(Time t);
 
-// The text of a Time flag: RFC3339_full in UTC.
+// Reads an instant by a strptime-like format (the conversions of
+// FormatTime, %Y any year, %S up to 60, %E*S any fraction); the fields are
+// a civil time in tz (UTC without one), or in UTC less an offset read by
+// %z, %Ez or their forms. A skipped or repeated local time takes the
+// instant of the earlier offset. "infinite-future" and "infinite-past"
+// parse whatever the format. Leading and trailing whitespace is allowed.
+// On failure *t is untouched and *err (when not null) says why.
+//
+//   olvt::Time t;
+//   std::string err;
+//   if (!olvt::ParseTime(olvt::RFC3339_full, "2024-03-10T02:30:00-05:00",
+//                        &t, &err)) { /* err: "Failed to parse input" */ }
+bool ParseTime(std::string_view format, std::string_view input, TimeZone tz,
+               Time* t, std::string* err);
+bool ParseTime(std::string_view format, std::string_view input, Time* t,
+               std::string* err);
+
+// The text of a Time flag: RFC3339_full in UTC, both ways.
+bool OlvtParseFlag(std::string_view text, Time* t, std::string* error);
+bool ParseFlag(const std::string& text, Time* t, std::string* error);
 std::string OlvtUnparseFlag(Time t);
 std::string UnparseFlag(Time t);
 
