@@ -1,7 +1,8 @@
 // The public time-zone API against glibc: TimeZone::At(Time) against
 // localtime_r, FormatTime(RFC3339_full) against localtime_r + strftime of
-// the same fields, and FormatTime(Time), which looks the local zone up on
-// every call, against FormatTime with a TimeZone held by the caller. glibc
+// the same fields, ParseTime against strptime + timegm, and
+// FormatTime(Time), which looks the local zone up on every call, against
+// FormatTime with a TimeZone held by the caller. glibc
 // and Olvet use the same zone, through TZ and tzset.
 //
 //   taskset -c 2 build/bench/bench/time_format_bench --benchmark_repetitions=5
@@ -100,6 +101,46 @@ void BM_FormatRfc3339_LocaltimeRStrftime(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FormatRfc3339_LocaltimeRStrftime);
+
+// RFC 3339 texts of the instants in UTC, with whole seconds and "+0000"
+// offsets for strptime, whose %z reads no colon.
+const std::array<std::string, kInstants>& Texts() {
+  static const auto* t = [] {
+    auto* out = new std::array<std::string, kInstants>;
+    for (int i = 0; i != kInstants; ++i) {
+      (*out)[i] = olvt::FormatTime("%Y-%m-%dT%H:%M:%S%z",
+                                   olvt::FromUnixSeconds(Instants()[i]),
+                                   olvt::UTCTimeZone());
+    }
+    return out;
+  }();
+  return *t;
+}
+
+void BM_ParseTime_Olvt(benchmark::State& state) {
+  const auto& texts = Texts();
+  olvt::Time t;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        olvt::ParseTime("%Y-%m-%dT%H:%M:%S%z", texts[i], &t, nullptr));
+    i = (i + 1) % kInstants;
+  }
+}
+BENCHMARK(BM_ParseTime_Olvt);
+
+void BM_ParseTime_StrptimeTimegm(benchmark::State& state) {
+  const auto& texts = Texts();
+  int i = 0;
+  for (auto _ : state) {
+    struct tm tm = {};
+    strptime(texts[i].c_str(), "%Y-%m-%dT%H:%M:%S%z", &tm);
+    const long off = tm.tm_gmtoff;
+    benchmark::DoNotOptimize(timegm(&tm) - off);
+    i = (i + 1) % kInstants;
+  }
+}
+BENCHMARK(BM_ParseTime_StrptimeTimegm);
 
 void BM_FormatTime_LocalZoneEachCall(benchmark::State& state) {
   Zone();
