@@ -91,22 +91,21 @@ void AppendUtcOffset(std::string* out, int offset, const char* mode) {
   const char sep = mode[0];
   const bool extended = sep != '\0' && mode[1] == '*';
   const bool compact = extended && mode[2] == ':';
-  std::string tail;
-  if (extended && (!compact || ss != 0)) {
-    tail.push_back(sep);
-    AppendTwoDigits(&tail, ss);
-  } else if (hh == 0 && mm == 0) {
+  const bool with_seconds = extended && (!compact || ss != 0);
+  if (!with_seconds && hh == 0 && mm == 0) {
     sign = '+';  // a sub-minute offset west never reads as minus zero
   }
-  if (!compact || mm != 0 || ss != 0) {
-    std::string minutes;
-    if (sep != '\0') minutes.push_back(sep);
-    AppendTwoDigits(&minutes, mm);
-    tail = minutes + tail;
-  }
+  const bool with_minutes = !compact || mm != 0 || ss != 0;
   out->push_back(sign);
   AppendTwoDigits(out, hh);
-  *out += tail;
+  if (with_minutes) {
+    if (sep != '\0') out->push_back(sep);
+    AppendTwoDigits(out, mm);
+  }
+  if (with_seconds) {
+    out->push_back(sep);
+    AppendTwoDigits(out, ss);
+  }
 }
 
 // Weeks of the year 0..53, weeks starting on first_weekday; days before
@@ -211,7 +210,17 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
   std::string result;
   result.reserve(format.size());
   const time_zone::instant_fields al = tz.lookup(tp);
-  const std::tm tm = ToTm(al);
+  // The struct tm costs a weekday and a day of the year: made only when
+  // strftime or %u and %w need it.
+  std::tm tm_storage;
+  bool have_tm = false;
+  auto tm_of = [&]() -> const std::tm& {
+    if (!have_tm) {
+      tm_storage = ToTm(al);
+      have_tm = true;
+    }
+    return tm_storage;
+  };
   const civil_second& cs = al.civil;
   const std::int_fast64_t femtos = fs.count();
 
@@ -244,7 +253,7 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
 
     // cur is the conversion after an unescaped '%'.
     if (std::strchr(kNativeConversions, *cur) != nullptr) {
-      if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm, &result);
+      if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
       switch (*cur) {
         case 'Y':
           AppendInt64(&result, cs.year(), 0);
@@ -293,10 +302,10 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
           AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::monday));
           break;
         case 'u':
-          result.push_back(static_cast<char>('0' + (tm.tm_wday == 0 ? 7 : tm.tm_wday)));
+          result.push_back(static_cast<char>('0' + (tm_of().tm_wday == 0 ? 7 : tm_of().tm_wday)));
           break;
         case 'w':
-          result.push_back(static_cast<char>('0' + tm.tm_wday));
+          result.push_back(static_cast<char>('0' + tm_of().tm_wday));
           break;
         case 'z':
           AppendUtcOffset(&result, al.offset, "");
@@ -325,7 +334,7 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
         ++colons;
       }
       if (p != end && *p == 'z') {
-        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm, &result);
+        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
         AppendUtcOffset(&result, al.offset, kModes[colons - 1]);
         pending = cur = p + 1;
         continue;
@@ -373,7 +382,7 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
         }
       }
       if (next != nullptr) {
-        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm, &result);
+        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
         result += text;
         pending = cur = next;
         continue;
@@ -382,7 +391,7 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
     // Anything else stays pending; scanning goes on after the '%'.
   }
 
-  if (pending != end) AppendWithStrftime(pending, end, tm, &result);
+  if (pending != end) AppendWithStrftime(pending, end, tm_of(), &result);
   return result;
 }
 
