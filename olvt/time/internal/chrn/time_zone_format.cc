@@ -22,9 +22,6 @@ namespace detail {
 
 namespace {
 
-// The conversions rendered here without a modifier.
-constexpr char kNativeConversions[] = "YmdeFUuWwHMSTzZs%";
-
 // The digits of the femtosecond fraction, and the most fraction digits
 // that %E#S and %E#f print.
 constexpr int kFemtoDigits = 15;
@@ -163,13 +160,34 @@ const char* ParseIntField(const char* dp, int width, int min, int max,
   return dp;
 }
 
-// The fraction's digits, without trailing zeros; empty for zero.
-std::string Fraction15(std::int_fast64_t fs) {
-  std::string digits;
-  AppendInt64(&digits, fs, kFemtoDigits);
-  const std::size_t last = digits.find_last_not_of('0');
-  digits.resize(last == std::string::npos ? 0 : last + 1);
-  return digits;
+// Appends the fraction's 15 digits without trailing zeros; nothing for
+// zero. Returns whether it appended any.
+bool AppendFraction15(std::string* out, std::int_fast64_t fs) {
+  if (fs == 0) return false;
+  char buf[kFemtoDigits];
+  int n = kFemtoDigits;
+  while (fs % 10 == 0) {
+    fs /= 10;
+    --n;
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    buf[i] = static_cast<char>('0' + fs % 10);
+    fs /= 10;
+  }
+  out->append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+// Whether the engine renders conversion c itself: "YmdeFUuWwHMSTzZs%".
+bool IsNativeConversion(char c) {
+  switch (c) {
+    case 'Y': case 'm': case 'd': case 'e': case 'F': case 'U': case 'u':
+    case 'W': case 'w': case 'H': case 'M': case 'S': case 'T': case 'z':
+    case 'Z': case 's': case '%':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // n digits of the fraction, truncated or scaled up.
@@ -252,7 +270,7 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
     if (cur == end || (cur - percent) % 2 == 0) continue;
 
     // cur is the conversion after an unescaped '%'.
-    if (std::strchr(kNativeConversions, *cur) != nullptr) {
+    if (IsNativeConversion(*cur)) {
       if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
       switch (*cur) {
         case 'Y':
@@ -357,12 +375,14 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
         if (e[1] == 'z') {
           AppendUtcOffset(&text, al.offset, ":*");
         } else {
-          const std::string digits = Fraction15(femtos);
           if (e[1] == 'S') {
             AppendTwoDigits(&text, cs.second());
-            if (!digits.empty()) text += "." + digits;
-          } else {
-            text = digits.empty() ? "0" : digits;
+            if (femtos != 0) {
+              text.push_back('.');
+              AppendFraction15(&text, femtos);
+            }
+          } else if (!AppendFraction15(&text, femtos)) {
+            text = "0";
           }
         }
         next = e + 2;
