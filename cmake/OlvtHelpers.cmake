@@ -94,6 +94,28 @@ function(olvt_library)
     FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 endfunction()
 
+# olvt_platform_library(NAME tovane_platform SRCS system_properties.cc
+#                       HDRS include/sys/system_properties.h
+#                       INCLUDES include)
+# A stand-in, in platform/, for a phone-OS library that this host lacks.
+# Deliverables link it through LINKOPTS where they would link the real
+# platform library, so it is not a sibling in the link check. It is
+# installed beside the deliverables so that an installed tree runs; its
+# headers (INCLUDES, relative to the calling folder) serve only Olvet's own
+# sources and tests and are not installed.
+function(olvt_platform_library)
+  cmake_parse_arguments(OP "" "NAME" "SRCS;HDRS;INCLUDES" ${ARGN})
+  add_library(${OP_NAME} SHARED ${OP_SRCS} ${OP_HDRS})
+  foreach(dir IN LISTS OP_INCLUDES)
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+               NORMALIZE OUTPUT_VARIABLE abs)
+    target_include_directories(${OP_NAME} PUBLIC "$<BUILD_INTERFACE:${abs}>")
+  endforeach()
+  _olvt_target_policy(${OP_NAME})
+  install(TARGETS ${OP_NAME} EXPORT olvtTargets
+    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+endfunction()
+
 # True when tests are built and one with these labels belongs in this build
 # (see OLVT_TEST_LABELS: the tsan build, say, makes only the stress tests).
 function(_olvt_test_wanted out)

@@ -165,6 +165,31 @@ int main() {
               << olvt::ToUnixNanos(now) << " ns since the Unix epoch\n";
   }
 
+  // Time zones: an instant in a named zone, a local time that the spring
+  // change skips, and RFC 3339 text read back.
+  {
+    olvt::TimeZone nyc;
+    if (!olvt::LoadTimeZone("America/New_York", &nyc)) {
+      std::cout << "No zone data for America/New_York: using UTC\n";
+    }
+    const olvt::Time change = olvt::FromUnixSeconds(1710054000);
+    std::cout << "In " << nyc.name() << ": " << olvt::FormatTime(change, nyc)
+              << '\n';
+    const olvt::TimeZone::CivilMapping m =
+        nyc.At(olvt::CivilSecond(2024, 3, 10, 2, 30, 0));
+    std::cout << "2024-03-10 02:30 there is "
+              << (m.kind == olvt::TimeZone::CivilMapping::kSkipped ? "skipped"
+                                                                   : "a real time")
+              << '\n';
+    olvt::Time parsed;
+    std::string err;
+    if (olvt::ParseTime(olvt::RFC3339_full, "1985-04-12T23:20:50.52Z", &parsed,
+                        &err)) {
+      std::cout << "1985-04-12T23:20:50.52Z is " << olvt::ToUnixMillis(parsed)
+                << " ms after the epoch\n";
+    }
+  }
+
   // Exact parsing of a price and a 128-bit product of it, in cents.
   {
     const char price[] = "1234.56";

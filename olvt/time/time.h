@@ -27,12 +27,15 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/time/civil_time.h"
+#include "olvt/time/internal/chrn/time_zone.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 
 class Duration;
 class Time;
+class TimeZone;
 
 namespace time_internal {
 // Quarter nanoseconds per second: the resolution of Duration and Time.
@@ -346,6 +349,27 @@ class Time {
  public:
   constexpr Time() = default;
 
+  // The civil fields of an instant in a zone (see Time::In).
+  struct CivilParts {
+    int64_t year;
+    int month;   // 1..12
+    int day;     // 1..31
+    int hour;    // 0..23
+    int minute;  // 0..59
+    int second;  // 0..59
+    Duration subsecond;  // [0, 1 s); an infinity for the infinite instants
+    int weekday;         // Monday 1 .. Sunday 7
+    int yearday;         // 1..366
+    int offset;          // seconds east of UTC
+    bool dst;
+    const char* abbr;    // zone-owned, valid for the life of the process
+  };
+
+  // This instant's civil fields in tz. The infinite future reads as the
+  // last second of year INT64_MAX, the infinite past as the first of
+  // INT64_MIN, both with abbreviation "-00".
+  CivilParts In(TimeZone tz) const;
+
   Time& operator+=(Duration d) {
     rep_ += d;
     return *this;
@@ -441,6 +465,157 @@ int64_t ToUniversal(Time t);
 // the clock's tick and saturates to time_point::min() and max().
 Time FromChrono(const std::chrono::system_clock::time_point& tp);
 std::chrono::system_clock::time_point ToChronoTime(Time t);
+
+// A time zone: a copyable handle to zone data loaded once per process,
+// converting between Time and civil times.
+//
+//   olvt::TimeZone nyc;
+//   if (!olvt::LoadTimeZone("America/New_York", &nyc)) { /* nyc is UTC */ }
+//   olvt::TimeZone::InstantInfo info = nyc.At(olvt::Now());
+//   // info.civil, info.offset, info.abbr ("EST" or "EDT")
+//   olvt::Time t = nyc.At(olvt::CivilSecond(2024, 3, 10, 2, 30, 0)).after;
+class TimeZone {
+ public:
+  // UTC.
+  TimeZone() = default;
+  explicit TimeZone(time_internal::chrn::time_zone tz) : tz_(tz) {}
+  explicit operator time_internal::chrn::time_zone() const { return tz_; }
+
+  // The name the zone was loaded by; "UTC" for UTC.
+  std::string name() const { return tz_.name(); }
+
+  // The civil fields of an instant.
+  struct InstantInfo {
+    CivilSecond civil;
+    Duration subsecond;  // [0, 1 s); an infinity for the infinite instants
+    int offset;          // seconds east of UTC
+    bool dst;
+    const char* abbr;  // zone-owned, valid for the life of the process
+  };
+  // The infinite future breaks down to the last second of year INT64_MAX,
+  // the infinite past to the first of INT64_MIN, both with offset 0 and
+  // abbreviation "-00".
+  InstantInfo At(Time t) const;
+
+  // The instants of a civil time. Unique: all three are the one instant.
+  // Skipped (in a gap): `before` uses the offset before the transition,
+  // `after` the one after it, so after < transition <= before. Repeated
+  // (in an overlap): `before` is the earlier instant and `after` the
+  // later. Civil times beyond what an instant can hold give the infinite
+  // future or past.
+  struct CivilMapping {
+    enum Kind {
+      kUnique = 0,
+      kSkipped = 1,
+      kRepeated = 2,
+    } kind;
+    Time before;
+    Time transition;
+    Time after;
+  };
+  CivilMapping At(CivilSecond ct) const;
+
+  // The first offset change after t, or the last one before it, as the
+  // civil times it goes from and to; false when the zone data knows none.
+  // Fractions of t are ignored.
+  struct CivilTransition {
+    CivilSecond old_civil;  // the first civil second that is no longer
+    CivilSecond new_civil;  // the civil second that comes instead
+  };
+  bool NextTransition(Time t, CivilTransition* trans) const;
+  bool PrevTransition(Time t, CivilTransition* trans) const;
+
+  friend bool operator==(TimeZone a, TimeZone b) { return a.tz_ == b.tz_; }
+  friend bool operator!=(TimeZone a, TimeZone b) { return a.tz_ != b.tz_; }
+
+ private:
+  time_internal::chrn::time_zone tz_;
+};
+
+// Loads a zone by name: a zone of the zone data ("Europe/Paris"), an
+// absolute TZif file path, "UTC", a fixed offset ("Fixed/UTC+05:30:00") or
+// "libc:localtime". Each name is read once per process. A name that cannot
+// be loaded gives false and sets *tz to UTC (for ever, for that name).
+bool LoadTimeZone(std::string_view name, TimeZone* tz);
+
+// UTC, and the zone of a fixed offset east of UTC (UTC beyond a day).
+TimeZone UTCTimeZone();
+TimeZone FixedTimeZone(int seconds);
+
+// The process's local zone, looked up on each call: the platform's zone
+// setting, replaced by $TZ when set; UTC when it cannot be loaded.
+TimeZone LocalTimeZone();
+
+// The instants of a civil time given as separate, possibly out-of-range
+// fields (month 13, second -1, ...), which are normalised first.
+struct DateTimeConversion {
+  Time before;
+  Time transition;
+  Time after;
+  enum Kind {
+    kUnique = 0,
+    kSkipped = 1,
+    kRepeated = 2,
+  } kind;
+  bool normalized;  // some field was out of range
+};
+// Years beyond ±3e11 give the infinite future or past.
+DateTimeConversion ConvertDateTime(int64_t year, int month, int day, int hour,
+                                   int minute, int second, TimeZone tz);
+
+// struct tm in a zone and back. FromTM normalises the fields and, for a
+// skipped or repeated time, takes the later instant when tm_isdst is 0
+// and the earlier one otherwise. ToTM saturates tm_year and leaves the
+// offset and zone-name fields zero.
+Time FromTM(const struct tm& tm, TimeZone tz);
+struct tm ToTM(Time t, TimeZone tz);
+
+// Formats for FormatTime: RFC 3339 with all the fraction there is
+// ("2024-03-10T02:30:00.25-05:00") or whole seconds, and RFC 1123 with or
+// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500").
+extern const char RFC3339_full[];
+extern const char RFC3339_sec[];
+extern const char RFC1123_full[];
+extern const char RFC1123_no_wday[];
+
+// t in tz by a strftime-like format. Olvet renders %Y (any year), %m %d
+// %e %F %H %M %S %T %U %W %u %w %z %Z %s itself, and the extensions %Ez
+// (+hh:mm), %E*z (+hh:mm:ss), %:z %::z %:::z, %ET ("T"), %E*S and %E*f
+// (all fraction digits), %E#S and %E#f (# fraction digits) and %E4Y (at
+// least four characters); the rest goes to strftime. The infinite future
+// and past format as "infinite-future" and "infinite-past" whatever the
+// format.
+//
+//   olvt::FormatTime(olvt::RFC3339_full, olvt::UnixEpoch() +
+//                    olvt::Milliseconds(1500), olvt::UTCTimeZone());
+//   // "1970-01-01T00:00:01.5+00:00"
+std::string FormatTime(std::string_view format, Time t, TimeZone tz);
+// RFC3339_full in tz; RFC3339_full in the local zone, looked up each call.
+std::string FormatTime(Time t, TimeZone tz);
+std::string FormatTime(Time t);
+
+// Reads an instant by a strptime-like format (the conversions of
+// FormatTime, %Y any year, %S up to 60, %E*S any fraction); the fields are
+// a civil time in tz (UTC without one), or in UTC less an offset read by
+// %z, %Ez or their forms. A skipped or repeated local time takes the
+// instant of the earlier offset. "infinite-future" and "infinite-past"
+// parse whatever the format. Leading and trailing whitespace is allowed.
+// On failure *t is untouched and *err (when not null) says why.
+//
+//   olvt::Time t;
+//   std::string err;
+//   if (!olvt::ParseTime(olvt::RFC3339_full, "2024-03-10T02:30:00-05:00",
+//                        &t, &err)) { /* err: "Failed to parse input" */ }
+bool ParseTime(std::string_view format, std::string_view input, TimeZone tz,
+               Time* t, std::string* err);
+bool ParseTime(std::string_view format, std::string_view input, Time* t,
+               std::string* err);
+
+// The text of a Time flag: RFC3339_full in UTC, both ways.
+bool OlvtParseFlag(std::string_view text, Time* t, std::string* error);
+bool ParseFlag(const std::string& text, Time* t, std::string* error);
+std::string OlvtUnparseFlag(Time t);
+std::string UnparseFlag(Time t);
 
 // ---------------------------------------------------------------------------
 // Implementation details.

@@ -10,6 +10,7 @@
 #ifndef OLVT_TIME_INTERNAL_CHRN_TIME_ZONE_IF_H_
 #define OLVT_TIME_INTERNAL_CHRN_TIME_ZONE_IF_H_
 
+#include <memory>
 #include <string>
 
 #include "olvt/base/config.h"
@@ -23,6 +24,12 @@ namespace chrn {
 
 class TimeZoneIf {
  public:
+  // The built-in UTC zone; never fails.
+  static std::unique_ptr<TimeZoneIf> UTC();
+  // The zone for a name: "libc:" and the rest gives the C-library zone,
+  // any other name compiled zone data; null when it cannot be loaded.
+  static std::unique_ptr<TimeZoneIf> Make(const std::string& name);
+
   TimeZoneIf(const TimeZoneIf&) = delete;
   TimeZoneIf& operator=(const TimeZoneIf&) = delete;
   virtual ~TimeZoneIf();

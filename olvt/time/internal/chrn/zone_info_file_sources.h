@@ -64,6 +64,11 @@ class FileZoneInfoSource : public ZoneInfoSource {
   std::size_t ReadBytes(void* ptr, std::size_t n) override;
   int SkipBytes(std::size_t n) override;
 
+  // The most bytes that reads can still give: the rest of the file, or of
+  // the length this source was limited to. The zone loader checks the
+  // sizes that the data claims against it before making room for them.
+  std::size_t BytesLeft() const;
+
  protected:
   // Takes ownership of fp.
   explicit FileZoneInfoSource(std::FILE* fp, std::size_t len = kUnlimited);

@@ -144,6 +144,16 @@ int FileZoneInfoSource::SkipBytes(std::size_t n) {
   return rc;
 }
 
+std::size_t FileZoneInfoSource::BytesLeft() const {
+  struct stat st;
+  const long pos = std::ftell(fp_.get());
+  if (pos < 0 || fstat(fileno(fp_.get()), &st) != 0) return len_;
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  const std::size_t at = static_cast<std::size_t>(pos);
+  const std::size_t file_left = size > at ? size - at : 0;
+  return file_left < len_ ? file_left : len_;
+}
+
 std::unique_ptr<ZoneInfoSource> FileZoneInfoSource::Open(
     const std::string& name) {
   const std::string zone = name.substr(NameStart(name));

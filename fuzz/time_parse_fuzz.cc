@@ -1,0 +1,58 @@
+// Fuzzes ParseTime and the zone engine's parser behind it. The input is a
+// format, a newline and the text (without a newline, the text alone, read
+// by RFC3339_full). Every failure carries one of the parser's three
+// messages; a success formats back within a bound of the format's length;
+// and text read by RFC3339_full formats and parses back to the same Time.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "olvt/time/time.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+bool IsParserMessage(const std::string& err) {
+  return err == "Failed to parse input" ||
+         err == "Illegal trailing data in input string" ||
+         err == "Out-of-range field";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  const std::size_t nl = all.find('\n');
+  const std::string format =
+      nl == std::string_view::npos ? olvt::RFC3339_full : std::string(all.substr(0, nl));
+  const std::string_view input =
+      nl == std::string_view::npos ? all : all.substr(nl + 1);
+  const olvt::TimeZone utc = olvt::UTCTimeZone();
+
+  olvt::Time t = olvt::UnixEpoch() + olvt::Nanoseconds(7);
+  std::string err;
+  if (!olvt::ParseTime(format, input, utc, &t, &err)) {
+    Check(IsParserMessage(err));
+    Check(t == olvt::UnixEpoch() + olvt::Nanoseconds(7));  // untouched
+    return 0;
+  }
+  // A format renders at most a few dozen characters per conversion
+  // (strftime's segments up to 16 times their length).
+  const std::string text = olvt::FormatTime(format, t, utc);
+  Check(text.size() <= 32 * format.size() + 32);
+  if (format == olvt::RFC3339_full) {
+    // In UTC the offset is +00:00, so RFC 3339 text holds all of t.
+    const std::string canonical = olvt::FormatTime(olvt::RFC3339_full, t, utc);
+    olvt::Time back;
+    Check(olvt::ParseTime(olvt::RFC3339_full, canonical, utc, &back, &err));
+    Check(back == t);
+  }
+  return 0;
+}

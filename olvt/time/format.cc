@@ -1,0 +1,302 @@
+// Text forms of Time and of the civil types: FormatTime and ParseTime
+// through the zone engine's formatter and parser, with the literal texts
+// of the infinite instants, and the per-grain text of civil times, which
+// any 64-bit year can have.
+
+#include <cerrno>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "olvt/base/config.h"
+#include "olvt/time/civil_time.h"
+#include "olvt/time/internal/chrn/time_zone.h"
+#include "olvt/time/time.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+const char RFC3339_full[] = "%Y-%m-%d%ET%H:%M:%E*S%Ez";
+const char RFC3339_sec[] = "%Y-%m-%d%ET%H:%M:%S%Ez";
+const char RFC1123_full[] = "%a, %d %b %E4Y %H:%M:%S %z";
+const char RFC1123_no_wday[] = "%d %b %E4Y %H:%M:%S %z";
+
+namespace {
+
+namespace chrn = time_internal::chrn;
+
+constexpr char kInfiniteFutureText[] = "infinite-future";
+constexpr char kInfinitePastText[] = "infinite-past";
+
+// Femtoseconds in one quarter-nanosecond tick of Duration.
+constexpr int64_t kFemtosPerTick = 250000;
+
+// The formats of each civil grain after the year.
+constexpr char kSecondTail[] = "-%m-%d%ET%H:%M:%S";
+constexpr char kMinuteTail[] = "-%m-%d%ET%H:%M";
+constexpr char kHourTail[] = "-%m-%d%ET%H";
+constexpr char kDayTail[] = "-%m-%d";
+constexpr char kMonthTail[] = "-%m";
+constexpr char kYearTail[] = "";
+
+// The year, then the other fields as they are in an equivalent year of
+// 2001..2799 (the calendar repeats every 400 years), so that any year
+// prints through the formatter's small-year path.
+std::string FormatCivil(const CivilSecond& c, const char* tail) {
+  const CivilSecond n(2400 + c.year() % 400, c.month(), c.day(), c.hour(),
+                      c.minute(), c.second());
+  const TimeZone utc = UTCTimeZone();
+  const Time t = utc.At(n).before;  // UTC has one instant for each
+  std::string out = std::to_string(c.year());
+  out += FormatTime(tail, t, utc);
+  return out;
+}
+
+constexpr char kTrailingData[] = "Illegal trailing data in input string";
+
+// The literals that ParseTime reads whatever the format.
+struct Literal {
+  std::string_view text;
+  Time value;
+};
+constexpr Literal kLiterals[] = {
+    {kInfiniteFutureText, InfiniteFuture()},
+    {kInfinitePastText, InfinitePast()},
+};
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view StripLeadingSpace(std::string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+bool AllSpace(std::string_view s) {
+  for (char c : s) {
+    if (!IsSpace(c)) return false;
+  }
+  return true;
+}
+
+// The fields of the text as the grain's format reads them, any year: the
+// year is read apart (strtoll) and replaced by its equivalent in
+// 2001..2799 for the time parser.
+bool ParseCivil(std::string_view s, const char* tail, CivilSecond* out) {
+  const std::string copy(s);
+  errno = 0;
+  char* end = nullptr;
+  const long long y = std::strtoll(copy.c_str(), &end, 10);
+  if (end == copy.c_str() || errno == ERANGE) return false;
+  const std::string text =
+      std::to_string(2400 + y % 400) +
+      copy.substr(static_cast<std::size_t>(end - copy.c_str()));
+  Time t;
+  const TimeZone utc = UTCTimeZone();
+  if (!ParseTime(std::string("%Y") + tail, text, utc, &t, nullptr)) {
+    return false;
+  }
+  const CivilSecond cs = utc.At(t).civil;
+  *out = CivilSecond(y, cs.month(), cs.day(), cs.hour(), cs.minute(),
+                     cs.second());
+  return true;
+}
+
+template <typename Civil>
+bool ParseCivilAs(std::string_view s, const char* tail, Civil* c) {
+  CivilSecond cs;
+  if (!ParseCivil(s, tail, &cs)) return false;
+  *c = Civil(cs);
+  return true;
+}
+
+// The lenient order of grains after a civil time's own.
+template <typename Civil>
+bool ParseLenient(std::string_view s, Civil* c) {
+  if (ParseCivilTime(s, c)) return true;
+  CivilSecond cs;
+  CivilDay d;
+  CivilHour h;
+  CivilMonth mo;
+  CivilMinute mi;
+  CivilYear y;
+  if (ParseCivilTime(s, &d)) {
+    *c = Civil(d);
+  } else if (ParseCivilTime(s, &cs)) {
+    *c = Civil(cs);
+  } else if (ParseCivilTime(s, &h)) {
+    *c = Civil(h);
+  } else if (ParseCivilTime(s, &mo)) {
+    *c = Civil(mo);
+  } else if (ParseCivilTime(s, &mi)) {
+    *c = Civil(mi);
+  } else if (ParseCivilTime(s, &y)) {
+    *c = Civil(y);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseTime(std::string_view format, std::string_view input, TimeZone tz,
+               Time* t, std::string* err) {
+  input = StripLeadingSpace(input);
+  for (const Literal& lit : kLiterals) {
+    if (input.substr(0, lit.text.size()) == lit.text &&
+        AllSpace(input.substr(lit.text.size()))) {
+      *t = lit.value;
+      return true;
+    }
+  }
+  // The engine reads C strings: a NUL would end the input early.
+  if (input.find('\0') != std::string_view::npos) {
+    if (err != nullptr) *err = kTrailingData;
+    return false;
+  }
+  chrn::time_point<chrn::seconds> sec;
+  chrn::detail::femtoseconds fs;
+  if (!chrn::detail::parse(std::string(format), std::string(input),
+                           static_cast<chrn::time_zone>(tz), &sec, &fs, err)) {
+    return false;
+  }
+  *t = time_internal::FromUnixDuration(time_internal::MakeDuration(
+      sec.time_since_epoch().count(),
+      static_cast<uint32_t>(fs.count() / kFemtosPerTick)));
+  return true;
+}
+
+bool ParseTime(std::string_view format, std::string_view input, Time* t,
+               std::string* err) {
+  return ParseTime(format, input, UTCTimeZone(), t, err);
+}
+
+bool OlvtParseFlag(std::string_view text, Time* t, std::string* error) {
+  return ParseTime(RFC3339_full, text, UTCTimeZone(), t, error);
+}
+bool ParseFlag(const std::string& text, Time* t, std::string* error) {
+  return OlvtParseFlag(text, t, error);
+}
+
+bool ParseCivilTime(std::string_view s, CivilSecond* c) {
+  return ParseCivilAs(s, kSecondTail, c);
+}
+bool ParseCivilTime(std::string_view s, CivilMinute* c) {
+  return ParseCivilAs(s, kMinuteTail, c);
+}
+bool ParseCivilTime(std::string_view s, CivilHour* c) {
+  return ParseCivilAs(s, kHourTail, c);
+}
+bool ParseCivilTime(std::string_view s, CivilDay* c) {
+  return ParseCivilAs(s, kDayTail, c);
+}
+bool ParseCivilTime(std::string_view s, CivilMonth* c) {
+  return ParseCivilAs(s, kMonthTail, c);
+}
+bool ParseCivilTime(std::string_view s, CivilYear* c) {
+  return ParseCivilAs(s, kYearTail, c);
+}
+
+bool ParseLenientCivilTime(std::string_view s, CivilSecond* c) {
+  return ParseLenient(s, c);
+}
+bool ParseLenientCivilTime(std::string_view s, CivilMinute* c) {
+  return ParseLenient(s, c);
+}
+bool ParseLenientCivilTime(std::string_view s, CivilHour* c) {
+  return ParseLenient(s, c);
+}
+bool ParseLenientCivilTime(std::string_view s, CivilDay* c) {
+  return ParseLenient(s, c);
+}
+bool ParseLenientCivilTime(std::string_view s, CivilMonth* c) {
+  return ParseLenient(s, c);
+}
+bool ParseLenientCivilTime(std::string_view s, CivilYear* c) {
+  return ParseLenient(s, c);
+}
+
+std::string FormatTime(std::string_view format, Time t, TimeZone tz) {
+  if (t == InfiniteFuture()) return kInfiniteFutureText;
+  if (t == InfinitePast()) return kInfinitePastText;
+  const Duration d = time_internal::ToUnixDuration(t);
+  const chrn::time_point<chrn::seconds> tp(
+      chrn::seconds(time_internal::GetRepHi(d)));
+  const chrn::detail::femtoseconds fs(
+      static_cast<int64_t>(time_internal::GetRepLo(d)) * kFemtosPerTick);
+  return chrn::detail::format(std::string(format), tp, fs,
+                              static_cast<chrn::time_zone>(tz));
+}
+
+std::string FormatTime(Time t, TimeZone tz) {
+  return FormatTime(RFC3339_full, t, tz);
+}
+
+std::string FormatTime(Time t) {
+  return FormatTime(RFC3339_full, t, LocalTimeZone());
+}
+
+std::string OlvtUnparseFlag(Time t) {
+  return FormatTime(RFC3339_full, t, UTCTimeZone());
+}
+std::string UnparseFlag(Time t) { return OlvtUnparseFlag(t); }
+
+std::string FormatCivilTime(CivilSecond c) { return FormatCivil(c, kSecondTail); }
+std::string FormatCivilTime(CivilMinute c) { return FormatCivil(c, kMinuteTail); }
+std::string FormatCivilTime(CivilHour c) { return FormatCivil(c, kHourTail); }
+std::string FormatCivilTime(CivilDay c) { return FormatCivil(c, kDayTail); }
+std::string FormatCivilTime(CivilMonth c) { return FormatCivil(c, kMonthTail); }
+std::string FormatCivilTime(CivilYear c) { return FormatCivil(c, kYearTail); }
+
+namespace time_internal {
+
+std::ostream& operator<<(std::ostream& os, CivilSecond c) {
+  return os << FormatCivilTime(c);
+}
+std::ostream& operator<<(std::ostream& os, CivilMinute c) {
+  return os << FormatCivilTime(c);
+}
+std::ostream& operator<<(std::ostream& os, CivilHour c) {
+  return os << FormatCivilTime(c);
+}
+std::ostream& operator<<(std::ostream& os, CivilDay c) {
+  return os << FormatCivilTime(c);
+}
+std::ostream& operator<<(std::ostream& os, CivilMonth c) {
+  return os << FormatCivilTime(c);
+}
+std::ostream& operator<<(std::ostream& os, CivilYear c) {
+  return os << FormatCivilTime(c);
+}
+
+bool OlvtParseFlag(std::string_view s, CivilSecond* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+bool OlvtParseFlag(std::string_view s, CivilMinute* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+bool OlvtParseFlag(std::string_view s, CivilHour* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+bool OlvtParseFlag(std::string_view s, CivilDay* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+bool OlvtParseFlag(std::string_view s, CivilMonth* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+bool OlvtParseFlag(std::string_view s, CivilYear* c, std::string*) {
+  return ParseLenientCivilTime(s, c);
+}
+
+std::string OlvtUnparseFlag(CivilSecond c) { return FormatCivilTime(c); }
+std::string OlvtUnparseFlag(CivilMinute c) { return FormatCivilTime(c); }
+std::string OlvtUnparseFlag(CivilHour c) { return FormatCivilTime(c); }
+std::string OlvtUnparseFlag(CivilDay c) { return FormatCivilTime(c); }
+std::string OlvtUnparseFlag(CivilMonth c) { return FormatCivilTime(c); }
+std::string OlvtUnparseFlag(CivilYear c) { return FormatCivilTime(c); }
+
+}  // namespace time_internal
+
+OLVT_NAMESPACE_END
+}  // namespace olvt

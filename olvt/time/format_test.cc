@@ -1,0 +1,238 @@
+// Text forms of Time and civil times: RFC 3339's own examples (section
+// 5.8) and RFC 1123 form, the infinite instants, the local zone read on
+// each call, and civil times of every grain and of extreme years.
+
+#include <stdlib.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/time/civil_time.h"
+#include "olvt/time/time.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace {
+
+TEST(FormatTime, Rfc3339Examples) {
+  struct Case {
+    Time t;
+    int offset;
+    const char* want;
+  };
+  const Case cases[] = {
+      {FromUnixSeconds(482196050) + Milliseconds(520), 0,
+       "1985-04-12T23:20:50.52+00:00"},
+      {FromUnixSeconds(851042397), -8 * 3600, "1996-12-19T16:39:57-08:00"},
+      {FromUnixSeconds(-1041337173) + Milliseconds(870), 20 * 60,
+       "1937-01-01T12:00:27.87+00:20"},
+      {UnixEpoch() + Milliseconds(1500), 0, "1970-01-01T00:00:01.5+00:00"},
+      {UnixEpoch() + Milliseconds(1500), 3600, "1970-01-01T01:00:01.5+01:00"},
+      {UnixEpoch() + Nanoseconds(1) / 4, 0,
+       "1970-01-01T00:00:00.00000000025+00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatTime(RFC3339_full, c.t, FixedTimeZone(c.offset)), c.want);
+  }
+  EXPECT_EQ(FormatTime(RFC3339_sec, UnixEpoch() + Milliseconds(1500), UTCTimeZone()),
+            "1970-01-01T00:00:01+00:00");
+  EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
+            "Thu, 01 Jan 1970 00:00:00 +0000");
+  EXPECT_EQ(FormatTime(RFC1123_no_wday, FromUnixSeconds(851042397),
+                       FixedTimeZone(-8 * 3600)),
+            "19 Dec 1996 16:39:57 -0800");
+}
+
+TEST(FormatTime, InfiniteInstantsHaveTheirOwnText) {
+  for (const char* format : {RFC3339_full, "%Y", ""}) {
+    EXPECT_EQ(FormatTime(format, InfiniteFuture(), UTCTimeZone()), "infinite-future");
+    EXPECT_EQ(FormatTime(format, InfinitePast(), UTCTimeZone()), "infinite-past");
+  }
+  EXPECT_EQ(UnparseFlag(InfinitePast()), "infinite-past");
+  EXPECT_EQ(OlvtUnparseFlag(UnixEpoch()), "1970-01-01T00:00:00+00:00");
+}
+
+TEST(FormatTime, TheOneArgumentFormUsesTheLocalZoneOfTheMoment) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Fixed/UTC+09:00:00", 1);
+  EXPECT_EQ(FormatTime(UnixEpoch()), "1970-01-01T09:00:00+09:00");
+  setenv("TZ", "Fixed/UTC-02:30:00", 1);
+  EXPECT_EQ(FormatTime(UnixEpoch()), "1969-12-31T21:30:00-02:30");
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+}
+
+TEST(FormatCivilTime, EveryGrainAndYear) {
+  EXPECT_EQ(FormatCivilTime(CivilSecond(2024, 3, 10, 2, 30, 0)), "2024-03-10T02:30:00");
+  EXPECT_EQ(FormatCivilTime(CivilMinute(2024, 3, 10, 2, 30)), "2024-03-10T02:30");
+  EXPECT_EQ(FormatCivilTime(CivilHour(2024, 3, 10, 2)), "2024-03-10T02");
+  EXPECT_EQ(FormatCivilTime(CivilDay(2024, 3, 10)), "2024-03-10");
+  EXPECT_EQ(FormatCivilTime(CivilMonth(2024, 3)), "2024-03");
+  EXPECT_EQ(FormatCivilTime(CivilYear(2024)), "2024");
+  EXPECT_EQ(FormatCivilTime(CivilDay(-5, 3, 10)), "-5-03-10");
+  EXPECT_EQ(FormatCivilTime(CivilDay(0, 1, 1)), "0-01-01");
+  EXPECT_EQ(FormatCivilTime(CivilSecond(1000000000000000, 2, 29, 23, 59, 59)),
+            "1000000000000000-02-29T23:59:59");
+  EXPECT_EQ(FormatCivilTime(CivilDay(-2000, 2, 29)), "-2000-02-29");
+  EXPECT_EQ(FormatCivilTime(CivilYear(std::numeric_limits<int64_t>::min())),
+            "-9223372036854775808");
+  // Stream output and the flag text are the same text.
+  std::ostringstream ss;
+  ss << CivilHour(2024, 3, 10, 2) << " " << CivilMonth(1, 1);
+  EXPECT_EQ(ss.str(), "2024-03-10T02 1-01");
+  EXPECT_EQ(time_internal::OlvtUnparseFlag(CivilMinute(1970, 1, 1, 0, 0)),
+            "1970-01-01T00:00");
+}
+
+TEST(ParseTime, Rfc3339Examples) {
+  struct Case {
+    const char* input;
+    Time want;
+  };
+  const Case cases[] = {
+      {"1985-04-12T23:20:50.52Z", FromUnixSeconds(482196050) + Milliseconds(520)},
+      {"1996-12-19T16:39:57-08:00", FromUnixSeconds(851042397)},
+      {"1937-01-01T12:00:27.87+00:20",
+       FromUnixSeconds(-1041337173) + Milliseconds(870)},
+      {"1990-12-31T23:59:60Z", FromUnixSeconds(662688000)},
+  };
+  for (const Case& c : cases) {
+    Time t;
+    std::string err;
+    EXPECT_TRUE(ParseTime(RFC3339_full, c.input, &t, &err)) << c.input << ": " << err;
+    EXPECT_EQ(t, c.want) << c.input;
+  }
+}
+
+TEST(ParseTime, LiteralsErrorsAndTheFlagHook) {
+  Time t = UnixEpoch();
+  EXPECT_TRUE(ParseTime("%Y", "  infinite-future \t", &t, nullptr));
+  EXPECT_EQ(t, InfiniteFuture());
+  EXPECT_TRUE(ParseTime(RFC3339_full, "infinite-past", &t, nullptr));
+  EXPECT_EQ(t, InfinitePast());
+  EXPECT_FALSE(ParseTime("%Y", "infinite-pastx", &t, nullptr));
+
+  std::string err;
+  t = UnixEpoch();
+  EXPECT_FALSE(ParseTime("%Y-%m-%d", "2024-02-30", &t, &err));
+  EXPECT_EQ(err, "Out-of-range field");
+  EXPECT_EQ(t, UnixEpoch());  // untouched
+  EXPECT_FALSE(ParseTime("%Y", std::string_view("2024\0junk", 9), &t, &err));
+  EXPECT_EQ(err, "Illegal trailing data in input string");
+
+  EXPECT_TRUE(OlvtParseFlag("infinite-past", &t, &err));
+  EXPECT_EQ(t, InfinitePast());
+  EXPECT_FALSE(ParseFlag("2024-03-10T02:30:00", &t, &err));  // no offset
+  EXPECT_EQ(err, "Failed to parse input");
+  EXPECT_TRUE(ParseFlag(UnparseFlag(FromUnixSeconds(123)), &t, &err));
+  EXPECT_EQ(t, FromUnixSeconds(123));
+
+  // In a zone, without an offset in the text.
+  TimeZone nyc;
+  if (LoadTimeZone("America/New_York", &nyc)) {
+    EXPECT_TRUE(ParseTime("%Y-%m-%d %H:%M", "2024-07-01 08:00", nyc, &t, &err));
+    EXPECT_EQ(t, FromUnixSeconds(1719835200));
+  }
+}
+
+TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
+  std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
+                                 FixedTimeZone(50400), FixedTimeZone(-37886)};
+  for (const char* name : {"America/New_York", "Australia/Lord_Howe",
+                           "Europe/Dublin", "Africa/Casablanca"}) {
+    TimeZone tz;
+    if (LoadTimeZone(name, &tz)) zones.push_back(tz);
+  }
+  uint64_t x = 0x2545F4914F6CDD1DULL;
+  for (const TimeZone& tz : zones) {
+    for (int i = 0; i != 2000; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      // Any year within Time's range (±2.9e11), any quarter nanosecond.
+      const int64_t s = static_cast<int64_t>(x >> 1) / 1000;
+      const Time t = FromUnixSeconds(s) + Nanoseconds(static_cast<int64_t>(x % 1000000000)) +
+                     Nanoseconds(1) / 4 * static_cast<int64_t>(x % 4);
+      // RFC 3339 offsets have no seconds: local mean times such as
+      // -10:31:26 cannot come back exactly, by the format's design.
+      if (tz.At(t).offset % 60 != 0) continue;
+      const std::string text = FormatTime(RFC3339_full, t, tz);
+      Time back;
+      std::string err;
+      ASSERT_TRUE(ParseTime(RFC3339_full, text, tz, &back, &err)) << text << ": " << err;
+      ASSERT_EQ(back, t) << text;
+    }
+    for (Time t : {InfiniteFuture(), InfinitePast()}) {
+      Time back;
+      ASSERT_TRUE(ParseTime(RFC3339_full, FormatTime(RFC3339_full, t, tz), tz, &back, nullptr));
+      EXPECT_EQ(back, t);
+    }
+  }
+}
+
+TEST(ParseCivilTime, ExactGrainsAndAnyYear) {
+  CivilDay d(1, 1, 1);
+  EXPECT_FALSE(ParseCivilTime("2024-02-30", &d));
+  EXPECT_EQ(d, CivilDay(1, 1, 1));  // untouched
+  EXPECT_TRUE(ParseCivilTime("2024-02-29", &d));
+  EXPECT_EQ(d, CivilDay(2024, 2, 29));
+  CivilSecond s;
+  EXPECT_TRUE(ParseCivilTime("2024-02-29T10:11:12", &s));
+  EXPECT_EQ(s, CivilSecond(2024, 2, 29, 10, 11, 12));
+  EXPECT_FALSE(ParseCivilTime("2024-02-29", &s));
+  EXPECT_TRUE(ParseCivilTime("-5-03-10", &d));
+  EXPECT_EQ(d, CivilDay(-5, 3, 10));
+  EXPECT_TRUE(ParseCivilTime("1000000000000000-02-29", &d));
+  EXPECT_EQ(d, CivilDay(1000000000000000, 2, 29));
+  EXPECT_FALSE(ParseCivilTime("99999999999999999999-01-01", &d));  // ERANGE
+  EXPECT_FALSE(ParseCivilTime("x", &d));
+  CivilYear y;
+  EXPECT_TRUE(ParseCivilTime(" 1969", &y));
+  EXPECT_EQ(y, CivilYear(1969));
+  // Every grain reads back what it writes.
+  for (int64_t year : {-400, -1, 0, 1, 1970, 2400, 1000000}) {
+    const CivilSecond cs(year, 2, 28, 23, 59, 58);
+    CivilSecond a;
+    CivilMinute b;
+    CivilHour c;
+    CivilMonth e;
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(cs), &a));
+    EXPECT_EQ(a, cs);
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilMinute(cs)), &b));
+    EXPECT_EQ(b, CivilMinute(cs));
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilHour(cs)), &c));
+    EXPECT_EQ(c, CivilHour(cs));
+    ASSERT_TRUE(ParseCivilTime(FormatCivilTime(CivilMonth(cs)), &e));
+    EXPECT_EQ(e, CivilMonth(cs));
+  }
+}
+
+TEST(ParseLenientCivilTime, TakesAnyGrain) {
+  CivilDay d;
+  EXPECT_TRUE(ParseLenientCivilTime("2024-03", &d));
+  EXPECT_EQ(d, CivilDay(2024, 3, 1));
+  CivilMonth m;
+  EXPECT_TRUE(ParseLenientCivilTime("2024-03-10T05", &m));
+  EXPECT_EQ(m, CivilMonth(2024, 3));
+  CivilSecond s;
+  EXPECT_TRUE(ParseLenientCivilTime("2024", &s));
+  EXPECT_EQ(s, CivilSecond(2024, 1, 1, 0, 0, 0));
+  EXPECT_FALSE(ParseLenientCivilTime("2024-13", &s));
+  std::string unused = "kept";
+  EXPECT_TRUE(time_internal::OlvtParseFlag("2024-03-10T05:06", &s, &unused));
+  EXPECT_EQ(s, CivilSecond(2024, 3, 10, 5, 6, 0));
+  EXPECT_FALSE(time_internal::OlvtParseFlag("soon", &s, &unused));
+  EXPECT_EQ(unused, "kept");
+}
+
+}  // namespace
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,211 @@
+// The formatting engine: glibc's strftime (TZ set, tzset, localtime_r) is
+// the oracle for "%Y-%m-%d %H:%M:%S %z %Z %U %W %u %w %e %s" at random
+// instants in every zone of the system's tzdata; a table covers the
+// extensions and the edges that strftime cannot show (64-bit years,
+// fractions, the offset modes, percent runs).
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/time_zone.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace time_internal {
+namespace chrn {
+namespace {
+
+constexpr char kZoneDir[] = "/usr/share/zoneinfo";
+
+time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
+
+// Zone names below dir whose files are TZif, without posix/ and right/.
+void FindZones(const std::string& dir, const std::string& prefix,
+               std::vector<std::string>* out) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." ||
+        (prefix.empty() && (name == "posix" || name == "right"))) {
+      continue;
+    }
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      FindZones(path, prefix + name + "/", out);
+    } else if (S_ISREG(st.st_mode)) {
+      char magic[4] = {};
+      std::FILE* fp = std::fopen(path.c_str(), "rb");
+      if (fp == nullptr) continue;
+      const bool tzif = std::fread(magic, 1, 4, fp) == 4 &&
+                        std::memcmp(magic, "TZif", 4) == 0;
+      std::fclose(fp);
+      if (tzif) out->push_back(prefix + name);
+    }
+  }
+  closedir(d);
+}
+
+class ScopedTZ {
+ public:
+  explicit ScopedTZ(const std::string& value) {
+    if (const char* old = std::getenv("TZ")) old_.reset(new std::string(old));
+    setenv("TZ", value.c_str(), 1);
+    tzset();
+  }
+  ~ScopedTZ() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::unique_ptr<std::string> old_;
+};
+
+TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
+  std::vector<std::string> zones;
+  FindZones(kZoneDir, "", &zones);
+  if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
+  const char kFormat[] = "%Y-%m-%d %H:%M:%S %z %Z %U %W %u %w %e %s";
+  std::uint64_t x = 0x2545F4914F6CDD1DULL;
+  int compared = 0;
+  for (const std::string& name : zones) {
+    time_zone tz;
+    ASSERT_TRUE(load_time_zone(name, &tz)) << name;
+    ScopedTZ env(name);
+    for (int i = 0; i != 12; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      // 1850 to 2100; the first one is New York's LMT era in every zone.
+      const std::int64_t t =
+          (i == 0) ? -2717650801
+                   : -3786825600 + static_cast<std::int64_t>(x % 7889230800ULL);
+      const std::time_t tt = static_cast<std::time_t>(t);
+      std::tm tm;
+      ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+      char want[256];
+      ASSERT_NE(std::strftime(want, sizeof(want), kFormat, &tm), 0u);
+      std::string expected = want;
+      if (tm.tm_gmtoff < 0 && tm.tm_gmtoff > -60) {
+        // Known difference: glibc prints a sub-minute offset west (Accra's
+        // LMT, -00:00:52) as -0000; the engine never prints minus zero.
+        const std::size_t at = expected.find("-0000");
+        ASSERT_NE(at, std::string::npos);
+        expected[at] = '+';
+      }
+      std::string got = detail::format(kFormat, TP(t), detail::femtoseconds(0), tz);
+      if (tz.lookup(tz.lookup(TP(t)).civil).kind ==
+          time_zone::mapping_kind::repeated) {
+        // Known difference: glibc's %s is mktime of the civil fields, which
+        // in a repeated span may name the other instant; the engine prints
+        // the instant itself.
+        const std::string own = " " + std::to_string(t);
+        ASSERT_EQ(got.substr(got.size() - own.size()), own) << name;
+        got.resize(got.rfind(' '));
+        expected.resize(expected.rfind(' '));
+      }
+      ASSERT_EQ(got, expected) << name << " at " << t;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 5000);
+}
+
+TEST(Format, NewYorksLocalMeanTimePrintsWholeMinutes) {
+  time_zone tz;
+  if (!load_time_zone("America/New_York", &tz)) GTEST_SKIP() << "no tzdata";
+  // -17762 s is -04:56:02.
+  const time_point<seconds> tp = TP(-2717650801);
+  EXPECT_EQ(detail::format("%z %:z %::z %:::z", tp, detail::femtoseconds(0), tz),
+            "-0456 -04:56 -04:56:02 -04:56:02");
+}
+
+TEST(Format, RendersTheExtensionsAndEdges) {
+  const time_zone utc = utc_time_zone();
+  const detail::femtoseconds kNone(0);
+  auto at = [](year_t y, int mo, int d, int h, int mi, int s) {
+    return TP(civil_second(y, mo, d, h, mi, s) - civil_second(1970, 1, 1, 0, 0, 0));
+  };
+  struct Case {
+    const char* format;
+    time_point<seconds> tp;
+    std::int64_t fs;
+    time_zone tz;
+    const char* want;
+  };
+  const time_point<seconds> t5 = at(2024, 3, 5, 7, 8, 5);
+  const Case cases[] = {
+      {"%Y-%m-%d", at(100000, 1, 2, 0, 0, 0), 0, utc, "100000-01-02"},
+      {"%Y-%m-%d", at(-1, 12, 31, 0, 0, 0), 0, utc, "-1-12-31"},
+      {"%F %T", at(-292277022657LL, 1, 27, 8, 29, 52), 0, utc,
+       "-292277022657-01-27 08:29:52"},
+      {"%E4Y", at(5, 1, 1, 0, 0, 0), 0, utc, "0005"},
+      {"%E4Y", at(-5, 1, 1, 0, 0, 0), 0, utc, "-005"},
+      {"%E4Y", at(0, 1, 1, 0, 0, 0), 0, utc, "0000"},
+      {"%E4Y", at(12345, 1, 1, 0, 0, 0), 0, utc, "12345"},
+      {"%%Y", t5, 0, utc, "%Y"},
+      {"%%%Y", t5, 0, utc, "%2024"},
+      {"100%", t5, 0, utc, "100%"},
+      {"%%", t5, 0, utc, "%"},
+      {"%E3S", t5, 123456000000000, utc, "05.123"},
+      {"%E0S", t5, 123456000000000, utc, "05"},
+      {"%E*S", t5, 0, utc, "05"},
+      {"%E*S", t5, 123456000000000, utc, "05.123456"},
+      {"%E*f", t5, 0, utc, "0"},
+      {"%E*f", t5, 1, utc, "000000000000001"},
+      {"%E20f", t5, 123456789012345, utc, "123456789012345000"},
+      {"%E18S", t5, 999999999999999, utc, "05.999999999999999000"},
+      {"%E6f", t5, 999999999999999, utc, "999999"},
+      {"%E0f", t5, 999999999999999, utc, ""},
+      {"%e|%d", t5, 0, utc, " 5|05"},
+      {"%ET", t5, 0, utc, "T"},
+      {"%Y%ET%H", t5, 0, utc, "2024T07"},
+      {"%:::z", t5, 0, utc, "+00"},
+      {"%z %:z %::z %:::z", t5, 0, fixed_time_zone(seconds(-3600)),
+       "-0100 -01:00 -01:00:00 -01"},
+      {"%:::z %Ez %E*z", t5, 0, fixed_time_zone(seconds(19800)),
+       "+05:30 +05:30 +05:30:00"},
+      {"%z %::z", t5, 0, fixed_time_zone(seconds(-10)), "+0000 -00:00:10"},
+      {"%s", TP(-1), 0, utc, "-1"},
+      {"%s", TP(INT64_MIN), 0, utc, "-9223372036854775808"},
+      {"%Z", t5, 0, fixed_time_zone(seconds(19800)), "+0530"},
+      {"%a %d", t5, 0, utc, "Tue 05"},
+      {"%d %b", t5, 0, utc, "05 Mar"},
+      {"[%j]", t5, 0, utc, "[065]"},
+      {"%u %w", at(2024, 3, 10, 0, 0, 0), 0, utc, "7 0"},
+      {"%U %W", at(2024, 1, 1, 0, 0, 0), 0, utc, "00 01"},
+      {"", t5, 0, utc, ""},
+      {"plain text", t5, 0, utc, "plain text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(detail::format(c.format, c.tp, detail::femtoseconds(c.fs), c.tz),
+              c.want)
+        << c.format;
+  }
+  (void)kNone;
+}
+
+}  // namespace
+}  // namespace chrn
+}  // namespace time_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
