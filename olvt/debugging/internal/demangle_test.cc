@@ -509,6 +509,10 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"_ZZSiIcEEC1", "std::istream<>::istream",
      "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream",
      true},
+    // A constructor nested in an operator's name repeats the last name
+    // printed; c++filt repeats the last source name.
+    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()",
+     "A::operator-<int>::A()", true},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has

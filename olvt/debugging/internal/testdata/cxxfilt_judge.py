@@ -44,6 +44,10 @@ its text is then normalised by these rules:
      may be followed instead (after a return type it prints).
   10. A "?" in our text (a template parameter or substitution) stands for
      any text.
+  11. A constructor or destructor nested in an operator's name (which the
+     grammar allows though no program declares one) repeats the last name
+     the demangler printed, "operator", where c++filt repeats the last
+     source name; ours may name it so.
 """
 
 import re
@@ -238,8 +242,19 @@ def single_qualifiers(s):
     return re.sub(r"( (?:const|volatile|restrict))\1+\b", r"\1", s)
 
 
+# Rule 11: ours ends "...::operator<op>[<>]::[~]operator[()]".
+CTOR_IN_OPERATOR = re.compile(r"^(.*::operator[^:]*)::(~?)operator(\(\))?$")
+CTOR_EXPECTED = re.compile(r"^(.*)::(~?)[\w$]+(\(\))?$")
+
+
+def ctor_in_operator(ours, expected):
+    m = CTOR_IN_OPERATOR.match(ours)
+    e = CTOR_EXPECTED.match(expected)
+    return bool(m and e and m.groups() == e.groups())
+
+
 def matches(ours, expected):
-    if ours == expected:
+    if ours == expected or ctor_in_operator(ours, expected):
         return True
     ours = single_qualifiers(ours)
     if ours == expected:
