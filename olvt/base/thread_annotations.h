@@ -29,6 +29,16 @@
   OLVT_INTERNAL_THREAD_ANNOTATION(unlock_function(__VA_ARGS__))
 #define OLVT_ASSERT_EXCLUSIVE_LOCK(...) \
   OLVT_INTERNAL_THREAD_ANNOTATION(assert_exclusive_lock(__VA_ARGS__))
+#define OLVT_SHARED_LOCKS_REQUIRED(...) \
+  OLVT_INTERNAL_THREAD_ANNOTATION(shared_locks_required(__VA_ARGS__))
+#define OLVT_SHARED_LOCK_FUNCTION(...) \
+  OLVT_INTERNAL_THREAD_ANNOTATION(shared_lock_function(__VA_ARGS__))
+#define OLVT_EXCLUSIVE_TRYLOCK_FUNCTION(...) \
+  OLVT_INTERNAL_THREAD_ANNOTATION(exclusive_trylock_function(__VA_ARGS__))
+#define OLVT_SHARED_TRYLOCK_FUNCTION(...) \
+  OLVT_INTERNAL_THREAD_ANNOTATION(shared_trylock_function(__VA_ARGS__))
+#define OLVT_ASSERT_SHARED_LOCK(...) \
+  OLVT_INTERNAL_THREAD_ANNOTATION(assert_shared_lock(__VA_ARGS__))
 #define OLVT_NO_THREAD_SAFETY_ANALYSIS \
   OLVT_INTERNAL_THREAD_ANNOTATION(no_thread_safety_analysis)
 

@@ -1,0 +1,279 @@
+// CondVar: waiters leave in arrival order, timeouts hold the mutex again,
+// shared waiters come back shared, a signal under the mutex hands the
+// waiter to the mutex rather than waking it early, debug events, and a
+// bounded producer/consumer buffer under Signal, SignalAll and short
+// timeouts.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/synchronization/mutex.h"
+#include "olvt/synchronization/testing/mutex_test_peer.h"
+#include "olvt/time/clock.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace {
+
+using synchronization_internal::MutexTestPeer;
+
+// The header's example, compiled as written.
+void HeaderExample(olvt::Mutex& mu, olvt::CondVar& cv, bool& ready) {
+  mu.lock();
+  while (!ready) cv.Wait(&mu);  // mu is held again on return
+  mu.unlock();
+}
+
+TEST(CondVarTest, HeaderExample) {
+  Mutex mu;
+  CondVar cv;
+  bool ready = false;
+  std::thread t([&] { HeaderExample(mu, cv, ready); });
+  SleepFor(Milliseconds(5));
+  { olvt::MutexLock l(&mu); ready = true; }  cv.Signal();
+  t.join();
+}
+
+TEST(CondVarTest, SignalWithoutWaitersDoesNothing) {
+  CondVar cv;
+  base_internal::StderrCapture capture;
+  cv.Signal();
+  cv.SignalAll();
+  EXPECT_EQ(capture.Finish(), "");
+}
+
+TEST(CondVarTest, ThreeWaitersLeaveInArrivalOrder) {
+  Mutex mu;
+  CondVar cv;
+  int queued = 0;
+  std::vector<int> order;
+  std::vector<std::thread> threads;
+  for (int id = 0; id < 3; ++id) {
+    // Each starts only once the previous one is waiting.
+    threads.emplace_back([&, id] {
+      MutexLock l(&mu);
+      ++queued;
+      cv.Wait(&mu);
+      order.push_back(id);
+    });
+    auto all_in = [&, id] { return queued == id + 1; };
+    mu.LockWhen(Condition(&all_in));
+    mu.unlock();
+  }
+  for (int i = 0; i < 3; ++i) {
+    cv.Signal();
+    auto out = [&, i] { return static_cast<int>(order.size()) == i + 1; };
+    mu.LockWhen(Condition(&out));
+    mu.unlock();
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(CondVarTest, TimeoutsAndSignalsReportTheirOutcome) {
+  Mutex mu;
+  CondVar cv;
+  mu.lock();
+  const Time start = Now();
+  EXPECT_TRUE(cv.WaitWithTimeout(&mu, Milliseconds(20)));  // timed out
+  EXPECT_GE(Now() - start, Milliseconds(20));
+  mu.AssertHeld();
+  EXPECT_TRUE(cv.WaitWithDeadline(&mu, Now() + Milliseconds(5)));
+  mu.AssertHeld();
+  mu.unlock();
+
+  bool signalled = false;
+  std::thread signaller([&] {
+    SleepFor(Milliseconds(10));
+    MutexLock l(&mu);
+    signalled = true;
+    cv.Signal();
+  });
+  mu.lock();
+  bool timed_out = false;
+  while (!signalled && !timed_out) {
+    timed_out = cv.WaitWithTimeout(&mu, Seconds(30));
+  }
+  EXPECT_FALSE(timed_out);
+  mu.unlock();
+  signaller.join();
+}
+
+TEST(CondVarTest, SharedWaiterComesBackShared) {
+  Mutex mu;
+  CondVar cv;
+  bool go = false;
+  std::atomic<bool> shared_again{false};
+  std::thread waiter([&] {
+    mu.lock_shared();
+    while (!go) cv.Wait(&mu);
+    mu.AssertReaderHeld();
+    shared_again = (MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter) == 0;
+    mu.unlock_shared();
+  });
+  SleepFor(Milliseconds(10));
+  {
+    MutexLock l(&mu);
+    go = true;
+  }
+  cv.SignalAll();
+  waiter.join();
+  EXPECT_TRUE(shared_again.load());
+}
+
+TEST(CondVarTest, SignalUnderTheMutexWakesOnlyAtRelease) {
+  Mutex mu;
+  CondVar cv;
+  bool go = false;
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] {
+    MutexLock l(&mu);
+    while (!go) cv.Wait(&mu);
+    woke = true;
+  });
+  SleepFor(Milliseconds(10));
+  mu.lock();
+  go = true;
+  cv.Signal();  // moves the waiter to the mutex queue
+  EXPECT_NE(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWait, 0);
+  SleepFor(Milliseconds(20));
+  EXPECT_FALSE(woke.load());
+  mu.unlock();
+  waiter.join();
+  EXPECT_TRUE(woke.load());
+}
+
+TEST(CondVarTest, DebugEvents) {
+  Mutex mu;
+  CondVar cv;
+  cv.EnableDebugLog("cv");
+  base_internal::StderrCapture capture;
+  cv.Signal();
+  cv.SignalAll();
+  mu.lock();
+  cv.WaitWithTimeout(&mu, Milliseconds(1));
+  mu.unlock();
+  const std::string text = capture.Finish();
+  char expected[256];
+  for (const char* event :
+       {"Signal on ", "SignalAll on ", "Wait on ", "Wait unblocked "}) {
+    snprintf(expected, sizeof(expected), "] RAW: %s%p %s %s\n", event,
+             static_cast<void*>(&cv), "cv", " @");
+    EXPECT_THAT(text, ::testing::HasSubstr(expected));
+  }
+}
+
+// S6: a bounded buffer with producers and consumers on two condition
+// variables, with Signal, SignalAll and tiny timeouts mixed; every item
+// arrives once (checked by count and sum).
+TEST(CondVarStress, BoundedBuffer) {
+  constexpr int kProducers = 3;
+  constexpr int kConsumers = 3;
+  constexpr int kItems = 20000;
+  constexpr int kCapacity = 8;
+  Mutex mu;
+  CondVar not_full, not_empty;
+  std::vector<int64_t> buffer;
+  int produced = 0;
+  int64_t consumed_sum = 0;
+  int consumed = 0;
+  std::vector<std::thread> threads;
+  for (int p = 0; p < kProducers; ++p) {
+    threads.emplace_back([&, p] {
+      for (int i = p; i < kItems; i += kProducers) {
+        MutexLock l(&mu);
+        while (static_cast<int>(buffer.size()) == kCapacity) {
+          if (i % 3 == 0) {
+            not_full.WaitWithTimeout(&mu, Microseconds(50));
+          } else {
+            not_full.Wait(&mu);
+          }
+        }
+        buffer.push_back(i);
+        ++produced;
+        if (i % 5 == 0) {
+          not_empty.SignalAll();
+        } else {
+          not_empty.Signal();
+        }
+      }
+    });
+  }
+  for (int c = 0; c < kConsumers; ++c) {
+    threads.emplace_back([&, c] {
+      for (;;) {
+        MutexLock l(&mu);
+        while (buffer.empty() && consumed < kItems) {
+          if (c == 0) {
+            not_empty.WaitWithTimeout(&mu, Microseconds(30));
+          } else {
+            not_empty.Wait(&mu);
+          }
+        }
+        if (consumed == kItems) {
+          not_empty.SignalAll();  // let the other consumers finish
+          return;
+        }
+        consumed_sum += buffer.back();
+        buffer.pop_back();
+        ++consumed;
+        not_full.Signal();
+        if (consumed == kItems) not_empty.SignalAll();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(produced, kItems);
+  EXPECT_EQ(consumed, kItems);
+  EXPECT_EQ(consumed_sum, int64_t{kItems} * (kItems - 1) / 2);
+}
+
+// Timeouts racing with signals: a waiter that a signal has already moved to
+// the mutex when its deadline passes must stay queued there (removing
+// itself from the condition variable finds nothing), so every wait returns
+// holding the mutex and the mutex queue stays sound.
+TEST(CondVarStress, TimeoutsRaceWithSignals) {
+  constexpr int kWaiters = 6;
+  constexpr int kWaits = 3000;
+  Mutex mu;
+  CondVar cv;
+  int inside = 0;
+  std::atomic<int> wrong{0};
+  std::atomic<int> left{kWaiters};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWaiters; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < kWaits; ++i) {
+        MutexLock l(&mu);
+        cv.WaitWithTimeout(&mu, Microseconds(1 + (i + w) % 20));
+        if (inside++ != 0) ++wrong;
+        --inside;
+      }
+      --left;
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; left.load() > 0; ++i) {
+      if (i % 2 == 0) {
+        MutexLock l(&mu);
+        cv.Signal();
+      } else {
+        cv.SignalAll();
+      }
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(MutexTestPeer::Word(&mu) & ~MutexTestPeer::kMuDesignated, 0);
+}
+
+}  // namespace
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,44 @@
+// Creation and recycling of ThreadIdentity records. A thread gets one on
+// its first blocking operation (or first need of one); it stays bound to
+// the thread until the thread exits, and then waits on a free list for the
+// next new thread. The records come from the default arena, never from
+// malloc, and are never given back.
+//
+//   ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
+//   OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemWait)(KernelTimeout());
+
+#ifndef OLVT_SYNCHRONIZATION_INTERNAL_CREATE_THREAD_IDENTITY_H_
+#define OLVT_SYNCHRONIZATION_INTERNAL_CREATE_THREAD_IDENTITY_H_
+
+#include "olvt/base/config.h"
+#include "olvt/base/internal/thread_identity.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace synchronization_internal {
+
+// Returns an identity, from the free list if one is there and otherwise
+// freshly allocated and initialised, with its waiter-node fields reset, and
+// binds it to the calling thread. The caller must not have one already. A
+// recycled identity keeps its waiter, including any post that arrived after
+// its last wait (a stale post makes one later wait return early, which
+// every caller of the semaphore tolerates).
+base_internal::ThreadIdentity* CreateThreadIdentity();
+
+// Initialises the semaphore of a freshly allocated identity and zeroes its
+// tick fields.
+void OneTimeInitThreadIdentity(base_internal::ThreadIdentity* identity);
+
+// The calling thread's identity, created if it has none yet.
+inline base_internal::ThreadIdentity* GetOrCreateCurrentThreadIdentity() {
+  base_internal::ThreadIdentity* identity =
+      base_internal::CurrentThreadIdentityIfPresent();
+  if (identity == nullptr) identity = CreateThreadIdentity();
+  return identity;
+}
+
+}  // namespace synchronization_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_SYNCHRONIZATION_INTERNAL_CREATE_THREAD_IDENTITY_H_

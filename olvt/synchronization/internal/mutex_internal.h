@@ -1,0 +1,150 @@
+// The mutex's internals shared with the code built on its queue (condition
+// variables, tests): the lock-mode tables, the record of one wait, the
+// back-off, the debug-event records and the weak yield hook.
+//
+//   SynchWaitParams waitp(kExclusiveMode, nullptr, KernelTimeout::Never(),
+//                         nullptr, self, nullptr);
+//   c = MutexDelay(c, kDelayGentle);           // between retries
+//   PostSynchEvent(&mu, kSynchEventUnlock);    // with kMuDebug set
+
+#ifndef OLVT_SYNCHRONIZATION_INTERNAL_MUTEX_INTERNAL_H_
+#define OLVT_SYNCHRONIZATION_INTERNAL_MUTEX_INTERNAL_H_
+
+#include <atomic>
+#include <cstdint>
+
+#include "olvt/base/config.h"
+#include "olvt/base/internal/thread_identity.h"
+#include "olvt/synchronization/internal/kernel_timeout.h"
+#include "olvt/synchronization/mutex.h"
+
+// Called by the back-off between spinning and sleeping; sched_yield() by
+// default. Weak, so an application may define its own.
+extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+// One lock mode, as the masks and increments the lock paths apply to the
+// word. kExclusiveMode and kSharedMode are the only instances.
+struct MuHowS {
+  intptr_t fast_must_be_zero;        // forbid the first fast attempt
+  intptr_t fast_set_bits;            // ORed into the word on acquisition
+  intptr_t fast_add_value;           // added after the OR
+  intptr_t slow_must_be_zero;        // forbid acquisition in the slow loop
+  intptr_t reader_inc_must_be_zero;  // forbid a reader joining past waiters
+};
+
+using MuHow = const MuHowS*;
+extern const MuHow kSharedMode;
+extern const MuHow kExclusiveMode;
+
+// Flags of the slow paths.
+enum : int {
+  kLockHasBlocked = 0x01,  // already blocked once in this acquisition
+  kLockIsCond = 0x02,      // waits for a Condition or a condition variable
+  kLockIsTransfer = 0x04,  // moved from a condition variable by another
+};
+
+// One wait in progress; it lives on the waiting thread's stack.
+struct SynchWaitParams {
+  SynchWaitParams(MuHow how_arg, const Condition* cond_arg,
+                  synchronization_internal::KernelTimeout deadline_arg,
+                  Mutex* cv_mutex_arg, base_internal::PerThreadSynch* thread_arg,
+                  std::atomic<intptr_t>* cv_word_arg);
+
+  const MuHowS* how;
+  const Condition* cond;  // null: none; cleared by a timed-out wait
+  synchronization_internal::KernelTimeout deadline;
+  Mutex* cv_mutex;  // the mutex to reacquire after a condition-variable wait
+  base_internal::PerThreadSynch* thread;
+  // The condition variable to queue on, until queued there.
+  std::atomic<intptr_t>* cv_word;
+  int64_t contention_start;  // CycleClock time when contention began
+  bool report_contention;    // a release has accounted this wait
+};
+
+// The terminator of wake lists; distinct from null, which `next` holds for
+// a waiter outside every queue.
+inline base_internal::PerThreadSynch* const kPerThreadSynchNull =
+    reinterpret_cast<base_internal::PerThreadSynch*>(1);
+
+namespace synchronization_internal {
+
+// Back-off modes of MutexDelay: the lock side is gentle, releases are
+// aggressive.
+enum : int {
+  kDelayAggressive = 0,
+  kDelayGentle = 1,
+};
+
+// One step of back-off for a retry loop: returns the next value of `c`,
+// starting from 0. Spins (returns at once) while c is below the mode's
+// limit, yields once at the limit, then sleeps and starts over.
+int32_t MutexDelay(int32_t c, int mode);
+
+// The process-wide settings of the back-off and the lock spinning, as the
+// first use computed them (for tests).
+struct MutexSettings {
+  int spins[2];             // indexed by kDelayAggressive, kDelayGentle
+  int64_t sleep_nanos;      // the sleep of MutexDelay
+  int lock_spin_attempts;   // 0 until the first slow lock
+};
+MutexSettings GetMutexSettingsForTest();
+
+// Debug events, indexed into the event table.
+enum SynchEvent : int {
+  kSynchEventTryLockSuccess,
+  kSynchEventTryLockFailed,
+  kSynchEventReaderTryLockSuccess,
+  kSynchEventReaderTryLockFailed,
+  kSynchEventLock,
+  kSynchEventLockReturning,
+  kSynchEventReaderLock,
+  kSynchEventReaderLockReturning,
+  kSynchEventUnlock,
+  kSynchEventReaderUnlock,
+  kSynchEventWait,
+  kSynchEventWaitUnblocked,
+  kSynchEventSignal,
+  kSynchEventSignalAll,
+};
+
+// The debug record of one mutex or condition variable.
+struct SynchDebugRecord;
+
+// What EnsureDebugRecord also changes in the record, under the table lock,
+// so that no thread reads a half-made change.
+struct SynchDebugUpdate {
+  bool set_log = false;
+  void (*invariant)(void*) = nullptr;  // set with its argument if not null
+  void* invariant_arg = nullptr;
+};
+
+// Sets `bits` in *word (waiting while `spin_bit` is set) and returns its
+// record, with one reference for the caller, made if needed with `name`.
+SynchDebugRecord* EnsureDebugRecord(std::atomic<intptr_t>* word,
+                                    const char* name, intptr_t bits,
+                                    intptr_t spin_bit,
+                                    const SynchDebugUpdate& update);
+// Drops one reference (null is ignored).
+void DropDebugRecord(SynchDebugRecord* e);
+// The record's name, fixed when it was made.
+const char* DebugRecordName(const SynchDebugRecord* e);
+
+// Writes the event's line (unless the record exists without logging) and,
+// after lock-holding events, runs the invariant.
+void PostSynchEvent(const void* object, int event);
+
+// The condition-variable tracer hook (see RegisterCondVarTracer).
+void CallCondVarTracer(const char* msg, const void* cv);
+
+// The number of debug records made since the last purge (for tests).
+size_t DebugRecordCountForTest();
+
+}  // namespace synchronization_internal
+
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_SYNCHRONIZATION_INTERNAL_MUTEX_INTERNAL_H_

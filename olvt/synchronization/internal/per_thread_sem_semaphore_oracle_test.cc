@@ -1,0 +1,152 @@
+// The per-thread semaphore against std::binary_semaphore (C++20) as a
+// semantic peer: the same scripts of posts and waits give the same results
+// on both, a past deadline returns promptly on both, and a sleeper is
+// woken by a release from another thread on both. Two posts in a row go
+// to std::counting_semaphore<2>, since a binary semaphore may not hold two.
+
+#include <atomic>
+#include <chrono>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "olvt/base/internal/thread_identity.h"
+#include "olvt/synchronization/internal/create_thread_identity.h"
+#include "olvt/synchronization/internal/kernel_timeout.h"
+#include "olvt/synchronization/internal/per_thread_sem.h"
+#include "olvt/time/clock.h"
+#include "olvt/time/time.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace synchronization_internal {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr auto kPrompt = std::chrono::seconds(2);
+constexpr auto kShort = std::chrono::milliseconds(10);
+
+// A script: 'P' posts (release), 'W' waits long (answer expected
+// quickly), 'T' waits kShort on the steady clock, 'A' waits until kShort
+// from now on the realtime clock. The result is one character per wait:
+// '1' woken, '0' timed out.
+template <typename Semaphore>
+std::string RunPeer(const std::string& script) {
+  Semaphore sem(0);
+  std::string results;
+  for (char op : script) {
+    switch (op) {
+      case 'P':
+        sem.release();
+        break;
+      case 'W':
+        results += sem.try_acquire_for(std::chrono::seconds(10)) ? '1' : '0';
+        break;
+      case 'T':
+        results += sem.try_acquire_for(kShort) ? '1' : '0';
+        break;
+      case 'A':
+        results +=
+            sem.try_acquire_until(std::chrono::system_clock::now() + kShort)
+                ? '1'
+                : '0';
+        break;
+    }
+  }
+  return results;
+}
+
+std::string RunOurs(const std::string& script) {
+  std::string results;
+  std::thread([&] {
+    const base_internal::ThreadIdentity* self =
+        GetOrCreateCurrentThreadIdentity();
+    for (char op : script) {
+      switch (op) {
+        case 'P':
+          PerThreadSem::Post(self);
+          break;
+        case 'W':
+          results += PerThreadSem::Wait(KernelTimeout(Seconds(10))) ? '1' : '0';
+          break;
+        case 'T':
+          results +=
+              PerThreadSem::Wait(KernelTimeout(Milliseconds(10))) ? '1' : '0';
+          break;
+        case 'A':
+          results += PerThreadSem::Wait(KernelTimeout(Now() + Milliseconds(10)))
+                         ? '1'
+                         : '0';
+          break;
+      }
+    }
+  }).join();
+  return results;
+}
+
+TEST(PerThreadSemOracle, ScriptsGiveTheSameResultsAsTheStandardSemaphore) {
+  // Scripts that never hold more than one post.
+  const char* kBinaryScripts[] = {
+      "PW",      // post before wait
+      "T",       // nothing posted: timeout
+      "A",       // the same with a realtime deadline
+      "PWPWT",   // post, wait, post, wait, then a timeout
+      "PTA",     // a post is consumed once
+      "TPWAPA",  // a timeout leaves nothing behind
+  };
+  for (const char* script : kBinaryScripts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(RunOurs(script), RunPeer<std::binary_semaphore>(script));
+  }
+  const char* kTwoPostScripts[] = {
+      "PPWWT",  // two posts, two waits, then a timeout
+      "PPTWA",  // the second post outlives the first wait
+  };
+  for (const char* script : kTwoPostScripts) {
+    SCOPED_TRACE(script);
+    EXPECT_EQ(RunOurs(script), RunPeer<std::counting_semaphore<2>>(script));
+  }
+}
+
+TEST(PerThreadSemOracle, PastDeadlineReturnsPromptlyLikeTheStandardSemaphore) {
+  std::binary_semaphore peer(0);
+  auto start = steady_clock::now();
+  EXPECT_FALSE(peer.try_acquire_until(std::chrono::system_clock::now() -
+                                      std::chrono::seconds(1)));
+  EXPECT_FALSE(peer.try_acquire_for(-std::chrono::seconds(1)));
+  const auto peer_time = steady_clock::now() - start;
+
+  start = steady_clock::now();
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(Now() - Seconds(1))));
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-Seconds(1))));
+  const auto our_time = steady_clock::now() - start;
+  EXPECT_LT(peer_time, kPrompt);
+  EXPECT_LT(our_time, kPrompt);
+}
+
+TEST(PerThreadSemOracle, SleeperIsWokenFromAnotherThreadLikeTheStandardOne) {
+  std::binary_semaphore peer(0);
+  std::atomic<const base_internal::ThreadIdentity*> sleeper_identity{nullptr};
+  bool ours = false;
+  bool theirs = false;
+  std::thread sleeper([&] {
+    sleeper_identity = GetOrCreateCurrentThreadIdentity();
+    ours = PerThreadSem::Wait(KernelTimeout(Seconds(60)));
+    theirs = peer.try_acquire_for(std::chrono::seconds(60));
+  });
+  while (sleeper_identity.load() == nullptr) std::this_thread::yield();
+  SleepFor(Milliseconds(10));
+  PerThreadSem::Post(sleeper_identity.load());
+  SleepFor(Milliseconds(10));
+  peer.release();
+  sleeper.join();
+  EXPECT_TRUE(ours);
+  EXPECT_TRUE(theirs);
+}
+
+}  // namespace
+}  // namespace synchronization_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,50 @@
+// PthreadWaiter: a per-thread semaphore waiter on a pthread mutex and
+// condition variable, with counts of sleeping waiters and pending
+// wake-ups. Exported and fully working; this build's semaphore uses the
+// futex waiter instead.
+//
+//   PthreadWaiter w;
+//   w.Post();
+//   bool ok = w.Wait(KernelTimeout(olvt::Milliseconds(1)));  // true
+
+#ifndef OLVT_SYNCHRONIZATION_INTERNAL_PTHREAD_WAITER_H_
+#define OLVT_SYNCHRONIZATION_INTERNAL_PTHREAD_WAITER_H_
+
+#include <pthread.h>
+
+#include "olvt/base/config.h"
+#include "olvt/synchronization/internal/kernel_timeout.h"
+#include "olvt/synchronization/internal/waiter_base.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace synchronization_internal {
+
+class PthreadWaiter : public WaiterBase {
+ public:
+  PthreadWaiter();
+
+  bool Wait(KernelTimeout t);
+  void Post();
+  void Poke();
+
+  static constexpr char kName[] = "PthreadWaiter";
+
+ private:
+  // One pthread_cond_timedwait until the realtime deadline of `t`; its
+  // result (0, ETIMEDOUT, ...). Called with mu_ held.
+  int TimedWait(KernelTimeout t);
+  // Signals the condition if a waiter sleeps. Called with mu_ held.
+  void InternalCondVarPoke();
+
+  pthread_mutex_t mu_;
+  pthread_cond_t cv_;
+  int waiter_count_;
+  int wakeup_count_;  // pending posts
+};
+
+}  // namespace synchronization_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
+
+#endif  // OLVT_SYNCHRONIZATION_INTERNAL_PTHREAD_WAITER_H_

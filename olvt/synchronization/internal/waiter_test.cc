@@ -1,0 +1,242 @@
+// Every waiter kind against one contract: a post before the wait is kept,
+// posts are counted, a poke wakes without a post, deadlines of both kinds
+// expire (promptly when already past), a sleeper is woken by a post from
+// another thread, and an idle mark follows the ticks. The futex waiter's
+// fatal path is reached by making the kernel refuse futex calls.
+
+#include "olvt/synchronization/internal/waiter.h"
+
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "olvt/base/internal/thread_identity.h"
+#include "olvt/synchronization/internal/create_thread_identity.h"
+#include "olvt/synchronization/internal/futex.h"
+#include "olvt/synchronization/internal/futex_waiter.h"
+#include "olvt/synchronization/internal/kernel_timeout.h"
+#include "olvt/synchronization/internal/pthread_waiter.h"
+#include "olvt/synchronization/internal/sem_waiter.h"
+#include "olvt/synchronization/internal/stdcpp_waiter.h"
+#include "olvt/time/clock.h"
+#include "olvt/time/time.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace synchronization_internal {
+namespace {
+
+using std::chrono::steady_clock;
+
+// How long a wait that must return at once may take on a loaded machine.
+constexpr auto kPrompt = std::chrono::seconds(2);
+
+// Deadlines of both kinds, `d` from now.
+KernelTimeout Relative(Duration d) { return KernelTimeout(d); }
+KernelTimeout Absolute(Duration d) { return KernelTimeout(Now() + d); }
+using TimeoutMaker = KernelTimeout (*)(Duration);
+constexpr struct {
+  const char* name;
+  TimeoutMaker make;
+} kTimeoutKinds[] = {{"steady", Relative}, {"realtime", Absolute}};
+
+template <typename W>
+class WaiterTest : public ::testing::Test {};
+
+using WaiterTypes =
+    ::testing::Types<FutexWaiter, PthreadWaiter, SemWaiter, StdcppWaiter>;
+class WaiterNames {
+ public:
+  template <typename W>
+  static std::string GetName(int) {
+    return W::kName;
+  }
+};
+TYPED_TEST_SUITE(WaiterTest, WaiterTypes, WaiterNames);
+
+TYPED_TEST(WaiterTest, PostBeforeWaitIsKept) {
+  TypeParam w;
+  w.Post();
+  const auto start = steady_clock::now();
+  EXPECT_TRUE(w.Wait(KernelTimeout()));
+  EXPECT_LT(steady_clock::now() - start, kPrompt);
+}
+
+TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
+  for (const auto& kind : kTimeoutKinds) {
+    SCOPED_TRACE(kind.name);
+    TypeParam w;
+    w.Post();
+    w.Post();
+    EXPECT_TRUE(w.Wait(kind.make(Seconds(10))));
+    EXPECT_TRUE(w.Wait(kind.make(Seconds(10))));
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(w.Wait(kind.make(Milliseconds(20))));
+    // The wait lasted at least until its deadline.
+    EXPECT_GE(steady_clock::now() - start, std::chrono::milliseconds(19));
+  }
+}
+
+TYPED_TEST(WaiterTest, PastDeadlineReturnsPromptly) {
+  const KernelTimeout past[] = {
+      KernelTimeout(-Seconds(1)),         // steady, clamped to now
+      KernelTimeout(ZeroDuration()),      // steady, now
+      KernelTimeout(Now() - Seconds(1)),  // realtime, a second ago
+      KernelTimeout(UnixEpoch()),         // realtime, long ago
+      KernelTimeout(InfinitePast()),      // realtime, clamped to the epoch
+  };
+  TypeParam w;
+  for (const KernelTimeout& t : past) {
+    const auto start = steady_clock::now();
+    EXPECT_FALSE(w.Wait(t));
+    EXPECT_LT(steady_clock::now() - start, kPrompt);
+  }
+}
+
+TYPED_TEST(WaiterTest, PokeWakesWithoutAPost) {
+  TypeParam w;
+  w.Poke();  // nobody sleeps: nothing is kept
+  EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
+  w.Post();
+  w.Poke();
+  EXPECT_TRUE(w.Wait(KernelTimeout(Milliseconds(10))));
+  EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
+}
+
+TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
+  for (const auto& kind : kTimeoutKinds) {
+    SCOPED_TRACE(kind.name);
+    TypeParam w;
+    std::atomic<bool> woken{false};
+    std::thread sleeper([&] {
+      EXPECT_TRUE(w.Wait(kind.make(Seconds(60))));
+      woken = true;
+    });
+    SleepFor(Milliseconds(20));  // let it sleep, most likely
+    EXPECT_FALSE(woken.load());
+    w.Post();
+    sleeper.join();
+    EXPECT_TRUE(woken.load());
+  }
+  TypeParam forever;
+  std::thread sleeper([&] { EXPECT_TRUE(forever.Wait(KernelTimeout())); });
+  SleepFor(Milliseconds(20));
+  forever.Post();
+  sleeper.join();
+}
+
+// A sleeper that is poked (as the ticker does) after more than the idle
+// period of ticks wakes, marks itself idle and sleeps on.
+TYPED_TEST(WaiterTest, PokedAfterTheIdlePeriodMarksItselfIdle) {
+  TypeParam w;
+  base_internal::ThreadIdentity* identity = nullptr;
+  std::atomic<bool> ready{false};
+  std::thread sleeper([&] {
+    identity = GetOrCreateCurrentThreadIdentity();
+    identity->wait_start_tick.store(1, std::memory_order_relaxed);
+    ready = true;
+    EXPECT_TRUE(w.Wait(KernelTimeout()));
+  });
+  while (!ready) std::this_thread::yield();
+  identity->tick_count.store(1 + WaiterBase::kIdlePeriods,
+                             std::memory_order_relaxed);
+  w.Poke();  // not yet past the idle period
+  SleepFor(Milliseconds(20));
+  EXPECT_FALSE(identity->idle.load());
+  identity->tick_count.store(2 + WaiterBase::kIdlePeriods,
+                             std::memory_order_relaxed);
+  for (int i = 0; i < 2000 && !identity->idle.load(); ++i) {
+    w.Poke();
+    SleepFor(Milliseconds(5));
+  }
+  EXPECT_TRUE(identity->idle.load());
+  w.Post();
+  sleeper.join();
+}
+
+TEST(Waiter, ThisBuildRunsTheSemaphoreOnTheFutex) {
+  EXPECT_TRUE((std::is_same<Waiter, FutexWaiter>::value));
+}
+
+// The futex calls themselves, with the results the futex(2) manual gives.
+TEST(FutexImpl, ResultsAreZeroOrNegatedErrno) {
+  std::atomic<int32_t> word{5};
+  const struct timespec tiny = {0, 1000};
+  // The word does not hold the value: EAGAIN at once.
+  EXPECT_EQ(FutexImpl::WaitRelativeTimeout(&word, 4, &tiny), -EAGAIN);
+  EXPECT_EQ(FutexImpl::WaitRelativeTimeout(&word, 5, &tiny), -ETIMEDOUT);
+  const struct timespec past = {1, 0};  // one second after the epoch
+  EXPECT_EQ(FutexImpl::WaitAbsoluteTimeout(&word, 5, &past), -ETIMEDOUT);
+  const struct timespec bad = {0, 1000000000};
+  EXPECT_EQ(FutexImpl::WaitRelativeTimeout(&word, 5, &bad), -EINVAL);
+  EXPECT_EQ(FutexImpl::Wake(&word, 1), 0);
+  // A word must be 4-byte aligned.
+  alignas(8) char bytes[8] = {};
+  auto* odd = reinterpret_cast<std::atomic<int32_t>*>(bytes + 1);
+  EXPECT_EQ(FutexImpl::Wake(odd, 1), -EINVAL);
+}
+
+TEST(FutexWaiter, WaitUntilPicksTheCallForTheDeadline) {
+  std::atomic<int32_t> word{0};
+  EXPECT_EQ(FutexWaiter::WaitUntil(&word, 1, KernelTimeout()), -EAGAIN);
+  EXPECT_EQ(FutexWaiter::WaitUntil(&word, 0, KernelTimeout(Milliseconds(1))),
+            -ETIMEDOUT);
+  EXPECT_EQ(
+      FutexWaiter::WaitUntil(&word, 0, KernelTimeout(Now() + Milliseconds(1))),
+      -ETIMEDOUT);
+}
+
+// Makes every later futex call of the calling thread fail with `err`.
+bool FailFutexCalls(int err) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_futex, 0, 1),
+      BPF_STMT(
+          BPF_RET | BPF_K,
+          SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {
+      static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+void PokeWithFailingFutex() {
+  FutexWaiter w;
+  if (!FailFutexCalls(ENOSYS)) _exit(0);
+  w.Poke();
+}
+
+void WaitWithFailingFutex() {
+  FutexWaiter w;
+  if (!FailFutexCalls(EPERM)) _exit(0);
+  w.Wait(KernelTimeout(Milliseconds(1)));
+}
+
+TEST(FutexWaiterDeathTest, UnexpectedFutexErrorsAreFatal) {
+  if (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) < 0) {
+    GTEST_SKIP() << "seccomp filters are not available here";
+  }
+  EXPECT_DEATH(PokeWithFailingFutex(),
+               "\\[futex_waiter.cc : [0-9]+\\] RAW: Futex operation failed "
+               "with error -38\n\n");
+  EXPECT_DEATH(WaitWithFailingFutex(),
+               "\\[futex_waiter.cc : [0-9]+\\] RAW: Futex operation failed "
+               "with error -1\n\n");
+}
+
+}  // namespace
+}  // namespace synchronization_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt

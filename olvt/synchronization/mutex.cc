@@ -1,0 +1,1507 @@
+// olvt::Mutex below its inline fast paths: the waiter queue with its skip
+// chains and priority insertion, blocking and self-removal, the back-off,
+// the debug events, the release that chooses whom to wake, and the slow
+// acquisition paths with conditions, deadlines and the transfer of
+// condition-variable waiters; and the condition variable.
+
+#include "olvt/synchronization/mutex.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "olvt/base/attributes.h"
+#include "olvt/base/internal/atomic_hook.h"
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/cycleclock.h"
+#include "olvt/base/internal/low_level_alloc.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/sysinfo.h"
+#include "olvt/base/internal/thread_identity.h"
+#include "olvt/debugging/stacktrace.h"
+#include "olvt/synchronization/internal/address_mask.h"
+#include "olvt/synchronization/internal/create_thread_identity.h"
+#include "olvt/synchronization/internal/kernel_timeout.h"
+#include "olvt/synchronization/internal/mutex_internal.h"
+#include "olvt/synchronization/internal/per_thread_sem.h"
+#include "olvt/time/clock.h"
+#include "olvt/time/time.h"
+
+extern "C" OLVT_ATTRIBUTE_WEAK OLVT_ATTRIBUTE_NOINLINE void
+OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)() {
+  sched_yield();
+}
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+using base_internal::CycleClock;
+using base_internal::PerThreadSynch;
+using base_internal::SpinLock;
+using base_internal::SpinLockHolder;
+using base_internal::ThreadIdentity;
+using synchronization_internal::kDelayAggressive;
+using synchronization_internal::kDelayGentle;
+using synchronization_internal::KernelTimeout;
+using synchronization_internal::MutexDelay;
+using synchronization_internal::PerThreadSem;
+using synchronization_internal::PostSynchEvent;
+
+namespace {
+
+// The word's bits, as in the class (kept short here).
+constexpr intptr_t kMuReader = 0x0001;
+constexpr intptr_t kMuDesignated = 0x0002;
+constexpr intptr_t kMuWait = 0x0004;
+constexpr intptr_t kMuWriter = 0x0008;
+constexpr intptr_t kMuDebug = 0x0010;
+constexpr intptr_t kMuWrWait = 0x0020;
+constexpr intptr_t kMuQueueSpin = 0x0040;
+constexpr intptr_t kMuOne = 0x0100;
+constexpr intptr_t kMuFlagMask = 0x00ff;
+constexpr intptr_t kMuPtrMask = ~kMuFlagMask;
+
+// The condition-variable word's bits (its spin bit and debug bit).
+constexpr intptr_t kCvQueueSpin = 0x0001;
+constexpr intptr_t kCvDebug = 0x0002;
+constexpr intptr_t kCvPtrMask = ~static_cast<intptr_t>(3);
+
+static_assert(PerThreadSynch::kAlignment > kMuFlagMask,
+              "waiter addresses must leave the flag byte free");
+static_assert(kMuReader << 3 == kMuWriter && kMuWait << 3 == kMuWrWait,
+              "the corruption check relies on these bit positions");
+
+// Contention hooks (first registration wins).
+OLVT_CONST_INIT base_internal::AtomicHook<void (*)(int64_t)> mutex_profiler;
+OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*,
+                                                   int64_t)>
+    mutex_tracer;
+OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*)>
+    cond_var_tracer;
+
+// Attempts of the spinning stage of lock(): 0 until the first slow lock of
+// the process sets it once, to kLockSpinAttempts on several CPUs and to -1
+// (one attempt) on one. Relaxed: every value it ever holds is valid.
+constexpr int kLockSpinAttempts = 1500;
+std::atomic<int> spin_attempts{0};
+
+// The back-off settings, computed on the first MutexDelay.
+struct MutexGlobals {
+  std::atomic<uint32_t> control{0};
+  int spins[2] = {0, 0};
+  int64_t sleep_nanos = 0;
+};
+MutexGlobals mutex_globals;
+
+// On several CPUs: spin rounds of the aggressive and gentle modes, and the
+// sleep between rounds. On one CPU the sleep is a few yields' worth,
+// bounded below and above.
+constexpr int kAggressiveSpins = 5000;
+constexpr int kGentleSpins = 250;
+constexpr int64_t kMinSleepNanos = 10 * 1000;
+constexpr int64_t kMaxSleepNanos = 1000 * 1000;
+constexpr int64_t kYieldsPerSleep = 5;
+
+const MutexGlobals& GetMutexGlobals() {
+  base_internal::LowLevelCallOnce(
+      &mutex_globals.control, base_internal::kSchedKernelOnly, [] {
+        if (base_internal::NumCPUs() > 1) {
+          mutex_globals.spins[kDelayAggressive] = kAggressiveSpins;
+          mutex_globals.spins[kDelayGentle] = kGentleSpins;
+          mutex_globals.sleep_nanos = kMinSleepNanos;
+        } else {
+          mutex_globals.spins[kDelayAggressive] = 0;
+          mutex_globals.spins[kDelayGentle] = 0;
+          const Time before = Now();
+          OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
+          const int64_t yield_nanos = ToInt64Nanoseconds(Now() - before);
+          mutex_globals.sleep_nanos = std::clamp(
+              kYieldsPerSleep * yield_nanos, kMinSleepNanos, kMaxSleepNanos);
+        }
+      });
+  return mutex_globals;
+}
+
+// The waiter at the address part of a word, or null.
+PerThreadSynch* GetPerThreadSynch(intptr_t v) {
+  return reinterpret_cast<PerThreadSynch*>(v & kMuPtrMask);
+}
+
+// The calling thread's waiter node, creating its identity if needed.
+PerThreadSynch* CurrentPerThreadSynch() {
+  return &synchronization_internal::GetOrCreateCurrentThreadIdentity()
+              ->per_thread_synch;
+}
+
+// `next` is only read and written under the queue's spin bit (or by the
+// thread that owns the waiter while it is outside every queue), except for
+// the poll of a timed-out waiter, which pairs an acquire load with the
+// release stores of null by whoever takes the waiter off a queue.
+PerThreadSynch* Next(const PerThreadSynch* s) {
+  return s->next.load(std::memory_order_relaxed);
+}
+void SetNext(PerThreadSynch* s, PerThreadSynch* n) {
+  s->next.store(n, std::memory_order_relaxed);
+}
+void ReleaseNextNull(PerThreadSynch* s) {
+  s->next.store(nullptr, std::memory_order_release);
+}
+
+// v with kMuDesignated cleared when the caller has already blocked (it was
+// woken as the designated waker, and its attempt ends that role).
+intptr_t ClearDesignatedIfBlocked(intptr_t v, int flags) {
+  return (flags & kLockHasBlocked) != 0 ? v & ~kMuDesignated : v;
+}
+
+// A thread that has already blocked may join readers past a waiting
+// writer; others may not.
+intptr_t IgnoreWaitingWritersMask(int flags) {
+  return (flags & kLockHasBlocked) != 0 ? ~kMuWrWait : ~static_cast<intptr_t>(0);
+}
+
+bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOne; }
+
+bool EvalCondition(const Condition* cond) {
+  return cond == nullptr || cond->Eval();
+}
+
+// Waiters that a scan may treat alike: same mode, same priority, and
+// certainly the same condition.
+bool MuEquivalentWaiter(const PerThreadSynch* x, const PerThreadSynch* y) {
+  return x->waitp->how == y->waitp->how &&
+         x->sched_priority == y->sched_priority &&
+         Condition::GuaranteedEqual(x->waitp->cond, y->waitp->cond);
+}
+
+// The last waiter of x's run of equivalent waiters, shortening the skip
+// chain on the way (each visited link then jumps two).
+PerThreadSynch* Skip(PerThreadSynch* x) {
+  PerThreadSynch* x0 = nullptr;
+  PerThreadSynch* x1 = x;
+  PerThreadSynch* x2 = x->skip;
+  if (x2 != nullptr) {
+    while ((x0 = x1, x1 = x2, x2 = x2->skip) != nullptr) {
+      x0->skip = x2;
+    }
+    x->skip = x1;
+  }
+  return x1;
+}
+
+// Keeps ancestor's skip valid when `removed`, its successor, leaves.
+void FixSkip(PerThreadSynch* ancestor, PerThreadSynch* removed) {
+  if (ancestor->skip != removed) return;
+  if (removed->skip != nullptr) {
+    ancestor->skip = removed->skip;
+  } else if (Next(ancestor) != removed) {
+    ancestor->skip = Next(ancestor);
+  } else {
+    ancestor->skip = nullptr;
+  }
+}
+
+// Removes pw's successor from the queue whose last waiter is h; returns
+// the new last waiter (null when the queue empties).
+PerThreadSynch* Dequeue(PerThreadSynch* h, PerThreadSynch* pw) {
+  PerThreadSynch* w = Next(pw);
+  SetNext(pw, Next(w));
+  if (h == w) return pw == w ? nullptr : pw;
+  PerThreadSynch* n = Next(pw);
+  if (pw != h && MuEquivalentWaiter(pw, n)) {
+    pw->skip = n->skip != nullptr ? n->skip : n;
+  }
+  return h;
+}
+
+// Moves the waiters marked woken from pw's successor onwards to the wake
+// list, stopping after the first writer; returns the new last waiter.
+// The threads a release wakes, in order, ending in kPerThreadSynchNull.
+struct WakeList {
+  PerThreadSynch* head = kPerThreadSynchNull;
+  PerThreadSynch* tail = nullptr;
+
+  void Append(PerThreadSynch* w) {
+    SetNext(w, kPerThreadSynchNull);
+    if (tail == nullptr) {
+      head = w;
+    } else {
+      SetNext(tail, w);
+    }
+    tail = w;
+  }
+};
+
+PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
+                                   WakeList* wake_list) {
+  PerThreadSynch* orig_h = h;
+  PerThreadSynch* w = Next(pw);
+  bool skipped = false;
+  do {
+    if (w->woken) {
+      OLVT_RAW_CHECK(pw->skip == nullptr, "bad skip in DequeueAllWakeable");
+      h = Dequeue(h, pw);
+      wake_list->Append(w);
+      if (w->waitp->how == kExclusiveMode) break;
+    } else {
+      pw = Skip(w);
+      skipped = true;
+    }
+    w = Next(pw);
+  } while (orig_h == h && (pw != h || !skipped));
+  return h;
+}
+
+// Queues the waiter on the condition variable of waitp->cv_word, clearing
+// it in waitp.
+void CondVarEnqueue(SynchWaitParams* waitp) {
+  std::atomic<intptr_t>* cv_word = waitp->cv_word;
+  waitp->cv_word = nullptr;
+  intptr_t v = cv_word->load(std::memory_order_relaxed);
+  int c = 0;
+  while ((v & kCvQueueSpin) != 0 ||
+         !cv_word->compare_exchange_weak(v, v | kCvQueueSpin,
+                                         std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+    c = MutexDelay(c, kDelayGentle);
+    v = cv_word->load(std::memory_order_relaxed);
+  }
+  PerThreadSynch* s = waitp->thread;
+  OLVT_RAW_CHECK(waitp->thread->waitp == nullptr, "waiting when shouldn't be");
+  s->waitp = waitp;
+  PerThreadSynch* t = reinterpret_cast<PerThreadSynch*>(v & kCvPtrMask);
+  if (t == nullptr) {
+    SetNext(s, s);
+  } else {
+    SetNext(s, Next(t));
+    SetNext(t, s);
+  }
+  s->queue_state.store(PerThreadSynch::kStateQueued, std::memory_order_relaxed);
+  cv_word->store((v & kCvDebug) | reinterpret_cast<intptr_t>(s),
+                 std::memory_order_release);
+}
+
+// Refreshes s's scheduling priority if the last reading is a second old.
+void RefreshPriority(PerThreadSynch* s) {
+  const int64_t now = CycleClock::Now();
+  if (s->next_priority_check >= now) return;
+  int policy;
+  struct sched_param param;
+  const int err = pthread_getschedparam(pthread_self(), &policy, &param);
+  if (err != 0) {
+    OLVT_RAW_LOG(ERROR, "pthread_getschedparam failed: %d", err);
+    return;
+  }
+  s->sched_priority = param.sched_priority;
+  s->next_priority_check =
+      now + static_cast<int64_t>(CycleClock::Frequency());
+}
+
+// Adds waitp's thread to the queue whose last waiter is h (null: empty),
+// with `word_value` the word's value (its high bits carry the reader count
+// when the queue is empty). Returns the new last waiter; a
+// condition-variable wait goes to that condition variable instead and h is
+// returned unchanged.
+PerThreadSynch* Enqueue(PerThreadSynch* h, SynchWaitParams* waitp,
+                        intptr_t word_value, int flags) {
+  if (waitp->cv_word != nullptr) {
+    CondVarEnqueue(waitp);
+    return h;
+  }
+  PerThreadSynch* s = waitp->thread;
+  OLVT_RAW_CHECK(
+      s->waitp == nullptr || s->waitp == waitp || s->suppress_fatal_errors,
+      "detected illegal recursion into Mutex code");
+  s->waitp = waitp;
+  s->skip = nullptr;
+  s->skip_allowed = true;
+  s->woken = false;
+  s->is_cond_wait = (flags & kLockIsCond) != 0;
+  if ((flags & kLockIsTransfer) == 0) RefreshPriority(s);
+  const bool unconditioned_writer =
+      waitp->how == kExclusiveMode && waitp->cond == nullptr;
+  if (h == nullptr) {
+    SetNext(s, s);
+    s->reader_count = word_value;
+    s->maybe_unlocking = false;
+    h = s;
+  } else {
+    PerThreadSynch* enqueue_after = nullptr;
+    if (s->sched_priority > h->sched_priority) {
+      if (!h->maybe_unlocking) {
+        // Before the first waiter of lower priority; the walk ends at h at
+        // the latest, whose priority is lower.
+        PerThreadSynch* advance_to = h;
+        do {
+          enqueue_after = advance_to;
+          advance_to = Skip(Next(enqueue_after));
+        } while (s->sched_priority <= advance_to->sched_priority);
+      } else if (unconditioned_writer) {
+        enqueue_after = h;  // at the front
+      }
+    }
+    if (enqueue_after != nullptr) {
+      SetNext(s, Next(enqueue_after));
+      SetNext(enqueue_after, s);
+      OLVT_RAW_CHECK(enqueue_after->skip == nullptr ||
+                         MuEquivalentWaiter(enqueue_after, s),
+                     "Mutex Enqueue failure");
+      if (enqueue_after != h && enqueue_after->skip_allowed &&
+          MuEquivalentWaiter(enqueue_after, s)) {
+        enqueue_after->skip = s;
+      }
+      if (MuEquivalentWaiter(s, Next(s))) s->skip = Next(s);
+    } else if ((flags & kLockHasBlocked) != 0 &&
+               s->sched_priority >= Next(h)->sched_priority &&
+               (!h->maybe_unlocking || unconditioned_writer)) {
+      // A woken thread that lost the race goes back to the front.
+      SetNext(s, Next(h));
+      SetNext(h, s);
+      if (MuEquivalentWaiter(s, Next(s))) s->skip = Next(s);
+    } else {
+      SetNext(s, Next(h));
+      SetNext(h, s);
+      s->reader_count = h->reader_count;
+      s->maybe_unlocking = h->maybe_unlocking;
+      if (h->skip_allowed && MuEquivalentWaiter(h, s)) h->skip = s;
+      h = s;
+    }
+  }
+  s->queue_state.store(PerThreadSynch::kStateQueued, std::memory_order_relaxed);
+  return h;
+}
+
+// A fatal report of a corrupt word; sound words cost one test.
+void CheckForMutexCorruption(intptr_t v, const char* label) {
+  const uintptr_t w = static_cast<uintptr_t>(v ^ kMuWait);
+  if (OLVT_PREDICT_TRUE(
+          (w & (w << 3) & static_cast<uintptr_t>(kMuWriter | kMuWrWait)) ==
+          0)) {
+    return;
+  }
+  if ((v & (kMuWriter | kMuReader)) == (kMuWriter | kMuReader)) {
+    OLVT_RAW_LOG(FATAL,
+                 "Check (v & (kMuWriter | kMuReader)) != (kMuWriter | "
+                 "kMuReader) failed: %s: Mutex corrupt: both reader and "
+                 "writer lock held: %p",
+                 label, reinterpret_cast<void*>(v));
+  }
+  OLVT_RAW_LOG(FATAL,
+               "Check (v & (kMuWait | kMuWrWait)) != kMuWrWait failed: %s: "
+               "Mutex corrupt: waiting writer with no waiters: %p",
+               label, reinterpret_cast<void*>(v));
+}
+
+// ----------------------------------------------------------------------
+// Debug events.
+
+// Flags of an event.
+enum : int {
+  kEventShared = 0x01,     // a reader's event
+  kEventLockHeld = 0x02,   // the lock is held after it: the invariant runs
+  kEventTryLock = 0x04,
+  kEventUnlock = 0x08,
+};
+
+struct EventProperties {
+  int flags;
+  const char* msg;
+};
+
+// Indexed by synchronization_internal::SynchEvent.
+constexpr EventProperties kEventProperties[] = {
+    {kEventLockHeld | kEventTryLock, "TryLock succeeded "},
+    {0, "TryLock failed "},
+    {kEventShared | kEventLockHeld | kEventTryLock,
+     "ReaderTryLock succeeded "},
+    {0, "ReaderTryLock failed "},
+    {0, "Lock blocking "},
+    {kEventLockHeld, "Lock returning "},
+    {0, "ReaderLock blocking "},
+    {kEventShared | kEventLockHeld, "ReaderLock returning "},
+    {kEventLockHeld | kEventUnlock, "Unlock "},
+    {kEventShared | kEventLockHeld | kEventUnlock, "ReaderUnlock "},
+    {0, "Wait on "},
+    {0, "Wait unblocked "},
+    {0, "Signal on "},
+    {0, "SignalAll on "},
+};
+static_assert(sizeof(kEventProperties) / sizeof(kEventProperties[0]) ==
+                  synchronization_internal::kSynchEventSignalAll + 1,
+              "one entry per event");
+
+// Buckets of the record table: a prime, so that addresses spread.
+constexpr size_t kDebugBuckets = 1031;
+// Record creations between purges: a guard against code that enables
+// debugging on short-lived objects in production.
+constexpr size_t kMaxDebugRecords = 100 << 10;
+// Return addresses and text room of an event's stack.
+constexpr int kEventStackDepth = 40;
+constexpr size_t kEventStackText = 960;
+
+OLVT_CONST_INIT SpinLock debug_table_lock(base_internal::kSchedKernelOnly);
+synchronization_internal::SynchDebugRecord* debug_table[kDebugBuckets];
+size_t debug_record_count = 0;
+std::atomic<bool> invariant_debugging{false};
+
+}  // namespace
+
+namespace synchronization_internal {
+
+struct SynchDebugRecord {
+  int refs;  // one for the table, one for each holder
+  SynchDebugRecord* next;
+  uintptr_t masked_address;
+  void (*invariant)(void*);
+  void* invariant_arg;
+  bool log;
+  char name[1];  // NUL-terminated, allocated to fit
+};
+
+namespace {
+
+size_t BucketOf(const void* object) {
+  return reinterpret_cast<uintptr_t>(object) % kDebugBuckets;
+}
+
+// Sets `bits` in *word once `spin_bit` is clear; false if they were all set
+// already.
+bool SetDebugBits(std::atomic<intptr_t>* word, intptr_t bits,
+                  intptr_t spin_bit) {
+  for (;;) {
+    intptr_t v = word->load(std::memory_order_relaxed);
+    if ((v & bits) == bits) return false;
+    if ((v & spin_bit) != 0) continue;
+    if (word->compare_exchange_weak(v, v | bits, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+}
+
+// Drops one reference with the table lock held; true if that was the last.
+bool UnrefLocked(SynchDebugRecord* e) { return --e->refs == 0; }
+
+// A copy of the fields that EnsureDebugRecord may change, taken under the
+// table lock.
+struct DebugSnapshot {
+  bool log = false;
+  void (*invariant)(void*) = nullptr;
+  void* invariant_arg = nullptr;
+};
+
+SynchDebugRecord* FindDebugRecord(const void* object, DebugSnapshot* snap) {
+  SpinLockHolder holder(&debug_table_lock);
+  const uintptr_t masked = MaskAddress(object);
+  SynchDebugRecord* e = debug_table[BucketOf(object)];
+  while (e != nullptr && e->masked_address != masked) e = e->next;
+  if (e != nullptr) {
+    ++e->refs;
+    snap->log = e->log;
+    snap->invariant = e->invariant;
+    snap->invariant_arg = e->invariant_arg;
+  }
+  return e;
+}
+
+}  // namespace
+
+SynchDebugRecord* EnsureDebugRecord(std::atomic<intptr_t>* word,
+                                    const char* name, intptr_t bits,
+                                    intptr_t spin_bit,
+                                    const SynchDebugUpdate& update) {
+  const size_t bucket = BucketOf(word);
+  SpinLockHolder holder(&debug_table_lock);
+  if (++debug_record_count > kMaxDebugRecords) {
+    debug_record_count = 0;
+    OLVT_RAW_LOG(ERROR,
+                 "Accumulated %zu Mutex debug objects. If you see this in "
+                 "production, it may mean that the production code "
+                 "accidentally calls "
+                 "Mutex/CondVar::EnableDebugLog/EnableInvariantDebugging.",
+                 kMaxDebugRecords);
+    for (SynchDebugRecord*& head : debug_table) {
+      for (SynchDebugRecord* e = head; e != nullptr;) {
+        SynchDebugRecord* next = e->next;
+        if (UnrefLocked(e)) base_internal::LowLevelAlloc::Free(e);
+        e = next;
+      }
+      head = nullptr;
+    }
+  }
+  SynchDebugRecord* e = nullptr;
+  if (!SetDebugBits(word, bits, spin_bit)) {
+    const uintptr_t masked = MaskAddress(word);
+    for (e = debug_table[bucket]; e != nullptr && e->masked_address != masked;
+         e = e->next) {
+    }
+  }
+  if (e == nullptr) {
+    if (name == nullptr) name = "";
+    const size_t len = strlen(name);
+    e = static_cast<SynchDebugRecord*>(
+        base_internal::LowLevelAlloc::Alloc(sizeof(*e) + len));
+    e->refs = 2;
+    e->masked_address = MaskAddress(word);
+    e->invariant = nullptr;
+    e->invariant_arg = nullptr;
+    e->log = false;
+    memcpy(e->name, name, len + 1);
+    e->next = debug_table[bucket];
+    debug_table[bucket] = e;
+  } else {
+    ++e->refs;
+  }
+  // Changed here, under the table lock, so that an event posted meanwhile
+  // sees either the old pair or the new one, never a mixture.
+  if (update.set_log) e->log = true;
+  if (update.invariant != nullptr) {
+    e->invariant = update.invariant;
+    e->invariant_arg = update.invariant_arg;
+  }
+  return e;
+}
+
+void DropDebugRecord(SynchDebugRecord* e) {
+  if (e == nullptr) return;
+  bool last;
+  {
+    SpinLockHolder holder(&debug_table_lock);
+    last = UnrefLocked(e);
+  }
+  if (last) base_internal::LowLevelAlloc::Free(e);
+}
+
+const char* DebugRecordName(const SynchDebugRecord* e) {
+  return e == nullptr ? "" : e->name;
+}
+
+void PostSynchEvent(const void* object, int event) {
+  DebugSnapshot snap;
+  SynchDebugRecord* e = FindDebugRecord(object, &snap);
+  if (e == nullptr || snap.log) {
+    void* pcs[kEventStackDepth];
+    const int n = GetStackTrace(pcs, kEventStackDepth, 1);
+    char text[kEventStackText] = " @";
+    size_t used = 2;
+    for (int i = 0; i < n; ++i) {
+      char piece[32];
+      const int len = snprintf(piece, sizeof(piece), " %p", pcs[i]);
+      if (len < 0 || static_cast<size_t>(len) >= sizeof(piece) ||
+          used + static_cast<size_t>(len) >= sizeof(text)) {
+        break;
+      }
+      memcpy(text + used, piece, static_cast<size_t>(len) + 1);
+      used += static_cast<size_t>(len);
+    }
+    OLVT_RAW_LOG(INFO, "%s%p %s %s", kEventProperties[event].msg, object,
+                 DebugRecordName(e), text);
+  }
+  if (e != nullptr && (kEventProperties[event].flags & kEventLockHeld) != 0 &&
+      snap.invariant != nullptr) {
+    (*snap.invariant)(snap.invariant_arg);
+  }
+  DropDebugRecord(e);
+}
+
+void CallCondVarTracer(const char* msg, const void* cv) {
+  cond_var_tracer(msg, cv);
+}
+
+size_t DebugRecordCountForTest() {
+  SpinLockHolder holder(&debug_table_lock);
+  return debug_record_count;
+}
+
+int32_t MutexDelay(int32_t c, int mode) {
+  const MutexGlobals& globals = GetMutexGlobals();
+  const int32_t limit = globals.spins[mode];
+  if (c < limit) return c + 1;
+  if (c == limit) {
+    OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
+    return c + 1;
+  }
+  SleepFor(Nanoseconds(globals.sleep_nanos));
+  return 0;
+}
+
+MutexSettings GetMutexSettingsForTest() {
+  const MutexGlobals& globals = GetMutexGlobals();
+  MutexSettings settings;
+  settings.spins[0] = globals.spins[0];
+  settings.spins[1] = globals.spins[1];
+  settings.sleep_nanos = globals.sleep_nanos;
+  settings.lock_spin_attempts = spin_attempts.load(std::memory_order_relaxed);
+  return settings;
+}
+
+}  // namespace synchronization_internal
+
+// ----------------------------------------------------------------------
+// Lock modes, Condition, hooks.
+
+namespace {
+constexpr MuHowS kSharedModeS = {
+    kMuWriter | kMuWait | kMuDebug,   // fast_must_be_zero
+    kMuReader,                        // fast_set_bits
+    kMuOne,                           // fast_add_value
+    kMuWriter | kMuWait,              // slow_must_be_zero
+    kMuQueueSpin | kMuWriter | kMuWrWait,  // reader_inc_must_be_zero
+};
+constexpr MuHowS kExclusiveModeS = {
+    kMuWriter | kMuReader | kMuDebug,  // fast_must_be_zero
+    kMuWriter,                         // fast_set_bits
+    0,                                 // fast_add_value
+    kMuWriter | kMuReader,             // slow_must_be_zero
+    ~static_cast<intptr_t>(0),         // reader_inc_must_be_zero
+};
+}  // namespace
+
+const MuHow kSharedMode = &kSharedModeS;
+const MuHow kExclusiveMode = &kExclusiveModeS;
+
+SynchWaitParams::SynchWaitParams(MuHow how_arg, const Condition* cond_arg,
+                                 KernelTimeout deadline_arg,
+                                 Mutex* cv_mutex_arg,
+                                 PerThreadSynch* thread_arg,
+                                 std::atomic<intptr_t>* cv_word_arg)
+    : how(how_arg),
+      cond(cond_arg),
+      deadline(deadline_arg),
+      cv_mutex(cv_mutex_arg),
+      thread(thread_arg),
+      cv_word(cv_word_arg),
+      contention_start(CycleClock::Now()),
+      report_contention(false) {}
+
+void RegisterMutexProfiler(void (*fn)(int64_t wait_cycles)) {
+  mutex_profiler.Store(fn);
+}
+
+void RegisterMutexTracer(void (*fn)(const char* msg, const void* obj,
+                                    int64_t wait_cycles)) {
+  mutex_tracer.Store(fn);
+}
+
+void RegisterCondVarTracer(void (*fn)(const char* msg, const void* cv)) {
+  cond_var_tracer.Store(fn);
+}
+
+void EnableMutexInvariantDebugging(bool enabled) {
+  invariant_debugging.store(enabled, std::memory_order_release);
+}
+
+void SetMutexDeadlockDetectionMode(OnDeadlockCycle) {}
+
+namespace {
+// The callback of Condition(const bool*).
+bool Dereference(void* arg) { return *static_cast<const bool*>(arg); }
+}  // namespace
+
+const Condition Condition::kTrue;
+
+Condition::Condition(bool (*func)(void*), void* arg)
+    : callback_{}, eval_(&CallVoidPtrFunction), arg_(arg) {
+  StoreCallback(func);
+}
+
+Condition::Condition(const bool* cond)
+    : callback_{},
+      eval_(&CallVoidPtrFunction),
+      arg_(const_cast<bool*>(cond)) {
+  StoreCallback(&Dereference);
+}
+
+bool Condition::CallVoidPtrFunction(const Condition* c) {
+  InternalFunctionType function;
+  c->ReadCallback(&function);
+  return (*function)(c->arg_);
+}
+
+bool Condition::GuaranteedEqual(const Condition* a, const Condition* b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return a->eval_ == b->eval_ && a->arg_ == b->arg_ &&
+         memcmp(a->callback_, b->callback_, kCallbackSize) == 0;
+}
+
+// ----------------------------------------------------------------------
+// The queue's Mutex members: waking, removal, blocking.
+
+void Mutex::IncrementSynchSem(Mutex*, PerThreadSynch* w) {
+  PerThreadSem::Post(w->thread_identity());
+}
+
+bool Mutex::DecrementSynchSem(Mutex*, PerThreadSynch*, KernelTimeout t) {
+  return PerThreadSem::Wait(t);
+}
+
+PerThreadSynch* Mutex::Wakeup(PerThreadSynch* w) {
+  PerThreadSynch* next = Next(w);
+  ReleaseNextNull(w);
+  w->queue_state.store(PerThreadSynch::kStateAvailable,
+                       std::memory_order_release);
+  IncrementSynchSem(this, w);
+  return next;
+}
+
+void Mutex::TryRemove(PerThreadSynch* s) {
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  // Only with waiters, a free queue and a free lock; the remover then holds
+  // both the queue and the lock.
+  if ((v & (kMuWait | kMuQueueSpin | kMuWriter | kMuReader)) != kMuWait ||
+      !word_.compare_exchange_strong(v, v | kMuQueueSpin | kMuWriter,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+    return;
+  }
+  PerThreadSynch* h = GetPerThreadSynch(v);
+  if (h != nullptr) {
+    PerThreadSynch* pw = h;
+    PerThreadSynch* w;
+    if ((w = Next(pw)) != s) {
+      do {
+        if (!MuEquivalentWaiter(s, w)) {
+          pw = Skip(w);  // no waiter of that run can skip to s
+        } else {
+          FixSkip(w, s);
+          pw = w;
+        }
+      } while ((w = Next(pw)) != s && pw != h);
+    }
+    if (w == s) {
+      h = Dequeue(h, pw);
+      ReleaseNextNull(s);
+      s->queue_state.store(PerThreadSynch::kStateAvailable,
+                           std::memory_order_release);
+    }
+  }
+  intptr_t nv;
+  do {
+    v = word_.load(std::memory_order_relaxed);
+    nv = v & (kMuDesignated | kMuDebug);
+    if (h != nullptr) {
+      nv |= kMuWait | reinterpret_cast<intptr_t>(h);
+      h->reader_count = 0;
+      h->maybe_unlocking = false;
+    }
+  } while (!word_.compare_exchange_weak(v, nv, std::memory_order_release,
+                                        std::memory_order_relaxed));
+}
+
+void Mutex::Block(PerThreadSynch* s) {
+  while (s->queue_state.load(std::memory_order_acquire) ==
+         PerThreadSynch::kStateQueued) {
+    if (!DecrementSynchSem(this, s, s->waitp->deadline)) {
+      // Timed out: leave the queue, or wait until the releaser that has
+      // already taken this waiter off it has finished with it.
+      int c = 0;
+      TryRemove(s);
+      while (s->next.load(std::memory_order_acquire) != nullptr) {
+        c = MutexDelay(c, kDelayGentle);
+        TryRemove(s);
+      }
+      // From now on the wait is unconditional and untimed.
+      s->waitp->deadline = KernelTimeout::Never();
+      s->waitp->cond = nullptr;
+    }
+  }
+  OLVT_RAW_CHECK(s->waitp != nullptr || s->suppress_fatal_errors,
+                 "detected illegal recursion in Mutex code");
+  s->waitp = nullptr;
+}
+
+// ----------------------------------------------------------------------
+// Release.
+
+void Mutex::UnlockSlow(SynchWaitParams* waitp) {
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  AssertReaderHeld();
+  CheckForMutexCorruption(v, "Unlock");
+  if ((v & kMuDebug) != 0) {
+    PostSynchEvent(this, (v & kMuWriter) != 0
+                             ? synchronization_internal::kSynchEventUnlock
+                             : synchronization_internal::kSynchEventReaderUnlock);
+  }
+  int c = 0;
+  PerThreadSynch* w = nullptr;      // first waiter chosen to wake
+  PerThreadSynch* pw = nullptr;     // its predecessor
+  PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
+  WakeList wake_list;
+  intptr_t wr_wait = 0;
+  OLVT_RAW_CHECK(waitp == nullptr || waitp->thread->waitp == nullptr ||
+                     waitp->thread->suppress_fatal_errors,
+                 "detected illegal recursion into Mutex code");
+  for (;;) {
+    v = word_.load(std::memory_order_relaxed);
+    if ((v & kMuWriter) != 0 && (v & (kMuWait | kMuDesignated)) != kMuWait &&
+        waitp == nullptr) {
+      if (word_.compare_exchange_strong(v, v & ~(kMuWrWait | kMuWriter),
+                                        std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+        return;
+      }
+    } else if ((v & (kMuReader | kMuWait)) == kMuReader && waitp == nullptr) {
+      const intptr_t clear =
+          ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
+      if (word_.compare_exchange_strong(v, v - clear,
+                                        std::memory_order_release,
+                                        std::memory_order_relaxed)) {
+        return;
+      }
+    } else if ((v & kMuQueueSpin) == 0 &&
+               word_.compare_exchange_strong(v, v | kMuQueueSpin,
+                                             std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      if ((v & kMuWait) == 0) {
+        // No waiters: only a wait can bring us here; release and queue the
+        // caller in one step.
+        OLVT_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
+        bool do_enqueue = true;
+        intptr_t nv;
+        do {
+          v = word_.load(std::memory_order_relaxed);
+          const intptr_t new_readers = v >= kMuOne ? v - kMuOne : v;
+          PerThreadSynch* new_h = nullptr;
+          if (do_enqueue) {
+            // A condition-variable wait is queued there once and for all.
+            do_enqueue = (waitp->cv_word == nullptr);
+            new_h = Enqueue(nullptr, waitp, new_readers, kLockIsCond);
+          }
+          intptr_t clear = kMuWrWait | kMuWriter;
+          if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) {
+            clear = kMuWrWait | kMuReader;
+          }
+          nv = v & kMuFlagMask & ~clear & ~kMuQueueSpin;
+          if (new_h != nullptr) {
+            nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+          } else {
+            nv |= new_readers & kMuPtrMask;
+          }
+        } while (!word_.compare_exchange_weak(v, nv, std::memory_order_release,
+                                              std::memory_order_relaxed));
+        break;
+      }
+
+      PerThreadSynch* h = GetPerThreadSynch(v);
+      if ((v & kMuReader) != 0 && (h->reader_count & kMuPtrMask) > kMuOne) {
+        // Not the last reader: nobody to wake.
+        h->reader_count -= kMuOne;
+        intptr_t nv = v;  // without the spin bit
+        if (waitp != nullptr) {
+          PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+          OLVT_RAW_CHECK(new_h != nullptr,
+                         "waiters disappeared during Enqueue()!");
+          nv = (v & kMuFlagMask) | kMuWait | reinterpret_cast<intptr_t>(new_h);
+        }
+        word_.store(nv, std::memory_order_release);
+        break;
+      }
+
+      OLVT_RAW_CHECK(old_h == nullptr || h->maybe_unlocking,
+                     "Mutex queue changed beneath us");
+      if (old_h != nullptr && !old_h->skip_allowed) {
+        // The end of the previous scan may be skipped over again.
+        old_h->skip_allowed = true;
+        OLVT_RAW_CHECK(old_h->skip == nullptr, "illegal skip from head");
+        if (h != old_h && MuEquivalentWaiter(old_h, Next(old_h))) {
+          old_h->skip = Next(old_h);
+        }
+      }
+      PerThreadSynch* front = Next(h);
+      if (front->waitp->how == kExclusiveMode && front->waitp->cond == nullptr) {
+        // An unconditioned writer at the front: wake it, evaluate nothing.
+        pw = h;
+        w = front;
+        w->woken = true;
+        wr_wait = kMuWrWait;
+      } else if (w != nullptr &&
+                 (w->waitp->how == kExclusiveMode || h == old_h)) {
+        // The scan has chosen; nothing new could change the choice.
+        if (pw == nullptr) pw = h;
+      } else {
+        if (old_h == h) {
+          // Scanned it all and nobody new arrived: nobody can proceed.
+          intptr_t nv = v & ~(kMuReader | kMuWriter | kMuWrWait);
+          h->reader_count = 0;
+          h->maybe_unlocking = false;
+          if (waitp != nullptr) {
+            PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+            nv &= kMuFlagMask;
+            if (new_h != nullptr) {
+              nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+            }
+          }
+          word_.store(nv, std::memory_order_release);
+          break;
+        }
+        // Scan the waiters not yet scanned, with the lock held but the
+        // queue free, so that others can queue meanwhile (at the back, or
+        // an unconditioned writer at the front).
+        PerThreadSynch* w_walk;
+        PerThreadSynch* pw_walk;
+        if (old_h != nullptr) {
+          pw_walk = old_h;
+          w_walk = Next(old_h);
+        } else {
+          pw_walk = nullptr;
+          w_walk = Next(h);
+        }
+        h->skip_allowed = false;
+        OLVT_RAW_CHECK(h->skip == nullptr, "illegal skip from head");
+        h->maybe_unlocking = true;
+        word_.store(v, std::memory_order_release);  // frees the spin bit
+        old_h = h;
+        while (pw_walk != h) {
+          w_walk->woken = false;
+          if (EvalCondition(w_walk->waitp->cond)) {
+            if (w == nullptr) {
+              w_walk->woken = true;
+              w = w_walk;
+              pw = pw_walk;
+              if (w_walk->waitp->how == kExclusiveMode) {
+                wr_wait = kMuWrWait;
+                break;
+              }
+            } else if (w_walk->waitp->how == kSharedMode) {
+              w_walk->woken = true;
+            } else {
+              wr_wait = kMuWrWait;  // a writer that can go, behind readers
+            }
+          }
+          pw_walk = w_walk->woken ? w_walk : Skip(w_walk);
+          if (pw_walk != h) w_walk = Next(pw_walk);
+        }
+        continue;  // again from the top, without delay
+      }
+      OLVT_RAW_CHECK(Next(pw) == w, "pw not w's predecessor");
+      h = DequeueAllWakeable(h, pw, &wake_list);
+      intptr_t nv = (v & kMuDebug) | kMuDesignated;
+      if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
+      OLVT_RAW_CHECK(wake_list.head != kPerThreadSynchNull,
+                     "unexpected empty wake list");
+      if (h != nullptr) {
+        h->reader_count = 0;
+        h->maybe_unlocking = false;
+        nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
+      }
+      word_.store(nv, std::memory_order_release);
+      break;
+    }
+    c = MutexDelay(c, kDelayAggressive);
+  }
+
+  // The lock is released; wake the chosen. Only the values of this mutex's
+  // address are used from here on: a woken thread may destroy it.
+  PerThreadSynch* wake = wake_list.head;
+  if (wake != kPerThreadSynchNull) {
+    int64_t total_wait_cycles = 0;
+    const int64_t now = CycleClock::Now();
+    do {
+      if (!wake->is_cond_wait) {
+        SynchWaitParams* wp = wake->waitp;
+        total_wait_cycles += now - wp->contention_start;
+        wp->contention_start = now;
+        wp->report_contention = true;
+      }
+      wake = Wakeup(wake);
+    } while (wake != kPerThreadSynchNull);
+    if (total_wait_cycles > 0) {
+      mutex_tracer("slow release", this, total_wait_cycles);
+      mutex_profiler(total_wait_cycles);
+    }
+  }
+}
+
+// ----------------------------------------------------------------------
+// Acquisition.
+
+void Mutex::LockSpinThenSlow() {
+  // Waiting threads do not stop a spinning writer from taking a free lock.
+  int c = spin_attempts.load(std::memory_order_relaxed);
+  do {
+    intptr_t v = word_.load(std::memory_order_relaxed);
+    if ((v & (kMuReader | kMuDebug)) != 0) break;
+    if ((v & kMuWriter) == 0 &&
+        word_.compare_exchange_strong(v, v | kMuWriter,
+                                      std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+      return;
+    }
+  } while (--c > 0);
+  LockSlow(kExclusiveMode, nullptr, 0);
+}
+
+void Mutex::ReaderLockSlow() { LockSlow(kSharedMode, nullptr, 0); }
+
+bool Mutex::TryLockSlow() {
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  if ((v & kExclusiveMode->slow_must_be_zero) == 0 &&
+      word_.compare_exchange_strong(v, kExclusiveMode->fast_set_bits | v,
+                                    std::memory_order_acquire,
+                                    std::memory_order_relaxed)) {
+    PostSynchEvent(this, synchronization_internal::kSynchEventTryLockSuccess);
+    return true;
+  }
+  PostSynchEvent(this, synchronization_internal::kSynchEventTryLockFailed);
+  return false;
+}
+
+bool Mutex::ReaderTryLockSlow() {
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  for (int attempts = 0;
+       attempts < 5 && (v & (kMuWriter | kMuWait)) == 0; ++attempts) {
+    if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOne,
+                                      std::memory_order_acquire,
+                                      std::memory_order_relaxed)) {
+      PostSynchEvent(
+          this, synchronization_internal::kSynchEventReaderTryLockSuccess);
+      return true;
+    }
+  }
+  PostSynchEvent(this,
+                 synchronization_internal::kSynchEventReaderTryLockFailed);
+  return false;
+}
+
+void Mutex::LockSlow(MuHow how, const Condition* cond, int flags) {
+  if (spin_attempts.load(std::memory_order_relaxed) == 0) {
+    spin_attempts.store(base_internal::NumCPUs() > 1 ? kLockSpinAttempts : -1,
+                        std::memory_order_relaxed);
+  }
+  OLVT_RAW_CHECK(
+      this->LockSlowWithDeadline(how, cond, KernelTimeout::Never(), flags),
+      "condition untrue on return from LockSlow");
+}
+
+bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
+                                 KernelTimeout t, int flags) {
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  bool unlock_first = false;
+  if ((v & how->fast_must_be_zero) == 0 &&
+      word_.compare_exchange_strong(
+          v, (how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
+                 how->fast_add_value,
+          std::memory_order_acquire, std::memory_order_relaxed)) {
+    if (EvalCondition(cond)) return true;
+    unlock_first = true;
+  }
+  SynchWaitParams waitp(how, cond, t, nullptr, CurrentPerThreadSynch(),
+                        nullptr);
+  if (cond != nullptr) flags |= kLockIsCond;
+  if (unlock_first) {
+    UnlockSlow(&waitp);
+    Block(waitp.thread);
+    flags |= kLockHasBlocked;
+  }
+  LockSlowLoop(&waitp, flags);
+  return waitp.cond != nullptr || EvalCondition(cond);
+}
+
+void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
+  const bool exclusive = waitp->how == kExclusiveMode;
+  intptr_t v = word_.load(std::memory_order_relaxed);
+  if ((v & kMuDebug) != 0) {
+    PostSynchEvent(this, exclusive
+                             ? synchronization_internal::kSynchEventLock
+                             : synchronization_internal::kSynchEventReaderLock);
+  }
+  OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
+                     waitp->thread->suppress_fatal_errors,
+                 "detected illegal recursion into Mutex code");
+  int c = 0;
+  for (;;) {
+    v = word_.load(std::memory_order_relaxed);
+    CheckForMutexCorruption(v, "Lock");
+    if ((v & waitp->how->slow_must_be_zero) == 0) {
+      if (word_.compare_exchange_strong(
+              v,
+              (waitp->how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
+                  waitp->how->fast_add_value,
+              std::memory_order_acquire, std::memory_order_relaxed)) {
+        if (EvalCondition(waitp->cond)) break;
+        UnlockSlow(waitp);
+        Block(waitp->thread);
+        flags |= kLockHasBlocked;
+        c = 0;
+      }
+    } else {
+      bool dowait = false;
+      if ((v & (kMuQueueSpin | kMuWait)) == 0) {
+        // No queue yet: make one of this thread alone.
+        PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
+        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
+        intptr_t nv = (ClearDesignatedIfBlocked(v, flags) & kMuFlagMask) |
+                      kMuWait | reinterpret_cast<intptr_t>(new_h);
+        if (exclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
+        if (word_.compare_exchange_strong(v, nv, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+          dowait = true;
+        } else {
+          waitp->thread->waitp = nullptr;  // undo Enqueue's mark
+        }
+      } else if ((v & waitp->how->reader_inc_must_be_zero &
+                  IgnoreWaitingWritersMask(flags)) == 0) {
+        // A reader joins the readers in the presence of waiters.
+        if (word_.compare_exchange_strong(
+                v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
+                std::memory_order_acquire, std::memory_order_relaxed)) {
+          PerThreadSynch* h = GetPerThreadSynch(v);
+          h->reader_count += kMuOne;
+          do {
+            v = word_.load(std::memory_order_relaxed);
+          } while (!word_.compare_exchange_weak(
+              v, (v & ~kMuQueueSpin) | kMuReader, std::memory_order_release,
+              std::memory_order_relaxed));
+          if (EvalCondition(waitp->cond)) break;
+          UnlockSlow(waitp);
+          Block(waitp->thread);
+          flags |= kLockHasBlocked;
+          c = 0;
+        }
+      } else if ((v & kMuQueueSpin) == 0 &&
+                 word_.compare_exchange_strong(
+                     v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin |
+                            kMuWait,
+                     std::memory_order_acquire, std::memory_order_relaxed)) {
+        PerThreadSynch* h = GetPerThreadSynch(v);
+        PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
+        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to list failed");
+        // A waiting writer holds off new readers.
+        const intptr_t wr_wait =
+            exclusive && (v & kMuReader) != 0 ? kMuWrWait : 0;
+        do {
+          v = word_.load(std::memory_order_relaxed);
+        } while (!word_.compare_exchange_weak(
+            v,
+            (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait | wr_wait |
+                reinterpret_cast<intptr_t>(new_h),
+            std::memory_order_release, std::memory_order_relaxed));
+        dowait = true;
+      }
+      if (dowait) {
+        Block(waitp->thread);
+        flags |= kLockHasBlocked;
+        c = 0;
+      }
+    }
+    OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
+                       waitp->thread->suppress_fatal_errors,
+                   "detected illegal recursion into Mutex code");
+    c = MutexDelay(c, kDelayGentle);
+  }
+  OLVT_RAW_CHECK(waitp->thread->waitp == nullptr ||
+                     waitp->thread->suppress_fatal_errors,
+                 "detected illegal recursion into Mutex code");
+  if ((v & kMuDebug) != 0) {
+    PostSynchEvent(
+        this, exclusive
+                  ? synchronization_internal::kSynchEventLockReturning
+                  : synchronization_internal::kSynchEventReaderLockReturning);
+  }
+}
+
+bool Mutex::LockWhenCommon(const Condition& cond, KernelTimeout t,
+                           bool write) {
+  return LockSlowWithDeadline(write ? kExclusiveMode : kSharedMode, &cond, t,
+                              0);
+}
+
+bool Mutex::AwaitCommon(const Condition& cond, KernelTimeout t) {
+  if (cond.Eval()) return true;
+  MuHow how = (word_.load(std::memory_order_relaxed) & kMuWriter) != 0
+                  ? kExclusiveMode
+                  : kSharedMode;
+  SynchWaitParams waitp(how, &cond, t, nullptr, CurrentPerThreadSynch(),
+                        nullptr);
+  UnlockSlow(&waitp);
+  Block(waitp.thread);
+  LockSlowLoop(&waitp, kLockHasBlocked | kLockIsCond);
+  const bool res = waitp.cond != nullptr || cond.Eval();
+  OLVT_RAW_CHECK(res || t.has_timeout(),
+                 "condition untrue on return from Await");
+  return res;
+}
+
+void Mutex::Trans(MuHow how) {
+  LockSlow(how, nullptr, kLockHasBlocked | kLockIsCond);
+}
+
+void Mutex::Fer(PerThreadSynch* w) {
+  OLVT_RAW_CHECK(w->waitp->cond == nullptr,
+                 "Mutex::Fer while waiting on Condition");
+  OLVT_RAW_CHECK(w->waitp->cv_word == nullptr,
+                 "Mutex::Fer with pending CondVar queueing");
+  // The condition variable's deadline does not apply to the mutex wait.
+  w->waitp->deadline = KernelTimeout::Never();
+  int c = 0;
+  for (;;) {
+    intptr_t v = word_.load(std::memory_order_relaxed);
+    const intptr_t conflicting =
+        kMuWriter | (w->waitp->how == kSharedMode ? 0 : kMuReader);
+    if ((v & conflicting) == 0) {
+      // w could take the lock now, so no release would wake it: wake it.
+      ReleaseNextNull(w);
+      w->queue_state.store(PerThreadSynch::kStateAvailable,
+                           std::memory_order_release);
+      IncrementSynchSem(this, w);
+      return;
+    }
+    if ((v & (kMuQueueSpin | kMuWait)) == 0) {
+      PerThreadSynch* new_h =
+          Enqueue(nullptr, w->waitp, v, kLockIsCond | kLockIsTransfer);
+      OLVT_RAW_CHECK(new_h != nullptr, "Enqueue failed");
+      if (word_.compare_exchange_strong(
+              v,
+              reinterpret_cast<intptr_t>(new_h) | (v & kMuFlagMask) | kMuWait,
+              std::memory_order_release, std::memory_order_relaxed)) {
+        return;
+      }
+    } else if ((v & kMuQueueSpin) == 0 &&
+               word_.compare_exchange_strong(v, v | kMuQueueSpin | kMuWait,
+                                             std::memory_order_acquire,
+                                             std::memory_order_relaxed)) {
+      PerThreadSynch* h = GetPerThreadSynch(v);
+      PerThreadSynch* new_h =
+          Enqueue(h, w->waitp, v, kLockIsCond | kLockIsTransfer);
+      OLVT_RAW_CHECK(new_h != nullptr, "Enqueue failed");
+      do {
+        v = word_.load(std::memory_order_relaxed);
+      } while (!word_.compare_exchange_weak(
+          v,
+          (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait |
+              reinterpret_cast<intptr_t>(new_h),
+          std::memory_order_release, std::memory_order_relaxed));
+      return;
+    }
+    c = MutexDelay(c, kDelayGentle);
+  }
+}
+
+// ----------------------------------------------------------------------
+// Condition variables.
+
+namespace {
+PerThreadSynch* CvWaiter(intptr_t v) {
+  return reinterpret_cast<PerThreadSynch*>(v & kCvPtrMask);
+}
+}  // namespace
+
+void CondVar::EnableDebugLog(const char* name) {
+  synchronization_internal::SynchDebugUpdate update;
+  update.set_log = true;
+  synchronization_internal::DropDebugRecord(
+      synchronization_internal::EnsureDebugRecord(&cv_, name, kCvDebug,
+                                                  kCvQueueSpin, update));
+}
+
+void CondVar::Remove(PerThreadSynch* s) {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed);;
+       v = cv_.load(std::memory_order_relaxed)) {
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    if (h != nullptr) {
+      PerThreadSynch* w = h;
+      while (Next(w) != s && Next(w) != h) w = Next(w);
+      if (Next(w) == s) {
+        SetNext(w, Next(s));
+        if (h == s) h = (w == s) ? nullptr : w;
+        // Only when s was found here: a waiter that a signal has already
+        // moved to its mutex's queue stays queued there.
+        ReleaseNextNull(s);
+        s->queue_state.store(PerThreadSynch::kStateAvailable,
+                             std::memory_order_release);
+      }
+    }
+    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
+              std::memory_order_release);
+    return;
+  }
+}
+
+bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
+  bool timed_out = false;
+  const MuHow mode =
+      (mutex->word_.load(std::memory_order_relaxed) & kMuWriter) != 0
+          ? kExclusiveMode
+          : kSharedMode;
+  const intptr_t v = cv_.load(std::memory_order_relaxed);
+  cond_var_tracer("Wait", this);
+  if ((v & kCvDebug) != 0) {
+    PostSynchEvent(this, synchronization_internal::kSynchEventWait);
+  }
+  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(),
+                        &cv_);
+  // Releases the mutex and queues this thread here in one step.
+  mutex->UnlockSlow(&waitp);
+  while (waitp.thread->queue_state.load(std::memory_order_acquire) ==
+         PerThreadSynch::kStateQueued) {
+    if (!Mutex::DecrementSynchSem(mutex, waitp.thread, t)) {
+      // Either this removes the thread, or a signal is moving it and will
+      // wake it; wait on without a deadline meanwhile.
+      Remove(waitp.thread);
+      t = KernelTimeout::Never();
+      timed_out = true;
+    }
+  }
+  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
+  waitp.thread->waitp = nullptr;
+  cond_var_tracer("Unwait", this);
+  if ((v & kCvDebug) != 0) {
+    PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
+  }
+  mutex->Trans(mode);
+  return timed_out;
+}
+
+void CondVar::Signal() {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
+       v = cv_.load(std::memory_order_relaxed)) {
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    PerThreadSynch* w = nullptr;
+    if (h != nullptr) {
+      w = Next(h);  // the oldest
+      if (w == h) {
+        h = nullptr;
+      } else {
+        SetNext(h, Next(w));
+      }
+    }
+    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
+              std::memory_order_release);
+    if (w != nullptr) {
+      w->waitp->cv_mutex->Fer(w);
+      cond_var_tracer("Signal wakeup", this);
+    }
+    if ((v & kCvDebug) != 0) {
+      PostSynchEvent(this, synchronization_internal::kSynchEventSignal);
+    }
+    return;
+  }
+}
+
+void CondVar::SignalAll() {
+  int c = 0;
+  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
+       v = cv_.load(std::memory_order_relaxed)) {
+    // Takes the whole list and leaves the word empty and free.
+    if ((v & kCvQueueSpin) != 0 ||
+        !cv_.compare_exchange_strong(v, v & kCvDebug,
+                                     std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+      c = MutexDelay(c, kDelayGentle);
+      continue;
+    }
+    PerThreadSynch* h = CvWaiter(v);
+    if (h != nullptr) {
+      PerThreadSynch* w;
+      PerThreadSynch* n = Next(h);
+      do {
+        w = n;
+        n = Next(w);  // before Fer, which may wake w
+        w->waitp->cv_mutex->Fer(w);
+      } while (w != h);
+      cond_var_tracer("SignalAll wakeup", this);
+    }
+    if ((v & kCvDebug) != 0) {
+      PostSynchEvent(this, synchronization_internal::kSynchEventSignalAll);
+    }
+    return;
+  }
+}
+
+// ----------------------------------------------------------------------
+// Asserts, debugging, the rest.
+
+namespace {
+// The debug name of the object at `word`, into `buffer`; empty without a
+// record. A copy, so that the record can be dropped before a fatal log.
+void CopyDebugName(const void* object, char* buffer, size_t size) {
+  buffer[0] = '\0';
+  synchronization_internal::DebugSnapshot snap;
+  synchronization_internal::SynchDebugRecord* e =
+      synchronization_internal::FindDebugRecord(object, &snap);
+  if (e == nullptr) return;
+  snprintf(buffer, size, "%s", synchronization_internal::DebugRecordName(e));
+  synchronization_internal::DropDebugRecord(e);
+}
+constexpr size_t kNameBuffer = 256;
+}  // namespace
+
+void Mutex::AssertHeld() const {
+  if ((word_.load(std::memory_order_relaxed) & kMuWriter) == 0) {
+    char name[kNameBuffer];
+    CopyDebugName(this, name, sizeof(name));
+    OLVT_RAW_LOG(FATAL, "thread should hold write lock on Mutex %p %s",
+                 static_cast<const void*>(this), name);
+  }
+}
+
+void Mutex::AssertReaderHeld() const {
+  if ((word_.load(std::memory_order_relaxed) & (kMuReader | kMuWriter)) == 0) {
+    char name[kNameBuffer];
+    CopyDebugName(this, name, sizeof(name));
+    OLVT_RAW_LOG(FATAL,
+                 "thread should hold at least a read lock on Mutex %p %s",
+                 static_cast<const void*>(this), name);
+  }
+}
+
+void Mutex::EnableDebugLog(const char* name) {
+  synchronization_internal::SynchDebugUpdate update;
+  update.set_log = true;
+  synchronization_internal::DropDebugRecord(
+      synchronization_internal::EnsureDebugRecord(&word_, name, kMuDebug,
+                                                  kMuQueueSpin, update));
+}
+
+void Mutex::EnableInvariantDebugging(void (*invariant)(void*), void* arg) {
+  if (!invariant_debugging.load(std::memory_order_acquire) ||
+      invariant == nullptr) {
+    return;
+  }
+  synchronization_internal::SynchDebugUpdate update;
+  update.invariant = invariant;
+  update.invariant_arg = arg;
+  synchronization_internal::DropDebugRecord(
+      synchronization_internal::EnsureDebugRecord(&word_, nullptr, kMuDebug,
+                                                  kMuQueueSpin, update));
+}
+
+void Mutex::InternalAttemptToUseMutexInFatalSignalHandler() {
+  ThreadIdentity* identity = base_internal::CurrentThreadIdentityIfPresent();
+  if (identity != nullptr) {
+    identity->per_thread_synch.suppress_fatal_errors = true;
+  }
+}
+
+void Mutex::Dtor() {}
+
+void ReleasableMutexLock::Release() {
+  OLVT_RAW_CHECK(this->mu_ != nullptr,
+                 "ReleasableMutexLock::Release may only be called once");
+  this->mu_->unlock();
+  this->mu_ = nullptr;
+}
+
+OLVT_NAMESPACE_END
+}  // namespace olvt
