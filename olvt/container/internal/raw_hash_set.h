@@ -181,6 +181,17 @@ template <typename T>
 struct IsTransparent<T, std::void_t<typename T::is_transparent>>
     : std::true_type {};
 
+template <bool kTransparent>
+struct KeyArg {
+  template <typename K, typename KeyType>
+  using type = K;
+};
+template <>
+struct KeyArg<false> {
+  template <typename K, typename KeyType>
+  using type = KeyType;
+};
+
 template <typename Policy, typename Hash, typename Eq, typename Alloc>
 class raw_hash_set {
  public:
@@ -203,9 +214,12 @@ class raw_hash_set {
   static constexpr size_t kSooCapacity = kSooEnabled ? 1 : 0;
 
  private:
+    // The key type of lookups: any type for transparent hasher and equality,
+  // else key_type. Written as an alias that substitutes to K directly, so
+  // that K is deduced from the argument.
   template <typename K>
-  using key_arg = std::conditional_t<
-      IsTransparent<Hash>::value && IsTransparent<Eq>::value, K, key_type>;
+  using key_arg = typename KeyArg<IsTransparent<Hash>::value &&
+                                  IsTransparent<Eq>::value>::template type<K, key_type>;
 
  public:
   template <bool kConst>
