@@ -131,7 +131,13 @@ inline void DeallocateBackingArray(void*, size_t capacity, ctrl_t* control,
       (capacity < 2 ? 0 : capacity + 8) + 8 + (sampled ? 1 : 0);
   const size_t offset = (ctrl_bytes + slot_alignment - 1) & ~(slot_alignment - 1);
   const size_t size = (offset + capacity * slot_size + 7) & ~size_t{7};
+#ifdef __cpp_sized_deallocation
   ::operator delete(start, size);
+#else
+  // Compilers without sized deallocation (clang before 19 by default).
+  (void)size;
+  ::operator delete(start);
+#endif
 }
 
 // ---------------------------------------------------------------------

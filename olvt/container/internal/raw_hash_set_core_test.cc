@@ -317,7 +317,9 @@ TEST(GrowthTest, DoublingAllocatesOnceAndFreesOnce) {
   }
   EXPECT_EQ(count.live_bytes(), 0u);
   EXPECT_EQ(count.log().size_mismatches, 0u);
+#ifdef __cpp_sized_deallocation
   EXPECT_EQ(count.log().unsized_deletes, 0u);
+#endif
 }
 
 TEST(GrowthTest, SevenToFifteenNeverProbes) {

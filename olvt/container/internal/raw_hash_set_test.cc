@@ -160,14 +160,16 @@ TEST(PolicyTest, SlotHashes) {
   const size_t seed = static_cast<size_t>(int64_t{-12345});
   std::pair<const uint64_t, debugging_internal::LocationId> slot{
       42, debugging_internal::LocationId{1}};
-  EXPECT_EQ(LocationMap::GetPolicyFunctions().hash_of_slot(nullptr, &slot, seed),
+  const hash_internal::Hash<uint64_t> u64_hasher;
+  EXPECT_EQ(LocationMap::GetPolicyFunctions().hash_of_slot(&u64_hasher, &slot, seed),
             hash_internal::MultiplyFold(seed ^ 42, hash_internal::kFoldMultiplier));
   std::pair<const std::string, debugging_internal::StringId> sslot{
       "profile", debugging_internal::StringId{2}};
   const size_t want = static_cast<size_t>(hash_internal::CombineContiguousImpl(
       seed, reinterpret_cast<const unsigned char*>("profile"), 7,
       std::integral_constant<int, 8>{}));
-  EXPECT_EQ(StringIdMap::GetPolicyFunctions().hash_of_slot(nullptr, &sslot, seed),
+  const StringHash string_hasher;
+  EXPECT_EQ(StringIdMap::GetPolicyFunctions().hash_of_slot(&string_hasher, &sslot, seed),
             want);
   EXPECT_EQ(StringHash()(std::string("profile"), seed),
             StringHash()(std::string_view("profile"), seed));

@@ -99,6 +99,7 @@ void operator delete(void* p) noexcept {
       ++log.unsized_deletes;
       ++log.deletes;
       log.delete_bytes += n;
+      log.last_delete_size = n;
     }
   }
   std::free(p);

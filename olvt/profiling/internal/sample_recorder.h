@@ -29,6 +29,16 @@ template <typename T>
 class SampleRecorder {
  public:
   SampleRecorder() { dead_list_.dead_next = &dead_list_; }
+  // The process-wide recorders are never destroyed; a local one (a test's)
+  // frees its records.
+  ~SampleRecorder() {
+    T* s = all_.load(std::memory_order_acquire);
+    while (s != nullptr) {
+      T* next = s->all_next;
+      delete s;
+      s = next;
+    }
+  }
   SampleRecorder(const SampleRecorder&) = delete;
   SampleRecorder& operator=(const SampleRecorder&) = delete;
 
