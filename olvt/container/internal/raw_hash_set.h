@@ -430,6 +430,14 @@ class raw_hash_set {
     insert(init.begin(), init.end());
   }
 
+  // Builds the element from args, then inserts it unless its key is
+  // present.
+  template <typename... Args>
+  std::pair<iterator, bool> emplace(Args&&... args) {
+    value_type v(std::forward<Args>(args)...);
+    return insert(std::move(v));
+  }
+
   // Inserts key -> mapped(args...) unless the key is present.
   template <typename K = key_type, typename... Args>
   std::pair<iterator, bool> try_emplace(const key_arg<K>& key, Args&&... args) {

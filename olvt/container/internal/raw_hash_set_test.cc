@@ -415,6 +415,11 @@ TEST(MapTest, OperatorBracketAndErase) {
   EXPECT_EQ(m.erase("a"), 0u);
   EXPECT_EQ(m.size(), 1u);
   EXPECT_TRUE(m.contains("b"));
+  EXPECT_TRUE(m.emplace("c", 3).second);
+  EXPECT_FALSE(m.emplace("c", 4).second);
+  EXPECT_EQ(m["c"], 3);
+  EXPECT_TRUE(m.insert({"d", 5}).second);
+  EXPECT_EQ(m.count("d"), 1u);
 }
 
 }  // namespace
