@@ -5,11 +5,11 @@
 // keys of 8 to 64 bytes. Insert benchmarks report the heap bytes per
 // element, counted by the replaced global operator new.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <new>
 #include <random>
 #include <string>
@@ -229,9 +229,11 @@ using StdStrOwn = std::unordered_map<std::string, size_t>;
 using StdStrOlvtHash = std::unordered_map<std::string, size_t, OlvtStringHash>;
 #ifdef OLVT_BENCH_BOOST_FLAT
 using BoostOwn = boost::unordered_flat_map<uint64_t, uint64_t>;
-using BoostOlvtHash = boost::unordered_flat_map<uint64_t, uint64_t, OlvtU64Hash>;
+using BoostOlvtHash =
+    boost::unordered_flat_map<uint64_t, uint64_t, OlvtU64Hash>;
 using BoostStrOwn = boost::unordered_flat_map<std::string, size_t>;
-using BoostStrOlvtHash = boost::unordered_flat_map<std::string, size_t, OlvtStringHash>;
+using BoostStrOlvtHash =
+    boost::unordered_flat_map<std::string, size_t, OlvtStringHash>;
 #endif
 #ifdef OLVT_BENCH_HAVE_ROBIN_MAP
 using RobinOwn = tsl::robin_map<uint64_t, uint64_t>;
@@ -253,13 +255,13 @@ void StringArgs(benchmark::internal::Benchmark* b) {
   for (int64_t len : {8, 16, 24, 64}) b->Args({1 << 16, len});
 }
 
-#define OLVT_TABLE_BENCHES(M)                                           \
-  BENCHMARK_TEMPLATE(BM_Insert, M)->Apply(InsertArgs);                  \
-  BENCHMARK_TEMPLATE(BM_FindHit, M)->Apply(Sizes);                      \
-  BENCHMARK_TEMPLATE(BM_FindMiss, M)->Apply(Sizes);                     \
-  BENCHMARK_TEMPLATE(BM_EraseAll, M)->Arg(1 << 10)->Arg(1 << 16);       \
-  BENCHMARK_TEMPLATE(BM_Churn, M)->Arg(1 << 10)->Arg(1 << 16);          \
-  BENCHMARK_TEMPLATE(BM_Iterate, M)->Arg(1 << 10)->Arg(1 << 16);        \
+#define OLVT_TABLE_BENCHES(M)                                     \
+  BENCHMARK_TEMPLATE(BM_Insert, M)->Apply(InsertArgs);            \
+  BENCHMARK_TEMPLATE(BM_FindHit, M)->Apply(Sizes);                \
+  BENCHMARK_TEMPLATE(BM_FindMiss, M)->Apply(Sizes);               \
+  BENCHMARK_TEMPLATE(BM_EraseAll, M)->Arg(1 << 10)->Arg(1 << 16); \
+  BENCHMARK_TEMPLATE(BM_Churn, M)->Arg(1 << 10)->Arg(1 << 16);    \
+  BENCHMARK_TEMPLATE(BM_Iterate, M)->Arg(1 << 10)->Arg(1 << 16);  \
   BENCHMARK_TEMPLATE(BM_Tiny, M)->DenseRange(1, 8, 1)
 
 OLVT_TABLE_BENCHES(Olvt);

@@ -24,14 +24,15 @@ class FunctionRef;
 template <typename R, typename... Args>
 class FunctionRef<R(Args...)> {
   template <typename F>
-  using EnableIfCompatible = std::enable_if_t<
-      std::is_invocable_r<R, const F&, Args...>::value &&
-      !std::is_same<std::decay_t<F>, FunctionRef>::value>;
+  using EnableIfCompatible =
+      std::enable_if_t<std::is_invocable_r<R, const F&, Args...>::value &&
+                       !std::is_same<std::decay_t<F>, FunctionRef>::value>;
 
  public:
   // Refers to a callable object (a lambda, a functor); the object must
   // outlive every call through this reference.
-  template <typename F, typename = EnableIfCompatible<std::remove_reference_t<F>>>
+  template <typename F,
+            typename = EnableIfCompatible<std::remove_reference_t<F>>>
   FunctionRef(const F& f)  // NOLINT(runtime/explicit)
       : invoker_(&functional_internal::InvokeObject<F, R, Args...>) {
     if constexpr (std::is_function<F>::value) {

@@ -25,9 +25,9 @@ namespace container_internal {
 // One control byte per slot.
 using ctrl_t = int8_t;
 
-inline constexpr ctrl_t kEmpty = -128;    // 0x80
-inline constexpr ctrl_t kDeleted = -2;    // 0xFE, a tombstone
-inline constexpr ctrl_t kSentinel = -1;   // 0xFF, once, at index capacity
+inline constexpr ctrl_t kEmpty = -128;   // 0x80
+inline constexpr ctrl_t kDeleted = -2;   // 0xFE, a tombstone
+inline constexpr ctrl_t kSentinel = -1;  // 0xFF, once, at index capacity
 
 inline bool IsFull(ctrl_t c) { return c >= 0; }
 inline bool IsEmpty(ctrl_t c) { return c == kEmpty; }
@@ -228,7 +228,9 @@ class CommonFields {
     std::memcpy(&g, control() - 8, sizeof(g));
     return g;
   }
-  void set_growth_word(uint64_t g) { std::memcpy(control() - 8, &g, sizeof(g)); }
+  void set_growth_word(uint64_t g) {
+    std::memcpy(control() - 8, &g, sizeof(g));
+  }
   size_t growth_left() const { return growth_word() & ~kHasDeletedBit; }
   bool has_deleted() const { return (growth_word() & kHasDeletedBit) != 0; }
 

@@ -88,18 +88,16 @@ HashtablezInfo* SampleSlow(SamplingState& state, size_t inline_element_size,
                            uint16_t soo_capacity) {
   int answer = g_sample_everything.load(std::memory_order_acquire);
   if (answer == 2) {
-    answer = OLVT_INTERNAL_C_SYMBOL(OlvtContainerInternalSampleEverything)()
-                 ? 1
-                 : 0;
+    answer =
+        OLVT_INTERNAL_C_SYMBOL(OlvtContainerInternalSampleEverything)() ? 1 : 0;
     g_sample_everything.store(answer, std::memory_order_release);
   }
   if (answer == 1) {
     const int64_t weight = state.sample_stride;
     state.next_sample = 1;
     state.sample_stride = 1;
-    return GlobalHashtablezSampler().Register(weight, inline_element_size,
-                                              key_size, value_size,
-                                              soo_capacity);
+    return GlobalHashtablezSampler().Register(
+        weight, inline_element_size, key_size, value_size, soo_capacity);
   }
   state.next_sample = std::numeric_limits<int64_t>::max();
   state.sample_stride = std::numeric_limits<int64_t>::max();
@@ -159,9 +157,7 @@ void SetHashtablezConfigListener(HashtablezConfigListener listener) {
   g_listener.store(listener, std::memory_order_release);
 }
 
-bool IsHashtablezEnabled() {
-  return g_enabled.load(std::memory_order_acquire);
-}
+bool IsHashtablezEnabled() { return g_enabled.load(std::memory_order_acquire); }
 void SetHashtablezEnabled(bool enabled) {
   SetHashtablezEnabledInternal(enabled);
   TriggerListener();
@@ -198,9 +194,8 @@ void SetHashtablezMaxSamplesInternal(size_t max) {
   if (max > 0) {
     GlobalHashtablezSampler().SetMaxSamples(max);
   } else {
-    ::olvt::raw_log_internal::RawLog(::olvt::LogSeverity::kError,
-                                     kSamplerFile, 311,
-                                     "Invalid hashtablez max samples: 0");
+    ::olvt::raw_log_internal::RawLog(::olvt::LogSeverity::kError, kSamplerFile,
+                                     311, "Invalid hashtablez max samples: 0");
   }
 }
 

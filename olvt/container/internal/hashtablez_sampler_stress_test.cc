@@ -10,7 +10,8 @@
 #include "gtest/gtest.h"
 #include "olvt/container/internal/hashtablez_sampler.h"
 
-extern "C" bool OLVT_INTERNAL_C_SYMBOL(OlvtContainerInternalSampleEverything)() {
+extern "C" bool OLVT_INTERNAL_C_SYMBOL(
+    OlvtContainerInternalSampleEverything)() {
   return true;
 }
 

@@ -20,7 +20,8 @@ std::atomic<int> g_hook_calls{0};
 }  // namespace
 
 // Replaces the weak default, which answers false.
-extern "C" bool OLVT_INTERNAL_C_SYMBOL(OlvtContainerInternalSampleEverything)() {
+extern "C" bool OLVT_INTERNAL_C_SYMBOL(
+    OlvtContainerInternalSampleEverything)() {
   g_hook_calls.fetch_add(1);
   return true;
 }
@@ -178,8 +179,8 @@ TEST(SettingsTest, ListenerAndRejectedValues) {
 }
 
 TEST(ForcedSamplingTest, EntryPointsAreEmpty) {
-  const int64_t dropped = GlobalHashtablezSampler().Iterate(
-      [](const HashtablezInfo&) {});
+  const int64_t dropped =
+      GlobalHashtablezSampler().Iterate([](const HashtablezInfo&) {});
   ForcedTrySample(16, 8, 16, 1);
   TestOnlyRefreshSamplingStateForCurrentThread();
   EXPECT_TRUE(Live(GlobalHashtablezSampler()).empty());

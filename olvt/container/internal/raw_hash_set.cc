@@ -142,7 +142,8 @@ size_t GrowSooTableToNextCapacityAndPrepareInsert(
   constexpr size_t kNewCapacity = 3;
   void* alloc = policy.allocator_ref(common);
   char* mem = static_cast<char*>(policy.allocate(
-      alloc, AllocSize(kNewCapacity, policy.slot_bytes, policy.slot_alignment)));
+      alloc,
+      AllocSize(kNewCapacity, policy.slot_bytes, policy.slot_alignment)));
   ctrl_t* ctrl = reinterpret_cast<ctrl_t*>(mem + 8);
   char* slots = mem + SlotOffset(kNewCapacity, policy.slot_alignment);
   const uint64_t growth = 1;
@@ -156,8 +157,7 @@ size_t GrowSooTableToNextCapacityAndPrepareInsert(
       policy.hash_of_slot(policy.hasher_ref(common), common.soo_data(), seed);
   const size_t new_hash = get_hash(seed);
   const size_t offset = SmallNewOffset(common, new_hash);
-  InitializeThreeElementsControlBytes(H2(old_hash), H2(new_hash), offset,
-                                      ctrl);
+  InitializeThreeElementsControlBytes(H2(old_hash), H2(new_hash), offset, ctrl);
   void* target = slots + policy.slot_bytes;
   if constexpr (N == 0) {
     policy.move_slots(&common, target, common.soo_data(), 1);
@@ -237,7 +237,8 @@ struct ProbedItem4 {
   static constexpr size_t kMaxNewCapacity = 8191;
   uint32_t v;
   ProbedItem4(uint8_t tag, size_t index, size_t hash)
-      : v(static_cast<uint32_t>(tag | (index << 7) | ((hash & 0x1FFF) << 19))) {}
+      : v(static_cast<uint32_t>(tag | (index << 7) | ((hash & 0x1FFF) << 19))) {
+  }
   uint8_t tag() const { return v & 0x7F; }
   size_t index() const { return (v >> 7) & 0xFFF; }
   size_t hash() const { return v >> 19; }
@@ -256,8 +257,7 @@ struct ProbedItem16 {
   uint64_t a;
   uint64_t b;
   ProbedItem16(uint8_t tag, size_t index, size_t hash)
-      : a((uint64_t{index} << 7) | tag),
-        b(hash & ((uint64_t{1} << 58) - 1)) {}
+      : a((uint64_t{index} << 7) | tag), b(hash & ((uint64_t{1} << 58) - 1)) {}
   uint8_t tag() const { return a & 0x7F; }
   size_t index() const { return a >> 7; }
   size_t hash() const { return b; }
@@ -367,7 +367,8 @@ void TransferWithItems(CommonFields& common, const PolicyFunctions& policy,
   std::memcpy(ctrl + c + 1, ctrl, kGroupWidth - 1);
   ctrl[c] = kSentinel;
 
-  unsigned char* buffer_end = s.overflowed ? s.buffer + kProbedBufferBytes : s.pos;
+  unsigned char* buffer_end =
+      s.overflowed ? s.buffer + kProbedBufferBytes : s.pos;
   InsertRange<Item>(common, policy, old_slots, s.buffer, buffer_end);
   if (!s.overflowed) return;
   InsertRange<Item>(common, policy, old_slots, s.overflow_start, s.pos);
@@ -378,8 +379,7 @@ void TransferWithItems(CommonFields& common, const PolicyFunctions& policy,
     if (old_ctrl[j] != kSentinel) continue;
     void* slot = SlotAt(old_slots, j, policy.slot_bytes);
     const size_t h = policy.hash_of_slot(hasher, slot, seed);
-    InsertProbed(common, policy, old_slots, j, h,
-                 static_cast<uint8_t>(H2(h)));
+    InsertProbed(common, policy, old_slots, j, h, static_cast<uint8_t>(H2(h)));
   }
 }
 
@@ -420,10 +420,12 @@ size_t GrowAndPrepareInsert(CommonFields& common, const PolicyFunctions& policy,
     std::memcpy(ctrl, &w, 8);
     const uint64_t shifted = (w << 8) | 0xFF;
     std::memcpy(ctrl + c, &shifted, 8);
-    index = ((static_cast<uint32_t>(common.size_word()) ^ hash) & 1) ? 0 : c - 1;
+    index =
+        ((static_cast<uint32_t>(common.size_word()) ^ hash) & 1) ? 0 : c - 1;
     ctrl[index] = H2(hash);
     ctrl[index + c + 1] = H2(hash);
-    policy.move_slots(&common, SlotAt(common.slot_array(), 1, policy.slot_bytes),
+    policy.move_slots(&common,
+                      SlotAt(common.slot_array(), 1, policy.slot_bytes),
                       old_slots, old_capacity);
   } else {
     TransferToDoubledTable(common, policy, old_ctrl, old_slots, old_capacity);
@@ -642,8 +644,8 @@ bool ShouldRehashForBugDetection(size_t capacity) {
       (reinterpret_cast<uintptr_t>(&counter) ^
        reinterpret_cast<uintptr_t>(&hash_internal::MixingHashState::kSeed)) ^
       counter;
-  return (capacity & hash_internal::MultiplyFold(
-                         v, hash_internal::kFoldMultiplier)) < 16;
+  return (capacity &
+          hash_internal::MultiplyFold(v, hash_internal::kFoldMultiplier)) < 16;
 }
 }  // namespace
 
@@ -665,7 +667,8 @@ bool CommonFieldsGenerationInfoEnabled::should_rehash_for_bug_detection_on_move(
 size_t MaxTableSize(size_t slot_size) {
   constexpr size_t kSmallSlotLimit = 0x700000000000;
   constexpr size_t kLargeSlot = 0x20000;
-  return slot_size < kLargeSlot ? kSmallSlotLimit : (size_t{1} << 62) / slot_size;
+  return slot_size < kLargeSlot ? kSmallSlotLimit
+                                : (size_t{1} << 62) / slot_size;
 }
 
 void ReserveEmptyNonAllocatedTableToFitBucketCount(
@@ -716,8 +719,8 @@ namespace {
 void ResizeFullInlineTable(CommonFields& common, const PolicyFunctions& policy,
                            size_t c) {
   void* alloc = policy.allocator_ref(common);
-  char* mem = static_cast<char*>(
-      policy.allocate(alloc, AllocSize(c, policy.slot_bytes, policy.slot_alignment)));
+  char* mem = static_cast<char*>(policy.allocate(
+      alloc, AllocSize(c, policy.slot_bytes, policy.slot_alignment)));
   ctrl_t* ctrl = reinterpret_cast<ctrl_t*>(mem + 8);
   char* slots = mem + SlotOffset(c, policy.slot_alignment);
   common.set_capacity(c);
@@ -760,8 +763,8 @@ void Rehash(CommonFields& common, const PolicyFunctions& policy, size_t n) {
       if (cap >= 2) {
         while (!IsFull(ctrl[i])) ++i;
       }
-      policy.move_slots(&common, buffer,
-                        SlotAt(slots, i, policy.slot_bytes), 1);
+      policy.move_slots(&common, buffer, SlotAt(slots, i, policy.slot_bytes),
+                        1);
       FreeArray(common, policy, cap, ctrl, common.sampled());
       common.set_capacity(1);
       policy.move_slots(&common, common.soo_data(), buffer, 1);

@@ -49,14 +49,15 @@ struct IsOlvtHash<hash_internal::Hash<T>> : std::true_type {};
 
 template <typename H, typename K>
 size_t HashWithSeed(const H& hasher, const K& key, size_t seed) {
-  if constexpr (std::is_invocable_r<size_t, const H&, const K&, size_t>::value) {
+  if constexpr (std::is_invocable_r<size_t, const H&, const K&,
+                                    size_t>::value) {
     return hasher(key, seed);
   } else if constexpr (IsOlvtHash<H>::value) {
     return hash_internal::MixingHashState::hash_with_seed(key, seed);
   } else {
-    return static_cast<size_t>(hash_internal::MultiplyFold(
-        seed ^ static_cast<uint64_t>(hasher(key)),
-        hash_internal::kFoldMultiplier));
+    return static_cast<size_t>(
+        hash_internal::MultiplyFold(seed ^ static_cast<uint64_t>(hasher(key)),
+                                    hash_internal::kFoldMultiplier));
   }
 }
 
@@ -87,7 +88,9 @@ template <typename Hasher, typename K>
 struct HashKey {
   const Hasher& hasher;
   const K& key;
-  size_t operator()(size_t seed) const { return HashWithSeed(hasher, key, seed); }
+  size_t operator()(size_t seed) const {
+    return HashWithSeed(hasher, key, seed);
+  }
 };
 
 // Compares a probe key with the key of a slot.
@@ -106,9 +109,9 @@ struct EqualElement {
 
 template <typename Hasher, typename Key, typename Policy>
 size_t TypeErasedApplyToSlotFn(const void* hasher, void* slot, size_t seed) {
-  return HashWithSeed(*static_cast<const Hasher*>(hasher),
-                      Policy::key(static_cast<typename Policy::slot_type*>(slot)),
-                      seed);
+  return HashWithSeed(
+      *static_cast<const Hasher*>(hasher),
+      Policy::key(static_cast<typename Policy::slot_type*>(slot)), seed);
 }
 
 // Moves count slots of N bytes by copying their bytes.
@@ -119,7 +122,7 @@ void TransferNRelocatable(void*, void* destination, void* source,
 }
 
 inline void* AllocateBackingArray(void*, size_t bytes) {
-  return ::operator new((bytes + 7) & ~size_t{7});
+  return ::operator new ((bytes + 7) & ~size_t{7});
 }
 
 // Frees with the exact size of the allocation (sized delete).
@@ -129,7 +132,8 @@ inline void DeallocateBackingArray(void*, size_t capacity, ctrl_t* control,
   char* start = reinterpret_cast<char*>(control) - 8 - (sampled ? 1 : 0);
   const size_t ctrl_bytes =
       (capacity < 2 ? 0 : capacity + 8) + 8 + (sampled ? 1 : 0);
-  const size_t offset = (ctrl_bytes + slot_alignment - 1) & ~(slot_alignment - 1);
+  const size_t offset =
+      (ctrl_bytes + slot_alignment - 1) & ~(slot_alignment - 1);
   const size_t size = (offset + capacity * slot_size + 7) & ~size_t{7};
 #ifdef __cpp_sized_deallocation
   ::operator delete(start, size);
@@ -151,8 +155,8 @@ struct FlatHashMapPolicy {
   using slot_type = value_type;
 
   // Slots whose bytes may be moved as they are.
-  static constexpr bool kRelocatable =
-      std::is_trivially_copyable<K>::value && std::is_trivially_copyable<V>::value;
+  static constexpr bool kRelocatable = std::is_trivially_copyable<K>::value &&
+                                       std::is_trivially_copyable<V>::value;
 
   static const K& key(const slot_type* slot) { return slot->first; }
 
@@ -169,9 +173,8 @@ struct FlatHashMapPolicy {
       std::memcpy(static_cast<void*>(destination), static_cast<void*>(source),
                   sizeof(slot_type));
     } else {
-      ::new (static_cast<void*>(destination))
-          value_type(std::move(const_cast<K&>(source->first)),
-                     std::move(source->second));
+      ::new (static_cast<void*>(destination)) value_type(
+          std::move(const_cast<K&>(source->first)), std::move(source->second));
       source->~value_type();
     }
   }
@@ -220,12 +223,13 @@ class raw_hash_set {
   static constexpr size_t kSooCapacity = kSooEnabled ? 1 : 0;
 
  private:
-    // The key type of lookups: any type for transparent hasher and equality,
+  // The key type of lookups: any type for transparent hasher and equality,
   // else key_type. Written as an alias that substitutes to K directly, so
   // that K is deduced from the argument.
   template <typename K>
-  using key_arg = typename KeyArg<IsTransparent<Hash>::value &&
-                                  IsTransparent<Eq>::value>::template type<K, key_type>;
+  using key_arg =
+      typename KeyArg<IsTransparent<Hash>::value &&
+                      IsTransparent<Eq>::value>::template type<K, key_type>;
 
  public:
   template <bool kConst>
@@ -233,7 +237,8 @@ class raw_hash_set {
    public:
     using iterator_category = std::forward_iterator_tag;
     using value_type = typename raw_hash_set::value_type;
-    using reference = std::conditional_t<kConst, const value_type&, value_type&>;
+    using reference =
+        std::conditional_t<kConst, const value_type&, value_type&>;
     using pointer = std::conditional_t<kConst, const value_type*, value_type*>;
     using difference_type = ptrdiff_t;
 
@@ -302,8 +307,8 @@ class raw_hash_set {
       if constexpr (std::is_base_of<std::forward_iterator_tag,
                                     typename std::iterator_traits<
                                         InputIt>::iterator_category>::value) {
-        bucket_count = CapacityForSize(
-            static_cast<size_t>(std::distance(first, last)));
+        bucket_count =
+            CapacityForSize(static_cast<size_t>(std::distance(first, last)));
       }
     }
     // Only above the inline capacity: a one-slot array would be
@@ -352,7 +357,9 @@ class raw_hash_set {
     return it;
   }
   iterator end() { return iterator(); }
-  const_iterator begin() const { return const_cast<raw_hash_set*>(this)->begin(); }
+  const_iterator begin() const {
+    return const_cast<raw_hash_set*>(this)->begin();
+  }
   const_iterator end() const { return const_iterator(); }
   const_iterator cbegin() const { return begin(); }
   const_iterator cend() const { return end(); }
@@ -522,7 +529,9 @@ class raw_hash_set {
     return e;
   }
 
-  slot_type* slots() const { return static_cast<slot_type*>(common_.slot_array()); }
+  slot_type* slots() const {
+    return static_cast<slot_type*>(common_.slot_array());
+  }
   // The element of a one-slot table: inline or in the one-slot array.
   slot_type* slot0() {
     if constexpr (kSooEnabled) {
@@ -592,8 +601,8 @@ class raw_hash_set {
       if (!empty() && eq_ref()(Policy::key(slot0()), key)) {
         return {iterator(kSooControl, slot0()), false};
       }
-      auto r = PrepareInsertSmallNonSoo(common_, policy(),
-                                        olvt::FunctionRef<size_t(size_t)>(hash_key));
+      auto r = PrepareInsertSmallNonSoo(
+          common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key));
       return {iterator(r.first, static_cast<slot_type*>(r.second)), true};
     } else {
       if (empty()) {

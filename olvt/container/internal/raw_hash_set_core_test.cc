@@ -36,15 +36,14 @@ struct IdentityHash {
 // Every key starts its probe at the same slot: forces long probes and
 // makes doubling encode most elements. The top bits keep tags distinct.
 struct PoorHash {
-  size_t operator()(uint64_t k, size_t) const {
-    return (k << 57) | 5;
-  }
+  size_t operator()(uint64_t k, size_t) const { return (k << 57) | 5; }
 };
 
 // The seeded hash of the library's uint64 keys.
 struct SeededHash {
   size_t operator()(uint64_t k, size_t seed) const {
-    return hash_internal::MultiplyFold(seed ^ k, hash_internal::kFoldMultiplier);
+    return hash_internal::MultiplyFold(seed ^ k,
+                                       hash_internal::kFoldMultiplier);
   }
 };
 
@@ -112,8 +111,9 @@ TEST(CapacityTest, Rules) {
   // growth = GrowthForCapacity(n) where n is a capacity; round_up =
   // RoundUpCapacity(n); for_size = CapacityForSize(n).
   const Case cases[] = {
-      {0, 0, 1, 1},   {1, 1, 1, 1},     {3, 3, 3, 3},      {7, 6, 7, 15},
-      {15, 14, 15, 31}, {31, 28, 31, 63}, {63, 56, 63, 127}, {127, 112, 127, 255},
+      {0, 0, 1, 1},      {1, 1, 1, 1},         {3, 3, 3, 3},
+      {7, 6, 7, 15},     {15, 14, 15, 31},     {31, 28, 31, 63},
+      {63, 56, 63, 127}, {127, 112, 127, 255},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GrowthForCapacity(c.n), c.growth) << c.n;
@@ -161,7 +161,8 @@ TEST(ControlBytesTest, ClonesAndSentinel) {
           EXPECT_EQ(bytes[p + k], kEmpty);
           continue;
         }
-        EXPECT_EQ(bytes[p + k], static_cast<ctrl_t>(slot & 0x7F)) << c << " " << p;
+        EXPECT_EQ(bytes[p + k], static_cast<ctrl_t>(slot & 0x7F))
+            << c << " " << p;
       }
     }
   }
@@ -174,7 +175,9 @@ TEST(ConvertTest, DeletedToEmptyAndFullToDeleted) {
   for (size_t i = 0; i < c; ++i) {
     const int r = static_cast<int>(rng() % 3);
     SetCtrl(bytes.data(), c, i,
-            r == 0 ? kEmpty : r == 1 ? kDeleted : static_cast<ctrl_t>(rng() & 0x7F));
+            r == 0   ? kEmpty
+            : r == 1 ? kDeleted
+                     : static_cast<ctrl_t>(rng() & 0x7F));
   }
   bytes[c] = kSentinel;
   std::vector<ctrl_t> before = bytes;
@@ -277,12 +280,12 @@ TEST(GrowthTest, ThreeToSevenPlacesNewElementBySeedBit) {
 
 TEST(GrowthTest, ThreeToSevenKeepsOldIndexPlusOne) {
   SooTable<IdentityHash> t = FullThree();
-  auto* s3 = static_cast<SooTable<IdentityHash>::slot_type*>(
-      t.common().slot_array());
+  auto* s3 =
+      static_cast<SooTable<IdentityHash>::slot_type*>(t.common().slot_array());
   uint64_t keys[3] = {s3[0].first, s3[1].first, s3[2].first};
   t.try_emplace(uint64_t{0x55} << 57, 0);
-  auto* s7 = static_cast<SooTable<IdentityHash>::slot_type*>(
-      t.common().slot_array());
+  auto* s7 =
+      static_cast<SooTable<IdentityHash>::slot_type*>(t.common().slot_array());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(s7[i + 1].first, keys[i]);
 }
 
@@ -404,7 +407,8 @@ TEST(EraseTest, TombstonesOnlyUnderFullWindows) {
     const uint64_t key = slots[c.erased].first;
     const size_t growth = t.common().growth_left();
     t.erase(key);
-    EXPECT_EQ(t.common().has_deleted(), c.tombstone) << c.run << " " << c.erased;
+    EXPECT_EQ(t.common().has_deleted(), c.tombstone)
+        << c.run << " " << c.erased;
     EXPECT_EQ(t.common().control()[c.erased], c.tombstone ? kDeleted : kEmpty);
     EXPECT_EQ(t.common().growth_left(), growth + (c.tombstone ? 0 : 1));
     EXPECT_EQ(Check(t), "");

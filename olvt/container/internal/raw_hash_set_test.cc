@@ -42,8 +42,8 @@ using olvt_container_testing::CheckTable;
 using olvt_container_testing::RunTableScript;
 using olvt_container_testing::ScopedAllocationCount;
 
-using StringIdMap =
-    FlatHashMap<std::string, debugging_internal::StringId, StringHash, StringEq>;
+using StringIdMap = FlatHashMap<std::string, debugging_internal::StringId,
+                                StringHash, StringEq>;
 using LocationMap = FlatHashMap<uint64_t, debugging_internal::LocationId>;
 using FlagMap =
     FlatHashMap<std::string_view, CommandLineFlag*, StringHash, StringEq>;
@@ -88,9 +88,9 @@ TEST(DifferentialTest, StringKeysWithStringViewLookups) {
       return std::string(8 + i % 57, static_cast<char>('a' + i % 26)) +
              std::to_string(i);
     };
-    const std::string err =
-        RunTableScript<FlatHashMap<std::string, uint64_t, StringHash, StringEq>>(
-            src, make_key);
+    const std::string err = RunTableScript<
+        FlatHashMap<std::string, uint64_t, StringHash, StringEq>>(src,
+                                                                  make_key);
     EXPECT_EQ(err, "") << "seed " << seed;
   }
 }
@@ -110,9 +110,8 @@ TEST(DifferentialTest, NonInlineSlots) {
   for (uint64_t seed = 1; seed <= 10; ++seed) {
     auto bytes = RandomScript(seed + 300, 4000);
     ByteSource src(bytes.data(), bytes.size());
-    const std::string err =
-        RunTableScript<FlatHashMap<uint64_t, Padded>>(
-            src, [](uint32_t i) { return uint64_t{i}; });
+    const std::string err = RunTableScript<FlatHashMap<uint64_t, Padded>>(
+        src, [](uint32_t i) { return uint64_t{i}; });
     EXPECT_EQ(err, "") << "seed " << seed;
   }
 }
@@ -161,15 +160,17 @@ TEST(PolicyTest, SlotHashes) {
   std::pair<const uint64_t, debugging_internal::LocationId> slot{
       42, debugging_internal::LocationId{1}};
   const hash_internal::Hash<uint64_t> u64_hasher;
-  EXPECT_EQ(LocationMap::GetPolicyFunctions().hash_of_slot(&u64_hasher, &slot, seed),
-            hash_internal::MultiplyFold(seed ^ 42, hash_internal::kFoldMultiplier));
+  EXPECT_EQ(
+      LocationMap::GetPolicyFunctions().hash_of_slot(&u64_hasher, &slot, seed),
+      hash_internal::MultiplyFold(seed ^ 42, hash_internal::kFoldMultiplier));
   std::pair<const std::string, debugging_internal::StringId> sslot{
       "profile", debugging_internal::StringId{2}};
   const size_t want = static_cast<size_t>(hash_internal::CombineContiguousImpl(
       seed, reinterpret_cast<const unsigned char*>("profile"), 7,
       std::integral_constant<int, 8>{}));
   const StringHash string_hasher;
-  EXPECT_EQ(StringIdMap::GetPolicyFunctions().hash_of_slot(&string_hasher, &sslot, seed),
+  EXPECT_EQ(StringIdMap::GetPolicyFunctions().hash_of_slot(&string_hasher,
+                                                           &sslot, seed),
             want);
   EXPECT_EQ(StringHash()(std::string("profile"), seed),
             StringHash()(std::string_view("profile"), seed));

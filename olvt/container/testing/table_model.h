@@ -22,7 +22,9 @@ using olvt::container_internal::CommonFields;
 using olvt::container_internal::ctrl_t;
 
 // The model's own reading of the encoding.
-inline bool ModelFull(ctrl_t c) { return (static_cast<uint8_t>(c) & 0x80) == 0; }
+inline bool ModelFull(ctrl_t c) {
+  return (static_cast<uint8_t>(c) & 0x80) == 0;
+}
 constexpr ctrl_t kModelEmpty = static_cast<ctrl_t>(0x80);
 constexpr ctrl_t kModelDeleted = static_cast<ctrl_t>(0xFE);
 constexpr ctrl_t kModelSentinel = static_cast<ctrl_t>(0xFF);

@@ -48,7 +48,8 @@ auto LookupKey(const K& k) {
 template <typename Table, typename Model>
 std::string Compare(const Table& t, const Model& m) {
   if (t.size() != m.size()) {
-    return "size " + std::to_string(t.size()) + " != " + std::to_string(m.size());
+    return "size " + std::to_string(t.size()) +
+           " != " + std::to_string(m.size());
   }
   if (t.empty() != m.empty()) return "empty()";
   size_t seen = 0;
@@ -139,7 +140,8 @@ std::string RunTableScript(ByteSource& src, MakeKey make_key,
         for (uint32_t i = 0; i < n; ++i) {
           const K k = make_key((base + i * 7) & 0xFFFF);
           const uint64_t v = next_value++;
-          if (t.try_emplace(LookupKey(k), v).second != model.emplace(k, v).second) {
+          if (t.try_emplace(LookupKey(k), v).second !=
+              model.emplace(k, v).second) {
             return "bulk insert differs";
           }
         }

@@ -23,9 +23,8 @@ union VoidPtr {
 
 // Arguments that are cheap to copy are passed by value to the invoker,
 // the rest by reference, so that forwarding costs no extra copies.
-template <typename T,
-          bool kIsLarge = (sizeof(T) > 2 * sizeof(void*)) ||
-                          !std::is_trivially_copyable<T>::value>
+template <typename T, bool kIsLarge = (sizeof(T) > 2 * sizeof(void*)) ||
+                                      !std::is_trivially_copyable<T>::value>
 struct PassByValue : std::integral_constant<bool, !kIsLarge> {};
 
 template <typename T>
