@@ -218,6 +218,32 @@ TEST(SmallTableTest, InlineFirstElementAndGrowthToThree) {
   EXPECT_EQ(Check(t), "");
 }
 
+// The forced-sampling branch (no caller in the library sets it): an empty
+// inline table gets a capacity-3 array and the new element in slot 1.
+TEST(SmallTableTest, ForcedSampleBranchOfTheInlineGrowth) {
+  SooTable<IdentityHash> t;
+  const uint64_t key = (uint64_t{0x2A} << 57) | 1;
+  IdentityHash hasher;
+  HashKey<IdentityHash, uint64_t> hash_key{hasher, key};
+  const size_t offset = GrowSooTableToNextCapacityAndPrepareInsert<16, true>(
+      t.common(), SooTable<IdentityHash>::GetPolicyFunctions(),
+      olvt::FunctionRef<size_t(size_t)>(hash_key), true);
+  EXPECT_EQ(offset, 1u);
+  EXPECT_EQ(t.capacity(), 3u);
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.common().control()[1], static_cast<ctrl_t>(0x2A));
+  EXPECT_EQ(t.common().control()[5], static_cast<ctrl_t>(0x2A));
+  EXPECT_EQ(t.common().growth_left(), 2u);
+  auto* slots =
+      static_cast<SooTable<IdentityHash>::slot_type*>(t.common().slot_array());
+  FlatHashMapPolicy<uint64_t, uint64_t>::construct(slots + 1, key, 5);
+  EXPECT_EQ(Check(t), "");
+  EXPECT_EQ(t.find(key)->second, 5u);
+  t.try_emplace(uint64_t{3} << 57, 6);
+  EXPECT_EQ(t.size(), 2u);
+  EXPECT_EQ(Check(t), "");
+}
+
 TEST(SmallTableTest, EraseInlineZeroesSizeWord) {
   SooTable<SeededHash> t;
   t.try_emplace(5, 5);
