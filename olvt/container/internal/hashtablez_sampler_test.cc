@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "olvt/base/internal/stderr_capture.h"
+#include "olvt/base/testing/stderr_capture.h"
 
 namespace {
 std::atomic<int> g_hook_calls{0};
