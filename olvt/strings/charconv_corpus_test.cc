@@ -24,8 +24,7 @@ const char* const kFiles[] = {
 };
 
 std::string CorpusDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/parse-number-fxx/";
+  return std::string(OLVT_TEST_DATA_DIR) + "/parse-number-fxx/";
 }
 
 template <typename T, typename Bits>

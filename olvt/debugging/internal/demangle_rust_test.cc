@@ -413,8 +413,7 @@ void CompareWithCxxFilt(const std::vector<std::string>& symbols) {
 }
 
 std::string TestDataPath(const char* name) {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/testdata/" + name;
+  return std::string(OLVT_TEST_DATA_DIR) + "/" + name;
 }
 
 std::vector<std::string> V0Symbols(const std::string& text) {
