@@ -36,7 +36,22 @@ if(NOT OLVT_QEMU_AARCH64)
     "qemu-aarch64-static not found: install qemu-user-static to run the "
     "AArch64 tests")
 endif()
-set(CMAKE_CROSSCOMPILING_EMULATOR "${OLVT_QEMU_AARCH64};-L;${OLVT_CROSS_SYSROOT}")
+set(olvt_qemu "${OLVT_QEMU_AARCH64};-L;${OLVT_CROSS_SYSROOT}")
+# The emulated program runs with three variables set (the emulator passes
+# its environment on):
+# - GTEST_DEATH_TEST_STYLE=fast: a death test's child is forked without
+#   exec, because the host kernel cannot execute a target program (there
+#   is no binfmt_misc entry for qemu);
+# - OLVT_TEST_EMULATOR: the command line, words separated by spaces, that
+#   starts a target program, for a test that starts one itself;
+# - OLVT_TEST_SYSROOT: where the program's absolute paths resolve first, for
+#   a test that hands a file the program opened to a host tool.
+# Natively none of them is set by this file.
+list(JOIN olvt_qemu " " olvt_qemu_words)
+# Cached, so that scripts run by tests (the install consumer's) find it too.
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;GTEST_DEATH_TEST_STYLE=fast;OLVT_TEST_EMULATOR=${olvt_qemu_words};OLVT_TEST_SYSROOT=${OLVT_CROSS_SYSROOT};${olvt_qemu}"
+    CACHE STRING "Runs a target program on the host")
 
 # The GoogleTest sources built for the target in place of find_package(GTest).
 set(OLVT_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH
