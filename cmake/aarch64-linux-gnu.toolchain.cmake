@@ -53,6 +53,11 @@ set(CMAKE_CROSSCOMPILING_EMULATOR
     "/usr/bin/env;GTEST_DEATH_TEST_STYLE=fast;OLVT_TEST_EMULATOR=${olvt_qemu_words};OLVT_TEST_SYSROOT=${OLVT_CROSS_SYSROOT};${olvt_qemu}"
     CACHE STRING "Runs a target program on the host")
 
+# Emulated tests run several times slower than native ones (up to about
+# six times for the floating-point tables): each test's TIMEOUT is scaled.
+set(OLVT_TEST_TIMEOUT_SCALE 4 CACHE STRING
+    "Factor applied to every test's TIMEOUT under the emulator")
+
 # The GoogleTest sources built for the target in place of find_package(GTest).
 set(OLVT_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH
     "GoogleTest sources to build for the target")
