@@ -116,6 +116,18 @@ function(olvt_platform_library)
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
 endfunction()
 
+# A test's TIMEOUT in this build: the declared seconds times
+# OLVT_TEST_TIMEOUT_SCALE, which a cross build whose tests run under an
+# emulator sets (several times slower than native), 1 otherwise.
+function(_olvt_scaled_timeout out seconds)
+  set(scale 1)
+  if(OLVT_TEST_TIMEOUT_SCALE)
+    set(scale ${OLVT_TEST_TIMEOUT_SCALE})
+  endif()
+  math(EXPR scaled "${seconds} * ${scale}")
+  set(${out} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # True when tests are built and one with these labels belongs in this build
 # (see OLVT_TEST_LABELS: the tsan build, say, makes only the stress tests).
 function(_olvt_test_wanted out)
@@ -149,6 +161,7 @@ function(olvt_test)
   if(NOT OT_TIMEOUT)
     set(OT_TIMEOUT 120)
   endif()
+  _olvt_scaled_timeout(OT_TIMEOUT ${OT_TIMEOUT})
   add_executable(${OT_NAME} ${OT_SRCS})
   target_link_libraries(${OT_NAME} PRIVATE ${OT_DEPS} GTest::gmock GTest::gtest_main)
   _olvt_target_policy(${OT_NAME})
@@ -181,9 +194,12 @@ function(olvt_test)
     string(REPLACE ";" "\\;" labels "${OT_LABELS}")
     list(APPEND props LABELS "${labels}")
   endif()
+  # Listing the tests runs the program too, under the emulator if any.
+  _olvt_scaled_timeout(discovery_timeout 5)
   gtest_discover_tests(${OT_NAME}
     TEST_PREFIX "${OT_NAME}."
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT ${discovery_timeout}
     PROPERTIES ${props})
   set_property(GLOBAL APPEND PROPERTY OLVT_TEST_TARGETS ${OT_NAME})
 endfunction()
@@ -265,6 +281,7 @@ function(olvt_process_test)
   if(NOT OP_TIMEOUT)
     set(OP_TIMEOUT 300)
   endif()
+  _olvt_scaled_timeout(OP_TIMEOUT ${OP_TIMEOUT})
   add_test(NAME ${OP_NAME} COMMAND ${OP_COMMAND})
   set_tests_properties(${OP_NAME} PROPERTIES TIMEOUT ${OP_TIMEOUT})
   if(OP_LABELS)

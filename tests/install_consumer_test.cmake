@@ -12,11 +12,20 @@ set(flags "${CXX_FLAGS}")
 if(SANITIZE)
   string(APPEND flags " -fsanitize=${SANITIZE}")
 endif()
+# A cross build's consumer is built with the same toolchain and run
+# through its emulator.
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX build_
+           CMAKE_TOOLCHAIN_FILE CMAKE_CROSSCOMPILING_EMULATOR)
+set(toolchain "")
+if(build_CMAKE_TOOLCHAIN_FILE)
+  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${build_CMAKE_TOOLCHAIN_FILE}")
+endif()
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja
+    ${toolchain}
     "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
     "-DCMAKE_CXX_FLAGS=${flags}")
 run("${CMAKE_COMMAND}" --build "${build}")
-run("${build}/consumer")
+run(${build_CMAKE_CROSSCOMPILING_EMULATOR} "${build}/consumer")
 set(expected
   "consumer: severity WARNING, cpus [0-9]+, once ran 1\n"
   "consumer: text=30:atoi=42 7 18446744073709551616 vector=3 frames=0 "

@@ -196,10 +196,11 @@ void WriteStack(void* ucontext, debugging_internal::StackDumpWriter writer) {
       depth, dropped, fsh_options.symbolize, writer, nullptr);
 }
 
-void WriteReport(int signo, void* ucontext, int cpu,
+// The header is formatted once per signal, so that standard error and the
+// report writer get the same report even when the clock ticks between the
+// two writes.
+void WriteReport(const char* header, void* ucontext,
                  debugging_internal::StackDumpWriter writer) {
-  char header[kHeaderLineSize];
-  FormatHeader(signo, cpu, header, sizeof(header));
   writer(header, nullptr);
   WriteStack(ucontext, writer);
 }
@@ -245,9 +246,11 @@ void OlvtFailureSignalHandler(int signo, siginfo_t*, void* ucontext) {
     alarm(static_cast<unsigned>(fsh_options.alarm_seconds));
   }
 
-  WriteReport(signo, ucontext, cpu, WriteToStderr);
+  char header[kHeaderLineSize];
+  FormatHeader(signo, cpu, header, sizeof(header));
+  WriteReport(header, ucontext, WriteToStderr);
   if (fsh_options.report_writer != nullptr) {
-    WriteReport(signo, ucontext, cpu, WriteToReportWriter);
+    WriteReport(header, ucontext, WriteToReportWriter);
     fsh_options.report_writer(nullptr);
   }
 

@@ -133,6 +133,17 @@ ChildResult RunInChild(const std::function<void()>& body) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
           .count();
   result.time_after = static_cast<long>(time(nullptr));
+  // Under a user-mode emulator (the cross build's test runs) the emulator
+  // itself reports the child's death by a signal with a line of its own;
+  // it is not the handler's output.
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    const size_t at = result.err.find("qemu: uncaught target signal ");
+    if (at != std::string::npos) {
+      const size_t end = result.err.find('\n', at);
+      result.err.erase(at, end == std::string::npos ? end : end - at + 1);
+    }
+  }
   size_t begin = 0;
   while (begin < result.err.size()) {
     size_t end = result.err.find('\n', begin);
@@ -387,6 +398,41 @@ TEST_F(FailureSignalHandlerTest, ReportWriterGetsEveryLineThenNull) {
   }
   ExpectHeader(r, r.lines[0], "SIGABRT");
   EXPECT_EQ(r.lines[10], "W:(null)\n");
+}
+
+// An unwinder that, on the first of its calls (the stack of the report to
+// standard error), waits for the clock's next second.
+int UnwinderThatWaitsForTheNextSecond(void** addresses, int* frame_sizes,
+                                      int depth_limit, int skip_frames,
+                                      const void* signal_context,
+                                      int* frames_dropped) {
+  static bool waited = false;
+  if (!waited) {
+    waited = true;
+    const time_t start = time(nullptr);
+    while (time(nullptr) == start) {
+      struct timespec tick = {0, 10 * 1000 * 1000};
+      nanosleep(&tick, nullptr);
+    }
+  }
+  return FixedUnwinder(addresses, frame_sizes, depth_limit, skip_frames,
+                       signal_context, frames_dropped);
+}
+
+// The writer gets the report standard error got, header time included,
+// however long the first report took.
+TEST_F(FailureSignalHandlerTest, ReportWriterGetsTheSameHeaderAfterASlowReport) {
+  const ChildResult r = RunInChild([] {
+    SetStackUnwinder(UnwinderThatWaitsForTheNextSecond);
+    FailureSignalHandlerOptions options;
+    options.report_writer = EchoingWriter;
+    InstallFailureSignalHandler(options);
+    raise(SIGABRT);
+  });
+  EXPECT_TRUE(KilledBy(r, SIGABRT));
+  ASSERT_EQ(r.lines.size(), 11u) << r.err;
+  ExpectHeader(r, r.lines[0], "SIGABRT");
+  EXPECT_EQ(r.lines[5], "W:" + r.lines[0]);
 }
 
 void PreviousSegvHandler(int signo, siginfo_t*, void*) {
@@ -686,6 +732,11 @@ TEST(FailureSignalHandlerDeathTest, FailingAlternateStackMappingIsFatal) {
 #ifdef OLVT_TEST_SANITIZED
   GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
 #else
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
+                    "but does not apply it";
+  }
   EXPECT_EXIT(InstallWithoutAddressSpace(), ::testing::KilledBySignal(SIGABRT),
               "\\[failure_signal_handler[^ ]* : [0-9]+\\] RAW: mmap\\(\\) for "
               "alternate signal stack failed\n");

@@ -268,6 +268,11 @@ TEST(Hash, DiffersBetweenProcesses) {
   if (personality(0xffffffff) & ADDR_NO_RANDOMIZE) {
     GTEST_SKIP() << "address randomisation is off for this process";
   }
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    GTEST_SKIP() << "the user-mode emulator loads every process at the same "
+                    "addresses";
+  }
   std::ifstream randomize("/proc/sys/kernel/randomize_va_space");
   int level = 2;
   if (randomize >> level && level == 0) {

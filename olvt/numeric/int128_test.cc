@@ -170,6 +170,28 @@ TEST(Uint128, FromFloatingPoint) {
   }
 }
 
+// Every significand bit long double has (64 for x87, 113 for the target's
+// binary128), against the compiler's own conversion to unsigned __int128.
+TEST(Uint128, FromLongDoubleKeepsEverySignificandBit) {
+  constexpr int kDigits = std::numeric_limits<long double>::digits;
+  const long double widest =
+      std::ldexp(std::ldexp(1.0L, kDigits) - 1, 128 - kDigits);
+  EXPECT_EQ(uint128(widest),
+            uint128(((u128{1} << kDigits) - 1) << (128 - kDigits)));
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 100000; ++i) {
+    // Up to 127 random bits, rounded to the format's width, then scaled
+    // down by 0 to 129 places: always below 2^128.
+    const long double wide = static_cast<long double>(rng() >> 1) * 0x1p64L +
+                             static_cast<long double>(rng());
+    const long double ld = std::ldexp(wide, -static_cast<int>(rng() % 130));
+    ASSERT_EQ(Native(uint128(ld)), static_cast<u128>(ld));
+    if (ld < 0x1p127L) {
+      ASSERT_EQ(Native(int128(-ld)), static_cast<s128>(-ld));
+    }
+  }
+}
+
 TEST(Int128, FromFloatingPointDefinesOutOfRangeValues) {
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();

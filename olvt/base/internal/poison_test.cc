@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,11 @@ uintptr_t PoisonWithoutAddressSpace() {
 }
 
 TEST(PoisonDeathTest, FallsBackToTheFixedAddressWhenNothingCanBeMapped) {
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
+                    "but does not apply it";
+  }
   EXPECT_EXIT(_exit(PoisonWithoutAddressSpace() == kFallback ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
   auto* bad = reinterpret_cast<volatile char*>(kFallback);

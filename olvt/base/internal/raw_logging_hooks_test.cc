@@ -21,6 +21,7 @@ OLVT_NAMESPACE_BEGIN
 namespace raw_log_internal {
 namespace {
 
+using base_internal::EmulatorSignalLine;
 using base_internal::StderrCapture;
 
 std::atomic<bool> decline_lines{false};
@@ -136,7 +137,8 @@ TEST_F(RawLogHooks, FatalRunsTheFirstAbortHookThenAborts) {
   EXPECT_EXIT(RawLog(LogSeverity::kFatal, "f.cc", 9, "dying"),
               ::testing::KilledBySignal(SIGABRT),
               "^first: dying\nfirst abort hook: f.cc:9 prefix \\[first: \\] "
-              "of 3000\n$");
+              "of 3000\n" +
+                  EmulatorSignalLine() + "$");
 }
 
 TEST_F(RawLogHooks, FatalAbortsEvenWhenTheFilterDeclines) {
@@ -146,7 +148,8 @@ TEST_F(RawLogHooks, FatalAbortsEvenWhenTheFilterDeclines) {
         RawLog(LogSeverity::kFatal, "g.cc", 4, "not written");
       },
       ::testing::KilledBySignal(SIGABRT),
-      "^first abort hook: g.cc:4 prefix \\[first: \\] of 3000\n$");
+      "^first abort hook: g.cc:4 prefix \\[first: \\] of 3000\n" +
+          EmulatorSignalLine() + "$");
 }
 
 TEST_F(RawLogHooks, FirstInternalLogFunctionWins) {

@@ -22,6 +22,7 @@ OLVT_NAMESPACE_BEGIN
 namespace raw_log_internal {
 namespace {
 
+using base_internal::EmulatorSignalLine;
 using base_internal::StderrCapture;
 using ::testing::EndsWith;
 using ::testing::StartsWith;
@@ -118,7 +119,8 @@ TEST(AsyncSignalSafeWriteError, WritesExactlyTheGivenBytes) {
 TEST(RawLog, FatalWritesTheLineThenAborts) {
   EXPECT_EXIT(OLVT_RAW_LOG(FATAL, "boom %d", 7),
               ::testing::KilledBySignal(SIGABRT),
-              "^\\[raw_logging_test.cc : [0-9]+\\] RAW: boom 7\n$");
+              "^\\[raw_logging_test.cc : [0-9]+\\] RAW: boom 7\n" +
+                  EmulatorSignalLine() + "$");
 }
 
 TEST(RawLog, FailedCheckNamesConditionAndReason) {

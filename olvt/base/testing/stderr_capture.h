@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "olvt/base/config.h"
@@ -53,6 +54,18 @@ class StderrCapture {
   int fds_[2] = {-1, -1};
   int saved_ = -1;
 };
+
+// A user-mode emulator (qemu-user, in the cross build's test runs) reports
+// a program that a signal kills with a line of its own on that program's
+// standard error: "qemu: uncaught target signal 6 (Aborted) - core dumped".
+// Returns a regular expression matching that one optional line, to put
+// before the closing "$" of a death test's pattern, or "" when the tests
+// run natively (OLVT_TEST_EMULATOR unset).
+inline std::string EmulatorSignalLine() {
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator == nullptr || *emulator == '\0') return "";
+  return "(qemu: uncaught target signal [^\n]*\n)?";
+}
 
 }  // namespace base_internal
 OLVT_NAMESPACE_END

@@ -6,7 +6,9 @@
 #include "olvt/debugging/internal/demangle.h"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -589,8 +591,12 @@ TEST(Demangle, AgreesWithCxxFiltOnLibstdcxxExports) {
 // The names compiled into this test and the libraries it links.
 TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  // The program's own path rather than /proc/<pid>/exe, which under a
+  // user-mode emulator (the cross build's test runs) is the emulator.
+  char self[PATH_MAX] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
   const std::vector<std::string> names =
-      Symbols("nm --defined-only /proc/" + std::to_string(getpid()) + "/exe");
+      Symbols("nm --defined-only " + olvt_test::ShellQuote(self));
   ASSERT_GT(names.size(), 500u);
   ExpectCorpusMatches(names);
 }

@@ -42,6 +42,21 @@ inline bool HaveReadelf() {
   return std::system("readelf -v >/dev/null 2>&1") == 0;
 }
 
+// The host's name for a file that the program under test opened as
+// `path`. Under a user-mode emulator (the cross build's test runs) the
+// program's absolute paths resolve in the target's sysroot first, while
+// readelf runs on the host and sees the host's files; OLVT_TEST_SYSROOT
+// names that sysroot. Natively, and for files outside it, `path` itself.
+inline std::string HostPath(const std::string& path) {
+  const char* sysroot = std::getenv("OLVT_TEST_SYSROOT");
+  if (sysroot == nullptr || *sysroot == '\0' || path.empty() ||
+      path[0] != '/') {
+    return path;
+  }
+  const std::string mapped = sysroot + path;
+  return access(mapped.c_str(), F_OK) == 0 ? mapped : path;
+}
+
 inline std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -60,7 +75,8 @@ inline std::string RunCommand(const std::string& command) {
 inline std::vector<ReadelfSymbol> ReadelfDynamicSymbols(
     const std::string& path) {
   const std::string text =
-      RunCommand("readelf -W --dyn-syms -V '" + path + "' 2>/dev/null");
+      RunCommand("readelf -W --dyn-syms -V '" + HostPath(path) +
+                 "' 2>/dev/null");
   std::vector<ReadelfSymbol> symbols;
   std::map<int, std::string> versym;  // symbol index -> version text
   std::string base_name;
@@ -102,7 +118,9 @@ inline std::vector<ReadelfSymbol> ReadelfDynamicSymbols(
       if (at != std::string::npos) name.resize(at);
       const size_t blank = name.find(' ');
       if (blank != std::string::npos) name.resize(blank);
-      s.name = name;
+      // readelf shows a section symbol (AArch64's C library exports
+      // several) under its section's name; its own name is empty.
+      s.name = s.type == "SECTION" ? "" : name;
       symbols.push_back(s);
     } else if (section == kVersym && std::regex_match(line, m, versym_line) &&
                line.find("Addr:") == std::string::npos) {

@@ -5,6 +5,10 @@
 #include "olvt/random/internal/randen_hwaes.h"
 
 #include <dlfcn.h>
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 #include <cstdint>
 
@@ -40,6 +44,23 @@ TEST(CPUSupportsRandenHwAes, IsStableAcrossCalls) {
 #if !defined(__aarch64__)
 TEST(CPUSupportsRandenHwAes, IsFalseOffAArch64) {
   EXPECT_FALSE(CPUSupportsRandenHwAes());
+}
+#endif
+
+#if defined(__aarch64__)
+// The oracle is the auxiliary vector read directly, with the kernel's own
+// capability bits (<asm/hwcap.h>). The processor test reaches it through the
+// C library opened as "libc.so", the target OS's name for it; where that
+// name does not open (a glibc system, where libc.so is the linker script,
+// as under the emulator) the answer is no.
+TEST(CPUSupportsRandenHwAes, AgreesWithTheAuxiliaryVector) {
+  void* libc = dlopen("libc.so", RTLD_NOW);
+  const unsigned long hwcap = getauxval(AT_HWCAP);
+  const bool want = libc != nullptr && (hwcap & HWCAP_ASIMD) != 0 &&
+                    (hwcap & HWCAP_AES) != 0;
+  if (libc != nullptr) dlclose(libc);
+  EXPECT_EQ(CPUSupportsRandenHwAes(), want)
+      << "hwcap " << std::hex << hwcap << (libc ? "" : ", libc.so not opened");
 }
 #endif
 

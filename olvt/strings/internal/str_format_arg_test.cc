@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,7 +62,30 @@ TEST(FormatArgTest, EdgeCasesOfIntegerText) {
   EXPECT_EQ(Fmt("%v", -17), "-17");
   EXPECT_EQ(Fmt("%v", 1.5), "1.5");
   EXPECT_EQ(Fmt("%v", std::string("abc")), "abc");
-  EXPECT_EQ(Fmt("%d", static_cast<char>(-3)), "-3");  // char is signed here
+}
+
+// char is signed on x86-64 and unsigned on AArch64, the target: a char
+// converts as the value it holds, 0 to 255 there. glibc's snprintf is the
+// oracle: of the promoted value for the signed conversions, of the byte for
+// the unsigned ones (which print a char's own width, as %hhx would).
+TEST(FormatArgTest, CharConvertsAsThePlatformsValue) {
+  for (int byte : {0x00, 0x41, 0x7f, 0x80, 0xfd, 0xff}) {
+    const char c = static_cast<char>(byte);
+    for (const char* fmt : {"%d", "%i", "%+d", "%5d"}) {
+      char want[32];
+      std::snprintf(want, sizeof(want), fmt, static_cast<int>(c));
+      EXPECT_EQ(Fmt(fmt, c), want) << fmt << " of byte " << byte;
+    }
+    for (const char* fmt : {"%u", "%x", "%o", "%#X"}) {
+      char want[32];
+      std::snprintf(want, sizeof(want), fmt, static_cast<unsigned char>(c));
+      EXPECT_EQ(Fmt(fmt, c), want) << fmt << " of byte " << byte;
+    }
+  }
+  EXPECT_EQ(Fmt("%d", static_cast<char>(-3)),
+            std::numeric_limits<char>::is_signed ? "-3" : "253");
+  EXPECT_EQ(Fmt("%d", static_cast<signed char>(-3)), "-3");
+  EXPECT_EQ(Fmt("%d", static_cast<unsigned char>(253)), "253");
 }
 
 TEST(FormatArgTest, OneTwentyEightBitText) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +161,11 @@ const char* const kPrecisions[] = {"",    ".0",  ".1",   ".6",
                                    ".17", ".30", ".100", ".1000"};
 const char kConversions[] = {'f', 'e', 'g', 'a', 'F', 'E', 'G', 'A'};
 
+// The x87 80-bit long double (64-bit significand with an explicit integer
+// bit) of x86-64, as against the IEEE binary128 (113-bit significand) of
+// AArch64, the target.
+constexpr bool kX87LongDouble = std::numeric_limits<long double>::digits == 64;
+
 template <typename Float>
 void CompareTable(const std::vector<Float>& values, std::mt19937_64& rng,
                   const char* length, int formats_per_value) {
@@ -175,7 +181,7 @@ void CompareTable(const std::vector<Float>& values, std::mt19937_64& rng,
       fmt += precision;
       fmt += length;
       fmt += conv;
-      if (std::is_same<Float, long double>::value &&
+      if (std::is_same<Float, long double>::value && kX87LongDouble &&
           (conv == 'a' || conv == 'A')) {
         continue;  // glibc's x87 %La differs by design; tested apart
       }
@@ -214,16 +220,35 @@ TEST(ConvertFloat, FloatIsPrintedAsItsDouble) {
   }
 }
 
+// A significand in [0.5, 1) with every bit the format holds drawn at
+// random: 64 bits for x87, 113 for binary128.
+long double RandomSignificand(std::mt19937_64& rng) {
+  long double m =
+      static_cast<long double>(rng() | (uint64_t{1} << 63)) / 0x1p64L;
+  if (!kX87LongDouble) {
+    m += static_cast<long double>(rng() >> 15) / 0x1p113L;
+  }
+  return m;
+}
+
+// The exponents of the smallest subnormal and of the largest finite value.
+constexpr int kLongDoubleMinExp =
+    std::numeric_limits<long double>::min_exponent - 1 -
+    (std::numeric_limits<long double>::digits - 1);
+constexpr int kLongDoubleMaxExp =
+    std::numeric_limits<long double>::max_exponent - 1;
+
 std::vector<long double> LongDoubleSamples(std::mt19937_64& rng, int count) {
   std::vector<long double> v = {0.0L,     -0.0L,         LDBL_MIN,
                                 LDBL_MAX, LDBL_TRUE_MIN, LDBL_EPSILON,
                                 0.1L,     2.5L,          0.125L};
-  for (int e = -16445; e <= 16383; e += 97) v.push_back(std::ldexp(1.0L, e));
-  std::uniform_int_distribution<int> exps(-16445, 16383);
+  for (int e = kLongDoubleMinExp; e <= kLongDoubleMaxExp; e += 97) {
+    v.push_back(std::ldexp(1.0L, e));
+  }
+  std::uniform_int_distribution<int> exps(kLongDoubleMinExp, kLongDoubleMaxExp);
   std::uniform_int_distribution<int> near(-200, 200);
   for (int i = 0; i < count; ++i) {
-    const long double m =
-        static_cast<long double>(rng() | (uint64_t{1} << 63)) / 0x1p64L;
+    const long double m = RandomSignificand(rng);
     v.push_back(std::ldexp(m, i % 2 == 0 ? exps(rng) : near(rng)));
   }
   return v;
@@ -245,9 +270,7 @@ TEST(ConvertFloat, LongDoubleExponentsThatFillTheWorkArea) {
     const bool critical =
         need % kWorkAreaStep == 0 || (need + 1) % kWorkAreaStep == 0;
     if (!critical && e % 61 != 0) continue;
-    const long double m =
-        static_cast<long double>(rng() | (uint64_t{1} << 63)) / 0x1p64L;
-    const long double v = std::ldexp(m, e);
+    const long double v = std::ldexp(RandomSignificand(rng), e);
     ASSERT_EQ(Ours("%Lf", v), Glibc("%Lf", v)) << e;
     ++checked;
   }
@@ -263,20 +286,35 @@ TEST(ConvertFloat, WorkAreaSizes) {
   EXPECT_EQ(WorkAreaWords(129), 256u);
   // The largest need of each format fits the largest area.
   EXPECT_LE(HugeNeedWords(16384), kWorkAreaMaxWords);
-  EXPECT_LE(TinyNeedWords(16445 + 64), kWorkAreaMaxWords);
+  EXPECT_LE(TinyNeedWords(-kLongDoubleMinExp + LDBL_MANT_DIG),
+            kWorkAreaMaxWords);
 }
 
 TEST(ConvertFloat, LongDoubleHexUsesALeadingOne) {
-  // glibc prints x87 values with the explicit integer bit as the leading
-  // nibble (0x8p-3 for 1.0L); this library normalises to a leading 1, as for
-  // double.
   EXPECT_EQ(Ours("%La", 1.0L), "0x1p+0");
-  EXPECT_EQ(Glibc("%La", 1.0L), "0x8p-3");
-  EXPECT_EQ(Ours("%La", 0.1L), "0x1.999999999999999ap-4");
   EXPECT_EQ(Ours("%.2La", 1.0L + 0x1p-9L), "0x1.00p+0");
   EXPECT_EQ(Ours("%.2La", 1.0L + 0x1p-9L + 0x1p-63L), "0x1.01p+0");
-  EXPECT_EQ(Ours("%La", LDBL_TRUE_MIN), "0x0.0000000000000002p-16382");
-  EXPECT_EQ(Ours("%LA", -LDBL_MAX), "-0X1.FFFFFFFFFFFFFFFEP+16383");
+  if (kX87LongDouble) {
+    // glibc prints x87 values with the explicit integer bit as the leading
+    // nibble (0x8p-3 for 1.0L); this library normalises to a leading 1, as
+    // for double.
+    EXPECT_EQ(Glibc("%La", 1.0L), "0x8p-3");
+    EXPECT_EQ(Ours("%La", 0.1L), "0x1.999999999999999ap-4");
+    EXPECT_EQ(Ours("%La", LDBL_TRUE_MIN), "0x0.0000000000000002p-16382");
+    EXPECT_EQ(Ours("%LA", -LDBL_MAX), "-0X1.FFFFFFFFFFFFFFFEP+16383");
+  } else {
+    // binary128 has no integer bit: glibc (the target's, under the
+    // emulator) prints the leading 1 too, so it is the oracle, at every
+    // precision up to past the 28 hex places of the fraction.
+    for (long double v : {1.0L, 0.1L, LDBL_TRUE_MIN, LDBL_MIN, -LDBL_MAX,
+                          LDBL_EPSILON, 1.0L + LDBL_EPSILON, 3.0L}) {
+      for (const char* fmt : {"%La", "%LA", "%.0La", "%.1La", "%.13La",
+                              "%.27La", "%.28La", "%.40La", "%#.0La"}) {
+        EXPECT_EQ(Ours(fmt, v), Glibc(fmt, v)) << fmt;
+      }
+    }
+    EXPECT_EQ(Ours("%La", 0.1L), "0x1.999999999999999999999999999ap-4");
+  }
   // Round-trip every random value through strtold.
   std::mt19937_64 rng(3);
   for (long double v : LongDoubleSamples(rng, 2000)) {
