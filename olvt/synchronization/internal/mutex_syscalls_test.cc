@@ -118,9 +118,16 @@ TEST(MutexSyscalls, WakingAWaiterIsOnePrivateWake) {
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or cannot trace";
   std::vector<std::string> lines;
   ASSERT_TRUE(Trace("wake_one", &lines));
+  // strace splits a call that another thread's call interrupts into
+  // "futex(..., FUTEX_WAKE_PRIVATE, 1 <unfinished ...>" and a later
+  // "<... futex resumed>) = 1", so the wake is matched up to its argument.
   int wakes = 0;
+  const std::string wake = "FUTEX_WAKE_PRIVATE, 1";
   for (const std::string& line : lines) {
-    if (line.find("FUTEX_WAKE_PRIVATE, 1)") != std::string::npos) ++wakes;
+    const size_t at = line.find(wake);
+    if (at == std::string::npos) continue;
+    const size_t next = at + wake.size();
+    if (next < line.size() && (line[next] == ')' || line[next] == ' ')) ++wakes;
   }
   EXPECT_EQ(wakes, 1) << lines.size() << " futex lines";
 }
