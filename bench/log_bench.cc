@@ -146,3 +146,5 @@ void BM_FormatLogPrefix_LocaltimeStrftimeSnprintf(benchmark::State& state) {
 BENCHMARK(BM_FormatLogPrefix_LocaltimeStrftimeSnprintf);
 
 }  // namespace
+
+BENCHMARK_MAIN();
