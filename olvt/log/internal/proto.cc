@@ -7,12 +7,15 @@ OLVT_NAMESPACE_BEGIN
 namespace log_internal {
 namespace {
 
+// Writes `value` in exactly `size` bytes (padded with 0x80 groups when
+// `size` is more than it needs; high bits beyond `size` are dropped).
 void EncodeRawVarint(uint64_t value, size_t size, olvt::Span<char>* buf) {
   char* p = buf->data();
-  for (size_t i = 0; i < size; ++i) {
-    p[i] = static_cast<char>((value & 0x7f) | (i + 1 == size ? 0 : 0x80));
+  for (size_t i = 0; i + 1 < size; ++i) {
+    p[i] = static_cast<char>(value | 0x80);
     value >>= 7;
   }
+  p[size - 1] = static_cast<char>(value & 0x7f);
   *buf = olvt::Span<char>(p + size, buf->size() - size);
 }
 

@@ -33,9 +33,11 @@ enum class WireType : uint64_t {
   k32Bit = 5,
 };
 
-// The varint width of a value: 1 plus one byte for every further 7 bits.
+// The varint width of a value: 1 plus one byte for every further 7 bits,
+// that is ceil(significant bits / 7) with at least one bit.
 constexpr size_t VarintSize(uint64_t value) {
-  return value < 128 ? 1 : 1 + VarintSize(value >> 7);
+  const size_t bits = 64 - static_cast<size_t>(__builtin_clzll(value | 1));
+  return (bits * 9 + 64) / 64;
 }
 constexpr uint64_t MakeTagType(uint64_t tag, WireType type) {
   return tag << 3 | static_cast<uint64_t>(type);

@@ -415,3 +415,21 @@ TEST_F(ProtocTest, DecodeWithSchemaGivesExactValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Oracle: the width is the number of 7-bit groups the value needs.
+TEST(ProtoEncodeTest, VarintSizeAtEveryBoundary) {
+  EXPECT_EQ(olvt::log_internal::VarintSize(0), 1u);
+  for (int groups = 1; groups <= 10; ++groups) {
+    const int bits = 7 * groups < 64 ? 7 * groups : 64;
+    const uint64_t top = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    EXPECT_EQ(olvt::log_internal::VarintSize(top), static_cast<size_t>(groups));
+    if (groups < 10) {
+      EXPECT_EQ(olvt::log_internal::VarintSize(top + 1),
+                static_cast<size_t>(groups + 1));
+    }
+  }
+}
+
+}  // namespace
