@@ -50,7 +50,10 @@ size_t FormatBoundedFields(olvt::LogSeverity severity, olvt::Time timestamp,
                            int tid, const olvt::TimeZone& tz,
                            olvt::Span<char>& buf) {
   const olvt::TimeZone::InstantInfo info = tz.At(timestamp);
-  const int64_t usecs = olvt::ToInt64Microseconds(info.subsecond);
+  // The infinite instants have an infinite subsecond part; six digits
+  // cannot hold more than 999999.
+  int64_t usecs = olvt::ToInt64Microseconds(info.subsecond);
+  if (usecs < 0 || usecs > 999999) usecs = usecs < 0 ? 0 : 999999;
   char* p = buf.data();
   p[0] = SeverityLetter(severity);
   numbers_internal::PutTwoDigits(static_cast<uint32_t>(info.civil.month()),

@@ -128,6 +128,16 @@ TEST(FormatLogPrefixTest, Layout) {
             "I1231 14:05:09.000042 -2147483648 ");
 }
 
+// The infinite instants break down to the last (first) second there is;
+// their subsecond part is infinite and must still print as six digits.
+TEST(FormatLogPrefixTest, InfiniteTimestamps) {
+  olvt::log_internal::SetTimeZone(olvt::UTCTimeZone());
+  EXPECT_EQ(Prefix(LogSeverity::kInfo, olvt::InfiniteFuture(), 1, "a", 2),
+            "I1231 23:59:59.999999       1 a:2] ");
+  EXPECT_EQ(Prefix(LogSeverity::kInfo, olvt::InfinitePast(), 1, "a", 2),
+            "I0101 00:00:00.000000       1 a:2] ");
+}
+
 TEST(FormatLogPrefixTest, CutsAtTheEndOfTheView) {
   olvt::log_internal::SetTimeZone(olvt::UTCTimeZone());
   const olvt::Time t = olvt::UnixEpoch();
