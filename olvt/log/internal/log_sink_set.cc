@@ -1,0 +1,184 @@
+#include "olvt/log/internal/log_sink_set.h"
+
+#include <tovane/log.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/log_severity.h"
+#include "olvt/base/thread_annotations.h"
+#include "olvt/log/globals.h"
+#include "olvt/log/internal/globals.h"
+#include "olvt/synchronization/mutex.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace log_internal {
+namespace {
+
+thread_local bool thread_is_logging = false;
+
+class StderrLogSink final : public olvt::LogSink {
+ public:
+  ~StderrLogSink() override = default;
+
+  void Send(const olvt::LogEntry& entry) override {
+    if (entry.log_severity() < static_cast<olvt::LogSeverity>(
+                                   static_cast<int>(olvt::StderrThreshold())) &&
+        olvt::log_internal::IsInitialized()) {
+      return;
+    }
+    // Consumed by the first record that is not skipped, even if logging
+    // is initialised by then.
+    olvt::base_internal::LowLevelCallOnce(
+        &warning_once_, olvt::base_internal::kSchedKernelOnly, [] {
+      if (!olvt::log_internal::IsInitialized()) {
+        olvt::log_internal::WriteToStderr(
+            "WARNING: All log messages before olvt::InitializeLog() is "
+            "called are written to STDERR\n",
+            olvt::LogSeverity::kWarning);
+      }
+    });
+    if (!entry.stacktrace().empty()) {
+      olvt::log_internal::WriteToStderr(entry.stacktrace(),
+                                        entry.log_severity());
+    } else {
+      olvt::log_internal::WriteToStderr(
+          entry.text_message_with_prefix_and_newline(), entry.log_severity());
+    }
+  }
+
+ private:
+  static std::atomic<uint32_t> warning_once_;
+};
+
+std::atomic<uint32_t> StderrLogSink::warning_once_{0};
+
+int TovanePriority(const olvt::LogEntry& entry) {
+  switch (entry.log_severity()) {
+    case olvt::LogSeverity::kWarning:
+      return TOVANE_LOG_WARN;
+    case olvt::LogSeverity::kError:
+      return TOVANE_LOG_ERROR;
+    case olvt::LogSeverity::kFatal:
+      return TOVANE_LOG_FATAL;
+    default:
+      if (entry.verbosity() >= 2) return TOVANE_LOG_VERBOSE;
+      if (entry.verbosity() == 1) return TOVANE_LOG_DEBUG;
+      return TOVANE_LOG_INFO;
+  }
+}
+
+class TovaneLogSink final : public olvt::LogSink {
+ public:
+  ~TovaneLogSink() override = default;
+
+  void Send(const olvt::LogEntry& entry) override {
+    const char* tag = olvt::log_internal::GetTovaneNativeTag();
+    __tovane_log_write(TovanePriority(entry), tag,
+                       entry.text_message_with_prefix_and_newline_c_str());
+    if (entry.log_severity() == olvt::LogSeverity::kFatal) {
+      __tovane_log_write(TOVANE_LOG_FATAL, tag, "terminating.\n");
+    }
+  }
+};
+
+class GlobalLogSinkSet final {
+ public:
+  GlobalLogSinkSet() {
+    static StderrLogSink* const stderr_sink = new StderrLogSink;
+    static TovaneLogSink* const tovane_sink = new TovaneLogSink;
+    sinks_.push_back(stderr_sink);
+    sinks_.push_back(tovane_sink);
+  }
+
+  void LogToSinks(const olvt::LogEntry& entry,
+                  olvt::Span<olvt::LogSink*> extra_sinks,
+                  bool extra_sinks_only) OLVT_LOCKS_EXCLUDED(guard_) {
+    for (olvt::LogSink* sink : extra_sinks) sink->Send(entry);
+    if (extra_sinks_only) return;
+    if (thread_is_logging) {
+      // A sink is logging from inside Send or Flush: no global sink sees
+      // the record, so that none recurses into itself.
+      olvt::log_internal::WriteToStderr(
+          entry.text_message_with_prefix_and_newline(), entry.log_severity());
+      return;
+    }
+    olvt::ReaderMutexLock lock(&guard_);
+    thread_is_logging = true;
+    for (olvt::LogSink* sink : sinks_) sink->Send(entry);
+    thread_is_logging = false;
+  }
+
+  void AddLogSink(olvt::LogSink* sink) OLVT_LOCKS_EXCLUDED(guard_) {
+    {
+      olvt::MutexLock lock(&guard_);
+      if (std::find(sinks_.begin(), sinks_.end(), sink) == sinks_.end()) {
+        sinks_.push_back(sink);
+        return;
+      }
+    }
+    OLVT_INTERNAL_LOG(FATAL, "Duplicate log sinks are not supported");
+  }
+
+  void RemoveLogSink(olvt::LogSink* sink) OLVT_LOCKS_EXCLUDED(guard_) {
+    {
+      olvt::MutexLock lock(&guard_);
+      auto pos = std::find(sinks_.begin(), sinks_.end(), sink);
+      if (pos != sinks_.end()) {
+        sinks_.erase(pos);
+        return;
+      }
+    }
+    OLVT_INTERNAL_LOG(FATAL, "Mismatched log sink being removed");
+  }
+
+  void FlushLogSinks() OLVT_LOCKS_EXCLUDED(guard_) {
+    if (thread_is_logging) {
+      // The delivery that is running on this thread holds the lock.
+      guard_.AssertReaderHeld();
+      FlushLogSinksLocked();
+      return;
+    }
+    olvt::ReaderMutexLock lock(&guard_);
+    thread_is_logging = true;
+    FlushLogSinksLocked();
+    thread_is_logging = false;
+  }
+
+ private:
+  void FlushLogSinksLocked() OLVT_SHARED_LOCKS_REQUIRED(guard_) {
+    for (olvt::LogSink* sink : sinks_) sink->Flush();
+  }
+
+  olvt::Mutex guard_;
+  std::vector<olvt::LogSink*> sinks_ OLVT_GUARDED_BY(guard_);
+};
+
+// Created on first use and never destroyed.
+GlobalLogSinkSet& GlobalSinks() {
+  static GlobalLogSinkSet* const set = new GlobalLogSinkSet;
+  return *set;
+}
+
+}  // namespace
+
+bool ThreadIsLoggingToLogSink() { return thread_is_logging; }
+
+void LogToSinks(const olvt::LogEntry& entry,
+                olvt::Span<olvt::LogSink*> extra_sinks,
+                bool extra_sinks_only) {
+  GlobalSinks().LogToSinks(entry, extra_sinks, extra_sinks_only);
+}
+
+void AddLogSink(olvt::LogSink* sink) { GlobalSinks().AddLogSink(sink); }
+void RemoveLogSink(olvt::LogSink* sink) { GlobalSinks().RemoveLogSink(sink); }
+void FlushLogSinks() { GlobalSinks().FlushLogSinks(); }
+
+}  // namespace log_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
