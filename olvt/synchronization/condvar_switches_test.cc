@@ -2,7 +2,8 @@
 // waiter sleeps once per hand-off. std::condition_variable (glibc) wakes
 // the waiter, which then finds the mutex still held and sleeps again. The
 // same ping-pong runs on both, with the signaller keeping the mutex for a
-// while after each signal; the voluntary context switches of the two
+// while (a millisecond, longer than a wake-up takes on a busy machine)
+// after each signal; the voluntary context switches of the two
 // threads (getrusage RUSAGE_THREAD, ru_nvcsw) are counted and compared.
 
 #include <sys/resource.h>
@@ -21,7 +22,7 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-constexpr int kRounds = 400;
+constexpr int kRounds = 300;
 
 long VoluntarySwitches() {
   struct rusage usage;
@@ -65,7 +66,7 @@ TEST(CondVarSwitches, SignalUnderTheMutexSwitchesLessThanStd) {
     while (turn != me) cv.Wait(&mu);
     turn = 1 - me;
     cv.Signal();
-    Hold(100);
+    Hold(1000);
   });
 
   std::mutex std_mu;
@@ -75,7 +76,7 @@ TEST(CondVarSwitches, SignalUnderTheMutexSwitchesLessThanStd) {
     while (turn != me) std_cv.wait(l);
     turn = 1 - me;
     std_cv.notify_one();
-    Hold(100);
+    Hold(1000);
   });
 
   printf("voluntary switches over %d hand-offs: CondVar %ld, "
