@@ -81,6 +81,6 @@ OLVT_NAMESPACE_END
       ::olvt::flags_internal::HelpArg(OlvtFlagHelpGenFor##name::Text()),   \
       &OlvtFlagDefaultGenFor##name::Gen);                                  \
   extern bool FLAGS_no##name;                                              \
-  bool FLAGS_no##name = false
+  [[maybe_unused]] bool FLAGS_no##name = false
 
 #endif  // OLVT_FLAGS_FLAG_H_

@@ -11,7 +11,7 @@ OLVT_NAMESPACE_BEGIN
 namespace flags_internal {
 
 // How a parsed value is applied.
-enum FlagSettingMode {
+enum FlagSettingMode : int {
   // Set the current value.
   kSetValue = 0,
   // Set the current value only if it was never stored.
@@ -21,7 +21,7 @@ enum FlagSettingMode {
 };
 
 // Where a value comes from.
-enum ValueSource {
+enum ValueSource : int {
   kFromCommandLine = 0,
   kFromProgram = 1,
 };

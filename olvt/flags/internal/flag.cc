@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "olvt/base/internal/call_once.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/strings/str_cat.h"
@@ -350,7 +351,9 @@ void FlagImpl::StoreValue(const void* src, ValueSource source) {
   InvokeCallback();
 }
 
-void FlagImpl::InvokeCallback() const {
+// The caller holds the data guard; the analysis cannot see a lock that is
+// released and taken back inside one function.
+void FlagImpl::InvokeCallback() const OLVT_NO_THREAD_SAFETY_ANALYSIS {
   if (callback_ == nullptr) return;
   void (*callback)() = callback_->func;
   // The callback may read the flag, so the data guard is free while it
