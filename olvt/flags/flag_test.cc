@@ -27,6 +27,7 @@
 #include "olvt/strings/numbers.h"
 #include "olvt/strings/str_cat.h"
 #include "olvt/strings/str_split.h"
+#include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
 
 namespace flag_test {
@@ -128,10 +129,21 @@ OLVT_FLAG(olvt::uint128, t_uint128, olvt::uint128(7), "a uint128");
 OLVT_FLAG(olvt::LogSeverity, t_severity, olvt::LogSeverity::kWarning,
           "a severity");
 OLVT_FLAG(olvt::Duration, t_duration, olvt::Seconds(3), "a duration");
+OLVT_FLAG(olvt::Time, t_time, olvt::UnixEpoch(), "a time");
+OLVT_FLAG(olvt::CivilDay, t_day, olvt::CivilDay(2024, 2, 29), "a civil day");
 OLVT_FLAG(Word8, t_word8, (Word8{1, 2}), "an 8-byte value");
 OLVT_FLAG(Triple, t_triple, (Triple{1, 2, 3}), "a 24-byte value");
 OLVT_FLAG(Pair, t_pair, (Pair{1, 2}), "a partially parsed value");
 OLVT_FLAG(Lossy, t_lossy, Lossy{}, "a lossy value");
+OLVT_FLAG(std::string, t_static, "early", "read during static initialisation");
+
+// Flags are constant-initialised, so dynamic initialisers of any file may
+// read and write them.
+static const std::string kReadAtStaticInit = [] {
+  std::string before = olvt::GetFlag(FLAGS_t_static);
+  olvt::SetFlag(&FLAGS_t_static, "set early");
+  return before;
+}();
 
 namespace {
 
@@ -177,6 +189,10 @@ OLVT_FLAG_TEST_CASE(olvt::LogSeverity, t_severity,
                     static_cast<olvt::LogSeverity>(9));
 OLVT_FLAG_TEST_CASE(olvt::Duration, t_duration, olvt::Seconds(3),
                     olvt::Milliseconds(1500));
+OLVT_FLAG_TEST_CASE(olvt::Time, t_time, olvt::UnixEpoch(),
+                    olvt::FromUnixSeconds(1700000000) + olvt::Microseconds(5));
+OLVT_FLAG_TEST_CASE(olvt::CivilDay, t_day, olvt::CivilDay(2024, 2, 29),
+                    olvt::CivilDay(1970, 1, 1));
 OLVT_FLAG_TEST_CASE(Word8, t_word8, (Word8{1, 2}), (Word8{-1, 1 << 30}));
 OLVT_FLAG_TEST_CASE(Triple, t_triple, (Triple{1, 2, 3}),
                     (Triple{-1, 1LL << 50, 7}));
@@ -199,7 +215,8 @@ using FlagTypes =
                      unsigned long, long long, unsigned long long, float,
                      double, std::string, std::vector<std::string>,
                      olvt::int128, olvt::uint128, olvt::LogSeverity,
-                     olvt::Duration, Word8, Triple>;
+                     olvt::Duration, olvt::Time, olvt::CivilDay, Word8,
+                     Triple>;
 TYPED_TEST_SUITE(TypedFlagTest, FlagTypes);
 
 TYPED_TEST(TypedFlagTest, ReadsDefaultThenStoresCountAndRenderText) {
@@ -286,6 +303,12 @@ TYPED_TEST(TypedFlagTest, SaveChangeRestorePutsValueAndBitsBack) {
   EXPECT_TRUE(olvt::GetFlag(flag) == Case::Other());
 }
 
+TEST(FlagStorage, UsableDuringStaticInitialisation) {
+  EXPECT_EQ(kReadAtStaticInit, "early");
+  EXPECT_EQ(olvt::GetFlag(FLAGS_t_static), "set early");
+  EXPECT_EQ(FLAGS_t_static.Impl().ModificationCount(), 1);
+}
+
 TEST(FlagStorage, KindsFollowTheValueType) {
   using olvt::flags_internal::StorageKind;
   EXPECT_EQ(StorageKind<bool>(), FlagValueStorageKind::kWordWithInitByte);
@@ -362,14 +385,16 @@ TEST(FlagStorage, CommandLineStoresAfterReadsLeakTheOldValue) {
 
 TEST(FlagStorage, DefaultReadThenCommandLineStoreLeaksTheDefault) {
   using olvt::flags_internal::NumLeakedFlagValues;
-  EXPECT_EQ(NumLeakedFlagValues(), 0u);
+  // The static initialiser above already replaced one read value.
+  const size_t base = NumLeakedFlagValues();
+  EXPECT_EQ(base, 1u);
   EXPECT_EQ(olvt::GetFlag(FLAGS_t_list), flag_test::DefaultList());
   std::string error;
   ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
       const_cast<olvt::CommandLineFlag&>(olvt::GetFlagReflectionHandle(FLAGS_t_list)),
       "a,b", olvt::flags_internal::kSetValue,
       olvt::flags_internal::kFromCommandLine, error));
-  EXPECT_EQ(NumLeakedFlagValues(), 1u);
+  EXPECT_EQ(NumLeakedFlagValues(), base + 1);
   EXPECT_EQ(olvt::GetFlag(FLAGS_t_list), (std::vector<std::string>{"a", "b"}));
 }
 
