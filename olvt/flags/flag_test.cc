@@ -398,6 +398,51 @@ TEST(FlagStorage, DefaultReadThenCommandLineStoreLeaksTheDefault) {
   EXPECT_EQ(olvt::GetFlag(FLAGS_t_list), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(FlagStorage, CurrentValueTextIsNotARead) {
+  using olvt::flags_internal::NumLeakedFlagValues;
+  olvt::CommandLineFlag& handle = const_cast<olvt::CommandLineFlag&>(
+      olvt::GetFlagReflectionHandle(FLAGS_t_list));
+  const size_t base = NumLeakedFlagValues();
+  std::string error;
+  ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
+      handle, "c", olvt::flags_internal::kSetValue,
+      olvt::flags_internal::kFromCommandLine, error));
+  EXPECT_EQ(handle.CurrentValue(), "c");
+  // Not marked as read, so the next store goes in place.
+  ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
+      handle, "d", olvt::flags_internal::kSetValue,
+      olvt::flags_internal::kFromCommandLine, error));
+  EXPECT_EQ(NumLeakedFlagValues(), base);
+  EXPECT_EQ(olvt::GetFlag(FLAGS_t_list), std::vector<std::string>{"d"});
+}
+
+TEST(SequenceLock, CopiesWholeWordsAndZeroesTheTailOfTheLast) {
+  using olvt::flags_internal::SequenceLock;
+  std::atomic<uint64_t> words[2];
+  words[0].store(~uint64_t{0});
+  words[1].store(~uint64_t{0});
+  const char src[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  SequenceLock::RelaxedCopyToAtomic(words, src, sizeof(src));
+  uint64_t tail = words[1].load();
+  unsigned char tail_bytes[8];
+  std::memcpy(tail_bytes, &tail, sizeof(tail));
+  EXPECT_EQ(tail_bytes[0], 9);
+  EXPECT_EQ(tail_bytes[2], 11);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(tail_bytes[i], 0) << i;
+  char dst[11] = {};
+  SequenceLock::RelaxedCopyFromAtomic(dst, words, sizeof(dst));
+  EXPECT_EQ(std::memcmp(dst, src, sizeof(src)), 0);
+
+  SequenceLock lock;
+  EXPECT_EQ(lock.ModificationCount(), 0);
+  EXPECT_FALSE(lock.TryRead(dst, words, sizeof(dst)));  // not initialised
+  lock.MarkInitialized();
+  EXPECT_TRUE(lock.TryRead(dst, words, sizeof(dst)));
+  lock.Write(words, src, sizeof(src));
+  lock.Write(words, src, sizeof(src));
+  EXPECT_EQ(lock.ModificationCount(), 2);
+}
+
 int callback_runs = 0;
 int value_seen_by_callback = -1;
 void IntCallback() {
