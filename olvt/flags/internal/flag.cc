@@ -1,0 +1,569 @@
+// FlagImpl: initialisation, the four storage kinds' reads and stores, the
+// change callback, parsing from the default, the setting modes, text
+// forms, the typed write's checks and saved state.
+
+#include "olvt/flags/internal/flag.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/thread_annotations.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/flags/usage_config.h"
+#include "olvt/strings/str_cat.h"
+#include "olvt/synchronization/mutex.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace flags_internal {
+
+// Four marker bytes on each side of " (unknown) ".
+const char kStrippedFlagHelp[20] = "\001\002\003\004 (unknown) \004\003\002\001";
+
+namespace {
+
+// The source file and lines under which this file's reports appear.
+constexpr const char kFlagSourceFile[] = "olvt/flags/internal/flag";
+constexpr int kRestoreLine = 147;
+constexpr int kTypeMismatchLine = 281;
+constexpr int kInvalidWriteLine = 608;
+constexpr int kDefaultRoundtripLine = 694;
+
+void Report(LogSeverity severity, int line, const std::string& message) {
+  raw_log_internal::internal_log_function(severity, kFlagSourceFile, line,
+                                          message);
+}
+
+// A FATAL report ends the process even when an application's log hook
+// returns, so that no caller goes on with a mistyped value.
+[[noreturn]] void ReportFatal(int line, const std::string& message) {
+  Report(LogSeverity::kFatal, line, message);
+  std::abort();
+}
+
+void* Alloc(FlagOpsFunction op) {
+  return op(FlagOp::kOpAllocate, nullptr, nullptr, nullptr);
+}
+void Delete(FlagOpsFunction op, void* obj) {
+  op(FlagOp::kOpDestroy, nullptr, obj, nullptr);
+}
+void Assign(FlagOpsFunction op, const void* src, void* dst) {
+  op(FlagOp::kOpAssign, src, dst, nullptr);
+}
+void ConstructCopy(FlagOpsFunction op, const void* src, void* dst) {
+  op(FlagOp::kOpConstructCopy, src, dst, nullptr);
+}
+void* Clone(FlagOpsFunction op, const void* obj) {
+  void* res = Alloc(op);
+  ConstructCopy(op, obj, res);
+  return res;
+}
+size_t Sizeof(FlagOpsFunction op) {
+  return static_cast<size_t>(reinterpret_cast<uintptr_t>(
+      op(FlagOp::kOpValueSize, nullptr, nullptr, nullptr)));
+}
+size_t ValueOffset(FlagOpsFunction op) {
+  return static_cast<size_t>(reinterpret_cast<uintptr_t>(
+      op(FlagOp::kOpValueOffset, nullptr, nullptr, nullptr)));
+}
+const void* TypeTag(FlagOpsFunction op) {
+  return op(FlagOp::kOpTypeTag, nullptr, nullptr, nullptr);
+}
+const std::type_info* TypeInfo(FlagOpsFunction op) {
+  return static_cast<const std::type_info*>(
+      op(FlagOp::kOpTypeInfo, nullptr, nullptr, nullptr));
+}
+bool Parse(FlagOpsFunction op, std::string_view text, void* dst,
+           std::string* error) {
+  return op(FlagOp::kOpParse, &text, dst, error) != nullptr;
+}
+std::string Unparse(FlagOpsFunction op, const void* value) {
+  std::string result;
+  op(FlagOp::kOpUnparse, value, &result, nullptr);
+  return result;
+}
+
+// The built-in types, whose text forms are known to round-trip.
+bool IsBuiltinTypeTag(const void* tag) {
+  using base_internal::FastTypeId;
+  static const void* const kBuiltinTags[] = {
+      FastTypeId<bool>(),
+      FastTypeId<short>(),               // NOLINT(runtime/int)
+      FastTypeId<unsigned short>(),      // NOLINT(runtime/int)
+      FastTypeId<int>(),
+      FastTypeId<unsigned int>(),
+      FastTypeId<long>(),                // NOLINT(runtime/int)
+      FastTypeId<unsigned long>(),       // NOLINT(runtime/int)
+      FastTypeId<long long>(),           // NOLINT(runtime/int)
+      FastTypeId<unsigned long long>(),  // NOLINT(runtime/int)
+      FastTypeId<float>(),
+      FastTypeId<double>(),
+      FastTypeId<std::string>(),
+      FastTypeId<std::vector<std::string>>(),
+  };
+  for (const void* builtin : kBuiltinTags) {
+    if (builtin == tag) return true;
+  }
+  return false;
+}
+
+olvt::Mutex& LeakedValuesGuard() {
+  static olvt::Mutex* guard = new olvt::Mutex;
+  return *guard;
+}
+// Created on first use; its values are never freed.
+std::vector<void*>* leaked_values = nullptr;
+
+void AddToLeakedValues(void* value) {
+  olvt::MutexLock lock(&LeakedValuesGuard());
+  if (leaked_values == nullptr) leaked_values = new std::vector<void*>;
+  leaked_values->push_back(value);
+}
+
+}  // namespace
+
+size_t NumLeakedFlagValues() {
+  olvt::MutexLock lock(&LeakedValuesGuard());
+  return leaked_values == nullptr ? 0 : leaked_values->size();
+}
+
+DynValueDeleter::DynValueDeleter(FlagOpsFunction op_arg) : op(op_arg) {}
+
+void DynValueDeleter::operator()(void* ptr) const {
+  if (op != nullptr) Delete(op, ptr);
+}
+
+void MaskedPointer::Set(FlagOpsFunction op, const void* src,
+                        bool is_candidate) {
+  Assign(op, src, Ptr());
+  if (is_candidate) ApplyMask(kUnprotectedReadCandidate);
+}
+
+// The saved value and bits of one flag.
+class FlagState : public FlagStateInterface {
+ public:
+  FlagState(FlagImpl& flag, int64_t one_word, bool modified,
+            bool on_command_line, int64_t counter)
+      : flag_(flag),
+        modified_(modified),
+        on_command_line_(on_command_line),
+        counter_(counter) {
+    value_.one_word = one_word;
+  }
+  FlagState(FlagImpl& flag, void* heap_value, bool modified,
+            bool on_command_line, int64_t counter)
+      : flag_(flag),
+        modified_(modified),
+        on_command_line_(on_command_line),
+        counter_(counter) {
+    value_.heap_allocated = heap_value;
+  }
+  ~FlagState() override {
+    if (OwnsValue()) Delete(flag_.op_, value_.heap_allocated);
+  }
+
+  void Restore() const override {
+    if (!flag_.RestoreState(*this)) return;
+    Report(LogSeverity::kInfo, kRestoreLine,
+           olvt::StrCat("Restore saved value of ", flag_.Name(),
+                        " to: ", flag_.CurrentValue()));
+  }
+
+ private:
+  friend class FlagImpl;
+
+  bool OwnsValue() const {
+    FlagValueStorageKind kind = flag_.ValueStorageKind();
+    return kind == FlagValueStorageKind::kSeqLockedWords ||
+           kind == FlagValueStorageKind::kHeapPointer;
+  }
+
+  FlagImpl& flag_;
+  union {
+    int64_t one_word;
+    void* heap_allocated;
+  } value_;
+  bool modified_;
+  bool on_command_line_;
+  int64_t counter_;
+};
+
+void* FlagImpl::ValueHolder() const {
+  return const_cast<char*>(reinterpret_cast<const char*>(this)) +
+         ValueOffset(op_);
+}
+std::atomic<int64_t>& FlagImpl::OneWordValue() const {
+  return *static_cast<std::atomic<int64_t>*>(ValueHolder());
+}
+std::atomic<uint64_t>* FlagImpl::AtomicBufferValue() const {
+  return static_cast<std::atomic<uint64_t>*>(ValueHolder());
+}
+std::atomic<MaskedPointer>& FlagImpl::PtrStorage() const {
+  return *static_cast<std::atomic<MaskedPointer>*>(ValueHolder());
+}
+
+void FlagImpl::Init() {
+  ::new (static_cast<void*>(data_guard_)) olvt::Mutex;
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord: {
+      alignas(int64_t) unsigned char buf[sizeof(int64_t)] = {};
+      if (DefaultKind() == FlagDefaultForm::kDefaultGenerator) {
+        default_value_.gen_func(buf);
+      } else {
+        std::memcpy(buf, &default_value_.one_word, Sizeof(op_));
+      }
+      if (ValueStorageKind() == FlagValueStorageKind::kWordWithInitByte) {
+        buf[Sizeof(op_)] = 1;
+      }
+      int64_t word;
+      std::memcpy(&word, buf, sizeof(word));
+      OneWordValue().store(word, std::memory_order_release);
+      break;
+    }
+    case FlagValueStorageKind::kSeqLockedWords:
+      default_value_.gen_func(AtomicBufferValue());
+      break;
+    case FlagValueStorageKind::kHeapPointer: {
+      MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
+      default_value_.gen_func(ptr.Ptr());
+      PtrStorage().store(MaskedPointer(ptr.Ptr(), true),
+                         std::memory_order_release);
+      break;
+    }
+  }
+  seq_lock_.MarkInitialized();
+}
+
+olvt::Mutex* FlagImpl::DataGuard() const {
+  base_internal::LowLevelCallOnce(&init_control_,
+                                  base_internal::kSchedCooperativeAndKernel,
+                                  &FlagImpl::Init, const_cast<FlagImpl*>(this));
+  return reinterpret_cast<olvt::Mutex*>(data_guard_);
+}
+
+std::string FlagImpl::Filename() const {
+  return GetUsageConfig().filename_normalizer(filename_);
+}
+
+std::string FlagImpl::Help() const {
+  return static_cast<FlagHelpKind>(help_source_kind_) ==
+                 FlagHelpKind::kHelpGenerator
+             ? help_.gen_func()
+             : std::string(help_.literal);
+}
+
+const void* FlagImpl::TypeId() const { return TypeTag(op_); }
+
+int64_t FlagImpl::ModificationCount() const {
+  return seq_lock_.ModificationCount();
+}
+
+bool FlagImpl::IsSpecifiedOnCommandLine() const {
+  olvt::MutexLock lock(DataGuard());
+  return on_command_line_;
+}
+
+int64_t FlagImpl::ReadOneWord() const {
+  DataGuard();
+  return OneWordValue().load(std::memory_order_acquire);
+}
+
+bool FlagImpl::ReadOneBool() const { return (ReadOneWord() & 1) != 0; }
+
+void FlagImpl::Read(void* dst) const {
+  olvt::Mutex* guard = DataGuard();
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord: {
+      int64_t word = OneWordValue().load(std::memory_order_acquire);
+      std::memcpy(dst, &word, Sizeof(op_));
+      break;
+    }
+    case FlagValueStorageKind::kSeqLockedWords:
+      ReadSequenceLockedData(dst);
+      break;
+    case FlagValueStorageKind::kHeapPointer: {
+      olvt::MutexLock lock(guard);
+      MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
+      ConstructCopy(op_, ptr.Ptr(), dst);
+      if (ptr.IsUnprotectedReadCandidate() && !ptr.HasBeenRead()) {
+        ptr.MarkAsRead();
+        PtrStorage().store(ptr, std::memory_order_release);
+      }
+      break;
+    }
+  }
+}
+
+void FlagImpl::ReadSequenceLockedData(void* dst) const {
+  size_t size = Sizeof(op_);
+  if (OLVT_PREDICT_TRUE(seq_lock_.TryRead(dst, AtomicBufferValue(), size))) {
+    return;
+  }
+  // A writer overlapped (or the flag is new): writers hold the guard
+  // exclusively, so under the shared lock the copy cannot be torn.
+  olvt::ReaderMutexLock lock(DataGuard());
+  bool ok = seq_lock_.TryRead(dst, AtomicBufferValue(), size);
+  static_cast<void>(ok);
+}
+
+void FlagImpl::StoreValue(const void* src, ValueSource source) {
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord: {
+      // Only the value's bytes change; the init byte survives.
+      int64_t word = OneWordValue().load(std::memory_order_acquire);
+      std::memcpy(&word, src, Sizeof(op_));
+      OneWordValue().store(word, std::memory_order_release);
+      seq_lock_.IncrementModificationCount();
+      break;
+    }
+    case FlagValueStorageKind::kSeqLockedWords:
+      seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
+      break;
+    case FlagValueStorageKind::kHeapPointer: {
+      MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
+      const bool from_command_line = source == kFromCommandLine;
+      if (!ptr.AllowsUnprotectedRead()) {
+        ptr.Set(op_, src, from_command_line);
+        PtrStorage().store(ptr, std::memory_order_release);
+      } else {
+        // Lock-free readers may hold the old value: keep it alive.
+        AddToLeakedValues(ptr.Ptr());
+        PtrStorage().store(MaskedPointer(Clone(op_, src), from_command_line),
+                           std::memory_order_release);
+      }
+      seq_lock_.IncrementModificationCount();
+      break;
+    }
+  }
+  modified_ = 1;
+  InvokeCallback();
+}
+
+// The caller holds the data guard; the analysis cannot see a lock that is
+// released and taken back inside one function.
+void FlagImpl::InvokeCallback() const OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  if (callback_ == nullptr) return;
+  void (*callback)() = callback_->func;
+  // The callback may read the flag, so the data guard is free while it
+  // runs; its own mutex keeps the calls of one flag from overlapping.
+  olvt::Mutex* guard = reinterpret_cast<olvt::Mutex*>(data_guard_);
+  guard->unlock();
+  {
+    olvt::MutexLock lock(&callback_->guard);
+    callback();
+  }
+  guard->lock();
+}
+
+void FlagImpl::SetCallback(void (*callback)()) {
+  olvt::MutexLock lock(DataGuard());
+  if (callback_ == nullptr) callback_ = new FlagCallbackRecord;
+  callback_->func = callback;
+  InvokeCallback();
+}
+
+FlagValuePtr FlagImpl::MakeInitValue() const {
+  void* value;
+  switch (DefaultKind()) {
+    case FlagDefaultForm::kDefaultDynamic:
+      value = Clone(op_, default_value_.dynamic_value);
+      break;
+    case FlagDefaultForm::kDefaultGenerator:
+      value = Alloc(op_);
+      default_value_.gen_func(value);
+      break;
+    default:
+      value = Clone(op_, &default_value_.one_word);
+      break;
+  }
+  return FlagValuePtr(value, DynValueDeleter(op_));
+}
+
+FlagValuePtr FlagImpl::TryParse(std::string_view value,
+                                std::string& error) const {
+  FlagValuePtr tentative = MakeInitValue();
+  std::string parse_error;
+  if (!Parse(op_, value, tentative.get(), &parse_error)) {
+    error = olvt::StrCat("Illegal value '", value, "' specified for flag '",
+                         Name(), "'");
+    if (!parse_error.empty()) olvt::StrAppend(&error, "; ", parse_error);
+    return FlagValuePtr(nullptr, DynValueDeleter(op_));
+  }
+  return tentative;
+}
+
+bool FlagImpl::ParseFrom(std::string_view value, FlagSettingMode mode,
+                         ValueSource source, std::string& error) {
+  olvt::MutexLock lock(DataGuard());
+  switch (mode) {
+    case kSetValue: {
+      FlagValuePtr tentative = TryParse(value, error);
+      if (tentative == nullptr) return false;
+      StoreValue(tentative.get(), source);
+      if (source == kFromCommandLine) on_command_line_ = 1;
+      return true;
+    }
+    case kSetValueIfUnmodified: {
+      if (modified_) return true;
+      FlagValuePtr tentative = TryParse(value, error);
+      if (tentative == nullptr) return false;
+      StoreValue(tentative.get(), source);
+      return true;
+    }
+    case kSetDefaultValue: {
+      FlagValuePtr tentative = TryParse(value, error);
+      if (tentative == nullptr) return false;
+      if (DefaultKind() == FlagDefaultForm::kDefaultDynamic) {
+        void* old_default = default_value_.dynamic_value;
+        default_value_.dynamic_value = tentative.release();
+        Delete(op_, old_default);
+      } else {
+        default_value_.dynamic_value = tentative.release();
+        def_kind_ = static_cast<uint8_t>(FlagDefaultForm::kDefaultDynamic);
+      }
+      if (!modified_) {
+        StoreValue(default_value_.dynamic_value, source);
+        modified_ = 0;
+      }
+      return true;
+    }
+  }
+  // Not a setting mode: nothing was set, so the call failed.
+  return false;
+}
+
+std::string FlagImpl::DefaultValue() const {
+  olvt::MutexLock lock(DataGuard());
+  FlagValuePtr value = MakeInitValue();
+  return Unparse(op_, value.get());
+}
+
+std::string FlagImpl::CurrentValue() const {
+  olvt::Mutex* guard = DataGuard();
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord: {
+      int64_t word = OneWordValue().load(std::memory_order_acquire);
+      alignas(int64_t) unsigned char buf[sizeof(int64_t)];
+      std::memcpy(buf, &word, sizeof(buf));
+      return Unparse(op_, buf);
+    }
+    case FlagValueStorageKind::kSeqLockedWords: {
+      FlagValuePtr value(Alloc(op_), DynValueDeleter(op_));
+      ReadSequenceLockedData(value.get());
+      return Unparse(op_, value.get());
+    }
+    case FlagValueStorageKind::kHeapPointer: {
+      olvt::MutexLock lock(guard);
+      return Unparse(op_, PtrStorage().load(std::memory_order_acquire).Ptr());
+    }
+  }
+  return std::string();
+}
+
+bool FlagImpl::ValidateInputValue(std::string_view value) const {
+  olvt::MutexLock lock(DataGuard());
+  FlagValuePtr tentative = MakeInitValue();
+  std::string ignored;
+  return Parse(op_, value, tentative.get(), &ignored);
+}
+
+void FlagImpl::CheckDefaultValueParsingRoundtrip() const {
+  std::string text = DefaultValue();
+  olvt::MutexLock lock(DataGuard());
+  FlagValuePtr dst = MakeInitValue();
+  std::string error;
+  if (!Parse(op_, text, dst.get(), &error)) {
+    ReportFatal(kDefaultRoundtripLine,
+                olvt::StrCat("Flag ", Name(), " (from ", Filename(),
+                             "): string form of default value '", text,
+                             "' could not be parsed; error=", error));
+  }
+}
+
+void FlagImpl::AssertValidType(const void* type_tag,
+                               const std::type_info* (*gen_type_info)()) const {
+  if (TypeTag(op_) == type_tag) return;
+  // Tags of one type can differ where the loader did not unify them.
+  const std::type_info* defined = TypeInfo(op_);
+  const std::type_info* declared = gen_type_info();
+  if (defined == declared || defined->name() == declared->name()) return;
+  ReportFatal(kTypeMismatchLine,
+              olvt::StrCat("Flag '", Name(),
+                           "' is defined as one type and declared as another"));
+}
+
+void FlagImpl::Write(const void* src) {
+  olvt::MutexLock lock(DataGuard());
+  if (!IsBuiltinTypeTag(TypeTag(op_))) {
+    FlagValuePtr copy(Clone(op_, src), DynValueDeleter(op_));
+    std::string text = Unparse(op_, src);
+    std::string ignored;
+    if (!Parse(op_, text, copy.get(), &ignored)) {
+      Report(LogSeverity::kError, kInvalidWriteLine,
+             olvt::StrCat("Attempt to set flag '", Name(),
+                          "' to invalid value ", text));
+    }
+  }
+  StoreValue(src, kFromProgram);
+}
+
+std::unique_ptr<FlagStateInterface> FlagImpl::SaveState() {
+  olvt::MutexLock lock(DataGuard());
+  const bool modified = modified_;
+  const bool on_command_line = on_command_line_;
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord:
+      return std::make_unique<FlagState>(
+          *this, OneWordValue().load(std::memory_order_acquire), modified,
+          on_command_line, ModificationCount());
+    case FlagValueStorageKind::kSeqLockedWords: {
+      void* cloned = Alloc(op_);
+      // The guard is held, so no writer runs and one copy suffices.
+      bool ok = seq_lock_.TryRead(cloned, AtomicBufferValue(), Sizeof(op_));
+      static_cast<void>(ok);
+      return std::make_unique<FlagState>(*this, cloned, modified,
+                                         on_command_line, ModificationCount());
+    }
+    case FlagValueStorageKind::kHeapPointer:
+      return std::make_unique<FlagState>(
+          *this, Clone(op_, PtrStorage().load(std::memory_order_acquire).Ptr()),
+          modified, on_command_line, ModificationCount());
+  }
+  return nullptr;
+}
+
+bool FlagImpl::RestoreState(const FlagState& state) {
+  olvt::MutexLock lock(DataGuard());
+  if (state.counter_ == ModificationCount()) return false;
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord:
+      StoreValue(&state.value_.one_word, kFromProgram);
+      break;
+    case FlagValueStorageKind::kSeqLockedWords:
+    case FlagValueStorageKind::kHeapPointer:
+      StoreValue(state.value_.heap_allocated, kFromProgram);
+      break;
+  }
+  modified_ = state.modified_;
+  on_command_line_ = state.on_command_line_;
+  return true;
+}
+
+}  // namespace flags_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
