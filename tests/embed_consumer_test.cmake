@@ -14,7 +14,15 @@ if(CCACHE)
   # The embedding project's own choice, to keep the test quick.
   set(launcher "-DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE}")
 endif()
-run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja
+# A cross build's embedder is built with the same toolchain and run through
+# its emulator.
+load_cache("${BUILD_DIR}" READ_WITH_PREFIX build_
+           CMAKE_TOOLCHAIN_FILE CMAKE_CROSSCOMPILING_EMULATOR)
+set(toolchain "")
+if(build_CMAKE_TOOLCHAIN_FILE)
+  set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${build_CMAKE_TOOLCHAIN_FILE}")
+endif()
+run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja ${toolchain}
     "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
     ${launcher})
@@ -32,7 +40,7 @@ foreach(option OLVT_BUILD_TESTS OLVT_BUILD_EXAMPLES)
 endforeach()
 
 run("${CMAKE_COMMAND}" --build "${build}" --target embedder)
-run("${build}/embedder")
+run(${build_CMAKE_CROSSCOMPILING_EMULATOR} "${build}/embedder")
 if(NOT output STREQUAL "embedder: 42\n")
   message(FATAL_ERROR "unexpected embedder output:\n${output}")
 endif()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -76,6 +77,10 @@ void FirstSlowLockDisablesSpinning() {
 }
 
 TEST(MutexSingleCpuTest, LockDoesNotSpin) {
+  if (std::getenv("OLVT_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs a re-executed child, which the host cannot start "
+                    "for a program run under user-mode emulation";
+  }
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(FirstSlowLockDisablesSpinning(), ::testing::ExitedWithCode(0),
               "");

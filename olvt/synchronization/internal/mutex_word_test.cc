@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -463,6 +464,10 @@ void FirstSlowLockSetsTheSpinCount() {
 
 TEST(MutexWordTest, LockSpinCountIsSetByTheFirstSlowLock) {
   // A re-executed child, not a fork of this process's state.
+  if (std::getenv("OLVT_TEST_EMULATOR") != nullptr) {
+    GTEST_SKIP() << "needs a re-executed child, which the host cannot start "
+                    "for a program run under user-mode emulation";
+  }
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(FirstSlowLockSetsTheSpinCount(), ::testing::ExitedWithCode(0),
               "");
