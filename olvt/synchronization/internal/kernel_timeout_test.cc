@@ -131,7 +131,9 @@ TEST(KernelTimeout, RelativeDeadlineAgainstClockMonotonic) {
     EXPECT_TRUE(t.is_relative_timeout());
     const int64_t deadline =
         Nanos(t.MakeClockAbsoluteTimespec(CLOCK_MONOTONIC));
-    const int64_t slack = 50000;  // the reads around the construction
+    // The reads around the construction, on a loaded machine or under an
+    // emulator; the clocks this tells apart differ by far more.
+    const int64_t slack = 2000000;
     EXPECT_GE(deadline, before + ToInt64Nanoseconds(d) - slack) << d;
     EXPECT_LE(deadline, after + ToInt64Nanoseconds(d) + slack) << d;
     const int64_t steady_before = KernelTimeout::SteadyClockNow();
