@@ -7,6 +7,7 @@
 
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/strings/internal/cord_rep_btree.h"
 #include "olvt/strings/internal/cord_rep_crc.h"
 #include "olvt/strings/internal/cord_rep_flat.h"
 #include "olvt/strings/str_cat.h"
@@ -47,13 +48,15 @@ void CordRep::Destroy(CordRep* rep) {
       case CRC:
         CordRepCrc::Destroy(rep->crc());
         return;
+      case BTREE:
+        CordRepBtree::Destroy(rep->btree());
+        return;
       case EXTERNAL:
         rep->external()->releaser_invoker(rep->external());
         return;
       default:
         // Only a flat tag decodes to an allocated size; anything else (the
-        // unused tags 0 and 4, tags above the largest flat, and B-tree
-        // nodes, which this library does not yet build) would free a
+        // unused tags 0 and 4 and tags above the largest flat) would free a
         // garbage size.
         if (!rep->IsFlat()) LogFatalNodeType(rep);
         CordRepFlat::Delete(rep);

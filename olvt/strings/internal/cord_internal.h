@@ -83,6 +83,9 @@ struct CordRep {
   inline const CordRepExternal* external() const;
   inline CordRepFlat* flat();
   inline const CordRepFlat* flat() const;
+  // Defined in cord_rep_btree.h.
+  inline CordRepBtree* btree();
+  inline const CordRepBtree* btree() const;
 
   // Adds a reference (relaxed: the adder already holds one) and returns
   // rep.

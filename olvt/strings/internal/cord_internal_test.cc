@@ -107,7 +107,7 @@ void DestroyWithTag(uint8_t tag) {
 }
 
 TEST(CordRepDeathTest, UnknownTagsAreFatal) {
-  for (int tag : {0, 3, 4, 249, 255}) {
+  for (int tag : {0, 4, 249, 255}) {
     SCOPED_TRACE(tag);
     EXPECT_DEATH(DestroyWithTag(static_cast<uint8_t>(tag)),
                  "\\[olvt/strings/internal/cord_internal : 36\\] RAW: "

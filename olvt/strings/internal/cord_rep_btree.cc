@@ -1,0 +1,1239 @@
+// The Cord B-tree: node creation, copy-on-write edits at either end
+// (edges, bytes, merged trees), rebuilding, suffix removal, append
+// buffers, slicing, navigation, validation and the text dump.
+
+#include "olvt/strings/internal/cord_rep_btree.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/log_severity.h"
+#include "olvt/strings/internal/cord_internal.h"
+#include "olvt/strings/internal/cord_rep_consume.h"
+#include "olvt/strings/internal/cord_rep_flat.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace cord_internal {
+
+namespace {
+
+// The file name and lines that the validity and height reports carry.
+constexpr char kBtreeFile[] = "cord_rep_btree";
+constexpr int kMaxHeightLine = 276;
+constexpr int kLengthCheckLine = 456;
+
+// How many bytes of a data edge a dump shows.
+constexpr size_t kMaxDumpBytes = 60;
+
+// Written by its setter only; a plain flag as the readers only test it.
+bool cord_btree_exhaustive_validation = false;
+
+using EdgeType = CordRepBtree::EdgeType;
+using OpResult = CordRepBtree::OpResult;
+using Position = CordRepBtree::Position;
+constexpr EdgeType kBack = CordRepBtree::kBack;
+
+// A new substring of the n bytes at offset of rep, consuming the reference
+// to rep. A substring rep is unwrapped first, so that no substring ever
+// wraps another. n == 0 gives null; the whole of rep gives rep itself.
+CordRep* MakeSubstring(CordRep* rep, size_t offset, size_t n) {
+  assert(offset + n <= rep->length);
+  if (n == 0) {
+    CordRep::Unref(rep);
+    return nullptr;
+  }
+  if (n == rep->length) return rep;
+  if (rep->IsSubstring()) {
+    CordRepSubstring* const outer = rep->substring();
+    offset += outer->start;
+    rep = CordRep::Ref(outer->child);
+    CordRep::Unref(outer);
+  }
+  assert(rep->IsFlat() || rep->IsExternal());
+  CordRepSubstring* const substring = new CordRepSubstring;
+  substring->length = n;
+  substring->tag = SUBSTRING;
+  substring->start = offset;
+  substring->child = rep;
+  return substring;
+}
+
+// The first `length` bytes of edge (reference consumed): the edge itself
+// when nothing is cut, the edge shortened in place when it is mutable and
+// a flat or substring, else a new substring.
+CordRep* ResizeEdge(CordRep* edge, size_t length, bool is_mutable) {
+  assert(length > 0 && length <= edge->length);
+  if (length >= edge->length) return edge;
+  if (is_mutable && (edge->IsFlat() || edge->IsSubstring())) {
+    edge->length = length;
+    return edge;
+  }
+  return MakeSubstring(edge, 0, length);
+}
+
+// Logs one failed validity condition and yields false.
+bool ReportInvalid(int line, const char* condition) {
+  raw_log_internal::RawLog(LogSeverity::kError, kBtreeFile, line,
+                           "CordRepBtree::CheckValid() FAILED: %s", condition);
+  return false;
+}
+
+}  // namespace
+
+void SetCordBtreeExhaustiveValidation(bool do_exhaustive_validation) {
+  cord_btree_exhaustive_validation = do_exhaustive_validation;
+}
+
+bool IsCordBtreeExhaustiveValidationEnabled() {
+  return cord_btree_exhaustive_validation;
+}
+
+// The path from the root down one end of a tree, and how much of it is
+// private. The node at depth d may be changed in place when d is below
+// share_depth; a shared node makes every node under it shared in effect.
+template <EdgeType edge_type>
+struct StackOperations {
+  bool owned(int depth) const { return depth < share_depth; }
+
+  // Records `depth` nodes from tree down along edge_type and returns the
+  // node at that depth.
+  CordRepBtree* BuildStack(CordRepBtree* tree, int depth) {
+    int current = 0;
+    while (current < depth && CordRep::IsPrivate(tree)) {
+      stack[current++] = tree;
+      tree = tree->Edge(edge_type)->btree();
+    }
+    share_depth = current + (CordRep::IsPrivate(tree) ? 1 : 0);
+    while (current < depth) {
+      stack[current++] = tree;
+      tree = tree->Edge(edge_type)->btree();
+    }
+    return tree;
+  }
+
+  // The same for a path known to be private.
+  void BuildOwnedStack(CordRepBtree* tree, int depth) {
+    for (int current = 0; current < depth; ++current) {
+      stack[current] = tree;
+      tree = tree->Edge(edge_type)->btree();
+    }
+    share_depth = depth + 1;
+  }
+
+  // Applies the result of editing the node at `depth` to the nodes above
+  // it, `delta` being the change of length, and returns the new root. The
+  // propagating form also replaces copied nodes in the stack, so that the
+  // stack then holds the (private) new path.
+  template <bool propagate = false>
+  CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
+                       OpResult result) {
+    while (depth > 0) {
+      --depth;
+      CordRepBtree* const node = stack[depth];
+      const bool own = owned(depth);
+      switch (result.action) {
+        case CordRepBtree::kUpdatedInPlace:
+          // Every node above an owned node is owned.
+          for (int d = depth; d >= 0; --d) stack[d]->length += delta;
+          return tree;
+        case CordRepBtree::kCopiedNode:
+          result = node->template SetEdge<edge_type>(own, result.tree, delta);
+          if (propagate) stack[depth] = result.tree;
+          break;
+        case CordRepBtree::kSplitOff:
+          result = node->template AddEdge<edge_type>(own, result.tree, delta);
+          break;
+      }
+    }
+    return Finalize(tree, result);
+  }
+
+  // Applies the result of editing the root.
+  static CordRepBtree* Finalize(CordRepBtree* tree, OpResult result) {
+    switch (result.action) {
+      case CordRepBtree::kUpdatedInPlace:
+        return tree;
+      case CordRepBtree::kCopiedNode:
+        CordRep::Unref(tree);
+        return result.tree;
+      case CordRepBtree::kSplitOff:
+        break;
+    }
+    tree = edge_type == kBack ? CordRepBtree::New(tree, result.tree)
+                              : CordRepBtree::New(result.tree, tree);
+    if (tree->height() > CordRepBtree::kMaxHeight) {
+      tree = CordRepBtree::Rebuild(tree);
+      if (tree->height() > CordRepBtree::kMaxHeight) {
+        raw_log_internal::RawLog(LogSeverity::kFatal, kBtreeFile,
+                                 kMaxHeightLine, "Check %s failed: %s",
+                                 "tree->height() <= CordRepBtree::kMaxHeight",
+                                 "Max height exceeded");
+      }
+    }
+    return tree;
+  }
+
+  int share_depth = 0;
+  CordRepBtree* stack[CordRepBtree::kMaxDepth];
+};
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+CordRepBtree* CordRepBtree::NewNode(int height) {
+  CordRepBtree* const tree = new CordRepBtree;
+  tree->length = 0;
+  tree->tag = BTREE;
+  tree->set_height(height);
+  tree->set_begin(0);
+  tree->set_end(0);
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::New(CordRep* rep) {
+  CordRepBtree* const tree =
+      NewNode(rep->IsBtree() ? rep->btree()->height() + 1 : 0);
+  tree->edges_[0] = rep;
+  tree->set_end(1);
+  tree->length = rep->length;
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::New(CordRepBtree* front, CordRepBtree* back) {
+  assert(front->height() == back->height());
+  CordRepBtree* const tree = NewNode(front->height() + 1);
+  tree->edges_[0] = front;
+  tree->edges_[1] = back;
+  tree->set_end(2);
+  tree->length = front->length + back->length;
+  return tree;
+}
+
+void CordRepBtree::Destroy(CordRepBtree* tree) {
+  // Unref of each edge frees what loses its last reference: data edges by
+  // kind, child trees through this function again (at most 12 deep).
+  for (CordRep* edge : tree->Edges()) CordRep::Unref(edge);
+  Delete(tree);
+}
+
+CordRepBtree* CordRepBtree::Copy() const {
+  CordRepBtree* const tree = NewNode(height());
+  tree->length = length;
+  tree->set_begin(begin());
+  tree->set_end(end());
+  for (size_t i = begin(); i < end(); ++i) {
+    tree->edges_[i] = CordRep::Ref(edges_[i]);
+  }
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::CopyBeginTo(size_t end, size_t new_length) const {
+  assert(end >= begin() && end <= this->end());
+  CordRepBtree* const tree = NewNode(height());
+  tree->length = new_length;
+  tree->set_begin(begin());
+  tree->set_end(end);
+  for (size_t i = begin(); i < end; ++i) {
+    tree->edges_[i] = CordRep::Ref(edges_[i]);
+  }
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::CopyToEndFrom(size_t begin,
+                                          size_t new_length) const {
+  assert(begin >= this->begin() && begin <= end());
+  CordRepBtree* const tree = NewNode(height());
+  tree->length = new_length;
+  tree->set_begin(begin);
+  tree->set_end(end());
+  for (size_t i = begin; i < end(); ++i) {
+    tree->edges_[i] = CordRep::Ref(edges_[i]);
+  }
+  return tree;
+}
+
+void CordRepBtree::AlignBegin() {
+  const size_t delta = begin();
+  if (delta == 0) return;
+  const size_t new_end = end() - delta;
+  std::memmove(edges_, edges_ + delta, size() * sizeof(CordRep*));
+  set_begin(0);
+  set_end(new_end);
+}
+
+void CordRepBtree::AlignEnd() {
+  const size_t delta = kMaxCapacity - end();
+  if (delta == 0) return;
+  const size_t new_begin = begin() + delta;
+  std::memmove(edges_ + new_begin, edges_ + begin(), size() * sizeof(CordRep*));
+  set_begin(new_begin);
+  set_end(kMaxCapacity);
+}
+
+template <>
+void CordRepBtree::Add<CordRepBtree::kBack>(CordRep* edge) {
+  assert(size() < kMaxCapacity);
+  AlignBegin();
+  edges_[end()] = edge;
+  set_end(end() + 1);
+}
+
+template <>
+void CordRepBtree::Add<CordRepBtree::kFront>(CordRep* edge) {
+  assert(size() < kMaxCapacity);
+  AlignEnd();
+  set_begin(begin() - 1);
+  edges_[begin()] = edge;
+}
+
+template <>
+void CordRepBtree::Add<CordRepBtree::kBack>(Span<CordRep* const> edges) {
+  assert(size() + edges.size() <= kMaxCapacity);
+  AlignBegin();
+  for (CordRep* edge : edges) {
+    edges_[end()] = edge;
+    set_end(end() + 1);
+  }
+}
+
+template <>
+void CordRepBtree::Add<CordRepBtree::kFront>(Span<CordRep* const> edges) {
+  assert(size() + edges.size() <= kMaxCapacity);
+  AlignEnd();
+  size_t index = begin() - edges.size();
+  set_begin(index);
+  for (CordRep* edge : edges) edges_[index++] = edge;
+}
+
+OpResult CordRepBtree::ToOpResult(bool owned) {
+  return owned ? OpResult{this, kUpdatedInPlace}
+               : OpResult{Copy(), kCopiedNode};
+}
+
+template <EdgeType edge_type>
+OpResult CordRepBtree::AddEdge(bool owned, CordRep* edge, size_t delta) {
+  if (size() >= kMaxCapacity) return {New(edge), kSplitOff};
+  OpResult result = ToOpResult(owned);
+  result.tree->Add<edge_type>(edge);
+  result.tree->length += delta;
+  return result;
+}
+
+template <EdgeType edge_type>
+OpResult CordRepBtree::SetEdge(bool owned, CordRep* edge, size_t delta) {
+  const size_t index = edge_type == kFront ? begin() : back();
+  OpResult result;
+  if (owned) {
+    result = {this, kUpdatedInPlace};
+    CordRep::Unref(edges_[index]);
+  } else {
+    // A copy that references every live edge except the one replaced.
+    result = {NewNode(height()), kCopiedNode};
+    CordRepBtree* const copy = result.tree;
+    copy->length = length;
+    copy->set_begin(begin());
+    copy->set_end(end());
+    for (size_t i = begin(); i < end(); ++i) {
+      copy->edges_[i] = i == index ? nullptr : CordRep::Ref(edges_[i]);
+    }
+  }
+  result.tree->edges_[index] = edge;
+  result.tree->length += delta;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Building and editing
+
+template <EdgeType edge_type>
+std::string_view CordRepBtree::AddData(std::string_view data, size_t extra) {
+  assert(!data.empty());
+  if (edge_type == kBack) {
+    AlignBegin();
+    while (!data.empty() && end() < kMaxCapacity) {
+      CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
+      flat->length = std::min(data.size(), flat->Capacity());
+      std::memcpy(flat->Data(), data.data(), flat->length);
+      edges_[end()] = flat;
+      set_end(end() + 1);
+      data.remove_prefix(flat->length);
+    }
+  } else {
+    AlignEnd();
+    while (!data.empty() && begin() > 0) {
+      CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
+      flat->length = std::min(data.size(), flat->Capacity());
+      std::memcpy(flat->Data(), data.data() + data.size() - flat->length,
+                  flat->length);
+      set_begin(begin() - 1);
+      edges_[begin()] = flat;
+      data.remove_suffix(flat->length);
+    }
+  }
+  return data;
+}
+
+template <EdgeType edge_type>
+CordRepBtree* CordRepBtree::NewLeaf(std::string_view data, size_t extra) {
+  CordRepBtree* const leaf = NewNode(0);
+  if (edge_type == kFront) {
+    leaf->set_begin(kMaxCapacity);
+    leaf->set_end(kMaxCapacity);
+  }
+  const size_t placed =
+      data.size() - leaf->AddData<edge_type>(data, extra).size();
+  leaf->length = placed;
+  return leaf;
+}
+
+template <EdgeType edge_type>
+CordRepBtree* CordRepBtree::AddCordRep(CordRepBtree* tree, CordRep* rep) {
+  const int depth = tree->height();
+  const size_t length = rep->length;
+  StackOperations<edge_type> ops;
+  CordRepBtree* const leaf = ops.BuildStack(tree, depth);
+  const OpResult result =
+      leaf->AddEdge<edge_type>(ops.owned(depth), rep, length);
+  return ops.Unwind(tree, depth, length, result);
+}
+
+template <EdgeType edge_type>
+CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
+                                    size_t extra) {
+  if (data.empty()) return tree;
+  const size_t original_size = data.size();
+  int depth = tree->height();
+  StackOperations<edge_type> ops;
+  CordRepBtree* const leaf = ops.BuildStack(tree, depth);
+
+  // Fill the end leaf while it has room.
+  if (leaf->size() < kMaxCapacity) {
+    OpResult result = leaf->ToOpResult(ops.owned(depth));
+    data = result.tree->AddData<edge_type>(data, extra);
+    if (data.empty()) {
+      result.tree->length += original_size;
+      return ops.Unwind(tree, depth, original_size, result);
+    }
+    const size_t delta = original_size - data.size();
+    result.tree->length += delta;
+    tree = ops.template Unwind<true>(tree, depth, delta, result);
+    // The path down the end is now private all the way.
+    ops.share_depth = depth + 1;
+  }
+
+  // Add whole new leaves for the rest.
+  while (true) {
+    const OpResult result = {NewLeaf<edge_type>(data, extra), kSplitOff};
+    const size_t placed = result.tree->length;
+    if (placed == data.size()) {
+      return ops.Unwind(tree, depth, placed, result);
+    }
+    if (edge_type == kBack) {
+      data.remove_prefix(placed);
+    } else {
+      data.remove_suffix(placed);
+    }
+    tree = ops.Unwind(tree, depth, placed, result);
+    depth = tree->height();
+    ops.BuildOwnedStack(tree, depth);
+  }
+}
+
+template <EdgeType edge_type>
+CordRepBtree* CordRepBtree::Merge(CordRepBtree* dst, CordRepBtree* src) {
+  assert(dst->height() >= src->height());
+  const int depth = dst->height() - src->height();
+  const size_t length = src->length;
+  StackOperations<edge_type> ops;
+  CordRepBtree* const merge_node = ops.BuildStack(dst, depth);
+
+  OpResult result;
+  if (merge_node->size() + src->size() <= kMaxCapacity) {
+    result = merge_node->ToOpResult(ops.owned(depth));
+    result.tree->Add<edge_type>(src->Edges());
+    result.tree->length += length;
+    if (IsPrivate(src)) {
+      // The edges move over with their references.
+      Delete(src);
+    } else {
+      for (CordRep* edge : src->Edges()) CordRep::Ref(edge);
+      CordRep::Unref(src);
+    }
+  } else {
+    result = {src, kSplitOff};
+  }
+  if (depth > 0) return ops.Unwind(dst, depth, length, result);
+  return ops.Finalize(dst, result);
+}
+
+CordRepBtree* CordRepBtree::MergeTrees(CordRepBtree* left,
+                                       CordRepBtree* right) {
+  return left->height() >= right->height() ? Merge<kBack>(left, right)
+                                           : Merge<kFront>(right, left);
+}
+
+CordRepBtree* CordRepBtree::Create(CordRep* rep) {
+  if (IsDataEdge(rep)) return New(rep);
+  return CreateSlow(rep);
+}
+
+CordRepBtree* CordRepBtree::CreateSlow(CordRep* rep) {
+  if (rep->IsBtree()) return rep->btree();
+  CordRepBtree* tree = nullptr;
+  Consume(rep, [&tree](CordRep* r, size_t offset, size_t length) {
+    r = MakeSubstring(r, offset, length);
+    if (r == nullptr) return;
+    tree = tree == nullptr ? New(r) : AddCordRep<kBack>(tree, r);
+  });
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::Append(CordRepBtree* tree, CordRep* rep) {
+  if (IsDataEdge(rep)) return AddCordRep<kBack>(tree, rep);
+  return AppendSlow(tree, rep);
+}
+
+CordRepBtree* CordRepBtree::Prepend(CordRepBtree* tree, CordRep* rep) {
+  if (IsDataEdge(rep)) return AddCordRep<kFront>(tree, rep);
+  return PrependSlow(tree, rep);
+}
+
+CordRepBtree* CordRepBtree::AppendSlow(CordRepBtree* tree, CordRep* rep) {
+  if (rep->IsBtree()) return MergeTrees(tree, rep->btree());
+  Consume(rep, [&tree](CordRep* r, size_t offset, size_t length) {
+    r = MakeSubstring(r, offset, length);
+    if (r != nullptr) tree = AddCordRep<kBack>(tree, r);
+  });
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::PrependSlow(CordRepBtree* tree, CordRep* rep) {
+  if (rep->IsBtree()) return MergeTrees(rep->btree(), tree);
+  ReverseConsume(rep, [&tree](CordRep* r, size_t offset, size_t length) {
+    r = MakeSubstring(r, offset, length);
+    if (r != nullptr) tree = AddCordRep<kFront>(tree, r);
+  });
+  return tree;
+}
+
+CordRepBtree* CordRepBtree::Append(CordRepBtree* tree, std::string_view data,
+                                   size_t extra) {
+  return AddData<kBack>(tree, data, extra);
+}
+
+CordRepBtree* CordRepBtree::Prepend(CordRepBtree* tree, std::string_view data,
+                                    size_t extra) {
+  return AddData<kFront>(tree, data, extra);
+}
+
+namespace {
+
+// Rebuild's state: slot h holds the node at height h that new edges go
+// to, slot 0 the current leaf. One slot more than the deepest path, since
+// the tree being rebuilt may be one level too high.
+using RebuildStack = CordRepBtree * [CordRepBtree::kMaxDepth + 1];
+
+}  // namespace
+
+struct RebuildOps {
+  // Adds the data edges under tree (consumed when `consume`) to stack.
+  static void Walk(RebuildStack& stack, CordRepBtree* tree, bool consume) {
+    const bool owned = consume && CordRep::IsPrivate(tree);
+    if (tree->height() == 0) {
+      for (CordRep* edge : tree->Edges()) {
+        if (!owned) CordRep::Ref(edge);
+        AddEdge(stack, edge);
+      }
+    } else {
+      for (CordRep* edge : tree->Edges()) Walk(stack, edge->btree(), owned);
+    }
+    if (consume) {
+      if (owned) {
+        CordRepBtree::Delete(tree);
+      } else {
+        CordRep::Unref(tree);
+      }
+    }
+  }
+
+  static void AddEdge(RebuildStack& stack, CordRep* edge) {
+    const size_t length = edge->length;
+    size_t height = 0;
+    OpResult result =
+        stack[0]->AddEdge<CordRepBtree::kBack>(true, edge, length);
+    while (result.action == CordRepBtree::kSplitOff) {
+      CordRepBtree* const full = stack[height];
+      stack[height] = result.tree;
+      ++height;
+      OLVT_RAW_CHECK(height <= static_cast<size_t>(CordRepBtree::kMaxDepth),
+                     "Max height exceeded");
+      if (stack[height] == nullptr) {
+        stack[height] = CordRepBtree::New(full, result.tree);
+        result.action = CordRepBtree::kUpdatedInPlace;
+      } else {
+        result = stack[height]->AddEdge<CordRepBtree::kBack>(true, result.tree,
+                                                             length);
+      }
+    }
+    for (++height; height <= static_cast<size_t>(CordRepBtree::kMaxDepth) &&
+                   stack[height] != nullptr;
+         ++height) {
+      stack[height]->length += length;
+    }
+  }
+};
+
+CordRepBtree* CordRepBtree::Rebuild(CordRepBtree* tree) {
+  RebuildStack stack = {};
+  stack[0] = NewNode(0);
+  RebuildOps::Walk(stack, tree, true);
+  CordRepBtree* top = stack[0];
+  for (CordRepBtree* node : stack) {
+    if (node == nullptr) break;
+    top = node;
+  }
+  return top;
+}
+
+// ---------------------------------------------------------------------------
+// Suffix removal and append buffers
+
+namespace {
+
+// The front edge of tree (consumed), with its own reference.
+CordRep* ExtractFront(CordRepBtree* tree) {
+  CordRep* const front = tree->Edge(CordRepBtree::kFront);
+  if (CordRep::IsPrivate(tree)) {
+    for (CordRep* edge : tree->Edges(tree->begin() + 1, tree->end())) {
+      CordRep::Unref(edge);
+    }
+    CordRepBtree::Delete(tree);
+  } else {
+    CordRep::Ref(front);
+    CordRep::Unref(tree);
+  }
+  return front;
+}
+
+}  // namespace
+
+struct SuffixOps {
+  // tree (consumed) cropped to its edges before `end`, with new_length.
+  static CordRepBtree* ConsumeBeginTo(CordRepBtree* tree, size_t end,
+                                      size_t new_length) {
+    if (CordRep::IsPrivate(tree)) {
+      for (CordRep* edge : tree->Edges(end, tree->end())) CordRep::Unref(edge);
+      tree->set_end(end);
+      tree->length = new_length;
+      return tree;
+    }
+    CordRepBtree* const copy = tree->CopyBeginTo(end, new_length);
+    CordRep::Unref(tree);
+    return copy;
+  }
+};
+
+Position CordRepBtree::IndexOfLength(size_t n) const {
+  assert(n > 0 && n <= length);
+  size_t strip = length - n;
+  size_t index = back();
+  while (strip >= edges_[index]->length) {
+    strip -= edges_[index]->length;
+    --index;
+  }
+  return {index, edges_[index]->length - strip};
+}
+
+CordRep* CordRepBtree::RemoveSuffix(CordRepBtree* tree, size_t n) {
+  if (n == 0) return tree;
+  if (n >= tree->length) {
+    CordRep::Unref(tree);
+    return nullptr;
+  }
+  size_t length = tree->length - n;
+  int height = tree->height();
+  bool is_mutable = IsPrivate(tree);
+
+  // Go down while the kept bytes lie in the front edge.
+  Position pos = tree->IndexOfLength(length);
+  while (pos.index == tree->begin()) {
+    CordRep* const edge = ExtractFront(tree);
+    is_mutable &= IsPrivate(edge);
+    if (height-- == 0) return ResizeEdge(edge, length, is_mutable);
+    tree = edge->btree();
+    pos = tree->IndexOfLength(length);
+  }
+
+  // Crop the top, then each node down the edge where the cut falls.
+  CordRepBtree* const top = tree =
+      SuffixOps::ConsumeBeginTo(tree, pos.index + 1, length);
+  CordRep* edge = tree->Edge(pos.index);
+  length = pos.n;
+  while (length != edge->length) {
+    is_mutable &= IsPrivate(edge);
+    if (height-- == 0) {
+      tree->edges_[pos.index] = ResizeEdge(edge, length, is_mutable);
+      return top;
+    }
+    if (!is_mutable) {
+      tree->edges_[pos.index] = edge->btree()->CopyPrefix(length, false).edge;
+      CordRep::Unref(edge);
+      return top;
+    }
+    CordRepBtree* const child = edge->btree();
+    const Position child_pos = child->IndexOfLength(length);
+    CordRepBtree* const cropped =
+        SuffixOps::ConsumeBeginTo(child, child_pos.index + 1, length);
+    tree->edges_[pos.index] = cropped;
+    tree = cropped;
+    pos = child_pos;
+    edge = tree->Edge(pos.index);
+    length = pos.n;
+  }
+  return top;
+}
+
+Span<char> CordRepBtree::GetAppendBufferSlow(size_t size) {
+  assert(IsPrivate(this));
+  CordRepBtree* path[kMaxDepth];
+  int depth = 0;
+  CordRepBtree* node = this;
+  path[depth++] = node;
+  while (node->height() > 0) {
+    CordRep* const edge = node->Edge(kBack);
+    if (!IsPrivate(edge)) return {};
+    node = edge->btree();
+    path[depth++] = node;
+  }
+  CordRep* const edge = node->Edge(kBack);
+  if (!edge->IsFlat() || !IsPrivate(edge)) return {};
+  CordRepFlat* const flat = edge->flat();
+  const size_t spare = flat->Capacity() - flat->length;
+  if (spare == 0) return {};
+  const size_t delta = std::min(size, spare);
+  Span<char> buffer(flat->Data() + flat->length, delta);
+  flat->length += delta;
+  for (int i = 0; i < depth; ++i) path[i]->length += delta;
+  return buffer;
+}
+
+CordRepBtree::ExtractResult CordRepBtree::ExtractAppendBuffer(
+    CordRepBtree* tree, size_t extra_capacity) {
+  ExtractResult result = {tree, nullptr};
+  CordRepBtree* path[kMaxDepth];
+  int leaf = 0;
+  CordRepBtree* node = tree;
+  while (true) {
+    if (!IsPrivate(node)) return result;
+    path[leaf] = node;
+    if (node->height() == 0) break;
+    ++leaf;
+    node = node->Edge(kBack)->btree();
+  }
+  CordRep* const edge = node->Edge(kBack);
+  if (!edge->IsFlat() || !IsPrivate(edge)) return result;
+  CordRepFlat* const flat = edge->flat();
+  if (flat->Capacity() - flat->length < extra_capacity) return result;
+
+  // Free the nodes that held only this flat, from the leaf up.
+  int depth = leaf;
+  while (path[depth]->size() == 1) {
+    Delete(path[depth]);
+    if (depth-- == 0) return {nullptr, flat};
+  }
+  path[depth]->set_end(path[depth]->end() - 1);
+  for (int d = depth; d >= 0; --d) path[d]->length -= flat->length;
+
+  // Drop roots left with a single edge.
+  node = path[0];
+  while (node->size() == 1) {
+    CordRep* const only = node->Edge(kBack);
+    const int height = node->height();
+    Delete(node);
+    if (height == 0) return {only, flat};
+    node = only->btree();
+  }
+  return {node, flat};
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::string_view CordRepBtree::EdgeData(const CordRep* edge) {
+  assert(IsDataEdge(edge));
+  size_t offset = 0;
+  const size_t n = edge->length;
+  if (edge->IsSubstring()) {
+    offset = edge->substring()->start;
+    edge = edge->substring()->child;
+  }
+  const char* const base =
+      edge->IsFlat() ? edge->flat()->Data() : edge->external()->base;
+  return std::string_view(base + offset, n);
+}
+
+Position CordRepBtree::IndexOf(size_t offset) const {
+  assert(offset < length);
+  size_t index = begin();
+  while (offset >= edges_[index]->length) offset -= edges_[index++]->length;
+  return {index, offset};
+}
+
+Position CordRepBtree::IndexBefore(Position front, size_t n) const {
+  size_t index = front.index;
+  size_t offset = front.n + n;
+  while (offset > edges_[index]->length) offset -= edges_[index++]->length;
+  return {index, offset};
+}
+
+Position CordRepBtree::IndexBeyond(size_t offset) const {
+  size_t index = begin();
+  size_t sum = 0;
+  do {
+    sum += edges_[index++]->length;
+  } while (sum < offset);
+  return {index, sum - offset};
+}
+
+CordRepBtree::CopyResult CordRepBtree::CopyPrefix(size_t n,
+                                                  bool allow_folding) {
+  assert(n > 0 && n <= length);
+  CordRepBtree* node = this;
+  int height = node->height();
+  if (allow_folding) {
+    CordRep* front = node->Edge(kFront);
+    while (front->length >= n) {
+      if (--height < 0) return {MakeSubstring(Ref(front), 0, n), -1};
+      node = front->btree();
+      front = node->Edge(kFront);
+    }
+  }
+  if (node->length == n) return {Ref(node), height};
+
+  Position pos = node->IndexOf(n);
+  CordRepBtree* sub = node->CopyBeginTo(pos.index, n);
+  const CopyResult result = {sub, height};
+  while (pos.n != 0) {
+    CordRep* const edge = node->Edge(pos.index);
+    if (--height < 0) {
+      sub->Add<kBack>(MakeSubstring(Ref(edge), 0, pos.n));
+      return result;
+    }
+    const size_t rest = pos.n;
+    node = edge->btree();
+    pos = node->IndexOf(rest);
+    CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
+    sub->Add<kBack>(next);
+    sub = next;
+  }
+  return result;
+}
+
+CordRepBtree::CopyResult CordRepBtree::CopySuffix(size_t offset) {
+  assert(offset < length);
+  CordRepBtree* node = this;
+  int height = node->height();
+  const size_t len = node->length - offset;
+  CordRep* back = node->Edge(kBack);
+  while (back->length >= len) {
+    offset = back->length - len;
+    if (--height < 0) return {MakeSubstring(Ref(back), offset, len), -1};
+    node = back->btree();
+    back = node->Edge(kBack);
+  }
+  if (offset == 0) return {Ref(node), height};
+
+  Position pos = node->IndexBeyond(offset);
+  CordRepBtree* sub = node->CopyToEndFrom(pos.index, len);
+  const CopyResult result = {sub, height};
+  while (pos.n != 0) {
+    const size_t index = pos.index - 1;
+    const size_t rest = pos.n;
+    sub->set_begin(index);
+    CordRep* const edge = node->Edge(index);
+    if (--height < 0) {
+      sub->edges_[index] = MakeSubstring(Ref(edge), edge->length - rest, rest);
+      return result;
+    }
+    node = edge->btree();
+    pos = node->IndexBeyond(edge->length - rest);
+    CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
+    sub->edges_[index] = next;
+    sub = next;
+  }
+  return result;
+}
+
+CordRep* CordRepBtree::SubTree(size_t offset, size_t n) {
+  assert(n <= length && offset <= length - n);
+  if (n == 0) return nullptr;
+  CordRepBtree* node = this;
+  int height = node->height();
+  Position front = node->IndexOf(offset);
+  CordRep* left = node->edges_[front.index];
+  while (front.n + n <= left->length) {
+    if (--height < 0) return MakeSubstring(Ref(left), front.n, n);
+    node = left->btree();
+    front = node->IndexOf(front.n);
+    left = node->edges_[front.index];
+  }
+
+  const Position back = node->IndexBefore(front, n);
+  CordRep* const right = node->edges_[back.index];
+  CopyResult prefix;
+  CopyResult suffix;
+  if (height > 0) {
+    prefix = left->btree()->CopySuffix(front.n);
+    suffix = right->btree()->CopyPrefix(back.n);
+    if (front.index + 1 == back.index) {
+      height = std::max(prefix.height, suffix.height) + 1;
+    }
+    // Raise the lower piece to one below the result.
+    for (int h = prefix.height + 1; h < height; ++h) {
+      prefix.edge = New(prefix.edge);
+    }
+    for (int h = suffix.height + 1; h < height; ++h) {
+      suffix.edge = New(suffix.edge);
+    }
+  } else {
+    prefix = {MakeSubstring(Ref(left), front.n, left->length - front.n), -1};
+    suffix = {MakeSubstring(Ref(right), 0, back.n), -1};
+  }
+
+  CordRepBtree* const sub = NewNode(height);
+  size_t end = 0;
+  sub->edges_[end++] = prefix.edge;
+  for (CordRep* edge : node->Edges(front.index + 1, back.index)) {
+    sub->edges_[end++] = Ref(edge);
+  }
+  sub->edges_[end++] = suffix.edge;
+  sub->set_end(end);
+  sub->length = n;
+  return sub;
+}
+
+bool CordRepBtree::IsFlat(std::string_view* fragment) const {
+  if (height() != 0 || size() != 1) return false;
+  if (fragment != nullptr) *fragment = EdgeData(Edge(begin()));
+  return true;
+}
+
+bool CordRepBtree::IsFlat(size_t offset, size_t n,
+                          std::string_view* fragment) const {
+  assert(n <= length && offset <= length - n);
+  if (n == 0) return false;
+  const CordRepBtree* node = this;
+  int height = node->height();
+  while (true) {
+    const Position pos = node->IndexOf(offset);
+    const CordRep* const edge = node->Edge(pos.index);
+    if (edge->length < pos.n + n) return false;
+    if (--height < 0) {
+      if (fragment != nullptr) *fragment = EdgeData(edge).substr(pos.n, n);
+      return true;
+    }
+    offset = pos.n;
+    node = edge->btree();
+  }
+}
+
+char CordRepBtree::GetCharacter(size_t offset) const {
+  assert(offset < length);
+  const CordRepBtree* node = this;
+  int height = node->height();
+  while (true) {
+    const Position pos = node->IndexOf(offset);
+    const CordRep* const edge = node->Edge(pos.index);
+    if (--height < 0) return EdgeData(edge)[pos.n];
+    offset = pos.n;
+    node = edge->btree();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Validation and dump
+
+bool CordRepBtree::IsValid(const CordRepBtree* tree, bool shallow) {
+  if (tree == nullptr) return ReportInvalid(439, "tree != nullptr");
+  if (!tree->IsBtree()) return ReportInvalid(440, "tree->IsBtree()");
+  if (tree->height() > kMaxHeight) {
+    return ReportInvalid(441, "tree->height() <= kMaxHeight");
+  }
+  if (tree->begin() >= tree->capacity()) {
+    return ReportInvalid(442, "tree->begin() < tree->capacity()");
+  }
+  if (tree->end() > tree->capacity()) {
+    return ReportInvalid(443, "tree->end() <= tree->capacity()");
+  }
+  if (tree->begin() > tree->end()) {
+    return ReportInvalid(444, "tree->begin() <= tree->end()");
+  }
+  size_t child_length = 0;
+  for (const CordRep* edge : tree->Edges()) {
+    if (edge == nullptr) return ReportInvalid(447, "edge != nullptr");
+    if (tree->height() > 0) {
+      if (!edge->IsBtree()) return ReportInvalid(449, "edge->IsBtree()");
+      if (edge->btree()->height() != tree->height() - 1) {
+        return ReportInvalid(450,
+                             "edge->btree()->height() == tree->height() - 1");
+      }
+    } else if (!IsDataEdge(edge)) {
+      return ReportInvalid(452, "IsDataEdge(edge)");
+    }
+    child_length += edge->length;
+  }
+  if (child_length != tree->length) {
+    raw_log_internal::RawLog(
+        LogSeverity::kError, kBtreeFile, kLengthCheckLine,
+        "CordRepBtree::CheckValid() FAILED: %s != %s (%s vs %s)",
+        "child_length", "tree->length", std::to_string(child_length).c_str(),
+        std::to_string(tree->length).c_str());
+    return false;
+  }
+  if (tree->height() == 0) return true;
+  if (shallow && !IsCordBtreeExhaustiveValidationEnabled()) return true;
+  bool valid = true;
+  for (const CordRep* edge : tree->Edges()) {
+    valid = IsValid(edge->btree(), shallow) && valid;
+  }
+  return valid;
+}
+
+namespace {
+
+void DumpContents(const CordRep* edge, bool include_contents,
+                  std::ostream& stream) {
+  if (include_contents) {
+    const std::string_view data = CordRepBtree::EdgeData(edge);
+    stream << ", data = \""
+           << data.substr(0, std::min(data.size(), kMaxDumpBytes))
+           << (data.size() > kMaxDumpBytes ? "\"..." : "\"");
+  }
+  stream << '\n';
+}
+
+void DumpNode(const CordRep* rep, bool include_contents, int depth,
+              std::ostream& stream) {
+  for (int i = 0; i < depth; ++i) stream << "  ";
+  const int32_t count = rep->refcount.load(std::memory_order_acquire);
+  if (count == kRefIncrement) {
+    stream << "Private";
+  } else {
+    stream << "Shared(" << count / kRefIncrement << ")";
+  }
+  stream << " (0x" << std::hex << reinterpret_cast<uintptr_t>(rep) << std::dec
+         << ") ";
+  if (rep->IsSubstring()) {
+    const CordRepSubstring* const substring = rep->substring();
+    stream << "Substring, len = " << rep->length
+           << ", start = " << substring->start;
+    DumpContents(rep, include_contents, stream);
+    DumpNode(substring->child, include_contents, depth + 1, stream);
+  } else if (rep->IsBtree()) {
+    const CordRepBtree* const tree = rep->btree();
+    if (tree->height() == 0) {
+      stream << "Leaf";
+    } else {
+      stream << "Node(" << tree->height() << ")";
+    }
+    stream << ", len = " << tree->length << ", begin = " << tree->begin()
+           << ", end = " << tree->end() << '\n';
+    for (const CordRep* edge : tree->Edges()) {
+      DumpNode(edge, include_contents, depth + 1, stream);
+    }
+  } else if (rep->IsFlat()) {
+    stream << "Flat, len = " << rep->length
+           << ", cap = " << rep->flat()->Capacity();
+    DumpContents(rep, include_contents, stream);
+  } else if (rep->IsExternal()) {
+    stream << "Extn, len = " << rep->length;
+    DumpContents(rep, include_contents, stream);
+  } else {
+    // Every line ends with a newline, also for a kind that has no fields
+    // here (a CRC node), so the next line starts on its own.
+    stream << '\n';
+  }
+}
+
+}  // namespace
+
+void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
+                        bool include_contents, std::ostream& stream) {
+  stream << std::string(35, '=') << '\n';
+  if (!label.empty()) {
+    stream << label << '\n' << std::string(35, '-') << '\n';
+  }
+  if (rep == nullptr) {
+    stream << "NULL\n";
+    return;
+  }
+  DumpNode(rep, include_contents, 0, stream);
+}
+
+void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
+                        std::ostream& stream) {
+  Dump(rep, label, false, stream);
+}
+
+void CordRepBtree::Dump(const CordRep* rep, std::ostream& stream) {
+  Dump(rep, std::string_view(), false, stream);
+}
+
+// ---------------------------------------------------------------------------
+// Navigator and reader
+
+CordRep* CordRepBtreeNavigator::NextUp() {
+  int height = 0;
+  size_t index;
+  CordRepBtree* node;
+  do {
+    if (++height > height_) return nullptr;
+    node = node_[height];
+    index = index_[height] + 1u;
+  } while (index == node->end());
+  index_[height] = static_cast<uint8_t>(index);
+  do {
+    node = node->Edge(index)->btree();
+    node_[--height] = node;
+    index = node->begin();
+    index_[height] = static_cast<uint8_t>(index);
+  } while (height > 0);
+  return node->Edge(index);
+}
+
+CordRepBtreeNavigator::Position CordRepBtreeNavigator::Skip(size_t n) {
+  int height = 0;
+  size_t index = index_[0];
+  CordRepBtree* node = node_[0];
+  CordRep* edge = node->Edge(index);
+
+  // Skip whole edges, climbing when a node's edges are used up.
+  while (n >= edge->length) {
+    n -= edge->length;
+    while (++index == node->end()) {
+      if (++height > height_) return {nullptr, n};
+      node = node_[height];
+      index = index_[height];
+    }
+    edge = node->Edge(index);
+  }
+
+  // Descend to the leaf, skipping whole edges at each level.
+  while (height > 0) {
+    index_[height] = static_cast<uint8_t>(index);
+    node = edge->btree();
+    node_[--height] = node;
+    index = node->begin();
+    edge = node->Edge(index);
+    while (n >= edge->length) {
+      n -= edge->length;
+      edge = node->Edge(++index);
+    }
+  }
+  index_[0] = static_cast<uint8_t>(index);
+  return {edge, n};
+}
+
+CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(
+    size_t edge_offset, size_t n) {
+  int height = 0;
+  size_t length = edge_offset + n;
+  size_t index = index_[0];
+  CordRepBtree* node = node_[0];
+  CordRep* edge = node->Edge(index);
+  assert(edge_offset < edge->length);
+
+  if (length < edge->length) {
+    return {MakeSubstring(CordRep::Ref(edge), edge_offset, n), length};
+  }
+
+  // The result is built bottom up: `subtree` is the node being filled at
+  // the current level, wrapped in a new parent whenever the read climbs
+  // with bytes still to go.
+  CordRepBtree* subtree = CordRepBtree::New(MakeSubstring(
+      CordRep::Ref(edge), edge_offset, edge->length - edge_offset));
+  do {
+    length -= edge->length;
+    while (++index == node->end()) {
+      index_[height] = static_cast<uint8_t>(index);
+      if (++height > height_) {
+        if (length == 0) return {subtree, 0};
+        CordRep::Unref(subtree);
+        return {nullptr, length};
+      }
+      if (length != 0) subtree = CordRepBtree::New(subtree);
+      node = node_[height];
+      index = index_[height];
+    }
+    edge = node->Edge(index);
+    if (length >= edge->length) {
+      subtree->length += edge->length;
+      subtree->edges_[subtree->end()] = CordRep::Ref(edge);
+      subtree->set_end(subtree->end() + 1);
+    }
+  } while (length >= edge->length);
+  CordRepBtree* const tree = subtree;
+  subtree->length += length;
+
+  // Descend to the leaf holding the read's end, adding a node at each
+  // level for the bytes still to go and the whole edges that fit.
+  while (height > 0) {
+    index_[height] = static_cast<uint8_t>(index);
+    node = edge->btree();
+    node_[--height] = node;
+    index = node->begin();
+    edge = node->Edge(index);
+    if (length != 0) {
+      CordRepBtree* const right = CordRepBtree::NewNode(height);
+      right->length = length;
+      subtree->edges_[subtree->end()] = right;
+      subtree->set_end(subtree->end() + 1);
+      subtree = right;
+      while (length >= edge->length) {
+        subtree->edges_[subtree->end()] = CordRep::Ref(edge);
+        subtree->set_end(subtree->end() + 1);
+        length -= edge->length;
+        edge = node->Edge(++index);
+      }
+    }
+  }
+  if (length != 0) {
+    subtree->edges_[subtree->end()] =
+        MakeSubstring(CordRep::Ref(edge), 0, length);
+    subtree->set_end(subtree->end() + 1);
+  }
+  index_[0] = static_cast<uint8_t>(index);
+  return {tree, length};
+}
+
+std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size,
+                                          CordRep*& tree) {
+  assert(chunk_size <= navigator_.Current()->length);
+  CordRep* edge = chunk_size > 0 ? navigator_.Current() : navigator_.Next();
+  const size_t offset = chunk_size > 0 ? edge->length - chunk_size : 0;
+  const ReadResult result = navigator_.Read(offset, n);
+  tree = result.tree;
+  if (n < chunk_size) {
+    return CordRepBtree::EdgeData(edge).substr(result.n);
+  }
+  const size_t consumed = n - chunk_size - result.n;
+  if (consumed >= remaining_) {
+    remaining_ = 0;
+    return {};
+  }
+  edge = navigator_.Current();
+  remaining_ -= consumed + edge->length;
+  return CordRepBtree::EdgeData(edge).substr(result.n);
+}
+
+}  // namespace cord_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
