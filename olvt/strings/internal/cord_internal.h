@@ -126,6 +126,13 @@ struct CordRep {
 struct CordRepSubstring : public CordRep {
   size_t start = 0;
   CordRep* child = nullptr;
+
+  // The n bytes at pos of rep, consuming the reference to rep: null for
+  // n == 0, rep itself for all of it, else a new substring. A substring rep
+  // is unwrapped (its child taken, the offsets added), so that no
+  // substring ever wraps another. rep is a flat, an external node or a
+  // substring of one of those.
+  static inline CordRep* Substring(CordRep* rep, size_t pos, size_t n);
 };
 
 // Called with the node when the last reference to an external node goes;
@@ -147,6 +154,30 @@ inline const CordRepSubstring* CordRep::substring() const {
   assert(IsSubstring());
   return static_cast<const CordRepSubstring*>(this);
 }
+
+inline CordRep* CordRepSubstring::Substring(CordRep* rep, size_t pos,
+                                            size_t n) {
+  assert(rep != nullptr && pos + n <= rep->length);
+  if (n == 0) {
+    CordRep::Unref(rep);
+    return nullptr;
+  }
+  if (n == rep->length) return rep;
+  if (rep->IsSubstring()) {
+    CordRepSubstring* const outer = rep->substring();
+    pos += outer->start;
+    rep = CordRep::Ref(outer->child);
+    CordRep::Unref(outer);
+  }
+  assert(rep->IsFlat() || rep->IsExternal());
+  CordRepSubstring* const substring = new CordRepSubstring;
+  substring->length = n;
+  substring->tag = SUBSTRING;
+  substring->start = pos;
+  substring->child = rep;
+  return substring;
+}
+
 inline CordRepExternal* CordRep::external() {
   assert(IsExternal());
   return static_cast<CordRepExternal*>(this);

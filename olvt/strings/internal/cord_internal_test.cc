@@ -65,6 +65,44 @@ TEST(CordRepTest, SubstringOverPrivateChildFreesBoth) {
   CordRep::Unref(MakeSubstring(MakeFlat("hello world"), 0, 5));
 }
 
+// The substring helper over each kind of node: whole and empty ranges
+// give the node itself and null, and a substring of a substring is made
+// over the innermost child with the offsets added.
+TEST(CordRepTest, SubstringHelperNeverNestsSubstrings) {
+  CordRep* flat = MakeFlat("0123456789");
+  CordRep::Ref(flat);  // the test's own reference
+  CordRep::Ref(flat);
+  EXPECT_EQ(CordRepSubstring::Substring(flat, 0, 10), flat);
+  CordRep::Unref(flat);
+  CordRep::Ref(flat);
+  EXPECT_EQ(CordRepSubstring::Substring(flat, 3, 0), nullptr);
+  EXPECT_EQ(flat->refcount.load(), 4);
+
+  CordRep* outer = CordRepSubstring::Substring(CordRep::Ref(flat), 2, 6);
+  ASSERT_TRUE(outer->IsSubstring());
+  EXPECT_EQ(outer->substring()->child, flat);
+  EXPECT_EQ(outer->substring()->start, 2u);
+  EXPECT_EQ(outer->length, 6u);
+
+  // A shared outer substring stays with its other holder.
+  CordRep::Ref(outer);
+  CordRep* inner = CordRepSubstring::Substring(outer, 1, 3);
+  ASSERT_TRUE(inner->IsSubstring());
+  EXPECT_EQ(inner->substring()->child, flat);
+  EXPECT_EQ(inner->substring()->start, 3u);
+  EXPECT_EQ(outer->refcount.load(), 2);
+  // A private one is freed on the way (LeakSanitizer checks).
+  CordRep* last = CordRepSubstring::Substring(outer, 5, 1);
+  EXPECT_EQ(last->substring()->start, 7u);
+  EXPECT_EQ(last->substring()->child, flat);
+  // Held by the test twice, inner and last.
+  EXPECT_EQ(flat->refcount.load(), 8);
+  CordRep::Unref(inner);
+  CordRep::Unref(last);
+  CordRep::Unref(flat);
+  CordRep::Unref(flat);
+}
+
 struct ReleaseRecord {
   int calls = 0;
   CordRepExternal* node = nullptr;
@@ -154,7 +192,8 @@ TEST(InlineDataTest, InlineFormLayout) {
   EXPECT_EQ(data.inline_size(), 15u);
 
   data.set_inline_data("seven!!", 7);
-  EXPECT_EQ(Bytes(data), std::string("\x0e") + "seven!!" + std::string(8, '\0'));
+  EXPECT_EQ(Bytes(data),
+            std::string("\x0e") + "seven!!" + std::string(8, '\0'));
   EXPECT_EQ(data.inline_size(), 7u);
   EXPECT_EQ(std::string(data.as_chars(), 7), "seven!!");
 

@@ -41,29 +41,9 @@ using OpResult = CordRepBtree::OpResult;
 using Position = CordRepBtree::Position;
 constexpr EdgeType kBack = CordRepBtree::kBack;
 
-// A new substring of the n bytes at offset of rep, consuming the reference
-// to rep. A substring rep is unwrapped first, so that no substring ever
-// wraps another. n == 0 gives null; the whole of rep gives rep itself.
+// Every substring the tree makes goes through the unwrapping helper.
 CordRep* MakeSubstring(CordRep* rep, size_t offset, size_t n) {
-  assert(offset + n <= rep->length);
-  if (n == 0) {
-    CordRep::Unref(rep);
-    return nullptr;
-  }
-  if (n == rep->length) return rep;
-  if (rep->IsSubstring()) {
-    CordRepSubstring* const outer = rep->substring();
-    offset += outer->start;
-    rep = CordRep::Ref(outer->child);
-    CordRep::Unref(outer);
-  }
-  assert(rep->IsFlat() || rep->IsExternal());
-  CordRepSubstring* const substring = new CordRepSubstring;
-  substring->length = n;
-  substring->tag = SUBSTRING;
-  substring->start = offset;
-  substring->child = rep;
-  return substring;
+  return CordRepSubstring::Substring(rep, offset, n);
 }
 
 // The first `length` bytes of edge (reference consumed): the edge itself

@@ -1373,6 +1373,12 @@ TEST(CordRepBtreeDumpTest, LabelsSharingKindsAndLongContents) {
     std::ostringstream plain;
     Btree::Dump(nullptr, plain);
     EXPECT_EQ(plain.str(), rule + "\nNULL\n");
+    // A kind without fields of its own still ends its line.
+    CordRep crc;
+    crc.tag = CRC;
+    std::ostringstream other;
+    Btree::Dump(&crc, other);
+    EXPECT_EQ(other.str(), rule + "\nPrivate (" + Address(&crc) + ") \n");
   }
   CordRep::Unref(root);
   CordRep::Unref(root);
