@@ -336,6 +336,10 @@ OpResult CordRepBtree::SetEdge(bool owned, CordRep* edge, size_t delta) {
 template <EdgeType edge_type>
 std::string_view CordRepBtree::AddData(std::string_view data, size_t extra) {
   assert(!data.empty());
+  // No flat holds more than kMaxFlatLength, so a larger extra asks for
+  // nothing more; capping it keeps data.size() + extra from wrapping to a
+  // small request.
+  extra = std::min(extra, kMaxFlatLength);
   if (edge_type == kBack) {
     AlignBegin();
     while (!data.empty() && end() < kMaxCapacity) {

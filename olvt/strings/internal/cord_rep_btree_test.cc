@@ -1189,6 +1189,12 @@ TEST(CordRepBtreeTest, AppendExtraCapacityDoesNotWrap) {
   ASSERT_TRUE(last->IsFlat());
   EXPECT_EQ(last->flat()->Capacity(), 155u);
   EXPECT_TRUE(CheckTree(tree, data + more));
+  // An extra so large that adding the data to it wraps still asks for the
+  // largest flat, not for a small one.
+  tree = Btree::Append(tree, more, SIZE_MAX - 100);
+  ASSERT_EQ(tree->size(), 4u);
+  EXPECT_EQ(tree->Edge(tree->back())->flat()->Capacity(), kMaxFlatLength);
+  EXPECT_TRUE(CheckTree(tree, data + more + more));
   CordRep::Unref(tree);
 }
 
