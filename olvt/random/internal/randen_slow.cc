@@ -4,11 +4,12 @@
 //
 // The rounds alternate between two copies of the state: each round reads
 // its branches from one copy and writes them, already in shuffled order,
-// into the other, so the block shuffle costs no pass of its own. The first
-// AES round of each Feistel pair takes its table indexes as bytes straight
-// from the branch in memory, which saves the shifts and masks that would
-// pull them out of words; the second round's input was just computed, so
-// it takes them from registers.
+// into the other, so the block shuffle costs no pass of its own. The state
+// and keys are read and written in 64-bit words, and every AES round is
+// written out column by column, so that no compiler is left to assemble
+// words from bytes or to index them at run time. How a round turns bytes
+// into table lookups depends on the processor's addressing (see
+// kIndexesFromMemory below); both ways give the same round.
 
 #include "olvt/random/internal/randen_slow.h"
 
@@ -33,13 +34,14 @@ constexpr size_t kPairs = RandenTraits::kFeistelFunctions;
 constexpr int kShuffle[kBranches] = {7,  2, 13, 4,  11, 8,  3, 6,
                                      15, 0, 9,  10, 1,  14, 5, 12};
 
-// kDestination[b]: the position that old branch b takes after the shuffle.
+// kDestination.of[b]: the position that old branch b takes after the shuffle.
 struct Destinations {
   int of[kBranches];
 };
 constexpr Destinations MakeDestinations() {
   Destinations d{};
-  for (size_t i = 0; i < kBranches; ++i) d.of[kShuffle[i]] = static_cast<int>(i);
+  for (size_t i = 0; i < kBranches; ++i)
+    d.of[kShuffle[i]] = static_cast<int>(i);
   return d;
 }
 constexpr Destinations kDestination = MakeDestinations();
@@ -63,34 +65,89 @@ inline void StoreLE64(uint64_t v, unsigned char* p) {
   std::memcpy(p, &v, sizeof(v));
 }
 
-// An AES round whose input block is 16 bytes in memory: byte r of column c
-// is in[4c + r], so each table index is one byte load.
-OLVT_ATTRIBUTE_ALWAYS_INLINE inline void AesRoundFromBytes(
-    const unsigned char* in, const unsigned char* key, uint32_t out[4]) {
+#if defined(__x86_64__) || defined(__i386__)
+// x86 addressing adds a table's offset within kAesTables to the load for
+// free, and a byte load costs one instruction where pulling the byte out
+// of a word costs two, so the first round of a pair reads its indexes
+// from memory and looks up the four tables.
+constexpr bool kIndexesFromMemory = true;
+constexpr bool kOneRotatedTable = false;
+#else
+// Elsewhere (AArch64 first) a bit-field extract takes any byte of a
+// register in one instruction, and a register-offset load has no room for
+// a table offset, so the rounds extract indexes from words and look up
+// T[0] alone, rotating each result into place: T[k][x] is T[0][x] rotated
+// left by 8k bits, and the rotation folds into the XOR.
+constexpr bool kIndexesFromMemory = false;
+constexpr bool kOneRotatedTable = true;
+#endif
+
+// One output column of an AES round from the four bytes that ShiftRows
+// brings to it, row r going through the table of row r.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline uint32_t Column(uint32_t row0,
+                                                    uint32_t row1,
+                                                    uint32_t row2,
+                                                    uint32_t row3) {
   const auto& t = kAesTables;
-  const uint64_t k01 = LoadLE64(key);
-  const uint64_t k23 = LoadLE64(key + 8);
-  const uint32_t k[4] = {static_cast<uint32_t>(k01),
-                         static_cast<uint32_t>(k01 >> 32),
-                         static_cast<uint32_t>(k23),
-                         static_cast<uint32_t>(k23 >> 32)};
-  for (int j = 0; j < 4; ++j) {
-    out[j] = t[0][in[4 * j]] ^ t[1][in[4 * ((j + 1) & 3) + 1]] ^
-             t[2][in[4 * ((j + 2) & 3) + 2]] ^
-             t[3][in[4 * ((j + 3) & 3) + 3]] ^ k[j];
+  if (kOneRotatedTable) {
+    // Nested so that every XOR takes one rotated operand.
+    return t[0][row0] ^
+           RotateLeft32(
+               t[0][row1] ^
+                   RotateLeft32(t[0][row2] ^ RotateLeft32(t[0][row3], 8), 8),
+               8);
   }
+  return t[0][row0] ^ t[1][row1] ^ t[2][row2] ^ t[3][row3];
 }
 
-// An AES round on four column words in registers, with the 16-byte round
-// key at `key` in memory and the result stored to `out`.
-OLVT_ATTRIBUTE_ALWAYS_INLINE inline void AesRoundToBytes(
-    const uint32_t in[4], const unsigned char* key, unsigned char* out) {
-  uint32_t mixed[4];
-  const uint32_t zero[4] = {0, 0, 0, 0};
-  AesRound(in, zero, mixed);
-  StoreLE64((mixed[0] | (uint64_t{mixed[1]} << 32)) ^ LoadLE64(key), out);
-  StoreLE64((mixed[2] | (uint64_t{mixed[3]} << 32)) ^ LoadLE64(key + 8),
-            out + 8);
+// The four output columns of an AES round on column words in registers,
+// before the key addition. Written out by column: compilers that do not
+// unroll small loops at -O2 would otherwise index the words at run time.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline void MixWords(const uint32_t w[4],
+                                                  uint32_t out[4]) {
+  out[0] =
+      Column(w[0] & 0xff, (w[1] >> 8) & 0xff, (w[2] >> 16) & 0xff, w[3] >> 24);
+  out[1] =
+      Column(w[1] & 0xff, (w[2] >> 8) & 0xff, (w[3] >> 16) & 0xff, w[0] >> 24);
+  out[2] =
+      Column(w[2] & 0xff, (w[3] >> 8) & 0xff, (w[0] >> 16) & 0xff, w[1] >> 24);
+  out[3] =
+      Column(w[3] & 0xff, (w[0] >> 8) & 0xff, (w[1] >> 16) & 0xff, w[2] >> 24);
+}
+
+// Four column words from 16 little-endian bytes.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline void LoadColumns(const unsigned char* p,
+                                                     uint32_t w[4]) {
+  const uint64_t lo = LoadLE64(p);
+  const uint64_t hi = LoadLE64(p + 8);
+  w[0] = static_cast<uint32_t>(lo);
+  w[1] = static_cast<uint32_t>(lo >> 32);
+  w[2] = static_cast<uint32_t>(hi);
+  w[3] = static_cast<uint32_t>(hi >> 32);
+}
+
+// The same for a block of 16 bytes in memory, where byte r of column c is
+// in[4c + r].
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline void MixBytes(const unsigned char* in,
+                                                  uint32_t out[4]) {
+  if (kIndexesFromMemory) {
+    out[0] = Column(in[0], in[5], in[10], in[15]);
+    out[1] = Column(in[4], in[9], in[14], in[3]);
+    out[2] = Column(in[8], in[13], in[2], in[7]);
+    out[3] = Column(in[12], in[1], in[6], in[11]);
+    return;
+  }
+  uint32_t w[4];
+  LoadColumns(in, w);
+  MixWords(w, out);
+}
+
+// Adds the 16-byte round key at `key` to columns c[0..3] and stores the
+// result to `out`, two columns to a 64-bit word.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline void AddKeyAndStore(
+    const uint32_t c[4], const unsigned char* key, unsigned char* out) {
+  StoreLE64((c[0] | (uint64_t{c[1]} << 32)) ^ LoadLE64(key), out);
+  StoreLE64((c[2] | (uint64_t{c[3]} << 32)) ^ LoadLE64(key + 8), out + 8);
 }
 
 // Feistel pair P of one round: branch 2P+1 ^= F(branch 2P), where F is an
@@ -102,9 +159,18 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline void FeistelPair(
     const unsigned char* from, unsigned char* to, const unsigned char* keys) {
   const unsigned char* even = from + (2 * P) * kBranchBytes;
   const unsigned char* odd = even + kBranchBytes;
+  const uint64_t key_lo = LoadLE64(keys + P * kBranchBytes);
+  const uint64_t key_hi = LoadLE64(keys + P * kBranchBytes + 8);
   uint32_t f[4];
-  AesRoundFromBytes(even, keys + P * kBranchBytes, f);
-  AesRoundToBytes(f, odd, to + kDestination.of[2 * P + 1] * kBranchBytes);
+  MixBytes(even, f);
+  f[0] ^= static_cast<uint32_t>(key_lo);
+  f[1] ^= static_cast<uint32_t>(key_lo >> 32);
+  f[2] ^= static_cast<uint32_t>(key_hi);
+  f[3] ^= static_cast<uint32_t>(key_hi >> 32);
+  uint32_t columns[4];
+  MixWords(f, columns);
+  // The second round's key addition is the Feistel XOR into the odd branch.
+  AddKeyAndStore(columns, odd, to + kDestination.of[2 * P + 1] * kBranchBytes);
   std::memcpy(to + kDestination.of[2 * P] * kBranchBytes, even, kBranchBytes);
 }
 
