@@ -49,6 +49,15 @@ constexpr Destinations kDestination = MakeDestinations();
 // The state and the keys are little-endian column words in memory. The
 // 64-bit forms carry two adjacent columns, the lower-numbered one in the
 // low half.
+inline uint32_t LoadLE32(const unsigned char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap32(v);
+#endif
+  return v;
+}
+
 inline uint64_t LoadLE64(const unsigned char* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof(v));
@@ -159,14 +168,13 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline void FeistelPair(
     const unsigned char* from, unsigned char* to, const unsigned char* keys) {
   const unsigned char* even = from + (2 * P) * kBranchBytes;
   const unsigned char* odd = even + kBranchBytes;
-  const uint64_t key_lo = LoadLE64(keys + P * kBranchBytes);
-  const uint64_t key_hi = LoadLE64(keys + P * kBranchBytes + 8);
+  const unsigned char* key = keys + P * kBranchBytes;
   uint32_t f[4];
   MixBytes(even, f);
-  f[0] ^= static_cast<uint32_t>(key_lo);
-  f[1] ^= static_cast<uint32_t>(key_lo >> 32);
-  f[2] ^= static_cast<uint32_t>(key_hi);
-  f[3] ^= static_cast<uint32_t>(key_hi >> 32);
+  f[0] ^= LoadLE32(key);
+  f[1] ^= LoadLE32(key + 4);
+  f[2] ^= LoadLE32(key + 8);
+  f[3] ^= LoadLE32(key + 12);
   uint32_t columns[4];
   MixWords(f, columns);
   // The second round's key addition is the Feistel XOR into the odd branch.
