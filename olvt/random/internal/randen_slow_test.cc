@@ -313,6 +313,22 @@ TEST(RandenSlow, GenerateMatchesTheByteWiseRanden) {
   }
 }
 
+// The state is plain bytes to the caller: the permutation reads and writes
+// it with no alignment assumed. Oracle: the byte-wise Randen above.
+TEST(RandenSlow, GenerateAcceptsAStateAtAnyAlignment) {
+  std::mt19937_64 rng(6);
+  alignas(16) uint8_t buffer[kStateBytes + 16];
+  for (size_t offset = 1; offset < 16; ++offset) {
+    uint8_t* state = buffer + offset;
+    FillRandom(rng, state, kStateBytes);
+    uint8_t want[kStateBytes];
+    std::memcpy(want, state, kStateBytes);
+    ReferenceRanden(kRandenRoundKeys, want);
+    RandenSlow::Generate(kRandenRoundKeys, state);
+    ASSERT_EQ(0, std::memcmp(state, want, kStateBytes)) << "offset " << offset;
+  }
+}
+
 TEST(RandenSlow, GenerateIsDeterministicAndMixesEveryByte) {
   alignas(16) uint8_t a[kStateBytes] = {};
   alignas(16) uint8_t b[kStateBytes] = {};
