@@ -773,11 +773,19 @@ bool CxxSymbolParser::ParseVendorQualifiedName() {
 // <local-name> ::= Z <encoding> E d [<number>] _ <name>
 //              ::= Z <encoding> E <name> [<discriminator>]
 //              ::= Z <encoding> E s [<discriminator>]
+// The three forms share "Z <encoding>", which is parsed once: parsing it
+// again for each form would make nested local names cost three times as
+// much per level.
 bool CxxSymbolParser::ParseLocalName() {
   if (Peek() != 'Z') return false;
   OLVT_DEMANGLE_GUARD;
   const ParseState copy = ps_;
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Ed")) {
+  if (!ParseOneCharToken('Z') || !ParseEncoding()) {
+    Restore(copy);
+    return false;
+  }
+  const ParseState after_encoding = ps_;
+  if (ParseTwoCharToken("Ed")) {
     int number = -1;
     ParseNumber(&number);
     if (number < -1 || number > kMaxUnnamedNumber) number = -1;
@@ -786,16 +794,16 @@ bool CxxSymbolParser::ParseLocalName() {
     MaybeAppend("}::");
     if (ParseOneCharToken('_') && ParseName()) return true;
   }
-  Restore(copy);
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseOneCharToken('E')) {
+  Restore(after_encoding);
+  if (ParseOneCharToken('E')) {
     MaybeAppend("::");
     if (ParseName()) {
       ParseDiscriminator();
       return true;
     }
   }
-  Restore(copy);
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Es")) {
+  Restore(after_encoding);
+  if (ParseTwoCharToken("Es")) {
     ParseDiscriminator();
     return true;
   }

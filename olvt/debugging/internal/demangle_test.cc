@@ -601,6 +601,43 @@ TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
   ExpectCorpusMatches(names);
 }
 
+// A local name is "Z <encoding> E" and its entity, where the encoding may
+// itself be a local name: "Z Z Z 1f v E 1g v E 1h v E 1x" is f()::g()::h()::x.
+// Built with every entity form (a name, a default argument, a string
+// literal, a discriminator) at each level.
+std::string NestedLocalName(int levels, int variant) {
+  static const char* const kInner[] = {"E1gv", "Ed_1gv", "E1g", "Ed0_1gv"};
+  static const char* const kTail[] = {"E1x", "Ed_1x", "Es", "E1x_0"};
+  std::string encoding = "1fv";
+  for (int i = 0; i < levels; ++i) {
+    encoding = "Z" + encoding + kInner[(i + variant) % 4];
+  }
+  return "_ZZ" + encoding + kTail[variant % 4];
+}
+
+// Each level costs the same few productions, so every nesting that the
+// depth limit allows (about 80 levels) stays far below the step limit:
+// parsing the inner encoding again for each entity form would double the
+// work per level and run out of steps from 13 levels on. The text is
+// checked against c++filt, through the judge.
+TEST(Demangle, DemanglesLocalNamesNestedUpToTheDepthLimit) {
+  std::vector<std::string> names;
+  for (int levels : {1, 2, 12, 13, 14, 20, 40, 60, 75}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      names.push_back(NestedLocalName(levels, variant));
+      EXPECT_TRUE(DemangleChecked(names.back()).ok) << names.back();
+    }
+  }
+  // Deeper nesting still ends at the depth limit, quickly.
+  for (int variant = 0; variant < 4; ++variant) {
+    EXPECT_FALSE(DemangleChecked(NestedLocalName(300, variant)).ok);
+  }
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
 // llvm-cxxfilt prints several special names and the standard abbreviations
 // as this demangler does.
 TEST(Demangle, AgreesWithLlvmCxxFiltOnItsSpecialNames) {
