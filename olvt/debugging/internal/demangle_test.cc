@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,35 @@ TEST(Demangle, RefusesNumbersThatWouldWrap) {
       {"_ZZ1fvEd2147483645_1x", "f()::{default arg#2147483647}::x"},
       {"_ZZ1fvEd2147483646_1x", "f()::{default arg#1}::x"},
   });
+}
+
+// Taken numbers stop at the largest int, whatever the count of digits;
+// numbers that nobody takes (array bounds, literals) may be of any size.
+// A source name's length is checked against the text by a scan that stops
+// at the NUL: here the names lie in allocations of their exact size, so that
+// AddressSanitizer reports a read past the end, for lengths up to the
+// largest int.
+TEST(Demangle, ReadsNumbersAndLengthsUpToTheirEdges) {
+  ExpectAll({
+      {"_ZTIDB2147483647_", "_BitInt(2147483647)"},
+      {"_ZTIDB0000000002147483647_", "_BitInt(2147483647)"},
+      {"_ZTIA99999999999999999999999_i", "int"},
+      {"_Z1fILi99999999999999999999EEvv", "f<>()"},
+  });
+  EXPECT_FALSE(DemangleChecked("_ZTIDB2147483648_").ok);
+  EXPECT_FALSE(DemangleChecked("_ZTIDB99999999999999999999_").ok);
+  for (const std::string length :
+       {"3", "4", "5", "17", "2147483646", "2147483647"}) {
+    const std::string mangled = "_Z" + length + "abc";
+    const std::unique_ptr<char[]> exact(new char[mangled.size() + 1]);
+    std::memcpy(exact.get(), mangled.c_str(), mangled.size() + 1);
+    char out[64];
+    const bool ok = Demangle(exact.get(), out, sizeof out);
+    EXPECT_EQ(ok, length == "3") << mangled;
+    if (ok) {
+      EXPECT_STREQ(out, "abc");
+    }
+  }
 }
 
 // Every buffer size from 0 to one past the result: exactly full fails, and
