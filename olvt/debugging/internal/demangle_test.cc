@@ -668,6 +668,20 @@ TEST(Demangle, DemanglesLocalNamesNestedUpToTheDepthLimit) {
   EXPECT_EQ(matched, static_cast<int>(names.size()));
 }
 
+// Special names whose encoding is a special name again: each prints
+// nothing of its own, or its text once. Checked against c++filt, through
+// the judge.
+TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  const std::vector<std::string> names = {
+      "_ZGAGA1G",     "_ZGATV1A",    "_ZGAGV1x",
+      "_ZThn8_GA1fv", "_ZGAGAGA1fi", "_ZTv0_n24_GTt1fv",
+  };
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
 // llvm-cxxfilt prints several special names and the standard abbreviations
 // as this demangler does.
 TEST(Demangle, AgreesWithLlvmCxxFiltOnItsSpecialNames) {
