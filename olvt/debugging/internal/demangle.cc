@@ -233,7 +233,19 @@ class CxxSymbolParser {
   bool ParseOneCharToken(char c);
   bool ParseTwoCharToken(const char* two);
   bool ParseThreeCharToken(const char* three);
-  bool ParseCharClass(const char* set);
+  // The set is a literal, so that the comparisons unroll.
+  template <size_t kSize>
+  bool ParseCharClass(const char (&set)[kSize]) {
+    if (TooComplex()) return false;
+    const char c = Peek();
+    for (size_t i = 0; i + 1 < kSize; ++i) {
+      if (set[i] == c) {
+        ps_.pos = ps_.pos + 1;
+        return true;
+      }
+    }
+    return false;
+  }
   bool ParseDigit(int* digit);
   bool AtLeastNumCharsRemaining(int pos, int n) const;
 
@@ -450,18 +462,6 @@ bool CxxSymbolParser::ParseThreeCharToken(const char* three) {
   }
   ps_.pos = ps_.pos + 3;
   return true;
-}
-
-bool CxxSymbolParser::ParseCharClass(const char* set) {
-  if (TooComplex()) return false;
-  const char c = Peek();
-  for (const char* p = set; *p != '\0'; ++p) {
-    if (*p == c) {
-      ps_.pos = ps_.pos + 1;
-      return true;
-    }
-  }
-  return false;
 }
 
 bool CxxSymbolParser::ParseDigit(int* digit) {
