@@ -189,7 +189,13 @@ class CxxSymbolParser {
   };
 
   // Whether the depth is above kMaxDepth or the steps above kMaxSteps.
-  bool TooComplex() const { return (limits_ & kOverLimits) != 0; }
+  // Each refusal is counted, so that a production can tell whether it
+  // failed on its input alone.
+  bool TooComplex() {
+    if ((limits_ & kOverLimits) == 0) return false;
+    ++refusals_;
+    return true;
+  }
 
   // ---- State ----
   char Peek(int offset = 0) const { return mangled_[ps_.pos + offset]; }
@@ -365,6 +371,13 @@ class CxxSymbolParser {
   uint64_t limits_ = (kHalfTopBit - (kMaxDepth + 1) + 1) * kOneDepth +
                      (kHalfTopBit - (kMaxSteps + 1) + 1) * kOneStep;
   ParseState ps_;
+  // Refusals by the limits so far.
+  int refusals_ = 0;
+  // The positions, among the first kRememberedPositions, where a function
+  // type failed without a refusal.
+  static constexpr int kRememberedPositions = 1024;
+  bool remembering_ = false;
+  uint64_t failed_function_types_[kRememberedPositions / 64];
 };
 
 // The production's guard; a production whose entry is over the limits
@@ -1303,6 +1316,21 @@ bool CxxSymbolParser::ParseExceptionSpec() {
 bool CxxSymbolParser::ParseFunctionType() {
   if (Peek() != 'F' && Peek() != 'D') return false;
   OLVT_DEMANGLE_GUARD;
+  // A function type that failed here once fails again: whether a
+  // production matches depends on the input and the limits, never on the
+  // output. Types starting with 'F' are also friend names, which try the
+  // same input again after the function type failed.
+  const int at = ps_.pos;
+  const bool remembered = at < kRememberedPositions;
+  if (remembered && !remembering_) {
+    // Cleared on first use: most names have no function type.
+    std::memset(failed_function_types_, 0, sizeof failed_function_types_);
+    remembering_ = true;
+  }
+  if (remembered && (failed_function_types_[at / 64] >> (at % 64) & 1) != 0) {
+    return false;
+  }
+  const int refusals = refusals_;
   const ParseState copy = ps_;
   ParseExceptionSpec();
   ParseTwoCharToken("Dx");
@@ -1314,6 +1342,10 @@ bool CxxSymbolParser::ParseFunctionType() {
     }
   }
   Restore(copy);
+  // A failure that a limit took part in may not happen again elsewhere.
+  if (remembered && refusals_ == refusals) {
+    failed_function_types_[at / 64] |= uint64_t{1} << (at % 64);
+  }
   return false;
 }
 

@@ -543,8 +543,8 @@ constexpr KnownDifference kKnownDifferences[] = {
      true},
     // A constructor nested in an operator's name repeats the last name
     // printed; c++filt repeats the last source name.
-    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()",
-     "A::operator-<int>::A()", true},
+    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()", "A::operator-<int>::A()",
+     true},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has
@@ -629,6 +629,47 @@ TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
       Symbols("nm --defined-only " + olvt_test::ShellQuote(self));
   ASSERT_GT(names.size(), 500u);
   ExpectCorpusMatches(names);
+}
+
+// A type starting with 'F' is a function type or else a friend name ("F1a",
+// which no parameter list prints), so a run of them gives every function
+// type two parses. A function type is tried once per position: the run
+// costs steps in proportion to its length, where it ran out of them at 14.
+// c++filt takes no friend names in types, so the text is the grammar's:
+// the parameters do not print.
+TEST(Demangle, TriesEachFunctionTypeOncePerPosition) {
+  for (int friends : {1, 13, 14, 40, 80}) {
+    std::string mangled = "_Z1f";
+    for (int i = 0; i < friends; ++i) mangled += "F1a";
+    const Result r = DemangleChecked(mangled);
+    EXPECT_TRUE(r.ok) << friends;
+    EXPECT_EQ(r.text, "f()") << friends;
+  }
+}
+
+// Function types that failed are remembered at the first 1024 positions
+// only. The same names with their parameters moved past those positions
+// (behind a function name of 1100 characters) take the path that tries
+// again, and must come out the same: around the depth limit, where a
+// function type that failed deep inside a longer one (the depth limit
+// refused it) matches once the longer one has failed and it is tried
+// again, higher up.
+TEST(Demangle, RemembersFailedFunctionTypesAsIfTriedAgain) {
+  const std::string long_name(1100, 'x');
+  for (int pointers = 200; pointers <= 262; ++pointers) {
+    const std::string p(static_cast<size_t>(pointers), 'P');
+    for (const std::string& parameters :
+         {"F1aF" + p + "ivE", "F1aFF" + p + "ivEE", "F1aF1aF" + p + "ivE",
+          "F" + p + "iF1aE", "F1aF1a" + p + "i"}) {
+      const Result near = DemangleChecked("_Z1x" + parameters);
+      const Result far = DemangleChecked("_Z1100" + long_name + parameters);
+      EXPECT_EQ(near.ok, far.ok) << pointers << " " << parameters;
+      if (near.ok && far.ok) {
+        EXPECT_EQ(near.text, "x()");
+        EXPECT_EQ(far.text, long_name + "()");
+      }
+    }
+  }
 }
 
 // A local name is "Z <encoding> E" and its entity, where the encoding may
