@@ -633,8 +633,9 @@ TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
 
 // A type starting with 'F' is a function type or else a friend name ("F1a",
 // which no parameter list prints), so a run of them gives every function
-// type two parses. A function type is tried once per position: the run
-// costs steps in proportion to its length, where it ran out of them at 14.
+// type two parses, and a run of them ran out of steps at 14. A function
+// type is tried once per position; each still reads the friend names after
+// it, so the steps grow with the square of the run, and 80 stay in bounds.
 // c++filt takes no friend names in types, so the text is the grammar's:
 // the parameters do not print.
 TEST(Demangle, TriesEachFunctionTypeOncePerPosition) {
