@@ -63,17 +63,23 @@ constexpr BuiltinType kBuiltinTypes[] = {
     {"Dh", "float16"},
 };
 
-// The text of the one-letter builtin type c ('a' to 'z'), or null.
-const char* OneLetterBuiltinType(char c) {
-  static const char* const* const kByLetter = [] {
-    static const char* table[26] = {};
+// The one-letter builtin types by letter ('a' to 'z'), with the lengths of
+// their texts; a null text for letters that are none.
+struct OneLetterBuiltinTable {
+  const char* text[26];
+  size_t length[26];
+  constexpr OneLetterBuiltinTable() : text(), length() {
     for (const BuiltinType& type : kBuiltinTypes) {
-      if (type.mangling[1] == '\0') table[type.mangling[0] - 'a'] = type.text;
+      if (type.mangling[1] != '\0') continue;
+      const int letter = type.mangling[0] - 'a';
+      text[letter] = type.text;
+      size_t n = 0;
+      while (type.text[n] != '\0') ++n;
+      length[letter] = n;
     }
-    return table;
-  }();
-  return kByLetter[c - 'a'];
-}
+  }
+};
+constexpr OneLetterBuiltinTable kOneLetterBuiltins;
 
 struct Operator {
   const char* mangling;
@@ -122,8 +128,18 @@ bool IsAlpha(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
 // characters that end lists and names never do, so productions that would
 // fail on them return before doing any work. '_' only starts the token
 // "_SUBSTPACK_".
+// One table look-up instead of four comparisons, on every entry.
+struct TypeStartTable {
+  bool can_start[256];
+  constexpr TypeStartTable() : can_start() {
+    for (int c = 0; c < 256; ++c) can_start[c] = true;
+    for (unsigned char c : {'\0', 'E', '.', '@'}) can_start[c] = false;
+  }
+};
+constexpr TypeStartTable kTypeStart;
+
 bool CanStartType(char c) {
-  return c != '\0' && c != 'E' && c != '.' && c != '@';
+  return kTypeStart.can_start[static_cast<unsigned char>(c)];
 }
 
 // The part of the state that every production saves and restores.
@@ -162,10 +178,9 @@ class CxxSymbolParser {
    public:
     explicit Guard(CxxSymbolParser* parser)
         : parser_(parser), too_complex_(parser->TooComplex()) {
-      ++parser_->depth_;
-      ++parser_->steps_;
+      parser_->limits_ += kOneDepth + kOneStep;
     }
-    ~Guard() { --parser_->depth_; }
+    ~Guard() { parser_->limits_ -= kOneDepth; }
     bool TooComplex() const { return too_complex_; }
 
    private:
@@ -173,7 +188,14 @@ class CxxSymbolParser {
     const bool too_complex_;
   };
 
-  bool TooComplex() const { return depth_ > kMaxDepth || steps_ > kMaxSteps; }
+  // Whether the depth is above kMaxDepth or the steps above kMaxSteps.
+  // Each refusal is counted, so that a production can tell whether it
+  // failed on its input alone.
+  bool TooComplex() {
+    if ((limits_ & kOverLimits) == 0) return false;
+    ++refusals_;
+    return true;
+  }
 
   // ---- State ----
   char Peek(int offset = 0) const { return mangled_[ps_.pos + offset]; }
@@ -217,15 +239,34 @@ class CxxSymbolParser {
   bool ParseOneCharToken(char c);
   bool ParseTwoCharToken(const char* two);
   bool ParseThreeCharToken(const char* three);
-  bool ParseCharClass(const char* set);
+  // The set is a literal, so that the comparisons unroll.
+  template <size_t kSize>
+  bool ParseCharClass(const char (&set)[kSize]) {
+    if (TooComplex()) return false;
+    const char c = Peek();
+    for (size_t i = 0; i + 1 < kSize; ++i) {
+      if (set[i] == c) {
+        ps_.pos = ps_.pos + 1;
+        return true;
+      }
+    }
+    return false;
+  }
   bool ParseDigit(int* digit);
   bool AtLeastNumCharsRemaining(int pos, int n) const;
+
+  // The productions tried most often where they cannot match test their
+  // first character inline, in front of the call; the Body functions hold
+  // the rest and are called only past that test.
 
   // ---- Lexical pieces: numbers, ids and identifiers inside names ----
   bool ParseNumber(int* value);
   bool ParseSeqId();
   bool ParseFloatDigits();
-  bool ParseSourceName();
+  bool ParseSourceName() {
+    return (IsDigit(Peek()) || Peek() == 'n') && ParseSourceNameBody();
+  }
+  bool ParseSourceNameBody();
   bool ParseIdentifier(int length);
   bool ParseDiscriminator();
   bool ParseCallOffset();
@@ -249,14 +290,24 @@ class CxxSymbolParser {
   bool ParseFriend();
   bool ParseSubstitution(bool accept_std);
   bool ParseTemplateParam();
-  bool ParseTemplateArgs();
+  bool ParseTemplateArgs() {
+    return (Peek() == 'I') && ParseTemplateArgsBody();
+  }
+  bool ParseTemplateArgsBody();
   bool ParseVendorQualifiedName();
 
   // ---- Types ----
   bool ParseType();
-  bool ParseCVQualifiers();
+  bool ParseCVQualifiers() {
+    return (Peek() == 'U' || Peek() == 'r' || Peek() == 'V' || Peek() == 'K') &&
+           ParseCVQualifiersBody();
+  }
+  bool ParseCVQualifiersBody();
   bool ParseRefQualifier() { return ParseCharClass("RO"); }
-  bool ParseBuiltinType();
+  bool ParseBuiltinType() {
+    return (IsLower(Peek()) || Peek() == 'D') && ParseBuiltinTypeBody();
+  }
+  bool ParseBuiltinTypeBody();
   bool ParseFunctionType();
   bool ParseExceptionSpec();
   bool ParseBareFunctionType();
@@ -307,9 +358,26 @@ class CxxSymbolParser {
   const char* const mangled_;
   char* const out_;
   const int out_size_;
-  int depth_ = 1;
-  int steps_ = 1;
+  // The depth (upper half) and the steps (lower half) in one word, each
+  // offset so that the top bit of its half is set exactly when it is over
+  // its limit: every token reader asks, and one test answers for both.
+  // Neither half can carry into the other: the depth stays within a few of
+  // kMaxDepth, and the steps stop growing soon after their limit, since
+  // every production entered then fails at once.
+  static constexpr uint64_t kHalfTopBit = uint64_t{1} << 31;
+  static constexpr uint64_t kOneDepth = uint64_t{1} << 32;
+  static constexpr uint64_t kOneStep = 1;
+  static constexpr uint64_t kOverLimits = kHalfTopBit << 32 | kHalfTopBit;
+  uint64_t limits_ = (kHalfTopBit - (kMaxDepth + 1) + 1) * kOneDepth +
+                     (kHalfTopBit - (kMaxSteps + 1) + 1) * kOneStep;
   ParseState ps_;
+  // Refusals by the limits so far.
+  int refusals_ = 0;
+  // The positions, among the first kRememberedPositions, where a function
+  // type failed without a refusal.
+  static constexpr int kRememberedPositions = 1024;
+  bool remembering_ = false;
+  uint64_t failed_function_types_[kRememberedPositions / 64];
 };
 
 // The production's guard; a production whose entry is over the limits
@@ -409,18 +477,6 @@ bool CxxSymbolParser::ParseThreeCharToken(const char* three) {
   return true;
 }
 
-bool CxxSymbolParser::ParseCharClass(const char* set) {
-  if (TooComplex()) return false;
-  const char c = Peek();
-  for (const char* p = set; *p != '\0'; ++p) {
-    if (*p == c) {
-      ps_.pos = ps_.pos + 1;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool CxxSymbolParser::ParseDigit(int* digit) {
   if (TooComplex()) return false;
   const char c = Peek();
@@ -431,11 +487,10 @@ bool CxxSymbolParser::ParseDigit(int* digit) {
 }
 
 // True when `n` characters without a NUL follow `pos`.
+// memchr stops at the first NUL, so it reads no further than a byte loop.
 bool CxxSymbolParser::AtLeastNumCharsRemaining(int pos, int n) const {
-  for (int i = 0; i < n; ++i) {
-    if (mangled_[pos + i] == '\0') return false;
-  }
-  return true;
+  return n <= 0 ||
+         std::memchr(mangled_ + pos, '\0', static_cast<size_t>(n)) == nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -453,17 +508,18 @@ bool CxxSymbolParser::ParseNumber(int* value) {
     ++pos;
   }
   const int first_digit = pos;
-  int magnitude = 0;
-  bool overflow = false;
+  // Accumulates in 64 bits and stops once past INT_MAX, which no digit can
+  // bring back.
+  int64_t magnitude = 0;
   for (; IsDigit(mangled_[pos]); ++pos) {
-    const int digit = mangled_[pos] - '0';
-    if (magnitude > (INT_MAX - digit) / 10) overflow = true;
-    if (!overflow) magnitude = magnitude * 10 + digit;
+    if (magnitude <= INT_MAX)
+      magnitude = magnitude * 10 + (mangled_[pos] - '0');
   }
+  const bool overflow = magnitude > INT_MAX;
   if (pos == first_digit) return false;
   if (value != nullptr) {
     if (overflow) return false;
-    *value = negative ? -magnitude : magnitude;
+    *value = static_cast<int>(negative ? -magnitude : magnitude);
   }
   ps_.pos = pos;
   return true;
@@ -495,8 +551,7 @@ bool CxxSymbolParser::ParseFloatDigits() {
 
 // <source-name> ::= <positive length number> <identifier>. A negative
 // length fails.
-bool CxxSymbolParser::ParseSourceName() {
-  if (!IsDigit(Peek()) && Peek() != 'n') return false;
+bool CxxSymbolParser::ParseSourceNameBody() {
   OLVT_DEMANGLE_GUARD;
   const ParseState copy = ps_;
   int length = -1;
@@ -773,11 +828,19 @@ bool CxxSymbolParser::ParseVendorQualifiedName() {
 // <local-name> ::= Z <encoding> E d [<number>] _ <name>
 //              ::= Z <encoding> E <name> [<discriminator>]
 //              ::= Z <encoding> E s [<discriminator>]
+// The three forms share "Z <encoding>", which is parsed once: parsing it
+// again for each form would make nested local names cost three times as
+// much per level.
 bool CxxSymbolParser::ParseLocalName() {
   if (Peek() != 'Z') return false;
   OLVT_DEMANGLE_GUARD;
   const ParseState copy = ps_;
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Ed")) {
+  if (!ParseOneCharToken('Z') || !ParseEncoding()) {
+    Restore(copy);
+    return false;
+  }
+  const ParseState after_encoding = ps_;
+  if (ParseTwoCharToken("Ed")) {
     int number = -1;
     ParseNumber(&number);
     if (number < -1 || number > kMaxUnnamedNumber) number = -1;
@@ -786,16 +849,16 @@ bool CxxSymbolParser::ParseLocalName() {
     MaybeAppend("}::");
     if (ParseOneCharToken('_') && ParseName()) return true;
   }
-  Restore(copy);
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseOneCharToken('E')) {
+  Restore(after_encoding);
+  if (ParseOneCharToken('E')) {
     MaybeAppend("::");
     if (ParseName()) {
       ParseDiscriminator();
       return true;
     }
   }
-  Restore(copy);
-  if (ParseOneCharToken('Z') && ParseEncoding() && ParseTwoCharToken("Es")) {
+  Restore(after_encoding);
+  if (ParseTwoCharToken("Es")) {
     ParseDiscriminator();
     return true;
   }
@@ -1028,8 +1091,7 @@ bool CxxSymbolParser::ParseTemplateParam() {
 }
 
 // <template-args> ::= I <template-arg>+ [<constraint>] E, printed "<>".
-bool CxxSymbolParser::ParseTemplateArgs() {
-  if (Peek() != 'I') return false;
+bool CxxSymbolParser::ParseTemplateArgsBody() {
   OLVT_DEMANGLE_GUARD;
   const ParseState copy = ps_;
   const bool previous = DisableAppend();
@@ -1124,9 +1186,7 @@ bool CxxSymbolParser::ParseType() {
 
 // <CV-qualifiers> ::= (U <source-name> [<template-args>])* [r] [V] [K];
 // true when any is present.
-bool CxxSymbolParser::ParseCVQualifiers() {
-  if (Peek() != 'U' && Peek() != 'r' && Peek() != 'V' && Peek() != 'K')
-    return false;
+bool CxxSymbolParser::ParseCVQualifiersBody() {
   OLVT_DEMANGLE_GUARD;
   int count = 0;
   for (;;) {
@@ -1147,9 +1207,27 @@ bool CxxSymbolParser::ParseCVQualifiers() {
   return count > 0;
 }
 
-bool CxxSymbolParser::ParseBuiltinType() {
-  if (!IsLower(Peek()) && Peek() != 'D') return false;
+bool CxxSymbolParser::ParseBuiltinTypeBody() {
   OLVT_DEMANGLE_GUARD;
+  // A lower-case letter is a one-letter type, or 'u' for a vendor-extended
+  // type; the other forms all start with 'D'.
+  if (IsLower(Peek())) {
+    const int letter = Peek() - 'a';
+    const char* const text = kOneLetterBuiltins.text[letter];
+    if (text != nullptr) {
+      if (TooComplex()) return false;  // as a token reader would
+      ps_.pos = ps_.pos + 1;
+      MaybeAppendWithLength(text, kOneLetterBuiltins.length[letter]);
+      return true;
+    }
+    const ParseState copy = ps_;
+    if (ParseOneCharToken('u') && ParseSourceName()) {
+      ParseTemplateArgs();
+      return true;
+    }
+    Restore(copy);
+    return false;
+  }
   const ParseState copy = ps_;
   // Bit-precise integers: DB <width> _ and DU <width> _.
   const bool is_unsigned = Peek(1) == 'U';
@@ -1205,34 +1283,13 @@ bool CxxSymbolParser::ParseBuiltinType() {
     }
   }
   Restore(copy);
-  // The one-character manglings are distinct letters and the
-  // two-character ones all start with 'D', so at most one row can match.
-  if (IsLower(Peek())) {
-    const char* const text = OneLetterBuiltinType(Peek());
-    if (text != nullptr && !TooComplex()) {  // as a token reader would
-      ps_.pos = ps_.pos + 1;
-      MaybeAppend(text);
-      return true;
-    }
-  }
+  // The two-character rows of the table, which all start with 'D'.
   for (const BuiltinType& type : kBuiltinTypes) {
-    if (type.mangling[0] != Peek() || type.mangling[1] == '\0') continue;
-    if (type.mangling[1] == '\0') {
-      if (ParseOneCharToken(type.mangling[0])) {
-        MaybeAppend(type.text);
-        return true;
-      }
-    } else if (ParseTwoCharToken(type.mangling)) {
+    if (type.mangling[1] != '\0' && ParseTwoCharToken(type.mangling)) {
       MaybeAppend(type.text);
       return true;
     }
   }
-  // A vendor-extended type.
-  if (ParseOneCharToken('u') && ParseSourceName()) {
-    ParseTemplateArgs();
-    return true;
-  }
-  Restore(copy);
   return false;
 }
 
@@ -1259,6 +1316,21 @@ bool CxxSymbolParser::ParseExceptionSpec() {
 bool CxxSymbolParser::ParseFunctionType() {
   if (Peek() != 'F' && Peek() != 'D') return false;
   OLVT_DEMANGLE_GUARD;
+  // A function type that failed here once fails again: whether a
+  // production matches depends on the input and the limits, never on the
+  // output. Types starting with 'F' are also friend names, which try the
+  // same input again after the function type failed.
+  const int at = ps_.pos;
+  const bool remembered = at < kRememberedPositions;
+  if (remembered && !remembering_) {
+    // Cleared on first use: most names have no function type.
+    std::memset(failed_function_types_, 0, sizeof failed_function_types_);
+    remembering_ = true;
+  }
+  if (remembered && (failed_function_types_[at / 64] >> (at % 64) & 1) != 0) {
+    return false;
+  }
+  const int refusals = refusals_;
   const ParseState copy = ps_;
   ParseExceptionSpec();
   ParseTwoCharToken("Dx");
@@ -1270,6 +1342,10 @@ bool CxxSymbolParser::ParseFunctionType() {
     }
   }
   Restore(copy);
+  // A failure that a limit took part in may not happen again elsewhere.
+  if (remembered && refusals_ == refusals) {
+    failed_function_types_[at / 64] |= uint64_t{1} << (at % 64);
+  }
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,35 @@ TEST(Demangle, RefusesNumbersThatWouldWrap) {
   });
 }
 
+// Taken numbers stop at the largest int, whatever the count of digits;
+// numbers that nobody takes (array bounds, literals) may be of any size.
+// A source name's length is checked against the text by a scan that stops
+// at the NUL: here the names lie in allocations of their exact size, so that
+// AddressSanitizer reports a read past the end, for lengths up to the
+// largest int.
+TEST(Demangle, ReadsNumbersAndLengthsUpToTheirEdges) {
+  ExpectAll({
+      {"_ZTIDB2147483647_", "_BitInt(2147483647)"},
+      {"_ZTIDB0000000002147483647_", "_BitInt(2147483647)"},
+      {"_ZTIA99999999999999999999999_i", "int"},
+      {"_Z1fILi99999999999999999999EEvv", "f<>()"},
+  });
+  EXPECT_FALSE(DemangleChecked("_ZTIDB2147483648_").ok);
+  EXPECT_FALSE(DemangleChecked("_ZTIDB99999999999999999999_").ok);
+  for (const std::string length :
+       {"3", "4", "5", "17", "2147483646", "2147483647"}) {
+    const std::string mangled = "_Z" + length + "abc";
+    const std::unique_ptr<char[]> exact(new char[mangled.size() + 1]);
+    std::memcpy(exact.get(), mangled.c_str(), mangled.size() + 1);
+    char out[64];
+    const bool ok = Demangle(exact.get(), out, sizeof out);
+    EXPECT_EQ(ok, length == "3") << mangled;
+    if (ok) {
+      EXPECT_STREQ(out, "abc");
+    }
+  }
+}
+
 // Every buffer size from 0 to one past the result: exactly full fails, and
 // every failure leaves a NUL-terminated text.
 TEST(Demangle, ChecksEveryOutputBufferSize) {
@@ -513,8 +543,8 @@ constexpr KnownDifference kKnownDifferences[] = {
      true},
     // A constructor nested in an operator's name repeats the last name
     // printed; c++filt repeats the last source name.
-    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()",
-     "A::operator-<int>::A()", true},
+    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()", "A::operator-<int>::A()",
+     true},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has
@@ -599,6 +629,99 @@ TEST(Demangle, AgreesWithCxxFiltOnThisTestsOwnSymbols) {
       Symbols("nm --defined-only " + olvt_test::ShellQuote(self));
   ASSERT_GT(names.size(), 500u);
   ExpectCorpusMatches(names);
+}
+
+// A type starting with 'F' is a function type or else a friend name ("F1a",
+// which no parameter list prints), so a run of them gives every function
+// type two parses, and a run of them ran out of steps at 14. A function
+// type is tried once per position; each still reads the friend names after
+// it, so the steps grow with the square of the run, and 80 stay in bounds.
+// c++filt takes no friend names in types, so the text is the grammar's:
+// the parameters do not print.
+TEST(Demangle, TriesEachFunctionTypeOncePerPosition) {
+  for (int friends : {1, 13, 14, 40, 80}) {
+    std::string mangled = "_Z1f";
+    for (int i = 0; i < friends; ++i) mangled += "F1a";
+    const Result r = DemangleChecked(mangled);
+    EXPECT_TRUE(r.ok) << friends;
+    EXPECT_EQ(r.text, "f()") << friends;
+  }
+}
+
+// Function types that failed are remembered at the first 1024 positions
+// only. The same names with their parameters moved past those positions
+// (behind a function name of 1100 characters) take the path that tries
+// again, and must come out the same: around the depth limit, where a
+// function type that failed deep inside a longer one (the depth limit
+// refused it) matches once the longer one has failed and it is tried
+// again, higher up.
+TEST(Demangle, RemembersFailedFunctionTypesAsIfTriedAgain) {
+  const std::string long_name(1100, 'x');
+  for (int pointers = 200; pointers <= 262; ++pointers) {
+    const std::string p(static_cast<size_t>(pointers), 'P');
+    for (const std::string& parameters :
+         {"F1aF" + p + "ivE", "F1aFF" + p + "ivEE", "F1aF1aF" + p + "ivE",
+          "F" + p + "iF1aE", "F1aF1a" + p + "i"}) {
+      const Result near = DemangleChecked("_Z1x" + parameters);
+      const Result far = DemangleChecked("_Z1100" + long_name + parameters);
+      EXPECT_EQ(near.ok, far.ok) << pointers << " " << parameters;
+      if (near.ok && far.ok) {
+        EXPECT_EQ(near.text, "x()");
+        EXPECT_EQ(far.text, long_name + "()");
+      }
+    }
+  }
+}
+
+// A local name is "Z <encoding> E" and its entity, where the encoding may
+// itself be a local name: "Z Z Z 1f v E 1g v E 1h v E 1x" is f()::g()::h()::x.
+// Built with every entity form (a name, a default argument, a string
+// literal, a discriminator) at each level.
+std::string NestedLocalName(int levels, int variant) {
+  static const char* const kInner[] = {"E1gv", "Ed_1gv", "E1g", "Ed0_1gv"};
+  static const char* const kTail[] = {"E1x", "Ed_1x", "Es", "E1x_0"};
+  std::string encoding = "1fv";
+  for (int i = 0; i < levels; ++i) {
+    encoding = "Z" + encoding + kInner[(i + variant) % 4];
+  }
+  return "_ZZ" + encoding + kTail[variant % 4];
+}
+
+// Each level costs the same few productions, so every nesting that the
+// depth limit allows (about 80 levels) stays far below the step limit:
+// parsing the inner encoding again for each entity form would double the
+// work per level and run out of steps from 13 levels on. The text is
+// checked against c++filt, through the judge.
+TEST(Demangle, DemanglesLocalNamesNestedUpToTheDepthLimit) {
+  std::vector<std::string> names;
+  for (int levels : {1, 2, 12, 13, 14, 20, 40, 60, 75}) {
+    for (int variant = 0; variant < 4; ++variant) {
+      names.push_back(NestedLocalName(levels, variant));
+      EXPECT_TRUE(DemangleChecked(names.back()).ok) << names.back();
+    }
+  }
+  // Deeper nesting still ends at the depth limit, quickly.
+  for (int variant = 0; variant < 4; ++variant) {
+    EXPECT_FALSE(DemangleChecked(NestedLocalName(300, variant)).ok);
+  }
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
+// Special names whose encoding is a special name again: each prints
+// nothing of its own, or its text once. Checked against c++filt, through
+// the judge.
+TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  const std::vector<std::string> names = {
+      "_ZGAGA1G",     "_ZGATV1A",    "_ZGAGV1x",
+      "_ZThn8_GA1fv", "_ZGAGAGA1fi", "_ZTv0_n24_GTt1fv",
+  };
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
 }
 
 // llvm-cxxfilt prints several special names and the standard abbreviations

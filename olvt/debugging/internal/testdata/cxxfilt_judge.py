@@ -14,9 +14,9 @@ its text is then normalised by these rules:
   1. Special-name prefixes become the demangler's: "vtable for ", "VTT for ",
      "typeinfo for ", "typeinfo name for ", "typeinfo fn for ", "java Class
      for ", "guard variable for ", the three thunk texts and "hidden alias
-     for " are dropped (for the type names of the first six also a
-     trailing "*", "&" and cv qualifiers, and a
-     function type, or a pointer or reference to one, is "()");
+     for " are dropped, also one after another (for the type names of the
+     first six also a trailing "*", "&" and cv qualifiers, and a function
+     type, or a pointer or reference to one, is "()");
      "TLS wrapper function for " and "TLS init function for " become
      "thread-local wrapper routine for " and "thread-local initialization
      routine for "; "reference temporary #N for " loses its number;
@@ -176,7 +176,8 @@ def normalise_special(p):
             return strip_type_decorations(p[len(prefix):]), False
     for prefix in DROPPED_PREFIXES:
         if p.startswith(prefix):
-            return p[len(prefix):], False
+            # What follows is an encoding, which may be a special name too.
+            return normalise_special(p[len(prefix):])[0], False
     for old, new in RENAMED_PREFIXES:
         if p.startswith(old):
             return new + p[len(old):], False
