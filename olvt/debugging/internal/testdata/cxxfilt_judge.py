@@ -48,6 +48,10 @@ its text is then normalised by these rules:
      grammar allows though no program declares one) repeats the last name
      the demangler printed, "operator", where c++filt repeats the last
      source name; ours may name it so.
+  12. A reference to a reference (which only a mangling, never a source
+     program, can write) the demangler prints as written, "&&&" and
+     longer, where c++filt collapses it to "&" or "&&"; such a run in ours
+     matches either.
 """
 
 import re
@@ -83,7 +87,7 @@ ABBREVIATIONS = [
 
 
 def is_name_char(c):
-    return c.isalnum() or c in "_]}" or ord(c) >= 0x80
+    return c.isalnum() or c in "_.]}" or ord(c) >= 0x80
 
 
 def match_close(s, i):
@@ -152,6 +156,11 @@ def collapse(s):
         if c == "<" and prev and (is_name_char(prev) or prev == ")"):
             i = match_close(s, i) + 1
             out.append("<>")
+            continue
+        if s.startswith("(auto)", i) and "".join(out).endswith("decltype"):
+            # decltype(auto) is a type, not a parameter list.
+            out.append("(auto)")
+            i += len("(auto)")
             continue
         if c == "(" and prev and (is_name_char(prev) or prev in ">)"):
             i = skip_qualifiers(s, match_close(s, i) + 1)
@@ -260,9 +269,16 @@ def matches(ours, expected):
     ours = single_qualifiers(ours)
     if ours == expected:
         return True
-    if "?" not in ours:
+    if "?" not in ours and "&&&" not in ours:
         return False
-    pattern = "".join(".+?" if c == "?" else re.escape(c) for c in ours)
+    pattern = ""
+    for token in re.findall(r"&{3,}|.", ours, re.S):
+        if token == "?":
+            pattern += ".+?"
+        elif len(token) >= 3:
+            pattern += "&&?"  # rule 12
+        else:
+            pattern += re.escape(token)
     return re.fullmatch(pattern, expected) is not None
 
 
