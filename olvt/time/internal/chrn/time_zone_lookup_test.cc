@@ -6,9 +6,7 @@
 
 #include "olvt/time/internal/chrn/time_zone.h"
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,6 +25,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/testing/system_zones.h"
 #include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/internal/chrn/time_zone_info.h"
 #include "olvt/time/internal/chrn/time_zone_libc.h"
@@ -380,35 +379,10 @@ TEST(ZoneInfoSourceFactory, ServesAVersion1FileCutFromADebianOne) {
 ////////////////////////////////////////////////////////////////////////
 // The system's zones.
 
-// Every TZif file below dir, as names relative to the zone folder.
-void FindZones(const std::string& dir, const std::string& prefix,
-               std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      FindZones(path, prefix + name + "/", out);
-    } else if (S_ISREG(st.st_mode)) {
-      char magic[4] = {};
-      std::FILE* fp = std::fopen(path.c_str(), "rb");
-      if (fp == nullptr) continue;
-      const bool tzif = std::fread(magic, 1, 4, fp) == 4 &&
-                        std::memcmp(magic, "TZif", 4) == 0;
-      std::fclose(fp);
-      if (tzif) out->push_back(prefix + name);
-    }
-  }
-  closedir(d);
-}
 
 TEST(SystemZones, EveryZoneLoadsAndLeapSecondZonesFallBackToUTC) {
-  std::vector<std::string> zones;
-  FindZones(kZoneDir, "", &zones);
+  const std::vector<std::string> zones =
+      testing::SystemZoneNames(kZoneDir, /*with_copies=*/true);
   if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
   std::size_t loaded = 0, right = 0;
   for (const std::string& name : zones) {
