@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/testing/system_zones.h"
 #include "olvt/time/internal/chrn/time_zone.h"
@@ -31,26 +32,6 @@ constexpr char kZoneDir[] = "/usr/share/zoneinfo";
 time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
 
 
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const std::string& value) {
-    if (const char* old = std::getenv("TZ")) old_.reset(new std::string(old));
-    setenv("TZ", value.c_str(), 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::unique_ptr<std::string> old_;
-};
-
 TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
   const std::vector<std::string> zones =
       testing::SystemZoneNames(kZoneDir, /*with_copies=*/false);
@@ -61,7 +42,7 @@ TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
   for (const std::string& name : zones) {
     time_zone tz;
     ASSERT_TRUE(load_time_zone(name, &tz)) << name;
-    ScopedTZ env(name);
+    base_internal::ScopedEnv env("TZ", name);
     for (int i = 0; i != 12; ++i) {
       x ^= x << 13;
       x ^= x >> 7;
