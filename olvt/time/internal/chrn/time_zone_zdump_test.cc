@@ -129,8 +129,9 @@ int CompareWithZdump(const std::string& name, const TimeZoneInfo& tz,
 
 TEST(Zdump, EveryZoneAgreesFrom1800To2100) {
   if (!HaveTool("zdump")) GTEST_SKIP() << "zdump not found";
-  const std::vector<std::string> zones =
-      testing::SystemZoneNames(kZoneDir, /*with_copies=*/false);
+  // A zone that links to another reads the same file: each file once.
+  const std::vector<std::string> zones = testing::DistinctZoneFiles(
+      kZoneDir, testing::SystemZoneNames(kZoneDir, /*with_copies=*/false));
   if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
   int zones_checked = 0, transitions = 0;
   for (const std::string& name : zones) {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -49,6 +51,19 @@ std::vector<std::string> SystemZoneNames(const std::string& dir,
   std::vector<std::string> names;
   FindZones(dir, "", with_copies, &names);
   return names;
+}
+
+std::vector<std::string> DistinctZoneFiles(
+    const std::string& dir, const std::vector<std::string>& names) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> distinct;
+  for (const std::string& name : names) {
+    struct stat st;
+    const std::string path = dir + "/" + name;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (seen.insert({st.st_dev, st.st_ino}).second) distinct.push_back(name);
+  }
+  return distinct;
 }
 
 }  // namespace testing

@@ -28,6 +28,13 @@ namespace testing {
 std::vector<std::string> SystemZoneNames(const std::string& dir,
                                          bool with_copies);
 
+// The names of `names` (relative to `dir`) that reach a zone file no
+// earlier name reached: tzdata installs many zones as links to others, and
+// a comparison that depends only on a file's contents need see each file
+// once.
+std::vector<std::string> DistinctZoneFiles(const std::string& dir,
+                                           const std::vector<std::string>& names);
+
 }  // namespace testing
 }  // namespace chrn
 }  // namespace time_internal
