@@ -89,6 +89,9 @@ function(olvt_library)
     target_link_libraries(${OL_NAME} PRIVATE ${OL_LINKOPTS})
   endif()
   _olvt_target_policy(${OL_NAME})
+  if(OL_SRCS AND OLVT_FUZZ_COVERAGE)
+    target_compile_options(${OL_NAME} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   install(TARGETS ${OL_NAME} EXPORT olvtTargets
     LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
     FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
 
@@ -57,16 +58,13 @@ TEST(FormatTime, InfiniteInstantsHaveTheirOwnText) {
 }
 
 TEST(FormatTime, TheOneArgumentFormUsesTheLocalZoneOfTheMoment) {
-  const char* old = std::getenv("TZ");
-  const std::string saved = old ? old : "";
-  setenv("TZ", "Fixed/UTC+09:00:00", 1);
-  EXPECT_EQ(FormatTime(UnixEpoch()), "1970-01-01T09:00:00+09:00");
-  setenv("TZ", "Fixed/UTC-02:30:00", 1);
-  EXPECT_EQ(FormatTime(UnixEpoch()), "1969-12-31T21:30:00-02:30");
-  if (old) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
+  {
+    base_internal::ScopedEnv tz("TZ", "Fixed/UTC+09:00:00");
+    EXPECT_EQ(FormatTime(UnixEpoch()), "1970-01-01T09:00:00+09:00");
+  }
+  {
+    base_internal::ScopedEnv tz("TZ", "Fixed/UTC-02:30:00");
+    EXPECT_EQ(FormatTime(UnixEpoch()), "1969-12-31T21:30:00-02:30");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
 
@@ -32,27 +33,6 @@ bool HaveZone(const std::string& name) {
   if (!HaveZone(name)) {                                               \
     GTEST_SKIP() << name << " is not installed in /usr/share/zoneinfo"; \
   }
-
-// Sets TZ for one scope and tells the C library.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* value) {
-    if (const char* old = std::getenv("TZ")) old_.reset(new std::string(old));
-    setenv("TZ", value, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::unique_ptr<std::string> old_;
-};
 
 TimeZone Load(const char* name) {
   TimeZone tz;
@@ -79,7 +59,7 @@ TEST(TimeZone, AtTimeMatchesLocaltimeR) {
   for (const char* name : zones) {
     if (!HaveZone(name)) continue;
     const TimeZone tz = Load(name);
-    ScopedTZ env(name);
+    base_internal::ScopedEnv env("TZ", name);
     uint64_t x = 88172645463325252ULL;
     for (int i = 0; i != 2000; ++i) {
       x ^= x << 13;

@@ -4,9 +4,7 @@
 // extensions and the edges that strftime cannot show (64-bit years,
 // fractions, the offset modes, percent runs).
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,7 +16,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/testing/system_zones.h"
 #include "olvt/time/internal/chrn/time_zone.h"
 
 namespace olvt {
@@ -31,58 +31,10 @@ constexpr char kZoneDir[] = "/usr/share/zoneinfo";
 
 time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
 
-// Zone names below dir whose files are TZif, without posix/ and right/.
-void FindZones(const std::string& dir, const std::string& prefix,
-               std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." ||
-        (prefix.empty() && (name == "posix" || name == "right"))) {
-      continue;
-    }
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      FindZones(path, prefix + name + "/", out);
-    } else if (S_ISREG(st.st_mode)) {
-      char magic[4] = {};
-      std::FILE* fp = std::fopen(path.c_str(), "rb");
-      if (fp == nullptr) continue;
-      const bool tzif = std::fread(magic, 1, 4, fp) == 4 &&
-                        std::memcmp(magic, "TZif", 4) == 0;
-      std::fclose(fp);
-      if (tzif) out->push_back(prefix + name);
-    }
-  }
-  closedir(d);
-}
-
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const std::string& value) {
-    if (const char* old = std::getenv("TZ")) old_.reset(new std::string(old));
-    setenv("TZ", value.c_str(), 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::unique_ptr<std::string> old_;
-};
 
 TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
-  std::vector<std::string> zones;
-  FindZones(kZoneDir, "", &zones);
+  const std::vector<std::string> zones =
+      testing::SystemZoneNames(kZoneDir, /*with_copies=*/false);
   if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
   const char kFormat[] = "%Y-%m-%d %H:%M:%S %z %Z %U %W %u %w %e %s";
   std::uint64_t x = 0x2545F4914F6CDD1DULL;
@@ -90,7 +42,7 @@ TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
   for (const std::string& name : zones) {
     time_zone tz;
     ASSERT_TRUE(load_time_zone(name, &tz)) << name;
-    ScopedTZ env(name);
+    base_internal::ScopedEnv env("TZ", name);
     for (int i = 0; i != 12; ++i) {
       x ^= x << 13;
       x ^= x >> 7;

@@ -6,9 +6,7 @@
 
 #include "olvt/time/internal/chrn/time_zone.h"
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -26,7 +24,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/testing/system_zones.h"
 #include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/internal/chrn/time_zone_info.h"
 #include "olvt/time/internal/chrn/time_zone_libc.h"
@@ -93,29 +93,6 @@ bool HaveZone(const std::string& name) {
   if (!HaveZone(name)) {                                               \
     GTEST_SKIP() << name << " is not installed in /usr/share/zoneinfo"; \
   }
-
-// Sets or unsets an environment variable for one scope, and tells the C
-// library about TZ changes.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_.reset(new std::string(old));
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
-
- private:
-  void Set(const char* value) {
-    if (value != nullptr) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-    tzset();
-  }
-  const char* name_;
-  std::unique_ptr<std::string> old_;
-};
 
 }  // namespace
 }  // namespace chrn
@@ -203,10 +180,10 @@ TEST(LocalTimeZone, TakesThePropertyThenTZThenLOCALTIME) {
   REQUIRE_ZONE("Europe/Paris");
   tovane::testing::ClearSystemProperties();
   {
-    ScopedEnv tz("TZ", nullptr);
-    ScopedEnv lt("LOCALTIME", nullptr);
+    base_internal::ScopedEnv tz("TZ", nullptr);
+    base_internal::ScopedEnv lt("LOCALTIME", nullptr);
     EXPECT_EQ(local_time_zone().name(), "/etc/localtime");
-    ScopedEnv lt2("LOCALTIME", "/usr/share/zoneinfo/Asia/Tokyo");
+    base_internal::ScopedEnv lt2("LOCALTIME", "/usr/share/zoneinfo/Asia/Tokyo");
     EXPECT_EQ(local_time_zone().name(), "/usr/share/zoneinfo/Asia/Tokyo");
     EXPECT_EQ(local_time_zone().lookup(TP(0)).offset, 9 * 3600);
 
@@ -215,17 +192,17 @@ TEST(LocalTimeZone, TakesThePropertyThenTZThenLOCALTIME) {
   }
   {
     // TZ beats the property, and one leading ':' is dropped.
-    ScopedEnv tz("TZ", ":Asia/Tokyo");
+    base_internal::ScopedEnv tz("TZ", ":Asia/Tokyo");
     EXPECT_EQ(local_time_zone().name(), "Asia/Tokyo");
-    ScopedEnv tz2("TZ", "Asia/Tokyo");
+    base_internal::ScopedEnv tz2("TZ", "Asia/Tokyo");
     EXPECT_EQ(local_time_zone().name(), "Asia/Tokyo");
-    ScopedEnv tz3("TZ", ":localtime");
-    ScopedEnv lt("LOCALTIME", nullptr);
+    base_internal::ScopedEnv tz3("TZ", ":localtime");
+    base_internal::ScopedEnv lt("LOCALTIME", nullptr);
     EXPECT_EQ(local_time_zone().name(), "/etc/localtime");
   }
   {
     // TZ set but empty names the zone folder itself, which is no zone.
-    ScopedEnv tz("TZ", "");
+    base_internal::ScopedEnv tz("TZ", "");
     EXPECT_EQ(local_time_zone(), utc_time_zone());
   }
   tovane::testing::ClearSystemProperties();
@@ -233,7 +210,7 @@ TEST(LocalTimeZone, TakesThePropertyThenTZThenLOCALTIME) {
 
 TEST(LocalTimeZone, APropertyValueOfMaximumLengthIsRead) {
   tovane::testing::ClearSystemProperties();
-  ScopedEnv tz("TZ", nullptr);
+  base_internal::ScopedEnv tz("TZ", nullptr);
   const std::string long_name(91, 'x');
   tovane::testing::SetSystemProperty("persist.sys.timezone", long_name + "yz");
   EXPECT_EQ(local_time_zone(), utc_time_zone());  // no such zone
@@ -267,7 +244,7 @@ TEST(LibCTimeZone, OtherNamesAreUTC) {
 
 TEST(LibCTimeZone, LocaltimeAgreesWithTheCompiledData) {
   REQUIRE_ZONE("America/New_York");
-  ScopedEnv env("TZ", "America/New_York");
+  base_internal::ScopedEnv env("TZ", "America/New_York");
   std::unique_ptr<TimeZoneLibC> libc = TimeZoneLibC::Make("localtime");
   std::unique_ptr<TimeZoneInfo> info = TimeZoneInfo::Make("America/New_York");
   ASSERT_NE(info, nullptr);
@@ -307,7 +284,7 @@ TEST(LibCTimeZone, LocaltimeAgreesWithTheCompiledData) {
 }
 
 TEST(LibCTimeZone, TheSecondBeforeTheEpochIsAValidAnswer) {
-  ScopedEnv env("TZ", "UTC");
+  base_internal::ScopedEnv env("TZ", "UTC");
   std::unique_ptr<TimeZoneLibC> libc = TimeZoneLibC::Make("localtime");
   const time_zone::civil_mapping m =
       libc->MakeTime(civil_second(1969, 12, 31, 23, 59, 59));
@@ -316,7 +293,7 @@ TEST(LibCTimeZone, TheSecondBeforeTheEpochIsAValidAnswer) {
 }
 
 TEST(LibCTimeZone, YearsBeyondStructTmSaturate) {
-  ScopedEnv env("TZ", "UTC");
+  base_internal::ScopedEnv env("TZ", "UTC");
   std::unique_ptr<TimeZoneLibC> libc = TimeZoneLibC::Make("localtime");
   EXPECT_EQ(libc->MakeTime(civil_second(year_t{INT_MAX} + 1901, 1, 1, 0, 0, 0)).before,
             time_point<seconds>::max());
@@ -333,11 +310,11 @@ TEST(LibCTimeZone, AbbreviationsOutliveTZChanges) {
   REQUIRE_ZONE("Asia/Tokyo");
   const char* abbr = nullptr;
   {
-    ScopedEnv env("TZ", "America/New_York");
+    base_internal::ScopedEnv env("TZ", "America/New_York");
     abbr = TimeZoneLibC::Make("localtime")->BreakTime(TP(0)).abbr;
   }
   {
-    ScopedEnv env("TZ", "Asia/Tokyo");
+    base_internal::ScopedEnv env("TZ", "Asia/Tokyo");
     EXPECT_STREQ(TimeZoneLibC::Make("localtime")->BreakTime(TP(0)).abbr, "JST");
   }
   EXPECT_STREQ(abbr, "EST");
@@ -380,35 +357,10 @@ TEST(ZoneInfoSourceFactory, ServesAVersion1FileCutFromADebianOne) {
 ////////////////////////////////////////////////////////////////////////
 // The system's zones.
 
-// Every TZif file below dir, as names relative to the zone folder.
-void FindZones(const std::string& dir, const std::string& prefix,
-               std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      FindZones(path, prefix + name + "/", out);
-    } else if (S_ISREG(st.st_mode)) {
-      char magic[4] = {};
-      std::FILE* fp = std::fopen(path.c_str(), "rb");
-      if (fp == nullptr) continue;
-      const bool tzif = std::fread(magic, 1, 4, fp) == 4 &&
-                        std::memcmp(magic, "TZif", 4) == 0;
-      std::fclose(fp);
-      if (tzif) out->push_back(prefix + name);
-    }
-  }
-  closedir(d);
-}
 
 TEST(SystemZones, EveryZoneLoadsAndLeapSecondZonesFallBackToUTC) {
-  std::vector<std::string> zones;
-  FindZones(kZoneDir, "", &zones);
+  const std::vector<std::string> zones =
+      testing::SystemZoneNames(kZoneDir, /*with_copies=*/true);
   if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
   std::size_t loaded = 0, right = 0;
   for (const std::string& name : zones) {

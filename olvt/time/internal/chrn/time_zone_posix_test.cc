@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 
 namespace olvt {
@@ -334,13 +335,10 @@ const char* const kSharedRules[] = {
 // glibc's localtime_r with TZ set to the rule is the oracle: one second
 // before each computed instant the old offset is in effect, at it the new.
 TEST(TransitionOffsetInYear, AgreesWithGlibcRuleHandling) {
-  const char* const old_tz = std::getenv("TZ");
-  const std::string saved = old_tz ? old_tz : "";
   for (const char* rule : kSharedRules) {
     PosixTimeZone tz;
     ASSERT_TRUE(ParsePosixSpec(rule, &tz)) << rule;
-    setenv("TZ", rule, 1);
-    tzset();
+    base_internal::ScopedEnv env("TZ", rule);
     for (int year = 1971; year <= 2037; ++year) {
       const Transitions tr = InYear(tz, year);
       struct {
@@ -361,12 +359,6 @@ TEST(TransitionOffsetInYear, AgreesWithGlibcRuleHandling) {
       }
     }
   }
-  if (old_tz) {
-    setenv("TZ", saved.c_str(), 1);
-  } else {
-    unsetenv("TZ");
-  }
-  tzset();
 }
 
 // zdump -v prints each transition as a pair of lines, one second apart;

@@ -4,9 +4,7 @@
 // before it. zic-made zones (data only before 1970, "-b slim" against
 // "-b fat", "-L" leap seconds) come last.
 
-#include <dirent.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +18,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/time/internal/chrn/civil_time.h"
+#include "olvt/time/internal/chrn/testing/system_zones.h"
 #include "olvt/time/internal/chrn/time_zone.h"
 #include "olvt/time/internal/chrn/time_zone_info.h"
 #include "olvt/time/internal/chrn/zone_info_file_sources.h"
@@ -50,34 +49,6 @@ std::string RunCommand(const std::string& cmd) {
   return out;
 }
 
-// Zone names below dir (relative to the zone folder) whose files are TZif;
-// the copies under posix/ and the leap-second zones under right/ are left
-// out.
-void FindZones(const std::string& dir, const std::string& prefix,
-               std::vector<std::string>* out) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == ".." || (prefix.empty() && (name == "posix" || name == "right"))) {
-      continue;
-    }
-    const std::string path = dir + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      FindZones(path, prefix + name + "/", out);
-    } else if (S_ISREG(st.st_mode)) {
-      char magic[4] = {};
-      std::FILE* fp = std::fopen(path.c_str(), "rb");
-      if (fp == nullptr) continue;
-      const bool tzif = std::fread(magic, 1, 4, fp) == 4 && std::memcmp(magic, "TZif", 4) == 0;
-      std::fclose(fp);
-      if (tzif) out->push_back(prefix + name);
-    }
-  }
-  closedir(d);
-}
 
 int MonthNumber(const char* m) {
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -158,8 +129,9 @@ int CompareWithZdump(const std::string& name, const TimeZoneInfo& tz,
 
 TEST(Zdump, EveryZoneAgreesFrom1800To2100) {
   if (!HaveTool("zdump")) GTEST_SKIP() << "zdump not found";
-  std::vector<std::string> zones;
-  FindZones(kZoneDir, "", &zones);
+  // A zone that links to another reads the same file: each file once.
+  const std::vector<std::string> zones = testing::DistinctZoneFiles(
+      kZoneDir, testing::SystemZoneNames(kZoneDir, /*with_copies=*/false));
   if (zones.empty()) GTEST_SKIP() << "tzdata is not installed";
   int zones_checked = 0, transitions = 0;
   for (const std::string& name : zones) {

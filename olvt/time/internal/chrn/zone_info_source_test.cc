@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/zone_info_file_sources.h"
 
 namespace olvt {
@@ -54,31 +55,6 @@ std::string ReadAll(ZoneInfoSource* src) {
     out.append(buf, n);
   }
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr) old_.reset(new std::string(old));
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::unique_ptr<std::string> old_;
-};
 
 // A temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -132,7 +108,7 @@ TEST(ZoneInfoSourceTables, NameThePlatformPaths) {
 
 TEST(FileZoneInfoSource, ReadsZonesUnderTheSystemZoneFolder) {
   REQUIRE_ZONE_FILES();
-  ScopedEnv tzdir("TZDIR", nullptr);
+  base_internal::ScopedEnv tzdir("TZDIR", nullptr);
   for (const char* zone : {"America/New_York", "Europe/London", "UTC"}) {
     std::unique_ptr<ZoneInfoSource> src = FileZoneInfoSource::Open(zone);
     ASSERT_NE(src, nullptr) << zone;
@@ -143,7 +119,7 @@ TEST(FileZoneInfoSource, ReadsZonesUnderTheSystemZoneFolder) {
 
 TEST(FileZoneInfoSource, AnEmptyTzdirBehavesAsUnset) {
   REQUIRE_ZONE_FILES();
-  ScopedEnv tzdir("TZDIR", "");
+  base_internal::ScopedEnv tzdir("TZDIR", "");
   std::unique_ptr<ZoneInfoSource> src = FileZoneInfoSource::Open("UTC");
   ASSERT_NE(src, nullptr);
   EXPECT_EQ(ReadAll(src.get()), ReadFile("/usr/share/zoneinfo/UTC"));
@@ -152,7 +128,7 @@ TEST(FileZoneInfoSource, AnEmptyTzdirBehavesAsUnset) {
 TEST(FileZoneInfoSource, ReadsUnderTzdirAndAbsoluteNamesAsTheyAre) {
   TempDir dir;
   const std::string zone = dir.Make("Test/Zone", "TZif-test-bytes");
-  ScopedEnv tzdir("TZDIR", dir.path().c_str());
+  base_internal::ScopedEnv tzdir("TZDIR", dir.path().c_str());
   struct Case {
     std::string name;
     bool found;
@@ -196,7 +172,7 @@ TEST(FileZoneInfoSource, RefusesNamesThatLeaveTheZoneFolder) {
   dir.Make("zones/..hidden", "dots");
   dir.Make("zones/a../b", "dots2");
   dir.Make("zones/a/.../b", "dots3");
-  ScopedEnv tzdir("TZDIR", (dir.path() + "/zones").c_str());
+  base_internal::ScopedEnv tzdir("TZDIR", (dir.path() + "/zones").c_str());
   const std::string kRefused[] = {
       "../outside",
       "file:../outside",
@@ -245,7 +221,7 @@ TEST(FileZoneInfoSource, OpensOnlyRegularFilesAndNeverBlocks) {
   ASSERT_EQ(symlink(regular.c_str(), link.c_str()), 0);
   const std::string fifo_link = dir.path() + "/fifo_link";
   ASSERT_EQ(symlink(fifo.c_str(), fifo_link.c_str()), 0);
-  ScopedEnv tzdir("TZDIR", dir.path().c_str());
+  base_internal::ScopedEnv tzdir("TZDIR", dir.path().c_str());
 
   // A FIFO without a writer would block an ordinary open for ever.
   EXPECT_EQ(FileZoneInfoSource::Open("fifo"), nullptr);
@@ -546,7 +522,7 @@ TEST(VelsaZoneInfoSource, ThePlatformStoresAreAbsentHere) {
 
 TEST(FallbackZoneInfoSource, FindsSystemZonesAsFiles) {
   REQUIRE_ZONE_FILES();
-  ScopedEnv tzdir("TZDIR", nullptr);
+  base_internal::ScopedEnv tzdir("TZDIR", nullptr);
   std::unique_ptr<ZoneInfoSource> src =
       FallbackZoneInfoSource("America/New_York");
   ASSERT_NE(src, nullptr);
@@ -559,7 +535,7 @@ TEST(FallbackZoneInfoSource, FindsSystemZonesAsFiles) {
 TEST(FallbackZoneInfoSource, FollowsTzdir) {
   TempDir dir;
   dir.Make("Only/Here", "mine");
-  ScopedEnv tzdir("TZDIR", dir.path().c_str());
+  base_internal::ScopedEnv tzdir("TZDIR", dir.path().c_str());
   std::unique_ptr<ZoneInfoSource> src = FallbackZoneInfoSource("Only/Here");
   ASSERT_NE(src, nullptr);
   EXPECT_EQ(ReadAll(src.get()), "mine");
