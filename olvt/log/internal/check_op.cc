@@ -1,5 +1,5 @@
 // Failure texts of comparison and C-string checks. Each text is a heap
-// string registered as an intended leak: the fatal message that prints it
+// copy registered as an intended leak: the fatal message that prints it
 // ends the process, and it must stay valid until then.
 
 #include "olvt/log/internal/check_op.h"
@@ -18,10 +18,13 @@ OLVT_NAMESPACE_BEGIN
 namespace log_internal {
 namespace {
 
-const char* LeakedCopy(std::string text) {
-  std::string* leaked = new std::string(std::move(text));
+// One allocation whose start is the returned pointer, so that whoever
+// keeps the pointer keeps the whole text reachable.
+const char* LeakedCopy(const std::string& text) {
+  char* leaked = new char[text.size() + 1];
+  std::memcpy(leaked, text.c_str(), text.size() + 1);
   olvt::DoIgnoreLeak(leaked);
-  return leaked->c_str();
+  return leaked;
 }
 
 // Printable ASCII prints quoted; anything else as "<kind> value <n>".

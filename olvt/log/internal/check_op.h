@@ -157,9 +157,15 @@ inline const unsigned char* CheckOpNormalize(const unsigned char* v) {
 inline const unsigned char* CheckOpNormalize(unsigned char* v) { return v; }
 inline const void* CheckOpNormalize(const void* v) { return v; }
 inline const void* CheckOpNormalize(void* v) { return v; }
+// Other object pointers print as addresses, and null as "(null)".
 template <typename T>
-inline const T& CheckOpNormalize(const T& v) {
-  return v;
+inline decltype(auto) CheckOpNormalize(const T& v) {
+  if constexpr (std::is_pointer<T>::value &&
+                std::is_object<std::remove_pointer_t<T>>::value) {
+    return static_cast<const void*>(v);
+  } else {
+    return (v);
+  }
 }
 
 // Check_<OP>Impl: null when `v1 <op> v2` holds, else the failure text.
@@ -168,8 +174,9 @@ inline const T& CheckOpNormalize(const T& v) {
   inline const char* name##Impl(const T1& v1, const T2& v2,                \
                                 const char* exprtext) {                    \
     if (OLVT_PREDICT_TRUE(v1 op v2)) return nullptr;                       \
-    return MakeCheckOpString(CheckOpNormalize(v1), CheckOpNormalize(v2),   \
-                             exprtext);                                    \
+    return ::olvt::log_internal::MakeCheckOpString(                        \
+        ::olvt::log_internal::CheckOpNormalize(v1),                        \
+        ::olvt::log_internal::CheckOpNormalize(v2), exprtext);             \
   }
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(Check_EQ, ==)
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(Check_NE, !=)
