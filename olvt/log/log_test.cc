@@ -3,6 +3,7 @@
 #include <tovane/log_testing.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -10,8 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/config.h"
 #include "olvt/base/testing/stderr_capture.h"
@@ -368,6 +371,34 @@ TEST(LogFatalDeathTest, FirstFatalIsTheFirstToTakeTheFatalPath) {
       },
       ::testing::KilledBySignal(SIGABRT),
       "^" + std::string(kWarningLine) + "F[^\n]*\\] first\nhook saw: second\n");
+}
+
+// Threads logging FATAL at once: exactly one takes the first-fatal mark and
+// the hook; the first to finish its road ends the process.
+TEST(LogFatalDeathTest, ConcurrentFatalRecordsCallTheHookOnce) {
+  EXPECT_EXIT(
+      {
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        for (int t = 0; t < 4; ++t) {
+          threads.emplace_back([t, &ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 4) {
+            }
+            OLVT_LOG(FATAL) << "thread " << t;
+          });
+        }
+        for (std::thread& t : threads) t.join();
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      ::testing::Truly([](const std::string& err) {
+        size_t count = 0;
+        for (size_t at = err.find("hook saw: "); at != std::string::npos;
+             at = err.find("hook saw: ", at + 1)) {
+          ++count;
+        }
+        return count == 1;
+      }));
 }
 
 // A minimum level above FATAL drops the record; the process still ends.
