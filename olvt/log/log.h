@@ -47,7 +47,9 @@
 // Verbose logging: OLVT_VLOG(n) logs at INFO when the verbosity of the
 // statement's file is at least n (see olvt/log/internal/vlog_config.h for
 // the global level and the per-file patterns); OLVT_VLOG_IS_ON(n) is that
-// test alone.
+// test alone. A callback registered for verbosity changes must not log
+// through OLVT_VLOG: a statement whose level is not cached yet, reached
+// from the callback while another thread changes the settings, deadlocks.
 
 #ifndef OLVT_LOG_LOG_H_
 #define OLVT_LOG_LOG_H_

@@ -17,6 +17,7 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/testing/stderr_capture.h"
 #include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/log/globals.h"
@@ -417,6 +418,20 @@ TEST(LogFatalDeathTest, NullSinkIsRefused) {
                "LogSink\\*\n");
   EXPECT_DEATH(OLVT_LOG(INFO).ToSinkOnly(nullptr) << "x",
                "RAW: Check sink failed: null LogSink\\*\n");
+  // An installed internal log function that returns does not let the
+  // statement go on: the process still aborts.
+  EXPECT_EXIT(
+      {
+        olvt::raw_log_internal::RegisterInternalLogFunction(
+            [](olvt::LogSeverity, const char*, int, const std::string& m) {
+              const std::string line = "returning hook: " + m + "\n";
+              (void)!write(STDERR_FILENO, line.data(), line.size());
+            });
+        OLVT_LOG(INFO).ToSinkAlso(nullptr) << "x";
+      },
+      ::testing::KilledBySignal(SIGABRT),
+      "^returning hook: Check sink failed: null LogSink\\*\n" +
+          EmulatorSignalLine() + "$");
 }
 
 // After InitializeLog a backtrace location adds the stack to the record
