@@ -133,6 +133,8 @@ struct LogMessage::LogMessageData final {
   std::ostream manipulated;
   char encoded_buf[kLogMessageBufferSize];
   olvt::Span<char> encoded_remaining;
+  // Bytes of the record header, which rendering skips: it holds no values.
+  size_t header_size = 0;
   char string_buf[kLogMessageBufferSize];
 };
 
@@ -156,6 +158,7 @@ olvt::Span<char>& LogMessage::LogMessageData::EncodedRemaining() {
   if (encoded_remaining.data() == nullptr) {
     encoded_remaining = olvt::Span<char>(encoded_buf, sizeof(encoded_buf));
     InitializeEncodingAndFormat();
+    header_size = static_cast<size_t>(encoded_remaining.data() - encoded_buf);
   }
   return encoded_remaining;
 }
@@ -179,7 +182,7 @@ void LogMessage::LogMessageData::InitializeEncodingAndFormat() {
 }
 
 void LogMessage::LogMessageData::FinalizeEncodingAndFormat() {
-  olvt::Span<const char> encoded = EncodedSoFar();
+  olvt::Span<const char> encoded = EncodedSoFar().subspan(header_size);
   // Two bytes stay free for the newline and the NUL.
   olvt::Span<char> text(string_buf, sizeof(string_buf) - 2);
   entry.prefix_len_ = 0;
