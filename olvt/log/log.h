@@ -176,10 +176,14 @@
 #define OLVT_DCHECK_LT(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) < (val2))
 #define OLVT_DCHECK_GE(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) >= (val2))
 #define OLVT_DCHECK_GT(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) > (val2))
-#define OLVT_DCHECK_STREQ(s1, s2) OLVT_LOG_INTERNAL_DCHECK_NOP((s1) == (s2))
-#define OLVT_DCHECK_STRNE(s1, s2) OLVT_LOG_INTERNAL_DCHECK_NOP((s1) != (s2))
-#define OLVT_DCHECK_STRCASEEQ(s1, s2) OLVT_LOG_INTERNAL_DCHECK_NOP((s1) == (s2))
-#define OLVT_DCHECK_STRCASENE(s1, s2) OLVT_LOG_INTERNAL_DCHECK_NOP((s1) != (s2))
+#define OLVT_DCHECK_STREQ(s1, s2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP(((void)(s1), (void)(s2), true))
+#define OLVT_DCHECK_STRNE(s1, s2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP(((void)(s1), (void)(s2), true))
+#define OLVT_DCHECK_STRCASEEQ(s1, s2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP(((void)(s1), (void)(s2), true))
+#define OLVT_DCHECK_STRCASENE(s1, s2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP(((void)(s1), (void)(s2), true))
 #endif
 
 #define OLVT_DIE_IF_NULL(val) \

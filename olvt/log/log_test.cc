@@ -136,7 +136,14 @@ TEST(LogStatementTest, ChecksThatHoldDoNothing) {
   OLVT_CHECK_STRCASEEQ(s, "ABC");
   OLVT_CHECK_STRCASENE(s, "ABD");
   OLVT_CHECK_STREQ(static_cast<const char*>(nullptr), nullptr);
-  OLVT_DCHECK(x == 4);  // not evaluated: this build is NDEBUG
+#ifdef NDEBUG
+  // Compiled, not evaluated.
+  OLVT_DCHECK(x == 4);
+  OLVT_DCHECK_EQ(x, 4);
+  OLVT_DCHECK_STREQ(s, "abd");
+  OLVT_DCHECK_GT(++x, 100);
+  EXPECT_EQ(x, 3);
+#endif
   int* p = &x;
   EXPECT_EQ(OLVT_DIE_IF_NULL(p), &x);
   // Each operand is evaluated once.
