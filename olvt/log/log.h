@@ -21,7 +21,8 @@
 // Every statement is one expression statement. Values are encoded as they
 // are streamed, and nothing is evaluated when the statement does not log:
 // a disabled OLVT_VLOG costs one relaxed load and a compare. A statement
-// never changes errno.
+// never changes errno. FATAL statements do not return, and the compiler
+// knows it: a function may end in one.
 //
 // Before the values, a statement can name metadata and destinations:
 // .AtLocation(file, line), .NoPrefix(), .WithVerbosity(v),
