@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,8 +39,10 @@ int global_v OLVT_GUARDED_BY(mutex) = 0;
 std::vector<VModuleEntry>* vmodule_info OLVT_GUARDED_BY(mutex) = nullptr;
 
 // The end of the site list. A linked site's next pointer is never null, so
-// a null next pointer means "not linked yet".
+// a null next pointer means "not linked yet"; while one thread links a site
+// its next pointer is the linking marker.
 OLVT_CONST_INIT VLogSite list_end(nullptr);
+OLVT_CONST_INIT VLogSite linking(nullptr);
 std::atomic<VLogSite*> site_list_head{&list_end};
 
 std::atomic<uint64_t> slow_calls{0};
@@ -119,15 +122,21 @@ int VLogLevel(std::string_view file) {
 
 int RegisterAndInitialize(VLogSite* v) {
   // Claim the site: only the thread that swaps its null next pointer links
-  // it. The end marker stands in until the real next pointer is stored.
-  VLogSite* unlinked = nullptr;
-  if (v->next_.compare_exchange_strong(unlinked, &list_end,
-                                       std::memory_order_relaxed)) {
+  // it. Every thread computes the level only once the site is in the list,
+  // so that an update that misses the computed level still finds the site.
+  VLogSite* next = nullptr;
+  if (v->next_.compare_exchange_strong(next, &linking,
+                                       std::memory_order_acquire)) {
     VLogSite* h = site_list_head.load(std::memory_order_relaxed);
     do {
       v->next_.store(h != nullptr ? h : &list_end, std::memory_order_release);
     } while (!site_list_head.compare_exchange_weak(
-        h, v, std::memory_order_release, std::memory_order_relaxed));
+        h, v, std::memory_order_acq_rel, std::memory_order_relaxed));
+  } else {
+    while (next == &linking) {
+      std::this_thread::yield();
+      next = v->next_.load(std::memory_order_acquire);
+    }
   }
   const int new_v = VLogLevel(v->file_);
   int old_v = VLogSite::kUninitialized;
