@@ -1,0 +1,64 @@
+// Logging statements from many threads at once: each record arrives whole
+// and exactly once, rate-limited statements share their state without
+// logging more often than their counts allow, and verbose statements
+// follow a level that changes meanwhile.
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/log/internal/vlog_config.h"
+#include "olvt/log/log.h"
+#include "olvt/log/testing/capture_sink.h"
+
+namespace {
+
+using olvt::log_internal::CaptureSink;
+
+constexpr int kThreads = 8;
+constexpr int kIterations = 2000;
+
+TEST(LogStatementsStressTest, ConcurrentStatements) {
+  CaptureSink all, every_n, first_n, verbose;
+  std::atomic<bool> stop{false};
+  std::thread toggler([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      olvt::log_internal::UpdateGlobalVLogLevel(i % 2);
+      std::this_thread::yield();
+    }
+    olvt::log_internal::UpdateGlobalVLogLevel(0);
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kIterations; ++i) {
+        OLVT_LOG(INFO).ToSinkOnly(&all) << "t" << t << " i" << i;
+        OLVT_LOG_EVERY_N(INFO, 10).ToSinkOnly(&every_n) << i;
+        OLVT_LOG_FIRST_N(INFO, 5).ToSinkOnly(&first_n) << i;
+        OLVT_VLOG(1).ToSinkOnly(&verbose) << i;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  stop.store(true);
+  toggler.join();
+
+  std::set<std::string> texts;
+  for (const auto& r : all.records()) texts.insert(r.text_message);
+  EXPECT_EQ(all.records().size(), static_cast<size_t>(kThreads * kIterations));
+  EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kIterations));
+  EXPECT_EQ(texts.count("t3 i1999"), 1u);
+  // Lost counts can only repeat a value, so at most one extra record per
+  // thread for each multiple the counter passed.
+  const size_t total = kThreads * kIterations;
+  EXPECT_GE(every_n.records().size(), 1u);
+  EXPECT_LE(every_n.records().size(), kThreads * (total / 10 + 1));
+  EXPECT_GE(first_n.records().size(), 5u);
+  EXPECT_LE(first_n.records().size(), 5u + kThreads);
+  for (const auto& r : verbose.records()) EXPECT_EQ(r.verbosity, 1);
+}
+
+}  // namespace
