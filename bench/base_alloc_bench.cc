@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 
 #include "benchmark/benchmark.h"
 #include "olvt/base/internal/low_level_alloc.h"
@@ -76,14 +75,4 @@ BENCHMARK_TEMPLATE(BM_AllocFreeBatch, Malloc)->Apply(Sizes);
 
 }  // namespace
 
-// glibc's malloc takes cheaper paths while a process has only ever had one
-// thread; code that needs a signal-safe allocator rarely lives in such a
-// process, so start (and finish) one thread first.
-int main(int argc, char** argv) {
-  std::thread([] {}).join();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: threaded_main.cc.

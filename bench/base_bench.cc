@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 #include "benchmark/benchmark.h"
 #include "olvt/base/internal/call_once.h"
@@ -110,14 +109,4 @@ BENCHMARK(BM_SyscallGettid);
 
 }  // namespace
 
-// glibc's mutex skips its atomic instructions while a process has only ever
-// had one thread. Every program that needs a lock has more, so run the
-// comparison in such a process: start (and finish) one thread first.
-int main(int argc, char** argv) {
-  std::thread([] {}).join();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: threaded_main.cc.

@@ -257,14 +257,4 @@ BENCHMARK(BM_StdConditionVariablePingPong)
 
 }  // namespace
 
-// glibc drops the lock prefix from its mutex operations while the process
-// has never had a second thread; a mutex's users have threads, so one is
-// started (and joined) first and every figure is for a threaded process.
-int main(int argc, char** argv) {
-  std::thread([] {}).join();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: threaded_main.cc.

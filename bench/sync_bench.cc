@@ -244,13 +244,4 @@ BENCHMARK(BM_StdBarrierPhases)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// As in mutex_bench: a second thread first, so that glibc's locks run in
-// their threaded form from the start.
-int main(int argc, char** argv) {
-  std::thread([] {}).join();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: threaded_main.cc.
