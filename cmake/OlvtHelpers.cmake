@@ -161,7 +161,13 @@ function(olvt_test)
   if(NOT wanted)
     return()
   endif()
-  if(NOT OT_TIMEOUT)
+  # A test that declares its TIMEOUT is a long one: its declared seconds are
+  # also its COST, so that a parallel run without recorded times (a cold
+  # CI run) starts it first rather than finishing with it alone.
+  set(cost 0)
+  if(OT_TIMEOUT)
+    set(cost ${OT_TIMEOUT})
+  else()
     set(OT_TIMEOUT 120)
   endif()
   _olvt_scaled_timeout(OT_TIMEOUT ${OT_TIMEOUT})
@@ -191,7 +197,7 @@ function(olvt_test)
     set_target_properties(${OT_NAME} PROPERTIES CROSSCOMPILING_EMULATOR
       "${CMAKE_COMMAND};-E;env;${OT_ENVIRONMENT};${emulator}")
   endif()
-  set(props TIMEOUT ${OT_TIMEOUT}
+  set(props TIMEOUT ${OT_TIMEOUT} COST ${cost}
             ENVIRONMENT GTEST_DEATH_TEST_STYLE=threadsafe)
   if(OT_LABELS)
     string(REPLACE ";" "\\;" labels "${OT_LABELS}")
@@ -284,9 +290,11 @@ function(olvt_process_test)
   if(NOT OP_TIMEOUT)
     set(OP_TIMEOUT 300)
   endif()
+  # Whole-build checks are the longest tests: started first, as above.
+  set(cost ${OP_TIMEOUT})
   _olvt_scaled_timeout(OP_TIMEOUT ${OP_TIMEOUT})
   add_test(NAME ${OP_NAME} COMMAND ${OP_COMMAND})
-  set_tests_properties(${OP_NAME} PROPERTIES TIMEOUT ${OP_TIMEOUT})
+  set_tests_properties(${OP_NAME} PROPERTIES TIMEOUT ${OP_TIMEOUT} COST ${cost})
   if(OP_LABELS)
     set_tests_properties(${OP_NAME} PROPERTIES LABELS "${OP_LABELS}")
   endif()
