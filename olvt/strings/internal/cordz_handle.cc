@@ -3,7 +3,6 @@
 #include "olvt/strings/internal/cordz_handle.h"
 
 #include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "olvt/synchronization/mutex.h"
@@ -30,7 +29,7 @@ DeleteQueue& GlobalQueue() {
 CordzHandle::CordzHandle(bool is_snapshot) : is_snapshot_(is_snapshot) {
   DeleteQueue& queue = GlobalQueue();
   if (!is_snapshot) return;
-  std::lock_guard<Mutex> lock(queue.mutex);
+  MutexLock lock(&queue.mutex);
   CordzHandle* const tail = queue.tail.load(std::memory_order_acquire);
   if (tail != nullptr) {
     queue_prev_ = tail;
@@ -44,7 +43,7 @@ CordzHandle::~CordzHandle() {
   DeleteQueue& queue = GlobalQueue();
   std::vector<CordzHandle*> to_delete;
   {
-    std::lock_guard<Mutex> lock(queue.mutex);
+    MutexLock lock(&queue.mutex);
     CordzHandle* next = queue_next_;
     if (queue_prev_ == nullptr) {
       // The oldest snapshot: the deleted handles up to the next snapshot
@@ -70,7 +69,7 @@ bool CordzHandle::SafeToDelete() const {
   // Taken under the mutex: a lock-free load could miss a snapshot being
   // created while the caller unlinks the handle from what it walks.
   DeleteQueue& queue = GlobalQueue();
-  std::lock_guard<Mutex> lock(queue.mutex);
+  MutexLock lock(&queue.mutex);
   return queue.tail.load(std::memory_order_acquire) == nullptr;
 }
 
@@ -78,7 +77,7 @@ void CordzHandle::Delete(CordzHandle* handle) {
   if (handle == nullptr) return;
   if (!handle->SafeToDelete()) {
     DeleteQueue& queue = GlobalQueue();
-    std::lock_guard<Mutex> lock(queue.mutex);
+    MutexLock lock(&queue.mutex);
     CordzHandle* const tail = queue.tail.load(std::memory_order_acquire);
     if (tail != nullptr) {
       handle->queue_prev_ = tail;
@@ -93,7 +92,7 @@ void CordzHandle::Delete(CordzHandle* handle) {
 std::vector<const CordzHandle*> CordzHandle::DiagnosticsGetDeleteQueue() {
   std::vector<const CordzHandle*> handles;
   DeleteQueue& queue = GlobalQueue();
-  std::lock_guard<Mutex> lock(queue.mutex);
+  MutexLock lock(&queue.mutex);
   for (const CordzHandle* p = queue.tail.load(std::memory_order_acquire);
        p != nullptr; p = p->queue_prev_) {
     handles.push_back(p);
@@ -108,7 +107,7 @@ bool CordzHandle::DiagnosticsHandleIsSafeToInspect(
   if (handle->is_snapshot_) return false;
   bool snapshot_found = false;
   DeleteQueue& queue = GlobalQueue();
-  std::lock_guard<Mutex> lock(queue.mutex);
+  MutexLock lock(&queue.mutex);
   for (const CordzHandle* p = queue.tail.load(std::memory_order_acquire);
        p != nullptr; p = p->queue_prev_) {
     if (p == handle) return !snapshot_found;
@@ -123,7 +122,7 @@ CordzHandle::DiagnosticsGetSafeToInspectDeletedHandles() {
   std::vector<const CordzHandle*> handles;
   if (!is_snapshot_) return handles;
   DeleteQueue& queue = GlobalQueue();
-  std::lock_guard<Mutex> lock(queue.mutex);
+  MutexLock lock(&queue.mutex);
   for (const CordzHandle* p = queue_next_; p != nullptr; p = p->queue_next_) {
     if (!p->is_snapshot_) handles.push_back(p);
   }

@@ -4,7 +4,6 @@
 #include "olvt/strings/internal/cordz_info.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/strings/internal/cord_rep_btree.h"
@@ -229,7 +228,7 @@ void CordzInfo::Untrack() {
   if (SafeToDelete()) {
     // The Cord still owns the tree.
     {
-      std::lock_guard<Mutex> lock(mutex_);
+      MutexLock lock(&mutex_);
       rep_ = nullptr;
     }
     delete this;
@@ -237,7 +236,7 @@ void CordzInfo::Untrack() {
   }
   {
     // A snapshot walker may still read the tree: keep it alive.
-    std::lock_guard<Mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     if (rep_ != nullptr) CordRep::Ref(rep_);
   }
   CordzHandle::Delete(this);
@@ -269,7 +268,7 @@ CordzStatistics CordzInfo::GetCordzStatistics() const {
   stats.update_tracker = update_tracker_;
   CordRep* rep;
   {
-    std::lock_guard<Mutex> lock(mutex_);
+    MutexLock lock(&mutex_);
     rep = rep_;
     if (rep != nullptr) CordRep::Ref(rep);
   }

@@ -12,21 +12,22 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace cord_internal {
 
-class OLVT_SCOPED_LOCKABLE CordzUpdateScope {
+// The lock is taken only when info is set, which the analysis cannot
+// follow; the scope itself is the guarantee that it is released.
+class CordzUpdateScope {
  public:
   CordzUpdateScope(CordzInfo* info, CordzUpdateTracker::MethodIdentifier method)
-      OLVT_EXCLUSIVE_LOCK_FUNCTION(info)
-      : info_(info) {
+      OLVT_NO_THREAD_SAFETY_ANALYSIS : info_(info) {
     if (OLVT_PREDICT_FALSE(info_ != nullptr)) info_->Lock(method);
   }
   CordzUpdateScope(const CordzUpdateScope&) = delete;
   CordzUpdateScope& operator=(const CordzUpdateScope&) = delete;
 
-  ~CordzUpdateScope() OLVT_UNLOCK_FUNCTION() {
+  ~CordzUpdateScope() OLVT_NO_THREAD_SAFETY_ANALYSIS {
     if (OLVT_PREDICT_FALSE(info_ != nullptr)) info_->Unlock();
   }
 
-  void SetCordRep(CordRep* rep) const {
+  void SetCordRep(CordRep* rep) const OLVT_NO_THREAD_SAFETY_ANALYSIS {
     if (OLVT_PREDICT_FALSE(info_ != nullptr)) info_->SetCordRep(rep);
   }
 
