@@ -101,10 +101,11 @@ inline std::string CheckStructure(const Cord& cord) {
   };
   if (!root->IsBtree()) return check_data_edge(root);
   const cord_internal::CordRepBtree* tree = root->btree();
-  cord_internal::SetCordBtreeExhaustiveValidation(true);
-  const bool valid = cord_internal::CordRepBtree::IsValid(tree, false);
-  cord_internal::SetCordBtreeExhaustiveValidation(false);
-  if (!valid) return "B-tree fails its validation";
+  // Not shallow: every node is checked. (The process-wide exhaustive flag
+  // is left alone, as runs may share the process.)
+  if (!cord_internal::CordRepBtree::IsValid(tree, false)) {
+    return "B-tree fails its validation";
+  }
   if (tree->height() > cord_internal::CordRepBtree::kMaxHeight) {
     return "B-tree too high";
   }
