@@ -242,6 +242,11 @@ void CordzInfo::Untrack() {
   CordzHandle::Delete(this);
 }
 
+void CordzInfo::SetCordRep(CordRep* rep) {
+  mutex_.AssertHeld();
+  rep_ = rep;
+}
+
 void CordzInfo::Lock(MethodIdentifier method) {
   mutex_.lock();
   update_tracker_.LossyAdd(method);

@@ -60,10 +60,7 @@ class CordzInfo : public CordzHandle {
 
   // Records the Cord's new root (null once it holds no tree). The record
   // must be locked.
-  void SetCordRep(CordRep* rep) {
-    mutex_.AssertHeld();
-    rep_ = rep;
-  }
+  void SetCordRep(CordRep* rep);
 
   // Where the record, and its parent record, were created.
   Span<void* const> GetStack() const;
