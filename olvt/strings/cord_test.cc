@@ -442,6 +442,41 @@ TEST(CordTest, AppendBufferRoundTrips) {
   }
 }
 
+TEST(CordTest, ChecksumStateOnEveryForm) {
+  // Inline bytes move into a flat under the checksum node; a tree is
+  // wrapped; a second state replaces the first in place.
+  for (size_t size : {size_t{0}, size_t{9}, size_t{3000}}) {
+    SCOPED_TRACE(size);
+    Cord cord{std::string_view(Pattern(size))};
+    cord.SetExpectedChecksum(0xabcd);
+    ASSERT_NE(Root(cord), nullptr);
+    EXPECT_TRUE(Root(cord)->IsCrc());
+    EXPECT_EQ(cord.ExpectedChecksum(), 0xabcdu);
+    EXPECT_EQ(std::string(cord), Pattern(size));
+    EXPECT_EQ(cord.size(), size);
+    cord.SetExpectedChecksum(0x1234);
+    EXPECT_EQ(cord.ExpectedChecksum(), 0x1234u);
+    const Cord copy = cord;  // copies keep the state
+    EXPECT_EQ(copy.ExpectedChecksum(), 0x1234u);
+    Cord appended;
+    appended.Append(copy);  // an append strips it
+    EXPECT_EQ(appended.ExpectedChecksum(), std::nullopt);
+    EXPECT_EQ(appended, copy);
+  }
+}
+
+TEST(CordTest, AppendBufferFromTheLastFlatOfATree) {
+  Cord cord = FromChunks({Pattern(3000), Pattern(100, 'T')});
+  ASSERT_TRUE(Root(cord)->IsBtree());
+  CordAppendBuffer buffer = cord.GetAppendBuffer(500, 5);
+  // The 100-byte flat (capacity 107) had room: it left the tree.
+  EXPECT_EQ(buffer.length(), 100u);
+  EXPECT_EQ(std::string(cord), Pattern(3000));
+  EXPECT_EQ(std::string(buffer.data(), buffer.length()), Pattern(100, 'T'));
+  cord.Append(std::move(buffer));
+  EXPECT_EQ(std::string(cord), Pattern(3000) + Pattern(100, 'T'));
+}
+
 // ---- Sampling of Cords.
 
 class CordSamplingTest : public ::testing::Test {
