@@ -533,7 +533,7 @@ TEST_F(CordSamplingTest, SampledRecordStaysReadableUnderAToken) {
   cord_internal::CordzSampleToken token;
   delete cord;
   EXPECT_TRUE(token.DiagnosticsHandleIsSafeToInspect(info));
-  EXPECT_EQ(info->GetCordzStatistics().size, 5000u);
+  EXPECT_EQ(info->GetCordSampleStatistics().size, 5000u);
 }
 
 TEST(CordMemoryTest, EstimatesOfSharedAndRepeatedFlats) {

@@ -26,12 +26,12 @@ constexpr size_t kCrcSize = sizeof(CordRepCrc);
 constexpr size_t kBtreeSize = sizeof(CordRepBtree);
 constexpr size_t kExternalOverhead = sizeof(CordRepExternal) + 8;
 
-// Walks one tree for GetCordzStatistics, charging each node in full and by
+// Walks one tree for GetCordSampleStatistics, charging each node in full and by
 // its share: a node's share is its size divided by the product of the
 // reference counts on its path.
 class StatisticsWalker {
  public:
-  explicit StatisticsWalker(CordzStatistics& stats) : stats_(stats) {}
+  explicit StatisticsWalker(CordSampleStatistics& stats) : stats_(stats) {}
 
   void Walk(const CordRep* rep) {
     // This walk holds one reference of its own.
@@ -113,7 +113,7 @@ class StatisticsWalker {
         static_cast<size_t>(fair_share_);
   }
 
-  CordzStatistics& stats_;
+  CordSampleStatistics& stats_;
   size_t total_ = 0;
   double fair_share_ = 0;
 };
@@ -266,8 +266,8 @@ Span<void* const> CordzInfo::GetParentStack() const {
   return Span<void* const>(parent_stack_, parent_stack_depth_);
 }
 
-CordzStatistics CordzInfo::GetCordzStatistics() const {
-  CordzStatistics stats;
+CordSampleStatistics CordzInfo::GetCordSampleStatistics() const {
+  CordSampleStatistics stats;
   stats.method = method_;
   stats.parent_method = parent_method_;
   stats.update_tracker = update_tracker_;

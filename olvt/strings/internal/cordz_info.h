@@ -74,7 +74,7 @@ class CordzInfo : public CordzHandle {
   olvt::Time GetSampledAt() const { return sampled_at_; }
   int64_t GetWeight() const { return weight_; }
 
-  CordzStatistics GetCordzStatistics() const;
+  CordSampleStatistics GetCordSampleStatistics() const;
 
  private:
   // The process-wide list, newest at the head.

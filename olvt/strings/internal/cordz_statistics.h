@@ -12,7 +12,7 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace cord_internal {
 
-struct CordzStatistics {
+struct CordSampleStatistics {
   using MethodIdentifier = CordzUpdateTracker::MethodIdentifier;
 
   struct NodeCounts {
