@@ -5,6 +5,8 @@
 
 #include "olvt/strings/cord.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_internal.h"
 #include "olvt/strings/internal/cord_rep_btree.h"
 #include "olvt/strings/internal/cord_rep_crc.h"
@@ -382,6 +386,26 @@ TEST(CordDeathTest, CutsBeyondTheSizeEndTheProcess) {
                "\\[olvt/strings/cord : 703\\] RAW: Check n <= size\\(\\) "
                "failed: Requested suffix size 11 exceeds Cord's size 10\n");
   EXPECT_EQ(std::string(cord), "0123456789");
+}
+
+void ReturningLogHook(LogSeverity, const char* file, int line,
+                      const std::string& message) {
+  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
+}
+
+TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
+  // An installed hook that returns must not let the cut go on with a
+  // wrapped size.
+  EXPECT_EXIT(
+      {
+        raw_log_internal::RegisterInternalLogFunction(ReturningLogHook);
+        Cord cord("0123456789");
+        cord.RemovePrefix(11);
+        std::fprintf(stderr, "survived with %zu bytes\n", cord.size());
+      },
+      testing::KilledBySignal(SIGABRT),
+      "hook got olvt/strings/cord:672 Check n <= size\\(\\) failed: "
+      "Requested prefix size 11 exceeds Cord's size 10\n");
 }
 
 TEST(CordTest, AppendBufferSizes) {
