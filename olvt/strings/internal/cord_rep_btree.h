@@ -429,6 +429,9 @@ class CordRepBtreeReader {
   inline std::string_view Init(CordRepBtree* tree);
   // Returns the next chunk; remaining() must be above 0.
   inline std::string_view Next();
+  // Moves to the data edge holding offset (< the tree's length), descending
+  // afresh from the root; returns the chunk from offset to the edge's end.
+  inline std::string_view Seek(size_t offset);
 
   // Reads n bytes as a new reference into `tree`, starting chunk_size
   // bytes before the end of the current edge (chunk_size being the unread
@@ -454,6 +457,16 @@ inline std::string_view CordRepBtreeReader::Next() {
   assert(edge != nullptr);
   remaining_ -= edge->length;
   return CordRepBtree::EdgeData(edge);
+}
+
+inline std::string_view CordRepBtreeReader::Seek(size_t offset) {
+  CordRepBtree* const tree = navigator_.btree();
+  assert(tree != nullptr && offset < tree->length);
+  const CordRepBtreeNavigator::Position pos =
+      navigator_.InitOffset(tree, offset);
+  const std::string_view chunk = CordRepBtree::EdgeData(pos.edge).substr(pos.n);
+  remaining_ = tree->length - offset - chunk.size();
+  return chunk;
 }
 
 }  // namespace cord_internal

@@ -1,0 +1,1451 @@
+// The Cord front end: construction, assignment, appending and prepending,
+// reading and comparison, cutting, flattening, append buffers and the
+// checksum state. Every edit follows the same steps: an empty checksum node
+// is dropped first, a checksum node is stripped before the contents change,
+// a new tree goes through the sampling countdown, and an edit of a sampled
+// Cord holds its record's lock.
+
+#include "olvt/strings/cord.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/log_severity.h"
+#include "olvt/strings/internal/cord_analysis.h"
+#include "olvt/strings/internal/cord_rep_btree.h"
+#include "olvt/strings/internal/cord_rep_crc.h"
+#include "olvt/strings/internal/cord_rep_flat.h"
+#include "olvt/strings/internal/cordz_functions.h"
+#include "olvt/strings/internal/cordz_info.h"
+#include "olvt/strings/internal/cordz_update_scope.h"
+#include "olvt/strings/internal/cordz_update_tracker.h"
+#include "olvt/strings/str_cat.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+using cord_internal::CordRep;
+using cord_internal::CordRepBtree;
+using cord_internal::CordRepCrc;
+using cord_internal::CordRepExternal;
+using cord_internal::CordRepFlat;
+using cord_internal::CordRepSubstring;
+using cord_internal::CordzInfo;
+using cord_internal::CordzUpdateScope;
+using cord_internal::CordzUpdateTracker;
+using cord_internal::InlineData;
+using cord_internal::kMaxFlatLength;
+using cord_internal::kMaxFlatSize;
+using cord_internal::kMaxInlineBytes;
+
+namespace {
+
+// Where the failed cut checks say they come from.
+constexpr char kCordFile[] = "olvt/strings/cord";
+constexpr int kRemovePrefixLine = 672;
+constexpr int kRemoveSuffixLine = 703;
+
+// The smallest moved string adopted instead of copied.
+constexpr size_t kMinAdoptSize = 512;
+
+[[noreturn]] void FailCut(int line, const char* what, size_t n,
+                          size_t size) {
+  raw_log_internal::internal_log_function(
+      LogSeverity::kFatal, kCordFile, line,
+      StrCat("Check n <= size() failed: ", "Requested ", what, " size ", n,
+             " exceeds Cord's size ", size));
+  // An installed hook may return; the cut must not go on.
+  std::abort();
+}
+
+CordRepFlat* NewFlat(std::string_view data) {
+  CordRepFlat* const flat = CordRepFlat::New(data.size());
+  if (!data.empty()) std::memcpy(flat->Data(), data.data(), data.size());
+  flat->length = data.size();
+  return flat;
+}
+
+// A tree holding a copy of data: null when empty, one exact flat up to the
+// largest flat, else a leaf over a full flat and the rest appended.
+CordRep* NewTree(std::string_view data) {
+  if (data.empty()) return nullptr;
+  if (data.size() <= kMaxFlatLength) return NewFlat(data);
+  CordRepBtree* const tree =
+      CordRepBtree::Create(NewFlat(data.substr(0, kMaxFlatLength)));
+  return CordRepBtree::Append(tree, data.substr(kMaxFlatLength), 0);
+}
+
+// An external node owning a moved string, in one allocation.
+struct StringReleaser {
+  CordRepExternal rep;
+  std::string data;
+};
+
+// The node is the holder's first member, so its address is the holder's.
+void ReleaseString(CordRepExternal* rep) {
+  delete reinterpret_cast<StringReleaser*>(rep);
+}
+
+// The tree of a moved string: its buffer adopted when it holds at least 512
+// bytes and at least half its capacity (truncating), else a copy.
+CordRep* CordRepFromString(std::string&& src) {
+  assert(src.size() > kMaxInlineBytes);
+  if (src.size() < kMinAdoptSize || src.size() < src.capacity() / 2) {
+    CordRep* const rep = NewTree(src);
+    src.clear();
+    return rep;
+  }
+  auto* const holder = new StringReleaser{CordRepExternal(), std::move(src)};
+  holder->rep.length = holder->data.size();
+  holder->rep.tag = cord_internal::EXTERNAL;
+  holder->rep.base = holder->data.data();
+  holder->rep.releaser_invoker = &ReleaseString;
+  src.clear();
+  return &holder->rep;
+}
+
+// The child of a checksum node, consuming the reference to rep; any other
+// node is returned as it is. A private checksum node is freed on the spot.
+CordRep* RemoveCrcNode(CordRep* rep) {
+  if (!rep->IsCrc()) return rep;
+  CordRepCrc* const crc = rep->crc();
+  CordRep* const child = crc->child;
+  if (CordRep::IsPrivate(crc)) {
+    crc->child = nullptr;
+    CordRepCrc::Destroy(crc);
+  } else {
+    if (child != nullptr) CordRep::Ref(child);
+    CordRep::Unref(crc);
+  }
+  return child;
+}
+
+// The contents of rep (consumed) as a B-tree.
+CordRepBtree* ForceBtree(CordRep* rep) {
+  rep = RemoveCrcNode(rep);
+  assert(rep != nullptr);
+  return rep->IsBtree() ? rep->btree() : CordRepBtree::Create(rep);
+}
+
+// Stores a new root of an edited tree Cord, or makes it empty for null;
+// the scope's record learns the new root (and ends when it is null).
+void SetTreeOrEmpty(InlineData& data, CordRep* rep,
+                    const CordzUpdateScope& scope) {
+  if (rep == nullptr) {
+    data = InlineData();
+  } else {
+    data.set_tree(rep);
+  }
+  scope.SetCordRep(rep);
+}
+
+void UntrackIfSampled(InlineData& data) {
+  if (data.is_profiled()) data.cordz_info()->Untrack();
+}
+
+}  // namespace
+
+// ---- InlineRep.
+
+void Cord::InlineRep::EmplaceTree(CordRep* rep, MethodIdentifier method) {
+  assert(rep != nullptr);
+  data_.make_tree(rep);
+  const int64_t stride = cord_internal::cordz_should_profile();
+  if (OLVT_PREDICT_FALSE(stride > 0)) {
+    CordzInfo::TrackCord(data_, method, stride);
+  }
+}
+
+CordRepFlat* Cord::InlineRep::MakeFlatWithInlineBytes() const {
+  assert(!is_tree());
+  const size_t size = data_.inline_size();
+  CordRepFlat* const flat = CordRepFlat::New(size);
+  std::memcpy(flat->Data(), data_.as_chars(), kMaxInlineBytes);
+  flat->length = size;
+  return flat;
+}
+
+void Cord::InlineRep::MaybeRemoveEmptyCrcNode() {
+  if (!is_tree() || data_.as_tree()->length != 0) return;
+  CordRep* const rep = data_.as_tree();
+  UntrackIfSampled(data_);
+  data_ = InlineData();
+  CordRep::Unref(rep);
+}
+
+void Cord::InlineRep::UnrefTree() {
+  if (!is_tree()) return;
+  UntrackIfSampled(data_);
+  CordRep::Unref(data_.as_tree());
+}
+
+void Cord::InlineRep::AppendArray(std::string_view src,
+                                  MethodIdentifier method) {
+  if (src.empty()) return;
+  MaybeRemoveEmptyCrcNode();
+  const bool was_tree = is_tree();
+  CordzUpdateScope scope(cordz_info(), method);
+  CordRep* rep;
+  size_t appended = 0;
+  if (was_tree) {
+    rep = RemoveCrcNode(data_.as_tree());
+    if (rep->IsBtree() && CordRep::IsPrivate(rep)) {
+      const Span<char> room = rep->btree()->GetAppendBuffer(src.size());
+      if (!room.empty()) std::memcpy(room.data(), src.data(), room.size());
+      appended = room.size();
+    } else if (rep->IsFlat() && CordRep::IsPrivate(rep)) {
+      CordRepFlat* const flat = rep->flat();
+      appended = std::min(src.size(), flat->Capacity() - flat->length);
+      if (appended != 0) {
+        std::memcpy(flat->Data() + flat->length, src.data(), appended);
+      }
+      flat->length += appended;
+    }
+    if (appended == src.size()) {
+      SetTreeOrEmpty(data_, rep, scope);
+      return;
+    }
+  } else {
+    const size_t inline_size = data_.inline_size();
+    if (inline_size + src.size() <= kMaxInlineBytes) {
+      std::memcpy(data_.as_chars() + inline_size, src.data(), src.size());
+      data_.set_inline_size(inline_size + src.size());
+      return;
+    }
+    CordRepFlat* const flat =
+        CordRepFlat::NewImpl<kMaxFlatSize>(inline_size + src.size());
+    std::memcpy(flat->Data(), data_.as_chars(), inline_size);
+    appended = std::min(src.size(), flat->Capacity() - inline_size);
+    std::memcpy(flat->Data() + inline_size, src.data(), appended);
+    flat->length = inline_size + appended;
+    rep = flat;
+    if (appended == src.size()) {
+      EmplaceTree(rep, method);
+      return;
+    }
+  }
+  src.remove_prefix(appended);
+  CordRepBtree* tree = ForceBtree(rep);
+  const size_t extra =
+      cord_internal::AppendExtraCapacity(tree->length, src.size());
+  tree = CordRepBtree::Append(tree, src, extra);
+  if (was_tree) {
+    SetTreeOrEmpty(data_, tree, scope);
+  } else {
+    EmplaceTree(tree, method);
+  }
+}
+
+void Cord::InlineRep::AppendTree(CordRep* tree, MethodIdentifier method) {
+  assert(tree != nullptr && !tree->IsCrc());
+  MaybeRemoveEmptyCrcNode();
+  if (is_tree()) {
+    AppendTreeToTree(tree, method);
+  } else {
+    AppendTreeToInlined(tree, method);
+  }
+}
+
+void Cord::InlineRep::PrependTree(CordRep* tree, MethodIdentifier method) {
+  assert(tree != nullptr && !tree->IsCrc());
+  MaybeRemoveEmptyCrcNode();
+  if (is_tree()) {
+    PrependTreeToTree(tree, method);
+  } else {
+    PrependTreeToInlined(tree, method);
+  }
+}
+
+void Cord::InlineRep::AppendTreeToInlined(CordRep* tree,
+                                          MethodIdentifier method) {
+  if (!data_.is_empty()) {
+    tree = CordRepBtree::Append(CordRepBtree::Create(MakeFlatWithInlineBytes()),
+                                tree);
+  }
+  EmplaceTree(tree, method);
+}
+
+void Cord::InlineRep::PrependTreeToInlined(CordRep* tree,
+                                           MethodIdentifier method) {
+  if (!data_.is_empty()) {
+    tree = CordRepBtree::Prepend(
+        CordRepBtree::Create(MakeFlatWithInlineBytes()), tree);
+  }
+  EmplaceTree(tree, method);
+}
+
+void Cord::InlineRep::AppendTreeToTree(CordRep* tree,
+                                       MethodIdentifier method) {
+  CordzUpdateScope scope(cordz_info(), method);
+  CordRep* const root = CordRepBtree::Append(ForceBtree(data_.as_tree()), tree);
+  SetTreeOrEmpty(data_, root, scope);
+}
+
+void Cord::InlineRep::PrependTreeToTree(CordRep* tree,
+                                        MethodIdentifier method) {
+  CordzUpdateScope scope(cordz_info(), method);
+  CordRep* const root =
+      CordRepBtree::Prepend(ForceBtree(data_.as_tree()), tree);
+  SetTreeOrEmpty(data_, root, scope);
+}
+
+void Cord::InlineRep::AssignSlow(const InlineRep& src) {
+  assert(&src != this);
+  assert(is_tree() || src.is_tree());
+  if (!is_tree()) {
+    data_.make_tree(CordRep::Ref(src.data_.as_tree()));
+    CordzInfo::MaybeTrackCord(data_, src.data_,
+                              CordzUpdateTracker::kMethodAssignCord);
+    return;
+  }
+  CordRep* const old = data_.as_tree();
+  if (src.is_tree()) {
+    data_.set_tree(CordRep::Ref(src.data_.as_tree()));
+    CordzInfo::MaybeTrackCord(data_, src.data_,
+                              CordzUpdateTracker::kMethodAssignCord);
+  } else {
+    UntrackIfSampled(data_);
+    data_ = src.data_;
+  }
+  CordRep::Unref(old);
+}
+
+// ---- Construction, assignment, destruction.
+
+Cord::Cord(std::string_view src, MethodIdentifier method) {
+  if (src.size() <= kMaxInlineBytes) {
+    contents_.data_.set_inline_data(src.data(), src.size());
+  } else {
+    contents_.EmplaceTree(NewTree(src), method);
+  }
+}
+
+Cord::Cord(std::string&& src, int) {
+  if (src.size() <= kMaxInlineBytes) {
+    contents_.data_.set_inline_data(src.data(), src.size());
+  } else {
+    contents_.EmplaceTree(CordRepFromString(std::move(src)),
+                          CordzUpdateTracker::kMethodConstructString);
+  }
+}
+
+Cord::Cord(const Cord& src) : contents_(src.contents_) {
+  if (!contents_.is_tree()) return;
+  CordRep::Ref(contents_.data_.as_tree());
+  contents_.data_.clear_cordz_info();
+  CordzInfo::MaybeTrackCord(contents_.data_, src.contents_.data_,
+                            CordzUpdateTracker::kMethodCopyConstruct);
+}
+
+Cord& Cord::operator=(const Cord& x) {
+  // Self-assignment must not re-track a sampled Cord against its own,
+  // about to be freed, record.
+  if (&x == this) return *this;
+  if (!contents_.is_tree() && !x.contents_.is_tree()) {
+    contents_.data_ = x.contents_.data_;
+  } else {
+    contents_.AssignSlow(x.contents_);
+  }
+  return *this;
+}
+
+Cord& Cord::operator=(Cord&& x) noexcept {
+  if (&x == this) return *this;
+  InlineRep old = contents_;
+  contents_ = x.contents_;
+  x.contents_.data_ = InlineData();
+  old.UnrefTree();
+  return *this;
+}
+
+Cord& Cord::operator=(std::string_view src) {
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodAssignString;
+  CordRep* const tree = contents_.tree();
+  if (src.size() <= kMaxInlineBytes) {
+    if (tree != nullptr) {
+      UntrackIfSampled(contents_.data_);
+      contents_.data_.set_inline_data(src.data(), src.size());
+      CordRep::Unref(tree);
+    } else {
+      contents_.data_.set_inline_data(src.data(), src.size());
+    }
+    return *this;
+  }
+  if (tree == nullptr) {
+    contents_.EmplaceTree(NewTree(src), kMethod);
+    return *this;
+  }
+  CordzUpdateScope scope(contents_.cordz_info(), kMethod);
+  if (tree->IsFlat() && CordRep::IsPrivate(tree) &&
+      tree->flat()->Capacity() >= src.size()) {
+    // src may lie inside the flat itself.
+    std::memmove(tree->flat()->Data(), src.data(), src.size());
+    tree->length = src.size();
+    return *this;
+  }
+  SetTreeOrEmpty(contents_.data_, NewTree(src), scope);
+  CordRep::Unref(tree);
+  return *this;
+}
+
+Cord& Cord::AssignLargeString(std::string&& src) {
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodAssignString;
+  CordRep* const rep = CordRepFromString(std::move(src));
+  CordRep* const tree = contents_.tree();
+  if (tree == nullptr) {
+    contents_.EmplaceTree(rep, kMethod);
+    return *this;
+  }
+  CordzUpdateScope scope(contents_.cordz_info(), kMethod);
+  SetTreeOrEmpty(contents_.data_, rep, scope);
+  CordRep::Unref(tree);
+  return *this;
+}
+
+void Cord::Clear() {
+  if (CordRep* const tree = contents_.tree()) {
+    UntrackIfSampled(contents_.data_);
+    contents_.data_ = InlineData();
+    CordRep::Unref(tree);
+  } else {
+    contents_.data_ = InlineData();
+  }
+}
+
+void Cord::DestroyCordSlow() { contents_.UnrefTree(); }
+
+// ---- Appending and prepending.
+
+void Cord::Append(std::string_view src) {
+  contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
+}
+
+void Cord::AppendString(std::string&& src) {
+  if (src.size() > kCopyLimit) {
+    contents_.AppendTree(CordRepFromString(std::move(src)),
+                         CordzUpdateTracker::kMethodAppendString);
+  } else {
+    contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
+  }
+}
+
+template <typename C>
+void Cord::AppendImpl(C&& src) {
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodAppendCord;
+  constexpr bool kMoved = !std::is_lvalue_reference<C>::value;
+  contents_.MaybeRemoveEmptyCrcNode();
+  if (src.empty()) return;
+
+  // Takes src's root: a new reference, or the moved Cord's own.
+  auto take_root = [&src]() -> CordRep* {
+    CordRep* const rep = src.contents_.data_.as_tree();
+    if constexpr (kMoved) {
+      UntrackIfSampled(src.contents_.data_);
+      src.contents_.data_ = InlineData();
+      return RemoveCrcNode(rep);
+    } else {
+      return RemoveCrcNode(CordRep::Ref(rep));
+    }
+  };
+
+  if (empty()) {
+    if (src.contents_.is_tree()) {
+      contents_.EmplaceTree(take_root(), kMethod);
+    } else {
+      contents_.data_ = src.contents_.data_;
+    }
+    return;
+  }
+  if (src.size() <= kCopyLimit) {
+    if (!src.contents_.is_tree()) {
+      contents_.AppendArray(
+          {src.contents_.data_.as_chars(), src.contents_.data_.inline_size()},
+          kMethod);
+      return;
+    }
+    const CordRep* const src_tree = src.contents_.data_.as_tree();
+    if (src_tree->IsFlat()) {
+      contents_.AppendArray({src_tree->flat()->Data(), src_tree->length},
+                            kMethod);
+      return;
+    }
+    if (&src == this) {
+      // Its chunks would change while being appended.
+      Append(Cord(src));
+      return;
+    }
+    for (std::string_view chunk : src.Chunks()) {
+      contents_.AppendArray(chunk, CordzUpdateTracker::kMethodAppendString);
+    }
+    return;
+  }
+  contents_.AppendTree(take_root(), kMethod);
+}
+
+void Cord::Append(const Cord& src) { AppendImpl(src); }
+
+void Cord::Append(Cord&& src) {
+  // Moving from itself would empty the Cord before the append: treat it as
+  // a copy, so the contents end up twice.
+  if (&src == this) {
+    AppendImpl(static_cast<const Cord&>(src));
+    return;
+  }
+  AppendImpl(std::move(src));
+}
+
+void Cord::Prepend(const Cord& src) {
+  contents_.MaybeRemoveEmptyCrcNode();
+  if (src.empty()) return;
+  if (!src.contents_.is_tree()) {
+    PrependArray(
+        {src.contents_.data_.as_chars(), src.contents_.data_.inline_size()},
+        CordzUpdateTracker::kMethodPrependString);
+    return;
+  }
+  CordRep* const rep = RemoveCrcNode(CordRep::Ref(src.contents_.data_.as_tree()));
+  contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependCord);
+}
+
+void Cord::Prepend(std::string_view src) {
+  PrependArray(src, CordzUpdateTracker::kMethodPrependString);
+}
+
+void Cord::PrependString(std::string&& src) {
+  if (src.size() > kCopyLimit) {
+    contents_.PrependTree(CordRepFromString(std::move(src)),
+                          CordzUpdateTracker::kMethodPrependString);
+  } else {
+    PrependArray(src, CordzUpdateTracker::kMethodPrependString);
+  }
+}
+
+void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
+  contents_.MaybeRemoveEmptyCrcNode();
+  if (src.empty()) return;
+  if (!contents_.is_tree()) {
+    const size_t inline_size = contents_.data_.inline_size();
+    if (src.size() <= kMaxInlineBytes - inline_size) {
+      char* const data = contents_.data_.as_chars();
+      std::memmove(data + src.size(), data, inline_size);
+      std::memcpy(data, src.data(), src.size());
+      contents_.data_.set_inline_size(inline_size + src.size());
+      return;
+    }
+  }
+  contents_.PrependTree(NewTree(src), method);
+}
+
+void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
+  assert(src.size() <= kMaxFlatLength);
+  if (!contents_.is_tree() &&
+      src.size() <= kMaxInlineBytes - contents_.data_.inline_size()) {
+    contents_.AppendArray(src, method);
+    return;
+  }
+  if (src.empty()) return;
+  contents_.AppendTree(NewFlat(src), method);
+}
+
+void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
+  assert(src.size() <= kMaxFlatLength);
+  if (!contents_.is_tree() &&
+      src.size() <= kMaxInlineBytes - contents_.data_.inline_size()) {
+    PrependArray(src, method);
+    return;
+  }
+  if (src.empty()) return;
+  contents_.PrependTree(NewFlat(src), method);
+}
+
+// ---- Size and memory.
+
+size_t Cord::EstimatedMemoryUsage(
+    CordMemoryAccountingMethod accounting_method) const {
+  size_t total = sizeof(Cord);
+  const CordRep* const tree = contents_.tree();
+  if (tree == nullptr) return total;
+  switch (accounting_method) {
+    case CordMemoryAccountingMethod::kTotal:
+      return total + cord_internal::GetEstimatedMemoryUsage(tree);
+    case CordMemoryAccountingMethod::kFairShare:
+      return total + cord_internal::GetEstimatedFairShareMemoryUsage(tree);
+    case CordMemoryAccountingMethod::kTotalMorePrecise:
+      return total + cord_internal::GetMorePreciseMemoryUsage(tree);
+  }
+  return total;
+}
+
+// ---- Chunk iteration.
+
+Cord::ChunkIterator::ChunkIterator(const Cord* cord)
+    : bytes_remaining_(cord->size()) {
+  if (cord->contents_.is_tree()) {
+    InitTree(cord->contents_.data_.as_tree());
+  } else {
+    current_chunk_ = {cord->contents_.data_.as_chars(), bytes_remaining_};
+  }
+}
+
+void Cord::ChunkIterator::InitTree(CordRep* tree) {
+  tree = cord_internal::SkipCrcNode(tree);
+  if (tree == nullptr || tree->length == 0) {
+    current_chunk_ = {};
+    return;
+  }
+  if (tree->IsBtree()) {
+    current_chunk_ = btree_reader_.Init(tree->btree());
+  } else {
+    current_leaf_ = tree;
+    current_chunk_ = CordRepBtree::EdgeData(tree);
+  }
+}
+
+Cord::ChunkIterator& Cord::ChunkIterator::operator++() {
+  assert(bytes_remaining_ >= current_chunk_.size());
+  bytes_remaining_ -= current_chunk_.size();
+  if (bytes_remaining_ > 0 && btree_reader_) {
+    current_chunk_ =
+        btree_reader_.remaining() > 0 ? btree_reader_.Next() : std::string_view();
+  } else {
+    current_chunk_ = {};
+  }
+  return *this;
+}
+
+void Cord::ChunkIterator::AdvanceBytes(size_t n) {
+  assert(bytes_remaining_ >= n);
+  if (n < current_chunk_.size()) {
+    current_chunk_.remove_prefix(n);
+    bytes_remaining_ -= n;
+    return;
+  }
+  if (btree_reader_) {
+    AdvanceBytesBtree(n);
+  } else {
+    bytes_remaining_ = 0;
+    current_chunk_ = {};
+  }
+}
+
+Cord::ChunkIterator& Cord::ChunkIterator::AdvanceBytesBtree(size_t n) {
+  assert(n >= current_chunk_.size());
+  bytes_remaining_ -= n;
+  if (bytes_remaining_ == 0) {
+    current_chunk_ = {};
+  } else if (n == current_chunk_.size()) {
+    current_chunk_ = btree_reader_.Next();
+  } else {
+    const size_t offset = btree_reader_.btree()->length - bytes_remaining_;
+    current_chunk_ = btree_reader_.Seek(offset);
+  }
+  return *this;
+}
+
+Cord Cord::ChunkIterator::AdvanceAndReadBytes(size_t n) {
+  assert(bytes_remaining_ >= n);
+  Cord result;
+  if (n <= kMaxInlineBytes) {
+    char* out = result.contents_.data_.as_chars();
+    size_t left = n;
+    while (left > current_chunk_.size()) {
+      std::memcpy(out, current_chunk_.data(), current_chunk_.size());
+      out += current_chunk_.size();
+      left -= current_chunk_.size();
+      ++*this;
+    }
+    if (left != 0) std::memcpy(out, current_chunk_.data(), left);
+    result.contents_.data_.set_inline_size(n);
+    if (left < current_chunk_.size()) {
+      current_chunk_.remove_prefix(left);
+      bytes_remaining_ -= left;
+    } else if (n > 0) {
+      ++*this;
+    }
+    return result;
+  }
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodChunkRead;
+  if (btree_reader_) {
+    if (n <= kCopyLimit && n <= current_chunk_.size()) {
+      result = Cord(current_chunk_.substr(0, n), kMethod);
+      if (n < current_chunk_.size()) {
+        current_chunk_.remove_prefix(n);
+        bytes_remaining_ -= n;
+      } else {
+        ++*this;
+      }
+      return result;
+    }
+    CordRep* tree = nullptr;
+    current_chunk_ = btree_reader_.Read(n, current_chunk_.size(), tree);
+    bytes_remaining_ -= n;
+    result.contents_.EmplaceTree(tree, kMethod);
+    return result;
+  }
+  // One data node: share it, or a substring of it.
+  CordRep* const leaf = current_leaf_;
+  if (n == leaf->length) {
+    bytes_remaining_ = 0;
+    current_chunk_ = {};
+    result.contents_.EmplaceTree(CordRep::Ref(leaf), kMethod);
+    return result;
+  }
+  const size_t offset = leaf->length - bytes_remaining_;
+  result.contents_.EmplaceTree(
+      CordRepSubstring::Substring(CordRep::Ref(leaf), offset, n), kMethod);
+  bytes_remaining_ -= n;
+  current_chunk_.remove_prefix(n);
+  return result;
+}
+
+// ---- Reading.
+
+bool Cord::GetFlatAux(CordRep* rep, std::string_view* fragment) {
+  assert(rep != nullptr);
+  if (rep->length == 0) {
+    *fragment = {};
+    return true;
+  }
+  rep = cord_internal::SkipCrcNode(rep);
+  if (rep->IsFlat()) {
+    *fragment = {rep->flat()->Data(), rep->length};
+    return true;
+  }
+  if (rep->IsExternal()) {
+    *fragment = {rep->external()->base, rep->length};
+    return true;
+  }
+  if (rep->IsBtree()) return rep->btree()->IsFlat(fragment);
+  if (rep->IsSubstring()) {
+    const CordRepSubstring* const substring = rep->substring();
+    const CordRep* const child = substring->child;
+    if (child->IsFlat()) {
+      *fragment = {child->flat()->Data() + substring->start, rep->length};
+      return true;
+    }
+    if (child->IsExternal()) {
+      *fragment = {child->external()->base + substring->start, rep->length};
+      return true;
+    }
+    // Substrings never wrap a tree; kept for safety.
+    if (child->IsBtree()) {
+      return child->btree()->IsFlat(substring->start, rep->length, fragment);
+    }
+  }
+  return false;
+}
+
+void Cord::ForEachChunkAux(CordRep* rep,
+                           FunctionRef<void(std::string_view)> callback) {
+  assert(rep != nullptr);
+  if (rep->length == 0) return;
+  rep = cord_internal::SkipCrcNode(rep);
+  if (rep->IsBtree()) {
+    cord_internal::CordRepBtreeReader reader;
+    for (std::string_view chunk = reader.Init(rep->btree());;
+         chunk = reader.Next()) {
+      callback(chunk);
+      if (reader.remaining() == 0) break;
+    }
+    return;
+  }
+  callback(CordRepBtree::EdgeData(rep));
+}
+
+void Cord::ForEachChunk(FunctionRef<void(std::string_view)> callback) const {
+  if (CordRep* const tree = contents_.tree()) {
+    ForEachChunkAux(tree, callback);
+  } else if (!empty()) {
+    callback({contents_.data_.as_chars(), contents_.data_.inline_size()});
+  }
+}
+
+void Cord::CopyToArraySlowPath(char* dst) const {
+  std::string_view fragment;
+  if (GetFlatAux(contents_.data_.as_tree(), &fragment) && !fragment.empty()) {
+    std::memcpy(dst, fragment.data(), fragment.size());
+    return;
+  }
+  for (std::string_view chunk : Chunks()) {
+    std::memcpy(dst, chunk.data(), chunk.size());
+    dst += chunk.size();
+  }
+}
+
+void CopyCordToString(const Cord& src, std::string* dst) {
+  if (!src.contents_.is_tree()) {
+    dst->assign(src.contents_.data_.as_chars(),
+                src.contents_.data_.inline_size());
+    return;
+  }
+  dst->resize(src.size());
+  if (!dst->empty()) src.CopyToArraySlowPath(&(*dst)[0]);
+}
+
+void AppendCordToString(const Cord& src, std::string* dst) {
+  const size_t old_size = dst->size();
+  const size_t size = src.size();
+  if (size == 0) return;
+  if (dst->capacity() < old_size + size) {
+    dst->reserve(std::max(old_size + size, 2 * dst->capacity()));
+  }
+  dst->resize(old_size + size);
+  char* const out = &(*dst)[old_size];
+  if (src.contents_.is_tree()) {
+    src.CopyToArraySlowPath(out);
+  } else {
+    std::memcpy(out, src.contents_.data_.as_chars(), size);
+  }
+}
+
+Cord::operator std::string() const {
+  std::string s;
+  CopyCordToString(*this, &s);
+  return s;
+}
+
+char Cord::operator[](size_t i) const {
+  assert(i < size());
+  const CordRep* rep = contents_.tree();
+  if (rep == nullptr) return contents_.data_.as_chars()[i];
+  rep = cord_internal::SkipCrcNode(rep);
+  while (true) {
+    if (rep->IsFlat()) return rep->flat()->Data()[i];
+    if (rep->IsExternal()) return rep->external()->base[i];
+    if (rep->IsBtree()) return rep->btree()->GetCharacter(i);
+    assert(rep->IsSubstring());
+    i += rep->substring()->start;
+    rep = rep->substring()->child;
+  }
+}
+
+std::optional<std::string_view> Cord::TryFlat() const {
+  CordRep* const tree = contents_.tree();
+  if (tree == nullptr) {
+    return std::string_view(contents_.data_.as_chars(),
+                            contents_.data_.inline_size());
+  }
+  std::string_view fragment;
+  if (GetFlatAux(tree, &fragment)) return fragment;
+  return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, const Cord& cord) {
+  for (std::string_view chunk : cord.Chunks()) {
+    out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  }
+  return out;
+}
+
+// ---- Searching.
+
+namespace {
+
+// Whether the bytes from it on start with needle (it has at least
+// needle.size() bytes left). Works on a copy of the iterator.
+bool IsSubcordPrefix(Cord::CharIterator it, std::string_view needle) {
+  while (!needle.empty()) {
+    const std::string_view chunk = Cord::ChunkRemaining(it);
+    const size_t n = std::min(chunk.size(), needle.size());
+    if (std::memcmp(chunk.data(), needle.data(), n) != 0) return false;
+    needle.remove_prefix(n);
+    if (needle.empty()) return true;
+    Cord::Advance(&it, n);
+  }
+  return true;
+}
+
+bool IsSubcordPrefix(Cord::CharIterator it, const Cord& needle) {
+  for (std::string_view chunk : needle.Chunks()) {
+    if (!IsSubcordPrefix(it, chunk)) return false;
+    Cord::Advance(&it, chunk.size());
+  }
+  return true;
+}
+
+}  // namespace
+
+Cord::CharIterator Cord::FindImpl(CharIterator it,
+                                  std::string_view needle) const {
+  assert(!needle.empty());
+  while (it.chunk_iterator_.bytes_remaining_ >= needle.size()) {
+    const std::string_view chunk = ChunkRemaining(it);
+    const size_t pos = chunk.find(needle.front());
+    if (pos == std::string_view::npos) {
+      Advance(&it, chunk.size());
+      continue;
+    }
+    Advance(&it, pos);
+    if (it.chunk_iterator_.bytes_remaining_ < needle.size()) break;
+    if (IsSubcordPrefix(it, needle)) return it;
+    Advance(&it, 1);
+  }
+  return char_end();
+}
+
+Cord::CharIterator Cord::Find(std::string_view needle) const {
+  if (needle.empty()) return char_begin();
+  if (needle.size() > size()) return char_end();
+  if (needle.size() == size()) {
+    return *this == needle ? char_begin() : char_end();
+  }
+  return FindImpl(char_begin(), needle);
+}
+
+Cord::CharIterator Cord::Find(const Cord& needle) const {
+  if (needle.empty()) return char_begin();
+  const size_t needle_size = needle.size();
+  if (needle_size > size()) return char_end();
+  if (needle_size == size()) {
+    return *this == needle ? char_begin() : char_end();
+  }
+  const std::string_view first = *needle.chunk_begin();
+  CharIterator it = char_begin();
+  while (true) {
+    it = FindImpl(it, first);
+    if (it == char_end() ||
+        it.chunk_iterator_.bytes_remaining_ < needle_size) {
+      return char_end();
+    }
+    if (IsSubcordPrefix(it, needle)) return it;
+    Advance(&it, 1);
+  }
+}
+
+bool Cord::Contains(std::string_view needle) const {
+  return needle.empty() || Find(needle) != char_end();
+}
+
+bool Cord::Contains(const Cord& needle) const {
+  return needle.empty() || Find(needle) != char_end();
+}
+
+bool Cord::StartsWith(std::string_view prefix) const {
+  return prefix.size() <= size() && EqualsImpl(prefix, prefix.size());
+}
+
+bool Cord::StartsWith(const Cord& prefix) const {
+  return prefix.size() <= size() && EqualsImpl(prefix, prefix.size());
+}
+
+bool Cord::EndsWith(std::string_view suffix) const {
+  if (suffix.size() > size()) return false;
+  Cord tail(*this);
+  tail.RemovePrefix(size() - suffix.size());
+  return tail.EqualsImpl(suffix, suffix.size());
+}
+
+bool Cord::EndsWith(const Cord& suffix) const {
+  if (suffix.size() > size()) return false;
+  Cord tail(*this);
+  tail.RemovePrefix(size() - suffix.size());
+  return tail.EqualsImpl(suffix, suffix.size());
+}
+
+// ---- Comparison.
+
+namespace {
+
+std::string_view FirstChunk(const Cord& cord) { return *cord.chunk_begin(); }
+std::string_view FirstChunk(std::string_view s) { return s; }
+
+// Compares the shorter of the two chunk heads, within *size_to_compare,
+// and drops the compared bytes.
+int CompareChunks(std::string_view* lhs, std::string_view* rhs,
+                  size_t* size_to_compare) {
+  const size_t n =
+      std::min({lhs->size(), rhs->size(), *size_to_compare});
+  const int result = n == 0 ? 0 : std::memcmp(lhs->data(), rhs->data(), n);
+  lhs->remove_prefix(n);
+  rhs->remove_prefix(n);
+  *size_to_compare -= n;
+  return result;
+}
+
+template <typename Result>
+Result ComputeResult(int memcmp_result);
+template <>
+bool ComputeResult<bool>(int memcmp_result) {
+  return memcmp_result == 0;
+}
+template <>
+int ComputeResult<int>(int memcmp_result) {
+  return memcmp_result < 0 ? -1 : memcmp_result > 0 ? 1 : 0;
+}
+
+// Refills an empty chunk from the iterator; false at the end.
+bool Refill(Cord::ChunkIterator* it, std::string_view* chunk) {
+  if (!chunk->empty()) return true;
+  ++*it;
+  if (*it == Cord::ChunkIterator()) return false;
+  *chunk = **it;
+  return true;
+}
+
+}  // namespace
+
+template <typename Result, typename RHS>
+Result GenericCompare(const Cord& lhs, const RHS& rhs,
+                      size_t size_to_compare) {
+  const std::string_view lhs_chunk = FirstChunk(lhs);
+  const std::string_view rhs_chunk = FirstChunk(rhs);
+  // Clamped to the bytes asked for: the first chunks may run past them.
+  const size_t compared_size =
+      std::min({lhs_chunk.size(), rhs_chunk.size(), size_to_compare});
+  const int memcmp_result =
+      compared_size == 0
+          ? 0
+          : std::memcmp(lhs_chunk.data(), rhs_chunk.data(), compared_size);
+  if (compared_size == size_to_compare || memcmp_result != 0) {
+    return ComputeResult<Result>(memcmp_result);
+  }
+  return ComputeResult<Result>(
+      lhs.CompareSlowPath(rhs, compared_size, size_to_compare));
+}
+
+template bool GenericCompare<bool, std::string_view>(const Cord&,
+                                                     const std::string_view&,
+                                                     size_t);
+template bool GenericCompare<bool, Cord>(const Cord&, const Cord&, size_t);
+template int GenericCompare<int, std::string_view>(const Cord&,
+                                                   const std::string_view&,
+                                                   size_t);
+template int GenericCompare<int, Cord>(const Cord&, const Cord&, size_t);
+
+int Cord::CompareSlowPath(std::string_view rhs, size_t compared_size,
+                          size_t size_to_compare) const {
+  ChunkIterator lhs_it = chunk_begin();
+  std::string_view lhs_chunk = *lhs_it;
+  std::string_view rhs_chunk = rhs;
+  lhs_chunk.remove_prefix(std::min(compared_size, lhs_chunk.size()));
+  rhs_chunk.remove_prefix(compared_size);
+  size_to_compare -= compared_size;
+  while (size_to_compare > 0 && Refill(&lhs_it, &lhs_chunk) &&
+         !rhs_chunk.empty()) {
+    const int result = CompareChunks(&lhs_chunk, &rhs_chunk, &size_to_compare);
+    if (result != 0) return result;
+  }
+  if (size_to_compare == 0) return 0;
+  return static_cast<int>(!lhs_chunk.empty()) -
+         static_cast<int>(!rhs_chunk.empty());
+}
+
+int Cord::CompareSlowPath(const Cord& rhs, size_t compared_size,
+                          size_t size_to_compare) const {
+  ChunkIterator lhs_it = chunk_begin();
+  ChunkIterator rhs_it = rhs.chunk_begin();
+  std::string_view lhs_chunk = *lhs_it;
+  std::string_view rhs_chunk = *rhs_it;
+  lhs_chunk.remove_prefix(std::min(compared_size, lhs_chunk.size()));
+  rhs_chunk.remove_prefix(std::min(compared_size, rhs_chunk.size()));
+  size_to_compare -= compared_size;
+  while (size_to_compare > 0 && Refill(&lhs_it, &lhs_chunk) &&
+         Refill(&rhs_it, &rhs_chunk)) {
+    const int result = CompareChunks(&lhs_chunk, &rhs_chunk, &size_to_compare);
+    if (result != 0) return result;
+  }
+  if (size_to_compare == 0) return 0;
+  return static_cast<int>(!lhs_chunk.empty()) -
+         static_cast<int>(!rhs_chunk.empty());
+}
+
+int Cord::Compare(std::string_view rhs) const {
+  const size_t lhs_size = size();
+  const size_t rhs_size = rhs.size();
+  if (lhs_size == rhs_size) return GenericCompare<int>(*this, rhs, lhs_size);
+  if (lhs_size < rhs_size) {
+    const int result = GenericCompare<int>(*this, rhs, lhs_size);
+    return result == 0 ? -1 : result;
+  }
+  const int result = GenericCompare<int>(*this, rhs, rhs_size);
+  return result == 0 ? 1 : result;
+}
+
+int Cord::CompareImpl(const Cord& rhs) const {
+  const size_t lhs_size = size();
+  const size_t rhs_size = rhs.size();
+  if (lhs_size == rhs_size) return GenericCompare<int>(*this, rhs, lhs_size);
+  if (lhs_size < rhs_size) {
+    const int result = GenericCompare<int>(*this, rhs, lhs_size);
+    return result == 0 ? -1 : result;
+  }
+  const int result = GenericCompare<int>(*this, rhs, rhs_size);
+  return result == 0 ? 1 : result;
+}
+
+bool Cord::EqualsImpl(std::string_view rhs, size_t size_to_compare) const {
+  return GenericCompare<bool>(*this, rhs, size_to_compare);
+}
+
+bool Cord::EqualsImpl(const Cord& rhs, size_t size_to_compare) const {
+  return GenericCompare<bool>(*this, rhs, size_to_compare);
+}
+
+// ---- Cutting.
+
+void Cord::RemovePrefix(size_t n) {
+  if (n > size()) FailCut(kRemovePrefixLine, "prefix", n, size());
+  contents_.MaybeRemoveEmptyCrcNode();
+  CordRep* tree = contents_.tree();
+  if (tree == nullptr) {
+    const size_t new_size = contents_.data_.inline_size() - n;
+    char* const data = contents_.data_.as_chars();
+    std::memmove(data, data + n, new_size);
+    std::memset(data + new_size, 0, kMaxInlineBytes - new_size);
+    contents_.data_.set_inline_size(new_size);
+    return;
+  }
+  CordzUpdateScope scope(contents_.cordz_info(),
+                         CordzUpdateTracker::kMethodRemovePrefix);
+  tree = RemoveCrcNode(tree);
+  if (n >= tree->length) {
+    CordRep::Unref(tree);
+    tree = nullptr;
+  } else if (tree->IsBtree()) {
+    CordRep* const old = tree;
+    tree = tree->btree()->SubTree(n, tree->length - n);
+    CordRep::Unref(old);
+  } else if (tree->IsSubstring() && CordRep::IsPrivate(tree)) {
+    tree->substring()->start += n;
+    tree->length -= n;
+  } else {
+    tree = CordRepSubstring::Substring(tree, n, tree->length - n);
+  }
+  SetTreeOrEmpty(contents_.data_, tree, scope);
+}
+
+void Cord::RemoveSuffix(size_t n) {
+  if (n > size()) FailCut(kRemoveSuffixLine, "suffix", n, size());
+  contents_.MaybeRemoveEmptyCrcNode();
+  CordRep* tree = contents_.tree();
+  if (tree == nullptr) {
+    const size_t new_size = contents_.data_.inline_size() - n;
+    std::memset(contents_.data_.as_chars() + new_size, 0, n);
+    contents_.data_.set_inline_size(new_size);
+    return;
+  }
+  CordzUpdateScope scope(contents_.cordz_info(),
+                         CordzUpdateTracker::kMethodRemoveSuffix);
+  tree = RemoveCrcNode(tree);
+  if (n >= tree->length) {
+    CordRep::Unref(tree);
+    tree = nullptr;
+  } else if (tree->IsBtree()) {
+    tree = CordRepBtree::RemoveSuffix(tree->btree(), n);
+  } else if (!tree->IsExternal() && CordRep::IsPrivate(tree)) {
+    tree->length -= n;
+  } else {
+    tree = CordRepSubstring::Substring(tree, 0, tree->length - n);
+  }
+  SetTreeOrEmpty(contents_.data_, tree, scope);
+}
+
+Cord Cord::Subcord(size_t pos, size_t new_size) const {
+  Cord sub;
+  const size_t length = size();
+  if (pos > length) pos = length;
+  if (new_size > length - pos) new_size = length - pos;
+  if (new_size == 0) return sub;
+  CordRep* tree = contents_.tree();
+  if (tree == nullptr) {
+    sub.contents_.data_.set_inline_data(contents_.data_.as_chars() + pos,
+                                        new_size);
+    return sub;
+  }
+  if (new_size <= kMaxInlineBytes) {
+    char* out = sub.contents_.data_.as_chars();
+    CharIterator it = char_begin();
+    Advance(&it, pos);
+    size_t left = new_size;
+    while (left > 0) {
+      const std::string_view chunk = ChunkRemaining(it);
+      const size_t n = std::min(left, chunk.size());
+      std::memcpy(out, chunk.data(), n);
+      out += n;
+      left -= n;
+      Advance(&it, n);
+    }
+    sub.contents_.data_.set_inline_size(new_size);
+    return sub;
+  }
+  tree = cord_internal::SkipCrcNode(tree);
+  if (tree->IsBtree()) {
+    tree = tree->btree()->SubTree(pos, new_size);
+  } else {
+    tree = CordRepSubstring::Substring(CordRep::Ref(tree), pos, new_size);
+  }
+  sub.contents_.data_.make_tree(tree);
+  CordzInfo::MaybeTrackCord(sub.contents_.data_, contents_.data_,
+                            CordzUpdateTracker::kMethodSubcord);
+  return sub;
+}
+
+// ---- Flattening.
+
+namespace {
+
+void ReleaseArray(CordRepExternal* rep) {
+  delete[] const_cast<char*>(rep->base);
+  delete rep;
+}
+
+}  // namespace
+
+std::string_view Cord::Flatten() {
+  CordRep* const tree = contents_.tree();
+  if (tree == nullptr) {
+    return {contents_.data_.as_chars(), contents_.data_.inline_size()};
+  }
+  std::string_view fragment;
+  if (GetFlatAux(tree, &fragment)) return fragment;
+  return FlattenSlowPath();
+}
+
+std::string_view Cord::FlattenSlowPath() {
+  assert(contents_.is_tree());
+  const size_t total = size();
+  CordRep* rep;
+  char* data;
+  if (total <= kMaxFlatLength) {
+    CordRepFlat* const flat = CordRepFlat::New(total);
+    flat->length = total;
+    data = flat->Data();
+    rep = flat;
+  } else {
+    data = new char[total];
+    auto* const external = new CordRepExternal;
+    external->length = total;
+    external->tag = cord_internal::EXTERNAL;
+    external->base = data;
+    external->releaser_invoker = &ReleaseArray;
+    rep = external;
+  }
+  CopyToArraySlowPath(data);
+  CordzUpdateScope scope(contents_.cordz_info(),
+                         CordzUpdateTracker::kMethodFlatten);
+  CordRep* const old = contents_.data_.as_tree();
+  SetTreeOrEmpty(contents_.data_, rep, scope);
+  CordRep::Unref(old);
+  return {data, total};
+}
+
+// ---- Checksum state.
+
+void Cord::SetCrcCordState(crc_internal::CrcCordState state) {
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodSetChecksum;
+  CordRep* rep = contents_.tree();
+  if (rep != nullptr && rep->length != 0) {
+    CordzUpdateScope scope(contents_.cordz_info(), kMethod);
+    rep = CordRepCrc::New(rep, std::move(state));
+    SetTreeOrEmpty(contents_.data_, rep, scope);
+    return;
+  }
+  // An empty Cord, or one with only a checksum: a new childless node.
+  contents_.MaybeRemoveEmptyCrcNode();
+  CordRep* const child =
+      contents_.data_.is_empty() ? nullptr : contents_.MakeFlatWithInlineBytes();
+  contents_.EmplaceTree(CordRepCrc::New(child, std::move(state)), kMethod);
+}
+
+void Cord::SetExpectedChecksum(uint32_t crc) {
+  crc_internal::CrcCordState state;
+  state.mutable_rep()->prefix_crc.push_back(
+      crc_internal::CrcCordState::PrefixCrc(size(), crc32c_t{crc}));
+  SetCrcCordState(std::move(state));
+}
+
+const crc_internal::CrcCordState* Cord::MaybeGetCrcCordState() const {
+  const CordRep* const tree = contents_.tree();
+  if (tree == nullptr || !tree->IsCrc()) return nullptr;
+  return &tree->crc()->checksum_state;
+}
+
+std::optional<uint32_t> Cord::ExpectedChecksum() const {
+  const crc_internal::CrcCordState* const state = MaybeGetCrcCordState();
+  if (state == nullptr) return std::nullopt;
+  return static_cast<uint32_t>(state->Checksum());
+}
+
+// ---- Append buffers.
+
+CordAppendBuffer::CordAppendBuffer(CordRepFlat* flat) {
+  std::memcpy(bytes_, &flat, sizeof(flat));
+}
+
+CordAppendBuffer::CordAppendBuffer(CordAppendBuffer&& rhs) noexcept {
+  std::memcpy(bytes_, rhs.bytes_, sizeof(bytes_));
+  std::memset(rhs.bytes_, 0, sizeof(rhs.bytes_));
+  rhs.bytes_[0] = 1;
+}
+
+CordAppendBuffer& CordAppendBuffer::operator=(
+    CordAppendBuffer&& rhs) noexcept {
+  if (this != &rhs) {
+    CordRepFlat* const old = ReleaseFlat();
+    if (old != nullptr) CordRepFlat::Delete(old);
+    std::memcpy(bytes_, rhs.bytes_, sizeof(bytes_));
+    std::memset(rhs.bytes_, 0, sizeof(rhs.bytes_));
+    rhs.bytes_[0] = 1;
+  }
+  return *this;
+}
+
+CordAppendBuffer::~CordAppendBuffer() {
+  CordRepFlat* const flat = ReleaseFlat();
+  if (flat != nullptr) CordRepFlat::Delete(flat);
+}
+
+CordRepFlat* CordAppendBuffer::ReleaseFlat() {
+  if (is_short()) return nullptr;
+  CordRepFlat* flat;
+  std::memcpy(&flat, bytes_, sizeof(flat));
+  std::memset(bytes_, 0, sizeof(bytes_));
+  bytes_[0] = 1;
+  return flat;
+}
+
+char* CordAppendBuffer::data() {
+  if (is_short()) return bytes_ + 1;
+  CordRepFlat* flat;
+  std::memcpy(&flat, bytes_, sizeof(flat));
+  return flat->Data();
+}
+
+size_t CordAppendBuffer::length() const {
+  if (is_short()) return static_cast<unsigned char>(bytes_[0]) >> 1;
+  CordRepFlat* flat;
+  std::memcpy(&flat, bytes_, sizeof(flat));
+  return flat->length;
+}
+
+size_t CordAppendBuffer::capacity() const {
+  if (is_short()) return kMaxInlineBytes;
+  CordRepFlat* flat;
+  std::memcpy(&flat, bytes_, sizeof(flat));
+  return flat->Capacity();
+}
+
+std::string_view CordAppendBuffer::available() const {
+  const char* base;
+  if (is_short()) {
+    base = bytes_ + 1;
+  } else {
+    CordRepFlat* flat;
+    std::memcpy(&flat, bytes_, sizeof(flat));
+    base = flat->Data();
+  }
+  return {base + length(), capacity() - length()};
+}
+
+void CordAppendBuffer::SetLength(size_t length) {
+  assert(length <= capacity());
+  if (is_short()) {
+    bytes_[0] = static_cast<char>((length << 1) | 1);
+    return;
+  }
+  CordRepFlat* flat;
+  std::memcpy(&flat, bytes_, sizeof(flat));
+  flat->length = length;
+}
+
+CordAppendBuffer CordAppendBuffer::CreateWithDefaultLimit(size_t capacity) {
+  return CreateWithCapacity(0, capacity);
+}
+
+CordAppendBuffer CordAppendBuffer::CreateWithCustomLimit(size_t block_size,
+                                                         size_t capacity) {
+  return CreateWithCapacity(block_size, capacity);
+}
+
+CordAppendBuffer CordAppendBuffer::CreateWithCapacity(size_t block_size,
+                                                      size_t capacity) {
+  using cord_internal::kFlatOverhead;
+  if (block_size == 0) {
+    if (capacity <= kMaxInlineBytes) return CordAppendBuffer();
+    return CordAppendBuffer(CordRepFlat::NewImpl<kMaxFlatSize>(capacity));
+  }
+  const size_t c = std::min(capacity, kCustomLimit);
+  const size_t b = std::min(block_size, kCustomLimit);
+  size_t allocation;
+  if (c + kFlatOverhead >= b) {
+    allocation = b;
+  } else if (c <= kMaxFlatLength) {
+    allocation = c + kFlatOverhead;
+  } else if ((c & (c - 1)) == 0) {
+    allocation = c;
+  } else {
+    // A power of two close above the request is worth its slack (the
+    // header plus at most 128 bytes); otherwise the one below it.
+    size_t p = 1;
+    while (p <= c) p <<= 1;
+    const size_t slack = p - c;
+    allocation = slack >= kFlatOverhead && slack <= kFlatOverhead + 128
+                     ? p
+                     : p >> 1;
+  }
+  // Allocations below the header give the smallest flat, never a wrapped
+  // request.
+  return CordAppendBuffer(CordRepFlat::NewForAllocation(allocation));
+}
+
+CordAppendBuffer Cord::GetAppendBuffer(size_t capacity, size_t min_capacity) {
+  return GetAppendBufferSlowPath(0, capacity, min_capacity);
+}
+
+CordAppendBuffer Cord::GetCustomAppendBuffer(size_t block_size,
+                                             size_t capacity,
+                                             size_t min_capacity) {
+  return GetAppendBufferSlowPath(block_size, capacity, min_capacity);
+}
+
+CordAppendBuffer Cord::GetAppendBufferSlowPath(size_t block_size,
+                                               size_t capacity,
+                                               size_t min_capacity) {
+  if (CordRep* const tree = contents_.tree()) {
+    CordzUpdateScope scope(contents_.cordz_info(),
+                           CordzUpdateTracker::kMethodAppendBuffer);
+    if (tree->IsBtree()) {
+      const CordRepBtree::ExtractResult result =
+          CordRepBtree::ExtractAppendBuffer(tree->btree(), min_capacity);
+      if (result.extracted != nullptr) {
+        SetTreeOrEmpty(contents_.data_, result.tree, scope);
+        return CordAppendBuffer(result.extracted);
+      }
+    } else if (tree->IsFlat() && CordRep::IsPrivate(tree) &&
+               tree->flat()->Capacity() - tree->length >= min_capacity) {
+      SetTreeOrEmpty(contents_.data_, nullptr, scope);
+      return CordAppendBuffer(tree->flat());
+    }
+    return CordAppendBuffer::CreateWithCapacity(block_size, capacity);
+  }
+  const size_t inline_size = contents_.data_.inline_size();
+  capacity = capacity > std::numeric_limits<size_t>::max() - inline_size
+                 ? std::numeric_limits<size_t>::max()
+                 : capacity + inline_size;
+  CordAppendBuffer buffer =
+      CordAppendBuffer::CreateWithCapacity(block_size, capacity);
+  std::memcpy(buffer.data(), contents_.data_.as_chars(), inline_size);
+  buffer.SetLength(inline_size);
+  contents_.data_ = InlineData();
+  return buffer;
+}
+
+void Cord::Append(CordAppendBuffer buffer) {
+  constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodAppendBuffer;
+  if (buffer.length() == 0) return;
+  if (buffer.is_short()) {
+    contents_.AppendArray({buffer.data(), buffer.length()}, kMethod);
+    return;
+  }
+  contents_.AppendTree(buffer.ReleaseFlat(), kMethod);
+}
+
+OLVT_NAMESPACE_END
+}  // namespace olvt

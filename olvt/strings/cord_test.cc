@@ -1,0 +1,622 @@
+// Tests of olvt::Cord: the representation at its limits (inline, copy
+// versus share, adoption, growth), reading, comparison and search, cuts,
+// flattening, append buffers, the checksum state, sampling of Cords, and a
+// seeded differential run against std::string.
+
+#include "olvt/strings/cord.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/log_severity.h"
+#include "olvt/strings/internal/cord_internal.h"
+#include "olvt/strings/internal/cord_rep_btree.h"
+#include "olvt/strings/internal/cord_rep_crc.h"
+#include "olvt/strings/internal/cord_rep_flat.h"
+#include "olvt/strings/internal/cordz_functions.h"
+#include "olvt/strings/internal/cordz_info.h"
+#include "olvt/strings/internal/cordz_sample_token.h"
+#include "olvt/strings/testing/cord_differential.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace {
+
+using cord_internal::CordRep;
+using cord_internal::CordRepBtree;
+
+std::string Pattern(size_t n, char first = 'a') {
+  std::string s(n, ' ');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 23);
+  return s;
+}
+
+// A Cord whose chunks are the given pieces: built from the back with
+// prepends, which never copy, so each piece stays its own edge (pieces
+// that fit inline together may merge).
+Cord FromChunks(const std::vector<std::string>& pieces) {
+  Cord cord;
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    if (it->size() > 511) {
+      cord.Prepend(Cord(*it));
+    } else {
+      cord.Prepend(std::string_view(*it));
+    }
+  }
+  return cord;
+}
+
+std::vector<std::string> Chunks(const Cord& cord) {
+  std::vector<std::string> chunks;
+  for (std::string_view chunk : cord.Chunks()) chunks.emplace_back(chunk);
+  return chunks;
+}
+
+const CordRep* Root(const Cord& cord) { return CordTestPeer::Tree(cord); }
+
+TEST(CordTest, InlineLimitAndFirstFlat) {
+  Cord cord("abcde");
+  cord.Append("0123456789");
+  EXPECT_EQ(Root(cord), nullptr);
+  EXPECT_EQ(std::string(cord), "abcde0123456789");
+  cord.Append("!");
+  ASSERT_NE(Root(cord), nullptr);
+  ASSERT_TRUE(Root(cord)->IsFlat());
+  EXPECT_EQ(Root(cord)->flat()->AllocatedSize(), 32u);
+  EXPECT_EQ(Root(cord)->flat()->Capacity(), 19u);
+  EXPECT_EQ(Root(cord)->length, 16u);
+  EXPECT_EQ(std::string(cord), "abcde0123456789!");
+}
+
+TEST(CordTest, AppendFillsAPrivateFlatThenAddsOneFlat) {
+  // A 100-byte Cord's flat is allocated at 120 bytes (capacity 107).
+  Cord cord(Pattern(100));
+  ASSERT_TRUE(Root(cord)->IsFlat());
+  ASSERT_EQ(Root(cord)->flat()->Capacity(), 107u);
+  const std::string more = Pattern(1000, 'A');
+  cord.Append(more);
+  EXPECT_EQ(std::string(cord), Pattern(100) + more);
+  ASSERT_TRUE(Root(cord)->IsBtree());
+  const CordRepBtree* tree = Root(cord)->btree();
+  ASSERT_EQ(tree->height(), 0);
+  ASSERT_EQ(tree->size(), 2u);
+  EXPECT_EQ(tree->Edge(tree->begin())->length, 107u);
+  // 107 / 10 - 993 would be negative: no extra room is asked for.
+  EXPECT_EQ(tree->Edge(tree->back())->length, 993u);
+}
+
+TEST(CordTest, MovedStringIsAdoptedOnlyWhenLargeAndDense) {
+  struct Case {
+    size_t size;
+    size_t capacity;
+    bool adopted;
+  };
+  // Adoption needs at least 512 bytes and size >= capacity / 2, truncating.
+  const Case kCases[] = {
+      {600, 1201, true}, {600, 1202, false}, {511, 511, false},
+      {512, 512, true},  {5000, 10001, true}, {5000, 10002, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(c.capacity);
+    std::string s = Pattern(c.size);
+    s.reserve(c.capacity);
+    ASSERT_EQ(s.capacity(), c.capacity);
+    const char* const buffer = s.data();
+    Cord cord(std::move(s));
+    EXPECT_EQ(std::string(cord), Pattern(c.size));
+    const CordRep* root = Root(cord);
+    EXPECT_EQ(root->IsExternal(), c.adopted);
+    if (c.adopted) {
+      EXPECT_EQ(root->external()->base, buffer);
+    }
+    // Append and assignment of moved strings follow the same rule.
+    std::string t = Pattern(c.size);
+    t.reserve(c.capacity);
+    Cord target("x");
+    target = std::move(t);
+    EXPECT_EQ(Root(target)->IsExternal(), c.adopted);
+  }
+}
+
+TEST(CordTest, CordsOfUpTo511BytesAreCopiedLargerShared) {
+  Cord dst(Pattern(100));
+  Cord src511 = FromChunks({Pattern(300), Pattern(211, 'B')});
+  ASSERT_TRUE(Root(src511)->IsBtree());
+  dst.Append(src511);
+  EXPECT_TRUE(CordRep::IsPrivate(Root(src511)));
+  EXPECT_EQ(std::string(dst), Pattern(100) + std::string(src511));
+
+  Cord src512 = FromChunks({Pattern(300), Pattern(212, 'B')});
+  Cord dst2(Pattern(100));
+  dst2.Append(src512);
+  // The two leaves merge: src512's edges are now shared with dst2.
+  const CordRepBtree* src_tree = Root(src512)->btree();
+  EXPECT_FALSE(CordRep::IsPrivate(src_tree->Edge(src_tree->begin())));
+  EXPECT_EQ(std::string(dst2), Pattern(100) + std::string(src512));
+
+  // Prepending shares whatever the size.
+  Cord src20(Pattern(20));
+  Cord dst3(Pattern(100));
+  dst3.Prepend(src20);
+  EXPECT_FALSE(CordRep::IsPrivate(Root(src20)));
+  EXPECT_EQ(std::string(dst3), Pattern(20) + Pattern(100));
+}
+
+TEST(CordTest, AppendingItselfDoublesTheContents) {
+  for (size_t size : {size_t{5}, size_t{100}, size_t{511}, size_t{4000}}) {
+    SCOPED_TRACE(size);
+    const std::string s = Pattern(size);
+    Cord a = FromChunks({s});
+    a.Append(a);
+    EXPECT_EQ(std::string(a), s + s);
+    Cord b = FromChunks({s});
+    b.Append(std::move(b));
+    EXPECT_EQ(std::string(b), s + s);
+    Cord c = FromChunks({s});
+    c.Prepend(c);
+    EXPECT_EQ(std::string(c), s + s);
+  }
+}
+
+TEST(CordTest, EmptyChecksumNodeSurvivesOnlyAnEmptyAppend) {
+  Cord cord;
+  cord.SetExpectedChecksum(0x12345678);
+  EXPECT_EQ(cord.ExpectedChecksum(), 0x12345678u);
+  EXPECT_TRUE(cord.empty());
+  cord.Append(std::string_view());
+  EXPECT_EQ(cord.ExpectedChecksum(), 0x12345678u);
+  cord.Prepend(std::string_view());
+  EXPECT_EQ(cord.ExpectedChecksum(), std::nullopt);
+
+  for (int edit = 0; edit < 4; ++edit) {
+    SCOPED_TRACE(edit);
+    Cord c(Pattern(edit % 2 == 0 ? 10 : 5000));
+    c.SetExpectedChecksum(7);
+    ASSERT_EQ(c.ExpectedChecksum(), 7u);
+    switch (edit) {
+      case 0: c.Append("x"); break;
+      case 1: c.Prepend("x"); break;
+      case 2: c.RemovePrefix(1); break;
+      default: c.RemoveSuffix(1); break;
+    }
+    EXPECT_EQ(c.ExpectedChecksum(), std::nullopt);
+  }
+}
+
+TEST(CordTest, CompareAcrossChunkings) {
+  struct Case {
+    std::string lhs;
+    std::string rhs;
+    int expected;
+  };
+  const std::string long_a = Pattern(5000);
+  std::string long_b = long_a;
+  long_b[4500] = '~';
+  const Case kCases[] = {
+      {"abc", "abcd", -1}, {"abd", "abc", 1},      {"abc", "abc", 0},
+      {"", "a", -1},       {long_a, long_a, 0},    {long_a, long_b, -1},
+      {long_b, long_a, 1}, {long_a, long_a + "x", -1},
+  };
+  for (const Case& c : kCases) {
+    // The same contents split at several places on each side; the standard
+    // library's compare is the oracle for the sign.
+    for (size_t split : {size_t{1}, size_t{2}, size_t{700}, size_t{4100}}) {
+      auto chunked = [split](const std::string& s) {
+        if (split >= s.size()) return FromChunks({s});
+        return FromChunks({s.substr(0, split), s.substr(split)});
+      };
+      const Cord lhs = chunked(c.lhs);
+      const Cord rhs = FromChunks({c.rhs});
+      EXPECT_EQ(lhs.Compare(rhs), c.expected) << c.lhs.size() << " " << split;
+      EXPECT_EQ(lhs.Compare(c.rhs), c.expected);
+      EXPECT_EQ(lhs == rhs, c.expected == 0);
+      EXPECT_EQ(lhs == c.rhs, c.expected == 0);
+      EXPECT_EQ(lhs < rhs, c.expected < 0);
+    }
+  }
+}
+
+TEST(CordTest, CompareStopsAtTheBytesAskedFor) {
+  // Equal first 600 bytes in one chunk each side, then differing bytes
+  // inside the same first chunks: StartsWith must only look at the prefix.
+  const std::string base = Pattern(2000);
+  std::string other = base;
+  other[1500] = '#';
+  const Cord cord = FromChunks({base});
+  EXPECT_TRUE(cord.StartsWith(std::string_view(other).substr(0, 1500)));
+  EXPECT_FALSE(cord.StartsWith(std::string_view(other).substr(0, 1501)));
+  EXPECT_TRUE(cord.StartsWith(FromChunks({other.substr(0, 1500)})));
+}
+
+TEST(CordTest, FindEdgeCasesAndStraddlingNeedles) {
+  const std::string a = Pattern(3000);
+  const std::string b = Pattern(3000, 'M');
+  const Cord cord = FromChunks({a, b});
+  ASSERT_GE(Chunks(cord).size(), 2u);
+  EXPECT_EQ(cord.Find(""), cord.char_begin());
+  EXPECT_EQ(cord.Find(a + b), cord.char_begin());
+  EXPECT_EQ(cord.Find(a + b + "x"), cord.char_end());
+  const std::string straddle = a.substr(2990) + b.substr(0, 10);
+  const Cord::CharIterator it = cord.Find(straddle);
+  ASSERT_NE(it, cord.char_end());
+  // std::string::find is the oracle for the position.
+  EXPECT_EQ(CordTestPeer::Offset(cord, it), (a + b).find(straddle));
+  EXPECT_EQ(CordTestPeer::Offset(cord, cord.Find(FromChunks({straddle}))),
+            (a + b).find(straddle));
+  EXPECT_TRUE(cord.Contains(straddle));
+  EXPECT_FALSE(cord.Contains("a~"));
+  // "aaa...ab" in a run of a's: the slow case of the naive search.
+  const Cord run = FromChunks({std::string(5000, 'a'), "aaaab" + Pattern(600)});
+  EXPECT_EQ(CordTestPeer::Offset(run, run.Find(std::string(20, 'a') + "b")),
+            (std::string(5000, 'a') + "aaaab").find(std::string(20, 'a') + "b"));
+  EXPECT_TRUE(cord.EndsWith(""));
+  EXPECT_FALSE(Cord("abc").EndsWith("xabc"));
+  EXPECT_TRUE(cord.EndsWith(b.substr(100)));
+}
+
+TEST(CordTest, AdvanceAndReadShapes) {
+  {
+    // 15 bytes across three chunks come back inline.
+    Cord three = FromChunks({Pattern(600), "abcde", Pattern(700, 'K')});
+    ASSERT_EQ(Chunks(three).size(), 3u);
+    Cord::CharIterator it = three.char_begin();
+    Cord::Advance(&it, 593);
+    const Cord read = Cord::AdvanceAndRead(&it, 15);
+    EXPECT_EQ(Root(read), nullptr);
+    EXPECT_EQ(std::string(read), std::string(three).substr(593, 15));
+  }
+  const Cord big = FromChunks({Pattern(4083), Pattern(4083, 'Q')});
+  {
+    Cord::CharIterator it = big.char_begin();
+    Cord::Advance(&it, 10);
+    const Cord read = Cord::AdvanceAndRead(&it, 100);
+    ASSERT_NE(Root(read), nullptr);
+    EXPECT_TRUE(Root(read)->IsFlat());  // copied, not shared
+    EXPECT_EQ(std::string(read), Pattern(4083).substr(10, 100));
+    EXPECT_EQ(CordTestPeer::Offset(big, it), 110u);
+  }
+  {
+    Cord::CharIterator it = big.char_begin();
+    Cord::Advance(&it, 3800);
+    const Cord read = Cord::AdvanceAndRead(&it, 512);
+    ASSERT_TRUE(Root(read)->IsBtree());
+    const CordRepBtree* tree = Root(read)->btree();
+    EXPECT_TRUE(tree->Edge(tree->begin())->IsSubstring());
+    EXPECT_TRUE(tree->Edge(tree->back())->IsSubstring());
+    EXPECT_EQ(std::string(read), std::string(big).substr(3800, 512));
+  }
+  {
+    const Cord single(std::string_view(Pattern(3000)));
+    Cord::CharIterator it = single.char_begin();
+    const Cord read = Cord::AdvanceAndRead(&it, 3000);
+    EXPECT_EQ(Root(read), Root(single));
+    EXPECT_EQ(it, single.char_end());
+  }
+}
+
+TEST(CordTest, IndexingThroughASubstringOfAnExternalNode) {
+  std::string s = Pattern(4000);
+  s.shrink_to_fit();
+  std::string moved = s;
+  moved.shrink_to_fit();
+  Cord cord(std::move(moved));
+  ASSERT_TRUE(Root(cord)->IsExternal());
+  cord.RemovePrefix(1000);
+  ASSERT_TRUE(Root(cord)->IsSubstring());
+  for (size_t i : {size_t{0}, size_t{1}, size_t{2999}}) {
+    EXPECT_EQ(cord[i], s[1000 + i]);
+  }
+}
+
+TEST(CordTest, TryFlatAndFlatten) {
+  EXPECT_TRUE(FromChunks({Pattern(3000)}).TryFlat().has_value());
+  Cord one_edge = FromChunks({Pattern(3000)});
+  one_edge.Append(Cord());  // still one flat
+  EXPECT_EQ(*one_edge.TryFlat(), Pattern(3000));
+  Cord two = FromChunks({Pattern(3000), Pattern(2000, 'Z')});
+  ASSERT_TRUE(Root(two)->IsBtree());
+  EXPECT_FALSE(two.TryFlat().has_value());
+  const std::string expected = std::string(two);
+  const std::string_view flat = two.Flatten();
+  EXPECT_EQ(flat, expected);
+  ASSERT_TRUE(Root(two)->IsExternal());
+  EXPECT_EQ(Root(two)->external()->base, flat.data());
+  EXPECT_EQ(*two.TryFlat(), expected);
+  Cord small = FromChunks({Pattern(600), Pattern(700)});
+  EXPECT_EQ(small.Flatten(), Pattern(600) + Pattern(700));
+  EXPECT_TRUE(Root(small)->IsFlat());
+}
+
+TEST(CordTest, Cuts) {
+  {
+    const Cord cord("0123456789abcdefghij");
+    const Cord sub = cord.Subcord(5, 1000);
+    EXPECT_EQ(Root(sub), nullptr);
+    EXPECT_EQ(std::string(sub), "56789abcdefghij");
+    EXPECT_TRUE(cord.Subcord(30, 5).empty());
+  }
+  {
+    Cord cord = FromChunks({Pattern(3000), Pattern(3000, 'C')});
+    cord.RemoveSuffix(cord.size());
+    EXPECT_EQ(Root(cord), nullptr);
+    EXPECT_TRUE(cord.empty());
+  }
+  {
+    Cord cord = FromChunks({Pattern(3000), Pattern(3000, 'C')});
+    const CordRep* old_root = Root(cord);
+    const Cord keep = cord;
+    cord.RemovePrefix(0);
+    // The root over the same edges.
+    EXPECT_EQ(Root(cord)->btree()->Edge(Root(cord)->btree()->begin()),
+              old_root->btree()->Edge(old_root->btree()->begin()));
+    EXPECT_EQ(cord, keep);
+    Cord flat(std::string_view(Pattern(3000)));
+    const CordRep* flat_root = Root(flat);
+    flat.RemovePrefix(0);
+    EXPECT_EQ(Root(flat), flat_root);
+  }
+  {
+    // A shared substring root is not nested when cut again.
+    Cord cord(std::string_view(Pattern(3000)));
+    cord.RemovePrefix(100);
+    const Cord copy = cord;
+    cord.RemoveSuffix(100);
+    cord.RemovePrefix(100);
+    ASSERT_TRUE(Root(cord)->IsSubstring());
+    EXPECT_TRUE(Root(cord)->substring()->child->IsFlat());
+    EXPECT_EQ(std::string(cord), Pattern(3000).substr(200, 2700));
+    EXPECT_EQ(std::string(copy), Pattern(3000).substr(100));
+  }
+}
+
+TEST(CordDeathTest, CutsBeyondTheSizeEndTheProcess) {
+  Cord cord("0123456789");
+  EXPECT_DEATH(cord.RemovePrefix(11),
+               "\\[olvt/strings/cord : 672\\] RAW: Check n <= size\\(\\) "
+               "failed: Requested prefix size 11 exceeds Cord's size 10\n");
+  EXPECT_DEATH(cord.RemoveSuffix(11),
+               "\\[olvt/strings/cord : 703\\] RAW: Check n <= size\\(\\) "
+               "failed: Requested suffix size 11 exceeds Cord's size 10\n");
+  EXPECT_EQ(std::string(cord), "0123456789");
+}
+
+void ReturningLogHook(LogSeverity, const char* file, int line,
+                      const std::string& message) {
+  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
+}
+
+TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
+  // An installed hook that returns must not let the cut go on with a
+  // wrapped size.
+  EXPECT_EXIT(
+      {
+        raw_log_internal::RegisterInternalLogFunction(ReturningLogHook);
+        Cord cord("0123456789");
+        cord.RemovePrefix(11);
+        std::fprintf(stderr, "survived with %zu bytes\n", cord.size());
+      },
+      testing::KilledBySignal(SIGABRT),
+      "hook got olvt/strings/cord:672 Check n <= size\\(\\) failed: "
+      "Requested prefix size 11 exceeds Cord's size 10\n");
+}
+
+TEST(CordTest, AppendBufferSizes) {
+  struct Case {
+    size_t block_size;
+    size_t capacity;
+    size_t allocation;
+  };
+  // The 100-byte request is rounded up by the flat's size classes to 120.
+  const Case kCases[] = {
+      {16384, 5000, 4096}, {16384, 8100, 8192},      {65536, 4084, 2048},
+      {65536, 100, 120},   {1048576, 1048576, 65536}, {5, 1000, 32},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.capacity);
+    Cord cord;
+    CordAppendBuffer buffer =
+        cord.GetCustomAppendBuffer(c.block_size, c.capacity);
+    EXPECT_EQ(CordTestPeer::FlatAllocation(buffer), c.allocation);
+    EXPECT_EQ(buffer.capacity(), c.allocation - 13);
+    EXPECT_EQ(buffer.length(), 0u);
+  }
+}
+
+TEST(CordTest, AppendBufferRoundTrips) {
+  {
+    Cord cord("abc");
+    CordAppendBuffer buffer = cord.GetAppendBuffer(10);
+    EXPECT_TRUE(CordTestPeer::IsShort(buffer));
+    EXPECT_EQ(std::string(buffer.data(), buffer.length()), "abc");
+    EXPECT_TRUE(cord.empty());
+    std::memcpy(buffer.data() + 3, "defg", 4);
+    buffer.IncreaseLengthBy(4);
+    cord.Append(std::move(buffer));
+    EXPECT_EQ(std::string(cord), "abcdefg");
+  }
+  {
+    // The last flat of a private Cord comes back as the buffer.
+    Cord cord(Pattern(100));
+    const CordRep* flat = Root(cord);
+    CordAppendBuffer buffer = cord.GetAppendBuffer(1000, 5);
+    EXPECT_TRUE(cord.empty());
+    EXPECT_EQ(buffer.length(), 100u);
+    EXPECT_EQ(buffer.data(), flat->flat()->Data());
+    buffer.SetLength(buffer.capacity());
+    std::memset(buffer.data() + 100, '+', buffer.capacity() - 100);
+    cord.Append(std::move(buffer));
+    EXPECT_EQ(std::string(cord),
+              Pattern(100) + std::string(flat->flat()->Capacity() - 100, '+'));
+  }
+  {
+    // A shared Cord keeps its flat and gets a fresh buffer.
+    Cord cord(Pattern(100));
+    const Cord copy = cord;
+    CordAppendBuffer buffer = cord.GetAppendBuffer(1000, 5);
+    EXPECT_EQ(buffer.length(), 0u);
+    EXPECT_EQ(cord, copy);
+  }
+}
+
+TEST(CordTest, ChecksumStateOnEveryForm) {
+  // Inline bytes move into a flat under the checksum node; a tree is
+  // wrapped; a second state replaces the first in place.
+  for (size_t size : {size_t{0}, size_t{9}, size_t{3000}}) {
+    SCOPED_TRACE(size);
+    Cord cord{std::string_view(Pattern(size))};
+    cord.SetExpectedChecksum(0xabcd);
+    ASSERT_NE(Root(cord), nullptr);
+    EXPECT_TRUE(Root(cord)->IsCrc());
+    EXPECT_EQ(cord.ExpectedChecksum(), 0xabcdu);
+    EXPECT_EQ(std::string(cord), Pattern(size));
+    EXPECT_EQ(cord.size(), size);
+    cord.SetExpectedChecksum(0x1234);
+    EXPECT_EQ(cord.ExpectedChecksum(), 0x1234u);
+    const Cord copy = cord;  // copies keep the state
+    EXPECT_EQ(copy.ExpectedChecksum(), 0x1234u);
+    Cord appended;
+    appended.Append(copy);  // an append strips it
+    EXPECT_EQ(appended.ExpectedChecksum(), std::nullopt);
+    EXPECT_EQ(appended, copy);
+  }
+}
+
+TEST(CordTest, AppendBufferFromTheLastFlatOfATree) {
+  Cord cord = FromChunks({Pattern(3000), Pattern(100, 'T')});
+  ASSERT_TRUE(Root(cord)->IsBtree());
+  CordAppendBuffer buffer = cord.GetAppendBuffer(500, 5);
+  // The 100-byte flat (capacity 107) had room: it left the tree.
+  EXPECT_EQ(buffer.length(), 100u);
+  EXPECT_EQ(std::string(cord), Pattern(3000));
+  EXPECT_EQ(std::string(buffer.data(), buffer.length()), Pattern(100, 'T'));
+  cord.Append(std::move(buffer));
+  EXPECT_EQ(std::string(cord), Pattern(3000) + Pattern(100, 'T'));
+}
+
+// ---- Sampling of Cords.
+
+class CordSamplingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cord_internal::set_cordz_mean_interval(1);
+    cord_internal::cordz_set_next_sample_for_testing(1);
+  }
+  void TearDown() override { cord_internal::set_cordz_mean_interval(0); }
+
+  static const cord_internal::CordzInfo* Info(const Cord& cord) {
+    const cord_internal::InlineData& data = CordTestPeer::Data(cord);
+    return data.is_profiled() ? data.cordz_info() : nullptr;
+  }
+};
+
+TEST_F(CordSamplingTest, NewTreesCopiesAndSubcordsAreSampled) {
+  using Tracker = cord_internal::CordzUpdateTracker;
+  Cord cord(Pattern(100));
+  const cord_internal::CordzInfo* info = Info(cord);
+  ASSERT_NE(info, nullptr);
+  {
+    cord_internal::CordzSampleToken token;
+    EXPECT_EQ(&*token.begin(), info);
+  }
+  cord.Append(Pattern(50));
+  EXPECT_EQ(info->GetUpdateTracker().Value(Tracker::kMethodAppendString), 1);
+  const Cord copy = cord;
+  ASSERT_NE(Info(copy), nullptr);
+  EXPECT_EQ(Info(copy)->GetMethod(), Tracker::kMethodCopyConstruct);
+  EXPECT_EQ(Info(copy)->GetParentMethod(), Tracker::kMethodConstructString);
+  const Cord sub = cord.Subcord(10, 100);
+  ASSERT_NE(Info(sub), nullptr);
+  EXPECT_EQ(Info(sub)->GetMethod(), Tracker::kMethodSubcord);
+  // A Cord that goes back inline ends its record.
+  Cord shrinking = cord;
+  shrinking = std::string_view("short");
+  EXPECT_EQ(Info(shrinking), nullptr);
+}
+
+TEST_F(CordSamplingTest, SelfAssignmentOfASampledCordKeepsItsRecord) {
+  Cord cord(std::string_view(Pattern(1000)));
+  const cord_internal::CordzInfo* info = Info(cord);
+  ASSERT_NE(info, nullptr);
+  Cord& self = cord;
+  cord = self;  // would free the record and read it back without the guard
+  EXPECT_EQ(Info(cord), info);
+  EXPECT_EQ(std::string(cord), Pattern(1000));
+}
+
+TEST_F(CordSamplingTest, SampledRecordStaysReadableUnderAToken) {
+  auto* cord = new Cord(std::string_view(Pattern(5000)));
+  const cord_internal::CordzInfo* info = Info(*cord);
+  cord_internal::CordzSampleToken token;
+  delete cord;
+  EXPECT_TRUE(token.DiagnosticsHandleIsSafeToInspect(info));
+  EXPECT_EQ(info->GetCordSampleStatistics().size, 5000u);
+}
+
+TEST(CordMemoryTest, EstimatesOfSharedAndRepeatedFlats) {
+  // One 4096-byte flat: 4083 bytes.
+  Cord a(std::string_view(Pattern(4083)));
+  ASSERT_EQ(Root(a)->flat()->AllocatedSize(), 4096u);
+  EXPECT_EQ(a.EstimatedMemoryUsage(), sizeof(Cord) + 4096);
+  const Cord b = a;
+  EXPECT_EQ(a.EstimatedMemoryUsage(CordMemoryAccountingMethod::kFairShare),
+            sizeof(Cord) + 2048);
+  EXPECT_EQ(b.EstimatedMemoryUsage(CordMemoryAccountingMethod::kFairShare),
+            sizeof(Cord) + 2048);
+  // The same flat twice in one tree: counted twice in total, once by the
+  // precise estimate.
+  Cord twice = a;
+  twice.Append(a);
+  EXPECT_EQ(twice.EstimatedMemoryUsage(), sizeof(Cord) + 64 + 2 * 4096);
+  EXPECT_EQ(
+      twice.EstimatedMemoryUsage(CordMemoryAccountingMethod::kTotalMorePrecise),
+      sizeof(Cord) + 64 + 4096);
+}
+
+TEST(CordTest, StringsAndStreams) {
+  const Cord cord = FromChunks({Pattern(700), Pattern(900, 'R'), "tail"});
+  std::string s = "pre";
+  AppendCordToString(cord, &s);
+  EXPECT_EQ(s, "pre" + std::string(cord));
+  CopyCordToString(cord, &s);
+  EXPECT_EQ(s, std::string(cord));
+  std::ostringstream out;
+  out << cord;
+  EXPECT_EQ(out.str(), s);
+  std::string visited;
+  cord.ForEachChunk([&](std::string_view chunk) { visited.append(chunk); });
+  EXPECT_EQ(visited, s);
+}
+
+// ---- The differential run.
+
+class SeededChooser : public cord_testing::Chooser {
+ public:
+  explicit SeededChooser(uint64_t seed) : engine_(seed) {}
+  uint64_t Next(uint64_t bound) override {
+    return std::uniform_int_distribution<uint64_t>(0, bound - 1)(engine_);
+  }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+TEST(CordDifferentialTest, SeededEditsMatchAStringModel) {
+  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    SCOPED_TRACE(seed);
+    SeededChooser chooser(seed);
+    cord_testing::Differential run(chooser);
+    EXPECT_EQ(run.Run(400), "");
+  }
+}
+
+}  // namespace
+OLVT_NAMESPACE_END
+}  // namespace olvt
