@@ -299,6 +299,30 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
   using U = UnsignedOf<T>;
   const auto n = Native(v);
   const U u = static_cast<U>(n);
+  // Plain decimal conversions, the common case, write the digits of the
+  // argument's own width straight from the digit writer, with no padding
+  // to work out.
+  if constexpr (sizeof(U) <= 8) {
+    const FormatConversionChar c = conv.conversion_char();
+    if (conv.is_basic() &&
+        (c == FormatConversionChar::d || c == FormatConversionChar::i ||
+         c == FormatConversionChar::v || c == FormatConversionChar::u)) {
+      // In the sink's buffer when it has room for the writer's stores,
+      // else through a copy.
+      char tmp[numbers_internal::kFastToBufferSize];
+      char* const reserved = sink->TryReserve(sizeof(tmp));
+      char* const out = reserved != nullptr ? reserved : tmp;
+      char* const end = c == FormatConversionChar::u
+                            ? numbers_internal::FastIntToBuffer(u, out)
+                            : numbers_internal::FastIntToBuffer(n, out);
+      if (reserved != nullptr) {
+        sink->Advance(end);
+      } else {
+        sink->Append(std::string_view(tmp, static_cast<size_t>(end - tmp)));
+      }
+      return true;
+    }
+  }
   // The digit loops run on 64 or 128 bits.
   using Wide = std::conditional_t<(sizeof(U) > 8), unsigned __int128, uint64_t>;
   const Wide w = u;

@@ -35,6 +35,15 @@ class ConverterConsumer {
     return true;
   }
   bool ConvertOne(const UnboundConversion& conv, std::string_view) {
+    // Without flags, width or precision there is nothing to resolve: the
+    // binding is the argument at the position (as BindWithPack gives).
+    if (conv.flags == Flags::kBasic && conv.position >= 1 &&
+        static_cast<size_t>(conv.position) <= pack_.size()) {
+      const FormatConversionSpecImpl spec(conv.conv, Flags::kBasic,
+                                          conv.length, -1, -1);
+      return FormatArgImpl::Convert(
+          pack_[static_cast<size_t>(conv.position) - 1], spec, sink_);
+    }
     BoundConversion bound;
     if (!BindWithPack(&conv, pack_, &bound)) return false;
     return FormatArgImpl::Convert(*bound.arg(), bound, sink_);
