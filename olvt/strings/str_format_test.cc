@@ -193,6 +193,38 @@ TEST(StrFormatOracleTest, PlainIntegerConversionsAgreeWithGlibc) {
   EXPECT_EQ(RunFormat("%d %d", 1), "<fail>");
 }
 
+// A format that is exactly one conversion is converted without the walk
+// over the format. Oracle: glibc snprintf of the same format, for each
+// conversion letter with an argument it takes; and the failures of the walk
+// (no argument, an argument the conversion refuses, no conversion letter).
+TEST(StrFormatOracleTest, SingleConversionFormatsAgreeWithGlibc) {
+  char want[256];
+  const auto glibc = [&want](const char* format, auto arg) {
+    const int n = std::snprintf(want, sizeof(want), format, arg);
+    return std::string(want, static_cast<size_t>(n));
+  };
+  const int i = -1234567;
+  const double d = 3.0517578125e-05;
+  for (const char* f : {"%d", "%i", "%o", "%u", "%x", "%X", "%c"}) {
+    const int arg = f[1] == 'c' ? 'q' : i;
+    EXPECT_EQ(RunFormat(f, arg), glibc(f, arg)) << f;
+  }
+  for (const char* f : {"%f", "%F", "%e", "%E", "%g", "%G", "%a", "%A"}) {
+    EXPECT_EQ(RunFormat(f, d), glibc(f, d)) << f;
+  }
+  EXPECT_EQ(RunFormat("%s", "text"), glibc("%s", "text"));
+  EXPECT_EQ(RunFormat("%p", &want), glibc("%p", static_cast<void*>(&want)));
+  EXPECT_EQ(RunFormat("%v", i), glibc("%d", i));
+  EXPECT_EQ(RunFormat("%%", i), "%");
+  std::string out;
+  EXPECT_FALSE(olvt::FormatUntyped(&out, olvt::UntypedFormatSpec("%d"),
+                                   olvt::Span<const FormatArgImpl>()));
+  EXPECT_EQ(RunFormat("%d", "text"), "<fail>");
+  EXPECT_EQ(RunFormat("%s", i), "<fail>");
+  EXPECT_EQ(RunFormat("%y", i), "<fail>");
+  EXPECT_EQ(RunFormat("%5", i), "<fail>");
+}
+
 TEST(StrFormatOracleTest, StringsPointersAndFloatsAgreeWithGlibc) {
   // Oracle: glibc snprintf.
   std::mt19937_64 rng(7);
