@@ -1,7 +1,8 @@
 // Text building and parsing against their peers in one run: FastIntToBuffer
 // against std::to_chars and fmt::format_int; SixDigitsToBuffer against
-// snprintf("%g"), std::to_chars(general, 6) and fmt "{:g}"; safe_strto64_base against std::from_chars;
-// StrCat of 2, 4 and 8 mixed pieces against std::string operator+,
+// snprintf("%g"), std::to_chars(general, 6) and fmt "{:g}";
+// safe_strto64_base against std::from_chars; StrCat of 2, 4 and 8 mixed
+// pieces against std::string operator+,
 // std::ostringstream and fmt::format; StrSplit against a find loop;
 // StrReplaceAll against repeated std::string::replace; base64 against
 // OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock. fmt and OpenSSL are

@@ -150,10 +150,8 @@ bool safe_strtou16_base(std::string_view text, uint16_t* value, int base);
 bool safe_strtou128_base(std::string_view text, olvt::uint128* value, int base);
 bool safe_strto32_base_slow(std::string_view text, int32_t* value, int base);
 bool safe_strto64_base_slow(std::string_view text, int64_t* value, int base);
-bool safe_strtou32_base_slow(std::string_view text, uint32_t* value,
-                             int base);
-bool safe_strtou64_base_slow(std::string_view text, uint64_t* value,
-                             int base);
+bool safe_strtou32_base_slow(std::string_view text, uint32_t* value, int base);
+bool safe_strtou64_base_slow(std::string_view text, uint64_t* value, int base);
 
 // The largest decimal digit count that always fits uint64_t.
 inline constexpr size_t kShortDecimalDigits = 19;
@@ -215,18 +213,16 @@ inline bool ParseShortDecimal(std::string_view text, T* value) {
   const uint64_t limit = uint64_t{std::numeric_limits<U>::max()} >>
                          (std::is_signed<T>::value ? 1 : 0);
   if (v > limit + negative) return false;
-  *value = static_cast<T>(negative ? U{0} - static_cast<U>(v)
-                                   : static_cast<U>(v));
+  *value =
+      static_cast<T>(negative ? U{0} - static_cast<U>(v) : static_cast<U>(v));
   return true;
 }
 
-inline bool safe_strto32_base(std::string_view text, int32_t* value,
-                              int base) {
+inline bool safe_strto32_base(std::string_view text, int32_t* value, int base) {
   if (base == 10 && ParseShortDecimal(text, value)) return true;
   return safe_strto32_base_slow(text, value, base);
 }
-inline bool safe_strto64_base(std::string_view text, int64_t* value,
-                              int base) {
+inline bool safe_strto64_base(std::string_view text, int64_t* value, int base) {
   if (base == 10 && ParseShortDecimal(text, value)) return true;
   return safe_strto64_base_slow(text, value, base);
 }

@@ -125,7 +125,10 @@ TEST(StrFormatOracleTest, IntegersAgreeWithGlibc) {
 template <typename T>
 std::vector<T> IntegerBoundaries() {
   using L = std::numeric_limits<T>;
-  std::vector<T> values = {T{0}, T{1}, L::max(), L::min(),
+  std::vector<T> values = {T{0},
+                           T{1},
+                           L::max(),
+                           L::min(),
                            static_cast<T>(L::max() - 1),
                            static_cast<T>(L::min() + 1)};
   for (T p = 1;; p = static_cast<T>(p * 10)) {
@@ -184,9 +187,9 @@ TEST(StrFormatOracleTest, PlainIntegerConversionsAgreeWithGlibc) {
   CheckPlainIntegerConversions<unsigned short>();  // NOLINT
   CheckPlainIntegerConversions<int>();
   CheckPlainIntegerConversions<unsigned>();
-  CheckPlainIntegerConversions<long>();                 // NOLINT
-  CheckPlainIntegerConversions<unsigned long>();        // NOLINT
-  CheckPlainIntegerConversions<long long>();            // NOLINT
+  CheckPlainIntegerConversions<long>();                // NOLINT
+  CheckPlainIntegerConversions<unsigned long>();       // NOLINT
+  CheckPlainIntegerConversions<long long>();           // NOLINT
   CheckPlainIntegerConversions<unsigned long long>();  // NOLINT
   // A position past the arguments fails as before.
   EXPECT_EQ(RunFormat("%3$d", 1, 2), "<fail>");

@@ -40,8 +40,8 @@ class ConverterConsumer {
     // binding is the argument at the position (as BindWithPack gives).
     if (conv.flags == Flags::kBasic && conv.position >= 1 &&
         static_cast<size_t>(conv.position) <= pack_.size()) {
-      const FormatConversionSpecImpl spec(conv.conv, Flags::kBasic,
-                                          conv.length, -1, -1);
+      const FormatConversionSpecImpl spec(conv.conv, Flags::kBasic, conv.length,
+                                          -1, -1);
       return FormatArgImpl::Convert(
           pack_[static_cast<size_t>(conv.position) - 1], spec, sink_);
     }
@@ -106,16 +106,15 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatOne(FormatRawSinkImpl raw_sink,
                                        FormatConversionChar conv) {
   FormatSinkImpl sink(raw_sink);
   return FormatArgImpl::Convert(
-      arg, FormatConversionSpecImpl(conv, Flags::kBasic, LengthMod::none, -1,
-                                    -1),
+      arg,
+      FormatConversionSpecImpl(conv, Flags::kBasic, LengthMod::none, -1, -1),
       &sink);
 }
 
 // The body of FormatUntyped, which the entry points below call directly
 // rather than through the PLT. A format that is one plain conversion
 // ("%d", "%s") converts its first argument with nothing to parse around it.
-bool FormatUntypedImpl(FormatRawSinkImpl raw_sink,
-                       UntypedFormatSpecImpl format,
+bool FormatUntypedImpl(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
   if (!format.has_parsed_conversion()) {
     const std::string_view text = format.str();

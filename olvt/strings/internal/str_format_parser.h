@@ -87,10 +87,10 @@ bool ParseFormatString(std::string_view src, Consumer consumer) {
   const char* const end = p + src.size();
   while (p != end) {
     // A format that starts with its conversion ("%d") needs no search.
-    const char* percent =
-        *p == '%' ? p
-                  : static_cast<const char*>(
-                        std::memchr(p, '%', static_cast<size_t>(end - p)));
+    const char* percent = *p == '%'
+                              ? p
+                              : static_cast<const char*>(std::memchr(
+                                    p, '%', static_cast<size_t>(end - p)));
     if (percent == nullptr) {
       return consumer.Append(std::string_view(p, static_cast<size_t>(end - p)));
     }
