@@ -1,7 +1,8 @@
 // Text building and parsing against their peers in one run: FastIntToBuffer
 // against std::to_chars and fmt::format_int; SixDigitsToBuffer against
-// snprintf("%g") and fmt "{:g}"; safe_strto64_base against std::from_chars;
-// StrCat of 2, 4 and 8 mixed pieces against std::string operator+,
+// snprintf("%g"), std::to_chars(general, 6) and fmt "{:g}";
+// safe_strto64_base against std::from_chars; StrCat of 2, 4 and 8 mixed
+// pieces against std::string operator+,
 // std::ostringstream and fmt::format; StrSplit against a find loop;
 // StrReplaceAll against repeated std::string::replace; base64 against
 // OpenSSL's EVP_EncodeBlock and EVP_DecodeBlock. fmt and OpenSSL are
@@ -133,6 +134,20 @@ void BM_SnprintfG(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnprintfG);
+
+// The standard's shortest six-digit general form: the same text as %g.
+void BM_StdToCharsG6(benchmark::State& state) {
+  const std::vector<double> v = RandomDoubles();
+  char buf[32];
+  size_t i = 0;
+  for (auto _ : state) {
+    auto res = std::to_chars(buf, buf + sizeof(buf), v[i++ & (kInputs - 1)],
+                             std::chars_format::general, 6);
+    benchmark::DoNotOptimize(res.ptr);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StdToCharsG6);
 
 #ifdef OLVT_BENCH_HAVE_FMT
 void BM_FmtG(benchmark::State& state) {

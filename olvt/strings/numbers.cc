@@ -588,10 +588,10 @@ bool safe_strto8_base(std::string_view text, int8_t* value, int base) {
 bool safe_strto16_base(std::string_view text, int16_t* value, int base) {
   return SafeParse(text, value, base);
 }
-bool safe_strto32_base(std::string_view text, int32_t* value, int base) {
+bool safe_strto32_base_slow(std::string_view text, int32_t* value, int base) {
   return SafeParse(text, value, base);
 }
-bool safe_strto64_base(std::string_view text, int64_t* value, int base) {
+bool safe_strto64_base_slow(std::string_view text, int64_t* value, int base) {
   return SafeParse(text, value, base);
 }
 bool safe_strto128_base(std::string_view text, olvt::int128* value, int base) {
@@ -606,10 +606,10 @@ bool safe_strtou8_base(std::string_view text, uint8_t* value, int base) {
 bool safe_strtou16_base(std::string_view text, uint16_t* value, int base) {
   return SafeParse(text, value, base);
 }
-bool safe_strtou32_base(std::string_view text, uint32_t* value, int base) {
+bool safe_strtou32_base_slow(std::string_view text, uint32_t* value, int base) {
   return SafeParse(text, value, base);
 }
-bool safe_strtou64_base(std::string_view text, uint64_t* value, int base) {
+bool safe_strtou64_base_slow(std::string_view text, uint64_t* value, int base) {
   return SafeParse(text, value, base);
 }
 bool safe_strtou128_base(std::string_view text, olvt::uint128* value,
@@ -619,6 +619,19 @@ bool safe_strtou128_base(std::string_view text, olvt::uint128* value,
   *value = v;
   return ok;
 }
+
+// The inline parsers of the header keep their exported definitions for
+// callers built against an earlier header: taking their addresses here
+// emits them into this library.
+struct ExportedInlineParsers {
+  bool (*strto32)(std::string_view, int32_t*, int);
+  bool (*strto64)(std::string_view, int64_t*, int);
+  bool (*strtou32)(std::string_view, uint32_t*, int);
+  bool (*strtou64)(std::string_view, uint64_t*, int);
+};
+[[gnu::used]] constexpr ExportedInlineParsers kExportedInlineParsers = {
+    &safe_strto32_base, &safe_strto64_base, &safe_strtou32_base,
+    &safe_strtou64_base};
 
 }  // namespace numbers_internal
 

@@ -136,16 +136,106 @@ size_t SixDigitsToBuffer(double d, char* buffer);
 // true only when the whole trimmed text is a number in range. On failure
 // *value holds 0 (bad text before the digits), the value read before a bad
 // digit, or the type's limit on overflow.
+//
+// The 32- and 64-bit parsers are inline: plain decimal text (an optional
+// '-' for the signed types, then at most 19 digits, nothing around them) is
+// read here without a call, and every other text goes to the general
+// parser, the exported `_slow` function of the same type, which gives the
+// same results for all texts.
 bool safe_strto8_base(std::string_view text, int8_t* value, int base);
 bool safe_strto16_base(std::string_view text, int16_t* value, int base);
-bool safe_strto32_base(std::string_view text, int32_t* value, int base);
-bool safe_strto64_base(std::string_view text, int64_t* value, int base);
 bool safe_strto128_base(std::string_view text, olvt::int128* value, int base);
 bool safe_strtou8_base(std::string_view text, uint8_t* value, int base);
 bool safe_strtou16_base(std::string_view text, uint16_t* value, int base);
-bool safe_strtou32_base(std::string_view text, uint32_t* value, int base);
-bool safe_strtou64_base(std::string_view text, uint64_t* value, int base);
 bool safe_strtou128_base(std::string_view text, olvt::uint128* value, int base);
+bool safe_strto32_base_slow(std::string_view text, int32_t* value, int base);
+bool safe_strto64_base_slow(std::string_view text, int64_t* value, int base);
+bool safe_strtou32_base_slow(std::string_view text, uint32_t* value, int base);
+bool safe_strtou64_base_slow(std::string_view text, uint64_t* value, int base);
+
+// The largest decimal digit count that always fits uint64_t.
+inline constexpr size_t kShortDecimalDigits = 19;
+
+// Whether each of the eight bytes of w is an ASCII digit: its high nibble
+// is 3, and so is the high nibble of the byte plus 6 (which is 4 from ':'
+// up). A byte from 0xFA up carries into its neighbour, but its own high
+// nibble already fails.
+inline bool IsEightDigits(uint64_t w) {
+  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  const uint64_t high = w & kHighNibbles;
+  const uint64_t high_plus_six = (w + 0x0606060606060606ull) & kHighNibbles;
+  return (high | (high_plus_six >> 4)) == 0x3333333333333333ull;
+}
+
+// The value of eight ASCII digits loaded little-endian (the first digit in
+// the low byte): pairs, then groups of four, then the whole, each step one
+// multiplication that combines neighbouring lanes.
+inline uint64_t EightDigitsValue(uint64_t w) {
+  w -= 0x3030303030303030ull;
+  w = (w * 10 + (w >> 8)) & 0x00FF00FF00FF00FFull;
+  w = (w * 100 + (w >> 16)) & 0x0000FFFF0000FFFFull;
+  return (w * 10000 + (w >> 32)) & 0xFFFFFFFFull;
+}
+
+// Reads text that is an optional '-' (signed T only) and 1 to 19 decimal
+// digits, nothing else, whose value is in T's range: stores it and returns
+// true. Returns false, with *value untouched, for every other text.
+template <typename T>
+inline bool ParseShortDecimal(std::string_view text, T* value) {
+  const char* p = text.data();
+  size_t n = text.size();
+  if (n == 0) return false;
+  bool negative = false;
+  if constexpr (std::is_signed<T>::value) {
+    negative = *p == '-';
+    p += negative;
+    n -= negative;
+  }
+  if (n == 0 || n > kShortDecimalDigits) return false;
+  uint64_t v = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight digits at a time while eight remain (little-endian loads put the
+  // first digit in the low byte).
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    if (!IsEightDigits(eight)) return false;
+    v = v * 100000000 + EightDigitsValue(eight);
+  }
+#endif
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (digit > 9) return false;
+    v = v * 10 + digit;
+  }
+  // The magnitude limit: T's maximum, one more for a negative value.
+  using U = std::make_unsigned_t<T>;
+  const uint64_t limit = uint64_t{std::numeric_limits<U>::max()} >>
+                         (std::is_signed<T>::value ? 1 : 0);
+  if (v > limit + negative) return false;
+  *value =
+      static_cast<T>(negative ? U{0} - static_cast<U>(v) : static_cast<U>(v));
+  return true;
+}
+
+inline bool safe_strto32_base(std::string_view text, int32_t* value, int base) {
+  if (base == 10 && ParseShortDecimal(text, value)) return true;
+  return safe_strto32_base_slow(text, value, base);
+}
+inline bool safe_strto64_base(std::string_view text, int64_t* value, int base) {
+  if (base == 10 && ParseShortDecimal(text, value)) return true;
+  return safe_strto64_base_slow(text, value, base);
+}
+inline bool safe_strtou32_base(std::string_view text, uint32_t* value,
+                               int base) {
+  if (base == 10 && ParseShortDecimal(text, value)) return true;
+  return safe_strtou32_base_slow(text, value, base);
+}
+inline bool safe_strtou64_base(std::string_view text, uint64_t* value,
+                               int base) {
+  if (base == 10 && ParseShortDecimal(text, value)) return true;
+  return safe_strtou64_base_slow(text, value, base);
+}
 
 // The parser of T's width and signedness. The value goes through a local of
 // the exact parser type, so that types of equal width but different

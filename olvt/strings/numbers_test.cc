@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "olvt/numeric/int128.h"
@@ -446,6 +448,105 @@ TEST(SafeStrto, AgreesWithStrtollAndFromCharsInEveryBase) {
         }
       }
     }
+  }
+}
+
+// The inline decimal reader of the 32- and 64-bit parsers must hand every
+// text it does not take to the general parser and agree with it on all
+// others: both the result and the stored value, including the partial and
+// saturated values of failures. Oracle: the exported general parser
+// (itself checked against strtoll above), on texts around the reader's
+// limits: 8, 16 and 19 digits (its word steps and digit cap), 20 digits,
+// the types' limits and one past them, signs, blanks and a bad digit at
+// every position.
+template <typename T>
+void ExpectInlineAgreesWithGeneral(bool (*inline_parser)(std::string_view, T*,
+                                                         int),
+                                   bool (*general)(std::string_view, T*, int),
+                                   const std::string& text) {
+  T fast = 7;
+  T slow = 7;
+  ASSERT_EQ(inline_parser(text, &fast, 10), general(text, &slow, 10))
+      << "\"" << text << "\"";
+  ASSERT_EQ(fast, slow) << "\"" << text << "\"";
+}
+
+std::vector<std::string> InlineReaderBoundaryTexts() {
+  static const char* const kFixed[] = {"",
+                                       "-",
+                                       "+",
+                                       "--1",
+                                       "-+1",
+                                       " 1",
+                                       "1 ",
+                                       "+1",
+                                       "0",
+                                       "-0",
+                                       "00000000",
+                                       "-00000000",
+                                       "0000000000000000000",
+                                       "00000000000000000000",
+                                       "2147483647",
+                                       "2147483648",
+                                       "-2147483648",
+                                       "-2147483649",
+                                       "4294967295",
+                                       "4294967296",
+                                       "9223372036854775807",
+                                       "9223372036854775808",
+                                       "-9223372036854775808",
+                                       "-9223372036854775809",
+                                       "18446744073709551615",
+                                       "18446744073709551616",
+                                       "9999999999999999999",
+                                       "-9999999999999999999",
+                                       "99999999999999999999"};
+  std::vector<std::string> texts(std::begin(kFixed), std::end(kFixed));
+  std::mt19937_64 rng(0xfa57);
+  for (int digits = 1; digits <= 21; ++digits) {
+    for (int iter = 0; iter < 40; ++iter) {
+      std::string t;
+      if (iter & 1) t += '-';
+      for (int i = 0; i < digits; ++i) {
+        t += static_cast<char>('0' + rng() % 10);
+      }
+      texts.push_back(t);
+      // One byte just outside the digits ('/' and ':') or a NUL at a
+      // random position, so that each eight-digit word meets one.
+      std::string bad = t;
+      const char kBad[] = {'/', ':', '\0', ' ', 'a'};
+      bad[rng() % bad.size()] = kBad[rng() % 5];
+      texts.push_back(bad);
+    }
+  }
+  return texts;
+}
+
+TEST(SafeStrto, InlineDecimalReaderAgreesWithTheGeneralParser) {
+  for (const std::string& text : InlineReaderBoundaryTexts()) {
+    ExpectInlineAgreesWithGeneral<int32_t>(
+        numbers_internal::safe_strto32_base,
+        numbers_internal::safe_strto32_base_slow, text);
+    ExpectInlineAgreesWithGeneral<int64_t>(
+        numbers_internal::safe_strto64_base,
+        numbers_internal::safe_strto64_base_slow, text);
+    ExpectInlineAgreesWithGeneral<uint32_t>(
+        numbers_internal::safe_strtou32_base,
+        numbers_internal::safe_strtou32_base_slow, text);
+    ExpectInlineAgreesWithGeneral<uint64_t>(
+        numbers_internal::safe_strtou64_base,
+        numbers_internal::safe_strtou64_base_slow, text);
+  }
+  // A view that ends inside a longer buffer: the reader must stop at the
+  // view's end, not at the digits after it.
+  const std::string digits = "12345678901234567890";
+  for (size_t n = 0; n <= digits.size(); ++n) {
+    const std::string_view view(digits.data(), n);
+    int64_t fast = 7;
+    int64_t slow = 7;
+    ASSERT_EQ(numbers_internal::safe_strto64_base(view, &fast, 10),
+              numbers_internal::safe_strto64_base_slow(view, &slow, 10));
+    ASSERT_EQ(fast, slow) << n;
   }
 }
 

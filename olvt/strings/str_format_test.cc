@@ -120,6 +120,114 @@ TEST(StrFormatOracleTest, IntegersAgreeWithGlibc) {
   CheckIntegerType<ptrdiff_t>(rng, "t");
 }
 
+// The limits of T, one inside them, and every power of ten in T with its
+// neighbours and (for signed T) their negations.
+template <typename T>
+std::vector<T> IntegerBoundaries() {
+  using L = std::numeric_limits<T>;
+  std::vector<T> values = {T{0},
+                           T{1},
+                           L::max(),
+                           L::min(),
+                           static_cast<T>(L::max() - 1),
+                           static_cast<T>(L::min() + 1)};
+  for (T p = 1;; p = static_cast<T>(p * 10)) {
+    for (T v : {p, static_cast<T>(p - 1), static_cast<T>(p + 1)}) {
+      values.push_back(v);
+      if (std::is_signed<T>::value) values.push_back(static_cast<T>(0 - v));
+    }
+    if (p > L::max() / 10) break;
+  }
+  return values;
+}
+
+// Plain conversions (no flags, width or precision) take a short path of
+// their own: the digits go straight into the sink's buffer when it has room
+// for the digit writer's stores, and through a copy when not. Oracle: glibc
+// snprintf of the value widened to long long or unsigned long long (%u and
+// unsigned T: the unsigned value of T's width; %v prints as %d), after
+// prefixes that leave the 1024-byte buffer 0 to 40 bytes of room, and so
+// cross the point where the buffer is flushed.
+template <typename T>
+void CheckPlainIntegerConversions() {
+  using U = std::make_unsigned_t<T>;
+  for (size_t room = 0; room <= 40; ++room) {
+    const std::string prefix(1024 - room, 'x');
+    for (T v : IntegerBoundaries<T>()) {
+      char want_signed[32];
+      char want_unsigned[32];
+      if (std::is_signed<T>::value) {
+        std::snprintf(want_signed, sizeof(want_signed), "%lld",
+                      static_cast<long long>(v));  // NOLINT
+      } else {
+        std::snprintf(want_signed, sizeof(want_signed), "%llu",
+                      static_cast<unsigned long long>(v));  // NOLINT
+      }
+      std::snprintf(want_unsigned, sizeof(want_unsigned), "%llu",
+                    static_cast<unsigned long long>(  // NOLINT
+                        static_cast<U>(v)));
+      for (const char* conv : {"%s%d", "%s%i", "%s%v", "%1$s%2$d"}) {
+        ASSERT_EQ(RunFormat(conv, prefix, v), prefix + want_signed)
+            << conv << " of " << +v << " with room " << room;
+      }
+      ASSERT_EQ(RunFormat("%s%u", prefix, v), prefix + want_unsigned)
+          << +v << " with room " << room;
+      // The same digits through the padded path: a flag without a width
+      // pads nothing.
+      ASSERT_EQ(RunFormat("%s%-d", prefix, v), prefix + want_signed)
+          << +v << " with room " << room;
+    }
+  }
+}
+
+TEST(StrFormatOracleTest, PlainIntegerConversionsAgreeWithGlibc) {
+  CheckPlainIntegerConversions<signed char>();
+  CheckPlainIntegerConversions<unsigned char>();
+  CheckPlainIntegerConversions<short>();           // NOLINT
+  CheckPlainIntegerConversions<unsigned short>();  // NOLINT
+  CheckPlainIntegerConversions<int>();
+  CheckPlainIntegerConversions<unsigned>();
+  CheckPlainIntegerConversions<long>();                // NOLINT
+  CheckPlainIntegerConversions<unsigned long>();       // NOLINT
+  CheckPlainIntegerConversions<long long>();           // NOLINT
+  CheckPlainIntegerConversions<unsigned long long>();  // NOLINT
+  // A position past the arguments fails as before.
+  EXPECT_EQ(RunFormat("%3$d", 1, 2), "<fail>");
+  EXPECT_EQ(RunFormat("%d %d", 1), "<fail>");
+}
+
+// A format that is exactly one conversion is converted without the walk
+// over the format. Oracle: glibc snprintf of the same format, for each
+// conversion letter with an argument it takes; and the failures of the walk
+// (no argument, an argument the conversion refuses, no conversion letter).
+TEST(StrFormatOracleTest, SingleConversionFormatsAgreeWithGlibc) {
+  char want[256];
+  const auto glibc = [&want](const char* format, auto arg) {
+    const int n = std::snprintf(want, sizeof(want), format, arg);
+    return std::string(want, static_cast<size_t>(n));
+  };
+  const int i = -1234567;
+  const double d = 3.0517578125e-05;
+  for (const char* f : {"%d", "%i", "%o", "%u", "%x", "%X", "%c"}) {
+    const int arg = f[1] == 'c' ? 'q' : i;
+    EXPECT_EQ(RunFormat(f, arg), glibc(f, arg)) << f;
+  }
+  for (const char* f : {"%f", "%F", "%e", "%E", "%g", "%G", "%a", "%A"}) {
+    EXPECT_EQ(RunFormat(f, d), glibc(f, d)) << f;
+  }
+  EXPECT_EQ(RunFormat("%s", "text"), glibc("%s", "text"));
+  EXPECT_EQ(RunFormat("%p", &want), glibc("%p", static_cast<void*>(&want)));
+  EXPECT_EQ(RunFormat("%v", i), glibc("%d", i));
+  EXPECT_EQ(RunFormat("%%", i), "%");
+  std::string out;
+  EXPECT_FALSE(olvt::FormatUntyped(&out, olvt::UntypedFormatSpec("%d"),
+                                   olvt::Span<const FormatArgImpl>()));
+  EXPECT_EQ(RunFormat("%d", "text"), "<fail>");
+  EXPECT_EQ(RunFormat("%s", i), "<fail>");
+  EXPECT_EQ(RunFormat("%y", i), "<fail>");
+  EXPECT_EQ(RunFormat("%5", i), "<fail>");
+}
+
 TEST(StrFormatOracleTest, StringsPointersAndFloatsAgreeWithGlibc) {
   // Oracle: glibc snprintf.
   std::mt19937_64 rng(7);

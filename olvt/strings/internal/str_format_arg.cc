@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "olvt/base/attributes.h"
 #include "olvt/strings/internal/str_format_float.h"
 #include "olvt/strings/internal/utf8.h"
 #include "olvt/strings/numbers.h"
@@ -294,8 +295,15 @@ bool ConvertStringText(std::string_view v, FormatConversionSpecImpl conv,
                                conv.has_left_flag());
 }
 
+namespace {
+
+// Every conversion of an integer: the padded printf forms, the other
+// bases, characters and the floating conversions. Kept out of line, so
+// that the plain decimal path below needs no stack frame of its own.
 template <typename T>
-bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
+OLVT_ATTRIBUTE_NOINLINE bool ConvertIntArgSlow(T v,
+                                               FormatConversionSpecImpl conv,
+                                               FormatSinkImpl* sink) {
   using U = UnsignedOf<T>;
   const auto n = Native(v);
   const U u = static_cast<U>(n);
@@ -362,6 +370,43 @@ bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
   return PutPadded(digits, conv, sink);
 }
 
+// The body of ConvertIntArg. The converters of this file call it directly:
+// a call to an exported function of the library goes through the PLT.
+template <typename T>
+bool ConvertIntArgImpl(T v, FormatConversionSpecImpl conv,
+                       FormatSinkImpl* sink) {
+  using U = UnsignedOf<T>;
+  const auto n = Native(v);
+  const U u = static_cast<U>(n);
+  // Plain decimal conversions, the common case, write the digits of the
+  // argument's own width straight from the digit writer, with no padding
+  // to work out.
+  if constexpr (sizeof(U) <= 8) {
+    const FormatConversionChar c = conv.conversion_char();
+    if (conv.is_basic() &&
+        (c == FormatConversionChar::d || c == FormatConversionChar::i ||
+         c == FormatConversionChar::v || c == FormatConversionChar::u)) {
+      // In the sink's buffer when it has room for the writer's stores;
+      // else the general path copies them in.
+      char* const out = sink->TryReserve(numbers_internal::kFastToBufferSize);
+      if (out != nullptr) {
+        sink->Advance(c == FormatConversionChar::u
+                          ? numbers_internal::FastIntToBuffer(u, out)
+                          : numbers_internal::FastIntToBuffer(n, out));
+        return true;
+      }
+    }
+  }
+  return ConvertIntArgSlow(v, conv, sink);
+}
+
+}  // namespace
+
+template <typename T>
+bool ConvertIntArg(T v, FormatConversionSpecImpl conv, FormatSinkImpl* sink) {
+  return ConvertIntArgImpl(v, conv, sink);
+}
+
 #define OLVT_INTERNAL_DEFINE_INT_ARG(T) \
   template bool ConvertIntArg<T>(T, FormatConversionSpecImpl, FormatSinkImpl*);
 OLVT_INTERNAL_INT_ARG_TYPES(OLVT_INTERNAL_DEFINE_INT_ARG)
@@ -384,13 +429,13 @@ ArgConvertResult<kIntArgConvs> FormatConvertImpl(bool v,
   if (conv.conversion_char() == FormatConversionChar::v) {
     return {ConvertBoolArg(v, sink)};
   }
-  return {ConvertIntArg(v ? 1 : 0, conv, sink)};
+  return {ConvertIntArgImpl(v ? 1 : 0, conv, sink)};
 }
 
 #define OLVT_INTERNAL_CONVERT_INT(T)                         \
   bool FormatConvertImpl(T v, FormatConversionSpecImpl conv, \
                          FormatSinkImpl* sink) {             \
-    return ConvertIntArg<T>(v, conv, sink);                  \
+    return ConvertIntArgImpl<T>(v, conv, sink);              \
   }
 OLVT_INTERNAL_INT_ARG_TYPES(OLVT_INTERNAL_CONVERT_INT)
 #undef OLVT_INTERNAL_CONVERT_INT

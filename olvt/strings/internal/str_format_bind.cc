@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "olvt/base/attributes.h"
 #include "olvt/strings/internal/str_format_output.h"
 
 namespace olvt {
@@ -35,6 +36,15 @@ class ConverterConsumer {
     return true;
   }
   bool ConvertOne(const UnboundConversion& conv, std::string_view) {
+    // Without flags, width or precision there is nothing to resolve: the
+    // binding is the argument at the position (as BindWithPack gives).
+    if (conv.flags == Flags::kBasic && conv.position >= 1 &&
+        static_cast<size_t>(conv.position) <= pack_.size()) {
+      const FormatConversionSpecImpl spec(conv.conv, Flags::kBasic, conv.length,
+                                          -1, -1);
+      return FormatArgImpl::Convert(
+          pack_[static_cast<size_t>(conv.position) - 1], spec, sink_);
+    }
     BoundConversion bound;
     if (!BindWithPack(&conv, pack_, &bound)) return false;
     return FormatArgImpl::Convert(*bound.arg(), bound, sink_);
@@ -82,6 +92,40 @@ bool ConvertAll(UntypedFormatSpecImpl format, Consumer consumer) {
   return ParseFormatString(format.str(), consumer);
 }
 
+// The general walk over the format.
+OLVT_ATTRIBUTE_NOINLINE bool FormatAll(FormatRawSinkImpl raw_sink,
+                                       UntypedFormatSpecImpl format,
+                                       Span<const FormatArgImpl> args) {
+  FormatSinkImpl sink(raw_sink);
+  return ConvertAll(format, ConverterConsumer(&sink, args));
+}
+
+// One conversion without flags, width or precision of the first argument.
+OLVT_ATTRIBUTE_NOINLINE bool FormatOne(FormatRawSinkImpl raw_sink,
+                                       const FormatArgImpl& arg,
+                                       FormatConversionChar conv) {
+  FormatSinkImpl sink(raw_sink);
+  return FormatArgImpl::Convert(
+      arg,
+      FormatConversionSpecImpl(conv, Flags::kBasic, LengthMod::none, -1, -1),
+      &sink);
+}
+
+// The body of FormatUntyped, which the entry points below call directly
+// rather than through the PLT. A format that is one plain conversion
+// ("%d", "%s") converts its first argument with nothing to parse around it.
+bool FormatUntypedImpl(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
+                       Span<const FormatArgImpl> args) {
+  if (!format.has_parsed_conversion()) {
+    const std::string_view text = format.str();
+    if (text.size() == 2 && text[0] == '%' && !args.empty()) {
+      const ConvTag tag = GetTagForChar(text[1]);
+      if (tag.is_conv()) return FormatOne(raw_sink, args[0], tag.as_conv());
+    }
+  }
+  return FormatAll(raw_sink, format, args);
+}
+
 }  // namespace
 
 bool BindWithPack(const UnboundConversion* props,
@@ -122,28 +166,27 @@ bool BindWithPack(const UnboundConversion* props,
 
 bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                    Span<const FormatArgImpl> args) {
-  FormatSinkImpl sink(raw_sink);
-  return ConvertAll(format, ConverterConsumer(&sink, args));
+  return FormatUntypedImpl(raw_sink, format, args);
 }
 
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
   const size_t orig = out->size();
-  if (!FormatUntyped(out, format, args)) out->erase(orig);
+  if (!FormatUntypedImpl(out, format, args)) out->erase(orig);
   return *out;
 }
 
 std::string FormatPack(UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
   std::string out;
-  if (!FormatUntyped(&out, format, args)) out.clear();
+  if (!FormatUntypedImpl(&out, format, args)) out.clear();
   return out;
 }
 
 int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
             Span<const FormatArgImpl> args) {
   FILERawSink sink(output);
-  if (!FormatUntyped(&sink, format, args)) {
+  if (!FormatUntypedImpl(&sink, format, args)) {
     errno = EINVAL;
     return -1;
   }
@@ -161,7 +204,7 @@ int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
 int SnprintF(char* output, size_t size, UntypedFormatSpecImpl format,
              Span<const FormatArgImpl> args) {
   BufferRawSink sink(output, size ? size - 1 : 0);
-  const bool ok = FormatUntyped(&sink, format, args);
+  const bool ok = FormatUntypedImpl(&sink, format, args);
   const size_t total = sink.total_written();
   if (size != 0) {
     // Terminate what was stored, on success and failure alike.
@@ -188,7 +231,7 @@ std::string Summarize(UntypedFormatSpecImpl format,
 }
 
 std::ostream& Streamable::Print(std::ostream& os) const {
-  if (!FormatUntyped(&os, format_, args_)) os.setstate(std::ios::failbit);
+  if (!FormatUntypedImpl(&os, format_, args_)) os.setstate(std::ios::failbit);
   return os;
 }
 

@@ -222,6 +222,16 @@ class FormatSinkImpl {
     raw_.Write(v);
   }
 
+  // The write position when more than n bytes are free there (the room
+  // in which Append would buffer a text of n bytes), else null. A converter
+  // may store up to n bytes there, then pass the end of the text it keeps
+  // to Advance.
+  char* TryReserve(size_t n) { return n < Avail() ? pos_ : nullptr; }
+  void Advance(char* end) {
+    written_ += static_cast<size_t>(end - pos_);
+    pos_ = end;
+  }
+
   // Every byte ever appended, buffered or not.
   size_t size() const { return written_; }
 

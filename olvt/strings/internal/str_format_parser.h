@@ -86,8 +86,11 @@ bool ParseFormatString(std::string_view src, Consumer consumer) {
   const char* p = src.data();
   const char* const end = p + src.size();
   while (p != end) {
-    const char* percent = static_cast<const char*>(
-        std::memchr(p, '%', static_cast<size_t>(end - p)));
+    // A format that starts with its conversion ("%d") needs no search.
+    const char* percent = *p == '%'
+                              ? p
+                              : static_cast<const char*>(std::memchr(
+                                    p, '%', static_cast<size_t>(end - p)));
     if (percent == nullptr) {
       return consumer.Append(std::string_view(p, static_cast<size_t>(end - p)));
     }
