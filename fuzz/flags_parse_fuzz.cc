@@ -25,7 +25,7 @@ OLVT_FLAG(bool, b, false, "a bool");
 OLVT_FLAG(std::string, s, "", "a string");
 OLVT_FLAG(double, d, 0, "a double");
 OLVT_FLAG(std::vector<std::string>, v, {}, "a list");
-OLVT_FLAG(int64_t, nob, 0, "an int whose name starts with no");
+OLVT_FLAG(int64_t, nobody, 0, "an int whose name starts with no");
 
 namespace {
 

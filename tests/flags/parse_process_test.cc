@@ -262,6 +262,13 @@ TEST(ParseProcess, FatalPathsAbort) {
   EXPECT_EQ(r.err,
             "[olvt/flags/parse : 752] RAW: Check argc > 0 failed: Missing "
             "argv[0]\n");
+
+  r = RunTool({"--n=1"}, "present_early=n");
+  ASSERT_TRUE(WIFSIGNALED(r.status));
+  EXPECT_EQ(WTERMSIG(r.status), SIGABRT);
+  EXPECT_EQ(r.err,
+            "[olvt/flags/parse : 649] RAW: Check specified_flags != nullptr "
+            "failed: ParseCommandLine is not invoked yet\n");
 }
 
 TEST(ParseProcess, FlagFilesAreReadFirstNamedFirst) {

@@ -11,6 +11,7 @@
 //   present=name  (print whether the parse set the flag)
 //   usage=text    (the usage message; "Does tool things." otherwise)
 //   argc0         (parse with argc 0)
+//   present_early=name (ask whether the parse set a flag before parsing)
 //   fromenv_twice (set fromenv twice before the parse)
 
 #include <cstdlib>
@@ -89,6 +90,9 @@ int RunTool(int argc, char* argv[], std::string_view setup) {
     if (key == "usage") usage = std::string(value);
     if (key == "argc0") argc0 = true;
     if (key == "present") present.emplace_back(value);
+    if (key == "present_early") {
+      olvt::flags_internal::WasPresentOnCommandLine(value);
+    }
   }
 
   olvt::SetProgramUsageMessage(usage);
