@@ -33,6 +33,9 @@ class FlagRegistry {
   void ForEach(const std::function<void(CommandLineFlag&)>& visitor);
 
  private:
+  // Bisection of the frozen vector; call only once finalized_ is true.
+  CommandLineFlag* FindFrozen(std::string_view name) const;
+
   FlagMap flags_ OLVT_GUARDED_BY(lock_);
   std::vector<CommandLineFlag*> flat_flags_;
   std::atomic<bool> finalized_{false};
@@ -109,13 +112,21 @@ void FlagRegistry::RegisterFlag(CommandLineFlag& flag, const char* filename) {
 
 CommandLineFlag* FlagRegistry::FindFlag(std::string_view name) {
   if (finalized_.load(std::memory_order_acquire)) {
-    auto it = std::lower_bound(flat_flags_.begin(), flat_flags_.end(), name,
-                               NameLess);
-    if (it != flat_flags_.end() && (*it)->Name() == name) return *it;
+    if (CommandLineFlag* flag = FindFrozen(name)) return flag;
   }
   olvt::MutexLock lock(&lock_);
+  // A freeze may have moved the flags to the vector since the check above.
+  if (finalized_.load(std::memory_order_relaxed)) {
+    if (CommandLineFlag* flag = FindFrozen(name)) return flag;
+  }
   auto it = flags_.find(name);
   return it == flags_.end() ? nullptr : it->second;
+}
+
+CommandLineFlag* FlagRegistry::FindFrozen(std::string_view name) const {
+  auto it = std::lower_bound(flat_flags_.begin(), flat_flags_.end(), name,
+                             NameLess);
+  return it != flat_flags_.end() && (*it)->Name() == name ? *it : nullptr;
 }
 
 void FlagRegistry::Finalize() {
@@ -134,10 +145,15 @@ void FlagRegistry::Finalize() {
 
 void FlagRegistry::ForEach(
     const std::function<void(CommandLineFlag&)>& visitor) {
-  if (finalized_.load(std::memory_order_acquire)) {
+  const bool was_finalized = finalized_.load(std::memory_order_acquire);
+  if (was_finalized) {
     for (CommandLineFlag* flag : flat_flags_) visitor(*flag);
   }
   olvt::MutexLock lock(&lock_);
+  // A freeze may have moved the flags to the vector since the check above.
+  if (!was_finalized && finalized_.load(std::memory_order_relaxed)) {
+    for (CommandLineFlag* flag : flat_flags_) visitor(*flag);
+  }
   for (const auto& entry : flags_) visitor(*entry.second);
 }
 
