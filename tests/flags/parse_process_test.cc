@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,22 @@ Result RunTool(const std::vector<std::string>& args, const std::string& setup,
   std::vector<std::string> argv_text = {"/bin/tool"};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   env.push_back("OLVT_TOOL_SETUP=" + setup + ";");
+  // Under a user-mode emulator the host cannot run the target program
+  // itself: the emulator starts it, with argv[0] given by its -0 option.
+  std::string program = SelfPath();
+  std::vector<std::string> exec_text = argv_text;
+  if (const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+      emulator != nullptr && *emulator != '\0') {
+    std::vector<std::string> words;
+    std::istringstream in(emulator);
+    for (std::string word; in >> word;) words.push_back(word);
+    words.insert(words.end(), {"-0", argv_text[0], program});
+    exec_text.erase(exec_text.begin());
+    exec_text.insert(exec_text.begin(), words.begin(), words.end());
+    program = words[0];
+  }
   std::vector<char*> argv, envp;
-  for (auto& a : argv_text) argv.push_back(a.data());
+  for (auto& a : exec_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -56,12 +71,11 @@ Result RunTool(const std::vector<std::string>& args, const std::string& setup,
     ADD_FAILURE() << "pipe";
     return result;
   }
-  const std::string self = SelfPath();
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    execve(self.c_str(), argv.data(), envp.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -85,6 +99,12 @@ Result RunTool(const std::vector<std::string>& args, const std::string& setup,
     }
   }
   waitpid(pid, &result.status, 0);
+  // The emulator adds its own line when the program dies of a signal.
+  const std::string qemu_note = "qemu: uncaught target signal";
+  if (std::string::size_type at = result.err.find(qemu_note);
+      at != std::string::npos && program != SelfPath()) {
+    result.err.erase(at, result.err.find('\n', at) + 1 - at);
+  }
   return result;
 }
 
