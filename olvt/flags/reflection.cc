@@ -38,6 +38,9 @@ class FlagRegistry {
 
   FlagMap flags_ OLVT_GUARDED_BY(lock_);
   std::vector<CommandLineFlag*> flat_flags_;
+  // The names of flat_flags_, in the same order: bisection compares these
+  // without a virtual call and a strlen per probe.
+  std::vector<std::string_view> flat_names_;
   std::atomic<bool> finalized_{false};
   olvt::Mutex lock_;
 };
@@ -57,9 +60,6 @@ namespace {
   std::exit(1);
 }
 
-bool NameLess(const CommandLineFlag* a, std::string_view name) {
-  return a->Name() < name;
-}
 
 }  // namespace
 
@@ -124,9 +124,9 @@ CommandLineFlag* FlagRegistry::FindFlag(std::string_view name) {
 }
 
 CommandLineFlag* FlagRegistry::FindFrozen(std::string_view name) const {
-  auto it = std::lower_bound(flat_flags_.begin(), flat_flags_.end(), name,
-                             NameLess);
-  return it != flat_flags_.end() && (*it)->Name() == name ? *it : nullptr;
+  auto it = std::lower_bound(flat_names_.begin(), flat_names_.end(), name);
+  if (it == flat_names_.end() || *it != name) return nullptr;
+  return flat_flags_[static_cast<size_t>(it - flat_names_.begin())];
 }
 
 void FlagRegistry::Finalize() {
@@ -138,6 +138,10 @@ void FlagRegistry::Finalize() {
             [](const CommandLineFlag* a, const CommandLineFlag* b) {
               return a->Name() < b->Name();
             });
+  flat_names_.reserve(flat_flags_.size());
+  for (const CommandLineFlag* flag : flat_flags_) {
+    flat_names_.push_back(flag->Name());
+  }
   // Release the map's memory; later registrations start a new one.
   flags_ = FlagMap();
   finalized_.store(true, std::memory_order_release);
