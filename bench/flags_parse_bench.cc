@@ -24,15 +24,18 @@
 #include "CLI/CLI.hpp"
 #endif
 
-#define INT_FLAGS(X) \
-  X(i0) X(i1) X(i2) X(i3) X(i4) X(i5) X(i6) X(i7) X(i8) X(i9) X(i10) \
-  X(i11) X(i12) X(i13) X(i14) X(i15) X(i16) X(i17) X(i18) X(i19)
-#define BOOL_FLAGS(X) \
-  X(b0) X(b1) X(b2) X(b3) X(b4) X(b5) X(b6) X(b7) X(b8) X(b9) X(b10) \
-  X(b11) X(b12) X(b13) X(b14)
-#define STRING_FLAGS(X) \
-  X(s0) X(s1) X(s2) X(s3) X(s4) X(s5) X(s6) X(s7) X(s8) X(s9) X(s10) \
-  X(s11) X(s12) X(s13) X(s14)
+#define INT_FLAGS(X)                                                         \
+  X(i0)                                                                      \
+  X(i1) X(i2) X(i3) X(i4) X(i5) X(i6) X(i7) X(i8) X(i9) X(i10) X(i11) X(i12) \
+      X(i13) X(i14) X(i15) X(i16) X(i17) X(i18) X(i19)
+#define BOOL_FLAGS(X)                                                        \
+  X(b0)                                                                      \
+  X(b1) X(b2) X(b3) X(b4) X(b5) X(b6) X(b7) X(b8) X(b9) X(b10) X(b11) X(b12) \
+      X(b13) X(b14)
+#define STRING_FLAGS(X)                                                      \
+  X(s0)                                                                      \
+  X(s1) X(s2) X(s3) X(s4) X(s5) X(s6) X(s7) X(s8) X(s9) X(s10) X(s11) X(s12) \
+      X(s13) X(s14)
 
 #define DEFINE_INT(name) OLVT_FLAG(int, name, 0, "an int");
 #define DEFINE_BOOL(name) OLVT_FLAG(bool, name, false, "a bool");
@@ -53,8 +56,10 @@ const char* const kStringNames[] = {STRING_FLAGS(NAME_TEXT)};
 std::vector<std::string> CommandLine() {
   std::vector<std::string> args = {"prog"};
   for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 20; ++i) args.push_back(olvt::StrCat("--", kIntNames[i], "=", 1000 + i));
-    for (int i = 0; i < 15; ++i) args.push_back(olvt::StrCat("--", kBoolNames[i]));
+    for (int i = 0; i < 20; ++i)
+      args.push_back(olvt::StrCat("--", kIntNames[i], "=", 1000 + i));
+    for (int i = 0; i < 15; ++i)
+      args.push_back(olvt::StrCat("--", kBoolNames[i]));
     for (int i = 0; i < 15; ++i) {
       args.push_back(olvt::StrCat("--", kStringNames[i], "=value_", i));
     }
@@ -75,7 +80,8 @@ struct Argv {
 void BM_OlvtParseCommandLine(benchmark::State& state) {
   Argv args;
   for (auto _ : state) {
-    std::vector<char*> positional = olvt::ParseCommandLine(args.argc(), args.argv.data());
+    std::vector<char*> positional =
+        olvt::ParseCommandLine(args.argc(), args.argv.data());
     benchmark::DoNotOptimize(positional.data());
   }
 }
@@ -84,9 +90,12 @@ BENCHMARK(BM_OlvtParseCommandLine);
 void BM_PeerGetoptLong(benchmark::State& state) {
   Argv args;
   std::vector<option> options;
-  for (int i = 0; i < 20; ++i) options.push_back({kIntNames[i], required_argument, nullptr, i});
-  for (int i = 0; i < 15; ++i) options.push_back({kBoolNames[i], no_argument, nullptr, 20 + i});
-  for (int i = 0; i < 15; ++i) options.push_back({kStringNames[i], required_argument, nullptr, 35 + i});
+  for (int i = 0; i < 20; ++i)
+    options.push_back({kIntNames[i], required_argument, nullptr, i});
+  for (int i = 0; i < 15; ++i)
+    options.push_back({kBoolNames[i], no_argument, nullptr, 20 + i});
+  for (int i = 0; i < 15; ++i)
+    options.push_back({kStringNames[i], required_argument, nullptr, 35 + i});
   options.push_back({nullptr, 0, nullptr, 0});
   int ints[20];
   bool bools[15];
@@ -94,7 +103,8 @@ void BM_PeerGetoptLong(benchmark::State& state) {
   for (auto _ : state) {
     optind = 0;  // full re-initialisation (glibc)
     int c;
-    while ((c = getopt_long(args.argc(), args.argv.data(), "", options.data(), nullptr)) != -1) {
+    while ((c = getopt_long(args.argc(), args.argv.data(), "", options.data(),
+                            nullptr)) != -1) {
       if (c < 20) {
         ints[c] = static_cast<int>(std::strtol(optarg, nullptr, 0));
       } else if (c < 35) {
@@ -117,12 +127,19 @@ void BM_PeerCLI11(benchmark::State& state) {
   int ints[20];
   bool bools[15];
   std::string strings[15];
-  for (int i = 0; i < 20; ++i) app.add_option(olvt::StrCat("--", kIntNames[i]), ints[i]);
-  for (int i = 0; i < 15; ++i) app.add_flag(olvt::StrCat("--", kBoolNames[i]), bools[i]);
-  for (int i = 0; i < 15; ++i) app.add_option(olvt::StrCat("--", kStringNames[i]), strings[i]);
+  for (int i = 0; i < 20; ++i)
+    app.add_option(olvt::StrCat("--", kIntNames[i]), ints[i]);
+  for (int i = 0; i < 15; ++i)
+    app.add_flag(olvt::StrCat("--", kBoolNames[i]), bools[i]);
+  for (int i = 0; i < 15; ++i)
+    app.add_option(olvt::StrCat("--", kStringNames[i]), strings[i]);
   app.allow_extras(false);
-  for (int i = 0; i < 20; ++i) app.get_option(olvt::StrCat("--", kIntNames[i]))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  for (int i = 0; i < 15; ++i) app.get_option(olvt::StrCat("--", kStringNames[i]))->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (int i = 0; i < 20; ++i)
+    app.get_option(olvt::StrCat("--", kIntNames[i]))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  for (int i = 0; i < 15; ++i)
+    app.get_option(olvt::StrCat("--", kStringNames[i]))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   for (auto _ : state) {
     app.parse(args.argc(), args.argv.data());
     benchmark::DoNotOptimize(ints);
@@ -151,7 +168,8 @@ struct LookupSet {
       auto* flag = new olvt::flags_internal::Flag<int>(
           name.c_str(), "int", "bench.cc", olvt::flags_internal::HelpArg("x"),
           &DefaultZero);
-      olvt::flags_internal::RegisterCommandLineFlag(flag->Reflect(), "bench.cc");
+      olvt::flags_internal::RegisterCommandLineFlag(flag->Reflect(),
+                                                    "bench.cc");
       flags.push_back(flag);
       peer.emplace(name, &flag->Reflect());
     }

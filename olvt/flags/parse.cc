@@ -30,22 +30,22 @@
 #include "olvt/synchronization/mutex.h"
 
 // The built-in flags: empty names, stripped help, empty lists by default.
-#define OLVT_INTERNAL_BUILTIN_LIST_FLAG(name)                              \
-  struct OlvtFlagHelpGenFor##name {                                        \
-    static std::string NonConst() {                                        \
-      return std::string(::olvt::flags_internal::kStrippedFlagHelp);       \
-    }                                                                      \
-  };                                                                       \
-  struct OlvtFlagDefaultGenFor##name {                                     \
-    static void Gen(void* storage) {                                       \
-      ::new (storage) std::vector<std::string>();                          \
-    }                                                                      \
-  };                                                                       \
-  OLVT_CONST_INIT ::olvt::Flag<std::vector<std::string>> FLAGS_##name(     \
-      "", "", "",                                                          \
+#define OLVT_INTERNAL_BUILTIN_LIST_FLAG(name)                               \
+  struct OlvtFlagHelpGenFor##name {                                         \
+    static std::string NonConst() {                                         \
+      return std::string(::olvt::flags_internal::kStrippedFlagHelp);        \
+    }                                                                       \
+  };                                                                        \
+  struct OlvtFlagDefaultGenFor##name {                                      \
+    static void Gen(void* storage) {                                        \
+      ::new (storage) std::vector<std::string>();                           \
+    }                                                                       \
+  };                                                                        \
+  OLVT_CONST_INIT ::olvt::Flag<std::vector<std::string>> FLAGS_##name(      \
+      "", "", "",                                                           \
       ::olvt::flags_internal::HelpArg(&OlvtFlagHelpGenFor##name::NonConst), \
-      &OlvtFlagDefaultGenFor##name::Gen);                                  \
-  extern bool FLAGS_no##name;                                              \
+      &OlvtFlagDefaultGenFor##name::Gen);                                   \
+  extern bool FLAGS_no##name;                                               \
   [[maybe_unused]] bool FLAGS_no##name = false
 
 OLVT_INTERNAL_BUILTIN_LIST_FLAG(flagfile);
@@ -122,7 +122,8 @@ void OnFromenvChange() {
 }
 void OnTryfromenvChange() {
   MarkPending(FLAGS_tryfromenv, &BuiltinState::tryfromenv_pending,
-              kTryfromenvTwiceLine, "tryfromenv set twice before it is handled.");
+              kTryfromenvTwiceLine,
+              "tryfromenv set twice before it is handled.");
 }
 
 // The library's one static initialiser: attach the change callbacks (each
@@ -342,10 +343,9 @@ bool DeduceFlagValue(const CommandLineFlag& flag, const SplitArg& arg,
     return true;
   }
   if (negative) {
-    ReportUsageError(
-        olvt::StrCat("Negative form is not valid for the flag '", flag.Name(),
-                     "'"),
-        true);
+    ReportUsageError(olvt::StrCat("Negative form is not valid for the flag '",
+                                  flag.Name(), "'"),
+                     true);
     return false;
   }
   if (!arg.value.empty() || arg.is_empty_value) return true;
@@ -435,10 +435,10 @@ void ReportUnrecognizedFlagsImpl(const std::vector<UnrecognizedFlag>& flags,
       ReportUsageError(
           olvt::StrCat("Unknown command line flag '", flag.name, "'"), fatal);
     } else {
-      ReportUsageError(olvt::StrCat("Unknown command line flag '", flag.name,
-                                    "'. Did you mean: ",
-                                    olvt::StrJoin(hints, ", "), " ?"),
-                       fatal);
+      ReportUsageError(
+          olvt::StrCat("Unknown command line flag '", flag.name,
+                       "'. Did you mean: ", olvt::StrJoin(hints, ", "), " ?"),
+          fatal);
     }
   }
 }
@@ -450,8 +450,9 @@ std::vector<std::string> GetMisspellingHints(std::string_view name) {
       std::min<size_t>(name.size() / 2 + 1, kMaxHintDistance));
   BestHints best(cutoff);
   auto consider = [&](std::string_view candidate, std::string_view hint) {
-    return best.AddHint(hint, strings_internal::CappedDamerauLevenshteinDistance(
-                                  name, candidate, best.best_distance()));
+    return best.AddHint(hint,
+                        strings_internal::CappedDamerauLevenshteinDistance(
+                            name, candidate, best.best_distance()));
   };
   ForEachFlag([&](const CommandLineFlag& flag) {
     if (best.hints().size() >= kMaxHintCount) return;
@@ -472,7 +473,8 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
                                  std::vector<char*>& positional,
                                  std::vector<UnrecognizedFlag>& unrecognized,
                                  UsageFlagsAction usage_flag_action) {
-  if (argc < 1) Fatal(kMissingArgv0Line, "Check argc > 0 failed: Missing argv[0]");
+  if (argc < 1)
+    Fatal(kMissingArgv0Line, "Check argc > 0 failed: Missing argv[0]");
 
   FinalizeRegistry();
 
@@ -567,12 +569,11 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
   std::stable_sort(specified.flags->begin(), specified.flags->end(), NameLess);
 
   const std::vector<std::string> undefok = FLAGS_undefok.Get();
-  unrecognized.erase(
-      std::remove_if(unrecognized.begin(), unrecognized.end(),
-                     [&undefok](const UnrecognizedFlag& f) {
-                       return AllowedByUndefok(f.name, undefok);
-                     }),
-      unrecognized.end());
+  unrecognized.erase(std::remove_if(unrecognized.begin(), unrecognized.end(),
+                                    [&undefok](const UnrecognizedFlag& f) {
+                                      return AllowedByUndefok(f.name, undefok);
+                                    }),
+                     unrecognized.end());
 
   if (!success) {
     ReportUsageError("NOTE: command line flags are disabled in this build",
@@ -614,9 +615,11 @@ bool WasPresentOnCommandLine(std::string_view name) {
           "Check specified_flags != nullptr failed: ParseCommandLine is not "
           "invoked yet");
   }
-  auto it = std::lower_bound(
-      specified.flags->begin(), specified.flags->end(), name,
-      [](const CommandLineFlag* f, std::string_view n) { return f->Name() < n; });
+  auto it =
+      std::lower_bound(specified.flags->begin(), specified.flags->end(), name,
+                       [](const CommandLineFlag* f, std::string_view n) {
+                         return f->Name() < n;
+                       });
   return it != specified.flags->end() && (*it)->Name() == name;
 }
 
@@ -628,8 +631,7 @@ std::vector<char*> ParseCommandLine(int argc, char* argv[]) {
       flags_internal::OnUndefinedFlag::kUnknownReportAndExit, std::cout);
 }
 
-void ParseOlvetFlagsOnly(int argc, char* argv[],
-                         std::vector<char*>& positional,
+void ParseOlvetFlagsOnly(int argc, char* argv[], std::vector<char*>& positional,
                          std::vector<UnrecognizedFlag>& unrecognized) {
   flags_internal::MaybeExit(flags_internal::ParseOlvetFlagsOnlyImpl(
       argc, argv, positional, unrecognized,

@@ -51,8 +51,7 @@ std::vector<char*> ParseCommandLine(int argc, char* argv[]);
 // `positional` and the unknown flags to `unrecognized` instead of
 // reporting them. Still exits for the help words and for values that do
 // not parse.
-void ParseOlvetFlagsOnly(int argc, char* argv[],
-                         std::vector<char*>& positional,
+void ParseOlvetFlagsOnly(int argc, char* argv[], std::vector<char*>& positional,
                          std::vector<UnrecognizedFlag>& unrecognized);
 
 // Reports each unknown flag on standard error (with spelling suggestions

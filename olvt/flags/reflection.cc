@@ -60,7 +60,6 @@ namespace {
   std::exit(1);
 }
 
-
 }  // namespace
 
 void FlagRegistry::RegisterFlag(CommandLineFlag& flag, const char* filename) {
@@ -97,10 +96,9 @@ void FlagRegistry::RegisterFlag(CommandLineFlag& flag, const char* filename) {
   }
   if (old_flag.IsRetired()) return;
   if (flag.Filename() != old_flag.Filename()) {
-    RegistrationFailure(olvt::StrCat("Flag '", flag.Name(),
-                                     "' was defined more than once (in files '",
-                                     old_flag.Filename(), "' and '",
-                                     flag.Filename(), "')."));
+    RegistrationFailure(olvt::StrCat(
+        "Flag '", flag.Name(), "' was defined more than once (in files '",
+        old_flag.Filename(), "' and '", flag.Filename(), "')."));
   }
   RegistrationFailure(olvt::StrCat(
       "Something is wrong with flag '", flag.Name(), "' in file '",

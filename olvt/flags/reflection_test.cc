@@ -42,13 +42,14 @@ std::vector<std::string> VisitedNames() {
 void DefaultZero(void* dst) { ::new (dst) int(0); }
 olvt::flags_internal::Flag<int> late_flag(
     "aaa_late", "int", "late.cc",
-    olvt::flags_internal::HelpArg("registered after the freeze"),
-    &DefaultZero);
+    olvt::flags_internal::HelpArg("registered after the freeze"), &DefaultZero);
 
-alignas(olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char
-    retired_buf[olvt::flags_internal::kRetiredFlagObjSize];
-alignas(olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char
-    retired_again_buf[olvt::flags_internal::kRetiredFlagObjSize];
+alignas(
+    olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char retired_buf
+    [olvt::flags_internal::kRetiredFlagObjSize];
+alignas(olvt::flags_internal::
+            kRetiredFlagObjAlignment) unsigned char retired_again_buf
+    [olvt::flags_internal::kRetiredFlagObjSize];
 
 // Retired at start-up, as an application retires a name. The second
 // retirement of the same name is accepted silently.
@@ -99,20 +100,18 @@ TEST(FlagRegistry, CListingSkipsRetiredFlags) {
 
 TEST(FlagRegistry, DFreezeSortsAndLateFlagsAreStillFound) {
   olvt::flags_internal::FinalizeRegistry();
-  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old",
-                                          "refl_port", "refl_verbose"));
+  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old", "refl_port",
+                                          "refl_verbose"));
   olvt::flags_internal::FinalizeRegistry();  // A second freeze changes nothing.
-  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old",
-                                          "refl_port", "refl_verbose"));
+  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old", "refl_port",
+                                          "refl_verbose"));
 
   // "aaa_late" sorts first but registers after the freeze: it is found
   // through the locked map and visited after the sorted flags.
-  olvt::flags_internal::RegisterCommandLineFlag(late_flag.Reflect(),
-                                                "late.cc");
+  olvt::flags_internal::RegisterCommandLineFlag(late_flag.Reflect(), "late.cc");
   EXPECT_EQ(FindCommandLineFlag("aaa_late"), &late_flag.Reflect());
-  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old",
-                                          "refl_port", "refl_verbose",
-                                          "aaa_late"));
+  EXPECT_THAT(VisitedNames(), ElementsAre("refl_name", "refl_old", "refl_port",
+                                          "refl_verbose", "aaa_late"));
   EXPECT_EQ(FindCommandLineFlag("refl_port"),
             &olvt::GetFlagReflectionHandle(FLAGS_refl_port));
   EXPECT_EQ(FindCommandLineFlag("refl_portx"), nullptr);
@@ -139,26 +138,28 @@ TEST(FlagSaver, RestoresChangedFlagsOnlyAndLogsEach) {
 
 // Registration conflicts end the process with status 1 after one message.
 void DefaultFalse(void* dst) { ::new (dst) bool(false); }
-olvt::flags_internal::Flag<int> other_port(
-    "refl_port", "int", "elsewhere.cc", olvt::flags_internal::HelpArg("x"),
-    &DefaultZero);
-olvt::flags_internal::Flag<bool> bool_port(
-    "refl_port", "bool", "elsewhere.cc", olvt::flags_internal::HelpArg("x"),
-    &DefaultFalse);
-alignas(olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char
-    retired_port_buf[olvt::flags_internal::kRetiredFlagObjSize];
+olvt::flags_internal::Flag<int> other_port("refl_port", "int", "elsewhere.cc",
+                                           olvt::flags_internal::HelpArg("x"),
+                                           &DefaultZero);
+olvt::flags_internal::Flag<bool> bool_port("refl_port", "bool", "elsewhere.cc",
+                                           olvt::flags_internal::HelpArg("x"),
+                                           &DefaultFalse);
+alignas(olvt::flags_internal::
+            kRetiredFlagObjAlignment) unsigned char retired_port_buf
+    [olvt::flags_internal::kRetiredFlagObjSize];
 
 TEST(FlagRegistryDeathTest, ConflictsExitWithStatusOne) {
-  const std::string self = olvt::GetFlagReflectionHandle(FLAGS_refl_port)
-                               .Filename();
-  EXPECT_EXIT(olvt::flags_internal::Retire(
-                  "refl_port", olvt::base_internal::FastTypeId<int>(),
-                  retired_port_buf),
-              ::testing::ExitedWithCode(1),
-              "^ERROR: Retired flag 'refl_port' was defined normally in file '" +
-                  self + "'.\n$");
-  EXPECT_EXIT(olvt::flags_internal::RegisterCommandLineFlag(
-                  bool_port.Reflect(), "elsewhere.cc"),
+  const std::string self =
+      olvt::GetFlagReflectionHandle(FLAGS_refl_port).Filename();
+  EXPECT_EXIT(
+      olvt::flags_internal::Retire("refl_port",
+                                   olvt::base_internal::FastTypeId<int>(),
+                                   retired_port_buf),
+      ::testing::ExitedWithCode(1),
+      "^ERROR: Retired flag 'refl_port' was defined normally in file '" + self +
+          "'.\n$");
+  EXPECT_EXIT(olvt::flags_internal::RegisterCommandLineFlag(bool_port.Reflect(),
+                                                            "elsewhere.cc"),
               ::testing::ExitedWithCode(1),
               "^ERROR: Flag 'refl_port' was defined more than once but with "
               "differing types. Defined in files '" +

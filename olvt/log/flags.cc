@@ -16,20 +16,20 @@
 
 // An unregistered flag with empty name, type name and file name and the
 // stripped help, as every flag of the library set is in this build.
-#define OLVT_INTERNAL_LOG_FLAG(Type, name, default_value)                  \
-  struct OlvtFlagHelpGenFor##name {                                        \
-    static std::string NonConst() {                                        \
-      return std::string(::olvt::flags_internal::kStrippedFlagHelp);       \
-    }                                                                      \
-  };                                                                       \
-  struct OlvtFlagDefaultGenFor##name {                                     \
+#define OLVT_INTERNAL_LOG_FLAG(Type, name, default_value)                   \
+  struct OlvtFlagHelpGenFor##name {                                         \
+    static std::string NonConst() {                                         \
+      return std::string(::olvt::flags_internal::kStrippedFlagHelp);        \
+    }                                                                       \
+  };                                                                        \
+  struct OlvtFlagDefaultGenFor##name {                                      \
     static void Gen(void* storage) { ::new (storage) Type(default_value); } \
-  };                                                                       \
-  OLVT_CONST_INIT ::olvt::Flag<Type> FLAGS_##name(                         \
-      "", "", "",                                                          \
+  };                                                                        \
+  OLVT_CONST_INIT ::olvt::Flag<Type> FLAGS_##name(                          \
+      "", "", "",                                                           \
       ::olvt::flags_internal::HelpArg(&OlvtFlagHelpGenFor##name::NonConst), \
-      &OlvtFlagDefaultGenFor##name::Gen);                                  \
-  extern bool FLAGS_no##name;                                              \
+      &OlvtFlagDefaultGenFor##name::Gen);                                   \
+  extern bool FLAGS_no##name;                                               \
   [[maybe_unused]] bool FLAGS_no##name = false
 
 OLVT_INTERNAL_LOG_FLAG(int, stderrthreshold,
@@ -72,7 +72,9 @@ void OnLogBacktraceAtChange() {
   SetLogBacktraceLocation(std::string_view(location).substr(0, colon), line);
 }
 
-void OnLogPrefixChange() { RawEnableLogPrefix(olvt::GetFlag(FLAGS_log_prefix)); }
+void OnLogPrefixChange() {
+  RawEnableLogPrefix(olvt::GetFlag(FLAGS_log_prefix));
+}
 
 void OnVChange() { UpdateGlobalVLogLevel(olvt::GetFlag(FLAGS_v)); }
 

@@ -48,9 +48,9 @@ TEST(LogFlags, BacktraceLocation) {
     const char* file;  // null: no location
     int line;
   } cases[] = {
-      {"main:42", "main", 42},  {"a:b:7", "a:b", 7}, {"x.cc:-3", "x.cc", -3},
-      {"main:", nullptr, 0},    {"main", nullptr, 0}, {"main:x", nullptr, 0},
-      {"main:4x", nullptr, 0},  {"", nullptr, 0},
+      {"main:42", "main", 42}, {"a:b:7", "a:b", 7},  {"x.cc:-3", "x.cc", -3},
+      {"main:", nullptr, 0},   {"main", nullptr, 0}, {"main:x", nullptr, 0},
+      {"main:4x", nullptr, 0}, {"", nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

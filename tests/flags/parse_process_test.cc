@@ -133,7 +133,8 @@ std::string ValuesLine(const std::string& n, const std::string& verbose,
          "]\n";
 }
 
-const char kNote[] = "ERROR: NOTE: command line flags are disabled in this build\n";
+const char kNote[] =
+    "ERROR: NOTE: command line flags are disabled in this build\n";
 
 TEST(ParseProcess, NoArgumentsParsesNothing) {
   Result r = RunTool({}, "");
@@ -202,7 +203,8 @@ TEST(ParseProcess, ErrorsExitWithStatusOne) {
        "ERROR: Illegal value '' specified for flag 'n'\n" +
            std::string(kNote)},
       {{"--n=x"},
-       "ERROR: Illegal value 'x' specified for flag 'n'\n" + std::string(kNote)},
+       "ERROR: Illegal value 'x' specified for flag 'n'\n" +
+           std::string(kNote)},
       {{"--non=1"},
        "ERROR: Negative form is not valid for the flag 'n'\n"
        "ERROR: Illegal value '' specified for flag 'n'\n" +
@@ -218,7 +220,8 @@ TEST(ParseProcess, ErrorsExitWithStatusOne) {
        "ERROR: Illegal value '' specified for flag 'verbose'\n" +
            std::string(kNote)},
       // A string flag holds "" fine, so only the form is reported.
-      {{"--s"}, "ERROR: Missing the value for the flag 's'\n" + std::string(kNote)},
+      {{"--s"},
+       "ERROR: Missing the value for the flag 's'\n" + std::string(kNote)},
       {{"--xyzzy"}, "ERROR: Unknown command line flag 'xyzzy'\n"},
       {{"--verbos"},
        "ERROR: Unknown command line flag 'verbos'. Did you mean: verbose ?\n"},
@@ -228,8 +231,7 @@ TEST(ParseProcess, ErrorsExitWithStatusOne) {
       {{"--helpxyz"}, "ERROR: Unknown command line flag 'helpxyz'\n"},
       // One character: distance limit 2 (cutoff 1 plus one).
       {{"--q"}, "ERROR: Unknown command line flag 'q'. Did you mean: n, s ?\n"},
-      {{"--v"},
-       "ERROR: Unknown command line flag 'v'. Did you mean: n, s ?\n"},
+      {{"--v"}, "ERROR: Unknown command line flag 'v'. Did you mean: n, s ?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -294,7 +296,8 @@ TEST(ParseProcess, FatalPathsAbort) {
 TEST(ParseProcess, FlagFilesAreReadFirstNamedFirst) {
   TempFile a("# comment\n\n  --n=1\n--s=from a \r\n--list=x\n");
   TempFile b("--n=2\n--verbose\r\n");
-  Result r = RunTool({"--list=y", "pos"}, "flagfile=" + a.path() + "," + b.path());
+  Result r =
+      RunTool({"--list=y", "pos"}, "flagfile=" + a.path() + "," + b.path());
   EXPECT_EQ(r.ExitCode(), 1);
   // b's "--verbose\r" keeps its "\r", so it names no flag.
   EXPECT_EQ(r.err, "ERROR: Unknown command line flag 'verbose\r'\n");
@@ -371,8 +374,8 @@ TEST(ParseProcess, Environment) {
 
   r = RunTool({}, "tryfromenv=n,fromenv", {"FLAGS_n=3"});
   EXPECT_EQ(r.ExitCode(), 1);
-  EXPECT_EQ(r.err, "ERROR: Infinite recursion on flag fromenv\n" +
-                       std::string(kNote));
+  EXPECT_EQ(r.err,
+            "ERROR: Infinite recursion on flag fromenv\n" + std::string(kNote));
   EXPECT_EQ(r.out, "");
 
   r = RunTool({}, "fromenv=", {});
@@ -426,8 +429,7 @@ TEST(HelpProcess, TextModes) {
   const std::string all =
       std::string(kHeader) + kMainFlags + "\n\n" + net_flags + kHint;
   const std::string net = std::string(kHeader) + net_flags + kHint;
-  const std::string none =
-      std::string(kHeader) + "No flags matched.\n" + kHint;
+  const std::string none = std::string(kHeader) + "No flags matched.\n" + kHint;
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -439,7 +441,7 @@ TEST(HelpProcess, TextModes) {
       {{"--helpfull"}, all},
       {{"--helpmatch="}, all},
       {{"--help=forward"}, kHeader + net_file + kRatioEntry + kHint},  // help
-      {{"--help=et/"}, net},      // file name
+      {{"--help=et/"}, net},  // file name
       {{"--helpmatch=ratio"}, kHeader + net_file + kRatioEntry + kHint},
       {{"--helpon=net"}, net},
       {{"--helpon=tool_main"}, main_only},

@@ -49,12 +49,14 @@ OLVT_FLAG(std::string, host, "localhost", "server <name> & \"port\"\r here");
 
 namespace {
 
-alignas(olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char
-    retired_buf[olvt::flags_internal::kRetiredFlagObjSize];
+alignas(
+    olvt::flags_internal::kRetiredFlagObjAlignment) unsigned char retired_buf
+    [olvt::flags_internal::kRetiredFlagObjSize];
 
 void OnInclude() {
   std::string file = olvt::GetFlag(FLAGS_include);
-  if (!file.empty()) olvt::SetFlag(&FLAGS_flagfile, std::vector<std::string>{file});
+  if (!file.empty())
+    olvt::SetFlag(&FLAGS_flagfile, std::vector<std::string>{file});
 }
 
 std::vector<std::string> List(std::string_view text) {
@@ -62,9 +64,8 @@ std::vector<std::string> List(std::string_view text) {
 }
 
 int RunTool(int argc, char* argv[], std::string_view setup) {
-  olvt::flags_internal::Retire("old_port",
-                               olvt::base_internal::FastTypeId<int>(),
-                               retired_buf);
+  olvt::flags_internal::Retire(
+      "old_port", olvt::base_internal::FastTypeId<int>(), retired_buf);
   FLAGS_include.Impl().SetCallback(&OnInclude);
   std::string usage = "Does tool things.";
   bool only_flags = false;

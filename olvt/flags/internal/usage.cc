@@ -70,7 +70,8 @@ class FlagHelpPrettyPrinter {
     std::vector<std::string_view> tokens;
     if (wrap_line) {
       bool first_line = true;
-      for (std::string_view line : olvt::StrSplit(str, olvt::ByAnyChar("\n\r"))) {
+      for (std::string_view line :
+           olvt::StrSplit(str, olvt::ByAnyChar("\n\r"))) {
         if (!first_line && !tokens.empty()) tokens.push_back(kLineBreak);
         first_line = false;
         for (std::string_view token :
@@ -132,12 +133,27 @@ std::string XmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\t': case '\n': case '\v': case '\f': out += ' '; break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+        out += ' ';
+        break;
       default:
         if (static_cast<unsigned char>(c) >= 0x20) out += c;
         break;
@@ -146,7 +162,8 @@ std::string XmlEscape(std::string_view text) {
   return out;
 }
 
-void XmlElement(std::ostream& out, std::string_view tag, std::string_view text) {
+void XmlElement(std::ostream& out, std::string_view tag,
+                std::string_view text) {
   out << '<' << tag << '>' << XmlEscape(text) << "</" << tag << '>';
 }
 
@@ -169,7 +186,8 @@ void FlagsHelpImpl(std::ostream& out, const FlagFilter& filter,
   }
 
   // package -> file -> flags, in byte order of both names.
-  std::map<std::string, std::map<std::string, std::vector<const CommandLineFlag*>>>
+  std::map<std::string,
+           std::map<std::string, std::vector<const CommandLineFlag*>>>
       by_package;
   const std::string_view stripped(kStrippedFlagHelp);
   ForEachFlag([&](CommandLineFlag& flag) {
