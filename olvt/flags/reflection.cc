@@ -274,6 +274,10 @@ FlagSaver::FlagSaver() : impl_(new flags_internal::FlagSaverImpl) {
   impl_->SaveFromRegistry();
 }
 
+FlagSaver::FlagSaver(FlagSaver&& other) noexcept : impl_(other.impl_) {
+  other.impl_ = nullptr;
+}
+
 FlagSaver::~FlagSaver() {
   if (impl_ == nullptr) return;
   impl_->RestoreToRegistry();

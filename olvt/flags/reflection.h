@@ -42,6 +42,8 @@ FlagMap GetAllFlags();
 class FlagSaver {
  public:
   FlagSaver();
+  // Takes over `other`'s saved states; `other` then restores nothing.
+  FlagSaver(FlagSaver&& other) noexcept;
   ~FlagSaver();
   FlagSaver(const FlagSaver&) = delete;
   FlagSaver& operator=(const FlagSaver&) = delete;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gmock/gmock.h"
@@ -134,6 +135,24 @@ TEST(FlagSaver, RestoresChangedFlagsOnlyAndLogsEach) {
   EXPECT_THAT(log, HasSubstr("Restore saved value of refl_name"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("refl_verbose")));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+TEST(FlagSaver, MovedFromSaverRestoresNothing) {
+  StderrCapture capture;
+  {
+    olvt::FlagSaver outer;
+    olvt::SetFlag(&FLAGS_refl_port, 7);
+    {
+      olvt::FlagSaver inner(std::move(outer));
+      // `outer` no longer restores: only `inner` puts 8080 back, once.
+    }
+    EXPECT_EQ(olvt::GetFlag(FLAGS_refl_port), 8080);
+    olvt::SetFlag(&FLAGS_refl_port, 6);
+  }
+  std::string log = capture.Finish();
+  EXPECT_EQ(olvt::GetFlag(FLAGS_refl_port), 6);
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  olvt::SetFlag(&FLAGS_refl_port, 8080);
 }
 
 // Registration conflicts end the process with status 1 after one message.
