@@ -28,6 +28,7 @@
 #include "olvt/base/config.h"
 #include "olvt/flags/commandlineflag.h"
 #include "olvt/flags/internal/flag.h"
+#include "olvt/flags/internal/registry.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -65,7 +66,9 @@ OLVT_NAMESPACE_END
 // OLVT_FLAG(type, name, default_value, help): defines the flag FLAGS_name,
 // the marker FLAGS_noname that reserves its negated spelling, and the
 // classes OlvtFlagHelpGenForname and OlvtFlagDefaultGenForname that hold
-// its help text and construct its default.
+// its help text and construct its default, and registers the flag under
+// its name and the defining file (__FILE__) at start-up, so that the
+// command-line parser and reflection find it.
 #define OLVT_FLAG(Type, name, default_value, help)                         \
   struct OlvtFlagHelpGenFor##name {                                        \
     static constexpr const char* Text() { return help; }                   \
@@ -81,6 +84,9 @@ OLVT_NAMESPACE_END
       ::olvt::flags_internal::HelpArg(OlvtFlagHelpGenFor##name::Text()),   \
       &OlvtFlagDefaultGenFor##name::Gen);                                  \
   extern bool FLAGS_no##name;                                              \
-  [[maybe_unused]] bool FLAGS_no##name = false
+  [[maybe_unused]] bool FLAGS_no##name = false;                            \
+  [[maybe_unused]] static const bool OlvtFlagRegistrarFor##name =          \
+      ::olvt::flags_internal::RegisterCommandLineFlag(                     \
+          FLAGS_##name.Reflect(), __FILE__)
 
 #endif  // OLVT_FLAGS_FLAG_H_
