@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -424,19 +425,30 @@ TEST(ErrnoToStatus, AppendsGlibcsText) {
 }
 
 TEST(MakeCheckFailString, PrefixAndFullText) {
-  const Status ok;
-  EXPECT_STREQ(status_internal::MakeCheckFailString(&ok, "x"), "x (OK)");
-  const Status nf = NotFoundError("m");
-  EXPECT_STREQ(status_internal::MakeCheckFailString(&nf, nullptr),
-               " (NOT_FOUND: m)");
-  Status with_payload = InternalError("boom");
-  with_payload.SetPayload("t", Cord("p"));
-  const char* text =
-      status_internal::MakeCheckFailString(&with_payload, "s.ok()");
-  EXPECT_STREQ(text, "s.ok() (INTERNAL: boom [t='p'])");
-  // The text outlives the status it was made from.
-  with_payload = Status();
-  EXPECT_STREQ(text, "s.ok() (INTERNAL: boom [t='p'])");
+  // The texts are deliberately never freed, and this build's leak-check
+  // interface does not hide them from the leak sanitizer: the checks run
+  // in a child that ends with _exit, before any leak check.
+  EXPECT_EXIT(
+      {
+        const Status ok;
+        bool good = std::strcmp(status_internal::MakeCheckFailString(&ok, "x"),
+                                "x (OK)") == 0;
+        const Status nf = NotFoundError("m");
+        good = good &&
+               std::strcmp(status_internal::MakeCheckFailString(&nf, nullptr),
+                           " (NOT_FOUND: m)") == 0;
+        Status with_payload = InternalError("boom");
+        with_payload.SetPayload("t", Cord("p"));
+        const char* text =
+            status_internal::MakeCheckFailString(&with_payload, "s.ok()");
+        good = good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
+        // The text outlives the status it was made from.
+        with_payload = Status();
+        good = good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
+        if (!good) std::fprintf(stderr, "wrong text\n");
+        _exit(good ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 std::optional<std::string> QuotePrinter(std::string_view url,
