@@ -56,6 +56,7 @@ BadStatusOrAccess& BadStatusOrAccess::operator=(
 }
 
 BadStatusOrAccess& BadStatusOrAccess::operator=(BadStatusOrAccess&& other) {
+  if (this == &other) return *this;
   other.InitWhat();
   status_ = std::move(other.status_);
   what_ = std::move(other.what_);

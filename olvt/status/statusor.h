@@ -238,8 +238,11 @@ class StatusOr {
   template <typename... Args>
   T& emplace(Args&&... args) {
     ClearValue();
-    status_ = Status();
+    // Not OK while the new value is made, so that a throwing constructor
+    // leaves an error rather than an OK status without a value.
+    status_ = Status(StatusCode::kUnknown, "");
     MakeValue(std::forward<Args>(args)...);
+    status_ = Status();
     return data_;
   }
 

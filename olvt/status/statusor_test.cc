@@ -117,6 +117,14 @@ TEST(StatusOr, CopiesMovesAndAssignmentsKeepValuesBalanced) {
     s = std::move(alias);
     EXPECT_EQ(s->v, 4);
     EXPECT_EQ(Counted::live, 3);  // value_1, value_2 and s
+    // A throwing constructor in emplace leaves an error, not an OK
+    // StatusOr without a value.
+    struct Throws {
+      explicit Throws(int) { throw 1; }
+    };
+    StatusOr<Throws> t = AbortedError("a");
+    EXPECT_THROW(t.emplace(0), int);
+    EXPECT_FALSE(t.ok());
   }
   EXPECT_EQ(Counted::live, 0);
 }
@@ -273,8 +281,9 @@ TEST(StatusOrDeathTest, AnInstalledHookThatReturnsStillEndsTheProcess) {
         StatusOr<int> s = AbortedError("a");
         (void)*s;
       },
+      // Not anchored at the end: an emulator may report the abort after it.
       "^hook: Attempting to fetch value instead of handling error ABORTED: "
-      "a\n$");
+      "a\n");
 }
 
 }  // namespace
