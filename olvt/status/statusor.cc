@@ -1,0 +1,106 @@
+#include "olvt/status/statusor.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "olvt/base/config.h"
+#include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scheduling_mode.h"
+#include "olvt/base/log_severity.h"
+#include "olvt/status/status.h"
+#include "olvt/strings/str_cat.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+
+namespace {
+
+// The place the misuse reports name, fixed so that log readers can rely
+// on it.
+constexpr const char kReportFile[] = "olvt/status/statusor.cc";
+constexpr int kInvalidCtorArgLine = 77;
+constexpr int kCrashLine = 89;
+
+constexpr const char kInvalidCtorArgText[] =
+    "An OK status is not a valid constructor argument to StatusOr<T>";
+
+std::string TextWithPayloads(const Status& status) {
+  return status.ok() ? std::string("OK") : status.ToString(
+                                               StatusToStringMode::kWithPayload);
+}
+
+}  // namespace
+
+BadStatusOrAccess::BadStatusOrAccess(Status status)
+    : status_(std::move(status)) {}
+
+BadStatusOrAccess::BadStatusOrAccess(const BadStatusOrAccess& other)
+    : std::exception(other), status_(other.status_) {}
+
+BadStatusOrAccess::BadStatusOrAccess(BadStatusOrAccess&& other)
+    : std::exception(std::move(other)), status_(std::move(other.status_)) {}
+
+BadStatusOrAccess& BadStatusOrAccess::operator=(
+    const BadStatusOrAccess& other) {
+  // The source's text is built first so that it can be copied; this
+  // object's control word stays as it is, and a later what() finds either
+  // the copied text or builds the same one.
+  other.InitWhat();
+  status_ = other.status_;
+  what_ = other.what_;
+  return *this;
+}
+
+BadStatusOrAccess& BadStatusOrAccess::operator=(BadStatusOrAccess&& other) {
+  if (this == &other) return *this;
+  other.InitWhat();
+  status_ = std::move(other.status_);
+  what_ = std::move(other.what_);
+  return *this;
+}
+
+BadStatusOrAccess::~BadStatusOrAccess() = default;
+
+const char* BadStatusOrAccess::what() const noexcept {
+  InitWhat();
+  return what_.c_str();
+}
+
+void BadStatusOrAccess::InitWhat() const {
+  base_internal::LowLevelCallOnce(&init_what_, base_internal::kSchedKernelOnly,
+                                  [this] {
+                                    what_ = StrCat("Bad StatusOr access: ",
+                                                   TextWithPayloads(status_));
+                                  });
+}
+
+namespace internal_statusor {
+
+void Helper::HandleInvalidStatusCtorArg(Status* status) {
+  raw_log_internal::internal_log_function(LogSeverity::kError, kReportFile,
+                                          kInvalidCtorArgLine,
+                                          kInvalidCtorArgText);
+  *status = InternalError(kInvalidCtorArgText);
+}
+
+void Helper::Crash(const Status& status) {
+  raw_log_internal::internal_log_function(
+      LogSeverity::kFatal, kReportFile, kCrashLine,
+      StrCat("Attempting to fetch value instead of handling error ",
+             TextWithPayloads(status)));
+  // A FATAL report ends the process even if an installed hook returns.
+  std::abort();
+}
+
+void ThrowBadStatusOrAccess(Status status) {
+  throw BadStatusOrAccess(std::move(status));
+}
+
+}  // namespace internal_statusor
+
+OLVT_NAMESPACE_END
+}  // namespace olvt

@@ -1,0 +1,13 @@
+// Compiles the usage example of olvt/status/status.h (see
+// cmake/OlvtHeaderExample.cmake).
+
+#include "olvt/status/status.h"
+
+#include <cerrno>
+#include <string>
+
+#include "olvt/strings/cord.h"
+
+void Example() {
+#include OLVT_EXAMPLE_1
+}
