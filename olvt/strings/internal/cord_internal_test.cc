@@ -15,31 +15,15 @@
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_rep_flat.h"
+#include "olvt/strings/testing/cord_rep_makers.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace cord_internal {
 namespace {
 
-CordRepFlat* MakeFlat(const char* text) {
-  const size_t n = std::strlen(text);
-  CordRepFlat* flat = CordRepFlat::New(n);
-  std::memcpy(flat->Data(), text, n);
-  flat->length = n;
-  return flat;
-}
-
-CordRepSubstring* MakeSubstring(CordRep* child, size_t start, size_t n) {
-  CordRepSubstring* sub = new CordRepSubstring;
-  sub->length = n;
-  sub->tag = SUBSTRING;
-  sub->start = start;
-  sub->child = child;
-  return sub;
-}
-
 TEST(CordRepTest, ReferencesCountTwoEach) {
-  CordRepFlat* flat = MakeFlat("hello");
+  CordRepFlat* flat = MakeTestFlat("hello");
   EXPECT_EQ(flat->refcount.load(), 2);
   EXPECT_TRUE(CordRep::IsPrivate(flat));
   EXPECT_EQ(CordRep::Ref(flat), flat);
@@ -52,9 +36,9 @@ TEST(CordRepTest, ReferencesCountTwoEach) {
 }
 
 TEST(CordRepTest, SubstringOverSharedChildLeavesChildAlive) {
-  CordRepFlat* flat = MakeFlat("hello world");
+  CordRepFlat* flat = MakeTestFlat("hello world");
   CordRep::Ref(flat);  // the test's own reference
-  CordRep::Unref(MakeSubstring(flat, 6, 5));
+  CordRep::Unref(MakeTestSubstring(flat, 6, 5));
   EXPECT_EQ(flat->refcount.load(), 2);
   EXPECT_EQ(std::string(flat->Data(), flat->length), "hello world");
   CordRep::Unref(flat);
@@ -62,14 +46,14 @@ TEST(CordRepTest, SubstringOverSharedChildLeavesChildAlive) {
 
 TEST(CordRepTest, SubstringOverPrivateChildFreesBoth) {
   // LeakSanitizer reports the flat if the loop stops at the substring.
-  CordRep::Unref(MakeSubstring(MakeFlat("hello world"), 0, 5));
+  CordRep::Unref(MakeTestSubstring(MakeTestFlat("hello world"), 0, 5));
 }
 
 // The substring helper over each kind of node: whole and empty ranges
 // give the node itself and null, and a substring of a substring is made
 // over the innermost child with the offsets added.
 TEST(CordRepTest, SubstringHelperNeverNestsSubstrings) {
-  CordRep* flat = MakeFlat("0123456789");
+  CordRep* flat = MakeTestFlat("0123456789");
   CordRep::Ref(flat);  // the test's own reference
   CordRep::Ref(flat);
   EXPECT_EQ(CordRepSubstring::Substring(flat, 0, 10), flat);
@@ -127,7 +111,7 @@ TEST(CordRepTest, ExternalReleaseRunsOnceWithTheNode) {
   CordRep::Ref(ext);
   // Through a substring: the substring goes, then the last reference to
   // the external node.
-  CordRep* sub = MakeSubstring(ext, 2, 5);
+  CordRep* sub = MakeTestSubstring(ext, 2, 5);
   CordRep::Unref(sub);
   EXPECT_EQ(record.calls, 0);
   CordRep::Unref(ext);
@@ -202,7 +186,7 @@ TEST(InlineDataTest, InlineFormLayout) {
 }
 
 TEST(InlineDataTest, TreeFormLayout) {
-  CordRepFlat* flat = MakeFlat("0123456789abcdef");
+  CordRepFlat* flat = MakeTestFlat("0123456789abcdef");
   InlineData data(flat);
   EXPECT_TRUE(data.is_tree());
   EXPECT_FALSE(data.is_empty());

@@ -23,6 +23,7 @@
 #include "olvt/base/testing/stderr_capture.h"
 #include "olvt/strings/internal/cord_internal.h"
 #include "olvt/strings/internal/cord_rep_flat.h"
+#include "olvt/strings/testing/cord_rep_makers.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -33,43 +34,7 @@ using base_internal::StderrCapture;
 using Btree = CordRepBtree;
 
 // ---------------------------------------------------------------------------
-// Node makers and an independent reading of trees
-
-CordRepFlat* MakeFlat(std::string_view text, size_t extra = 0) {
-  CordRepFlat* flat = CordRepFlat::New(text.size() + extra);
-  std::memcpy(flat->Data(), text.data(), text.size());
-  flat->length = text.size();
-  return flat;
-}
-
-// An external node that owns a copy of its bytes.
-struct TestExternal : CordRepExternal {
-  std::string bytes;
-};
-
-void ReleaseTestExternal(CordRepExternal* rep) {
-  delete static_cast<TestExternal*>(rep);
-}
-
-CordRepExternal* MakeExternal(std::string_view text) {
-  TestExternal* rep = new TestExternal;
-  rep->bytes = std::string(text);
-  rep->length = text.size();
-  rep->tag = EXTERNAL;
-  rep->base = rep->bytes.data();
-  rep->releaser_invoker = ReleaseTestExternal;
-  return rep;
-}
-
-// A substring node made by hand, over a flat or external child.
-CordRepSubstring* MakeRawSubstring(CordRep* child, size_t start, size_t n) {
-  CordRepSubstring* sub = new CordRepSubstring;
-  sub->length = n;
-  sub->tag = SUBSTRING;
-  sub->start = start;
-  sub->child = child;
-  return sub;
-}
+// An independent reading of trees
 
 // Bytes of a data edge, read from the node layout directly.
 std::string_view RawEdgeBytes(const CordRep* rep) {
@@ -186,7 +151,7 @@ testing::AssertionResult CheckTree(const CordRep* rep,
 Btree* TreeOfEdges(const std::string& bytes, size_t edge_size) {
   Btree* tree = nullptr;
   for (size_t i = 0; i < bytes.size(); i += edge_size) {
-    CordRep* edge = MakeFlat(std::string_view(bytes).substr(i, edge_size));
+    CordRep* edge = MakeTestFlat(std::string_view(bytes).substr(i, edge_size));
     tree = tree == nullptr ? Btree::Create(edge) : Btree::Append(tree, edge);
   }
   return tree;
@@ -243,17 +208,17 @@ class RandomEditTest : public testing::TestWithParam<uint32_t> {
     const bool fits = bytes.size() + 10 <= kMaxFlatLength;
     switch (Uniform(4)) {
       case 0:
-        if (!fits) return MakeExternal(bytes);
-        return MakeFlat(bytes, Uniform(40));
+        if (!fits) return MakeTestExternal(bytes);
+        return MakeTestFlat(bytes, Uniform(40));
       case 1:
-        return MakeExternal(bytes);
+        return MakeTestExternal(bytes);
       default: {
         const std::string pad_front = RandomBytes(Uniform(5));
         const std::string padded = pad_front + bytes + RandomBytes(Uniform(5));
         CordRep* child = fits && Chance(50)
-                             ? static_cast<CordRep*>(MakeFlat(padded))
-                             : static_cast<CordRep*>(MakeExternal(padded));
-        return MakeRawSubstring(child, pad_front.size(), bytes.size());
+                             ? static_cast<CordRep*>(MakeTestFlat(padded))
+                             : static_cast<CordRep*>(MakeTestExternal(padded));
+        return MakeTestSubstring(child, pad_front.size(), bytes.size());
       }
     }
   }
@@ -276,7 +241,7 @@ class RandomEditTest : public testing::TestWithParam<uint32_t> {
   // The root as a tree, for the editing calls.
   Btree* RootTree() {
     if (root_ == nullptr) {
-      root_ = Btree::Create(MakeFlat(RandomBytes(1)));
+      root_ = Btree::Create(MakeTestFlat(RandomBytes(1)));
       model_ = std::string(RawEdgeBytes(root_->btree()->Edge(Btree::kFront)));
     } else if (root_->tag != BTREE) {
       root_ = Btree::Create(root_);
@@ -560,14 +525,14 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomEditTest,
 // Building shapes
 
 TEST(CordRepBtreeTest, NewOverEdgesAndTrees) {
-  Btree* leaf = Btree::New(MakeFlat("abc"));
+  Btree* leaf = Btree::New(MakeTestFlat("abc"));
   EXPECT_EQ(leaf->height(), 0);
   EXPECT_EQ(leaf->size(), 1u);
   EXPECT_EQ(leaf->length, 3u);
   Btree* node = Btree::New(leaf);
   EXPECT_EQ(node->height(), 1);
   EXPECT_EQ(node->length, 3u);
-  Btree* pair = Btree::New(node, Btree::New(Btree::New(MakeFlat("de"))));
+  Btree* pair = Btree::New(node, Btree::New(Btree::New(MakeTestFlat("de"))));
   EXPECT_EQ(pair->height(), 2);
   EXPECT_TRUE(CheckTree(pair, "abcde"));
   // Create passes a tree through and wraps a data edge.
@@ -577,7 +542,7 @@ TEST(CordRepBtreeTest, NewOverEdgesAndTrees) {
 
 TEST(CordRepBtreeTest, ThirtyThousandBytesFillSixFlatLeaves) {
   const std::string data = Letters(30000);
-  Btree* tree = Btree::Create(MakeFlat(data.substr(0, kMaxFlatLength)));
+  Btree* tree = Btree::Create(MakeTestFlat(data.substr(0, kMaxFlatLength)));
   tree = Btree::Append(tree, std::string_view(data).substr(kMaxFlatLength));
   ASSERT_TRUE(CheckTree(tree, data));
   ASSERT_EQ(tree->height(), 1);
@@ -606,7 +571,7 @@ TEST(CordRepBtreeTest, AddingToAFullRootLeafSplitsIt) {
   for (bool back : {true, false}) {
     SCOPED_TRACE(back);
     Btree* copy = static_cast<Btree*>(CordRep::Ref(tree));
-    CordRep* edge = MakeFlat(data.substr(6));
+    CordRep* edge = MakeTestFlat(data.substr(6));
     Btree* result =
         back ? Btree::Append(copy, edge) : Btree::Prepend(copy, edge);
     ASSERT_EQ(result->height(), 1);
@@ -633,7 +598,7 @@ TEST(CordRepBtreeTest, PrependSlidesEdgesToTheEnd) {
   ASSERT_EQ(tree->begin(), 0u);
   ASSERT_EQ(tree->end(), 3u);
   CordRep* a = tree->Edge(0);
-  CordRep* z = MakeFlat("z");
+  CordRep* z = MakeTestFlat("z");
   tree = Btree::Prepend(tree, z);
   EXPECT_EQ(tree->begin(), 2u);
   EXPECT_EQ(tree->end(), 6u);
@@ -648,7 +613,7 @@ TEST(CordRepBtreeTest, AppendToSharedTreeCopiesOnlyThePath) {
   Btree* tree = TreeOfEdges(data, 1);  // height 2: 40 edges
   ASSERT_EQ(tree->height(), 2);
   Btree* copy = static_cast<Btree*>(CordRep::Ref(tree));
-  Btree* result = Btree::Append(copy, MakeFlat("!"));
+  Btree* result = Btree::Append(copy, MakeTestFlat("!"));
   EXPECT_NE(result, tree);
   EXPECT_TRUE(CheckTree(tree, data));
   EXPECT_TRUE(CheckTree(result, data + "!"));
@@ -661,7 +626,7 @@ TEST(CordRepBtreeTest, AppendToSharedTreeCopiesOnlyThePath) {
 
 TEST(CordRepBtreeTest, DataPrependedAndAppendedToSharedTrees) {
   const std::string data = Letters(20000);
-  Btree* tree = Btree::Append(Btree::Create(MakeFlat("x")), data);
+  Btree* tree = Btree::Append(Btree::Create(MakeTestFlat("x")), data);
   for (bool back : {true, false}) {
     Btree* copy = static_cast<Btree*>(CordRep::Ref(tree));
     Btree* result =
@@ -727,12 +692,12 @@ TEST(CordRepBtreeTest, MergeIntoSharedTreeLeavesItUnchanged) {
 
 TEST(CordRepBtreeTest, EdgesOfEveryKind) {
   // A substring is a data edge as it is; its offsets are kept.
-  CordRepFlat* flat = MakeFlat("0123456789");
-  CordRep* sub = MakeRawSubstring(flat, 2, 5);
+  CordRepFlat* flat = MakeTestFlat("0123456789");
+  CordRep* sub = MakeTestSubstring(flat, 2, 5);
   Btree* tree = Btree::Create(sub);
   EXPECT_EQ(tree->Edge(tree->begin()), sub);
-  tree = Btree::Append(tree, MakeExternal("xyz"));
-  tree = Btree::Prepend(tree, MakeFlat("<"));
+  tree = Btree::Append(tree, MakeTestExternal("xyz"));
+  tree = Btree::Prepend(tree, MakeTestFlat("<"));
   EXPECT_TRUE(CheckTree(tree, "<23456xyz"));
   CordRep::Unref(tree);
 }
@@ -752,10 +717,10 @@ bool IsDense(const Btree* tree, bool on_spine) {
 TEST(CordRepBtreeTest, RebuildPacksEdgesDensely) {
   const std::string data = Letters(100);
   // Prepends and appends of single edges leave part-filled nodes.
-  Btree* tree = Btree::Create(MakeFlat(data.substr(50, 1)));
+  Btree* tree = Btree::Create(MakeTestFlat(data.substr(50, 1)));
   for (size_t i = 1; i <= 50; ++i) {
-    if (i < 50) tree = Btree::Append(tree, MakeFlat(data.substr(50 + i, 1)));
-    tree = Btree::Prepend(tree, MakeFlat(data.substr(50 - i, 1)));
+    if (i < 50) tree = Btree::Append(tree, MakeTestFlat(data.substr(50 + i, 1)));
+    tree = Btree::Prepend(tree, MakeTestFlat(data.substr(50 - i, 1)));
   }
   ASSERT_TRUE(CheckTree(tree, data));
   for (bool shared : {true, false}) {
@@ -815,18 +780,18 @@ TEST_P(RemoveSuffixEdgeTest, CutsTheLastKeptEdge) {
   CordRep* edge;
   switch (kind) {
     case 0:
-      edge = MakeFlat("0123456789");
+      edge = MakeTestFlat("0123456789");
       break;
     case 1:
-      edge = MakeExternal("0123456789");
+      edge = MakeTestExternal("0123456789");
       break;
     default:
-      edge = MakeRawSubstring(MakeFlat("##0123456789##"), 2, 10);
+      edge = MakeTestSubstring(MakeTestFlat("##0123456789##"), 2, 10);
       break;
   }
   Btree* tree = TreeOfEdges(head, 2);
   tree = Btree::Append(tree, edge);
-  tree = Btree::Append(tree, MakeFlat("tail"));
+  tree = Btree::Append(tree, MakeTestFlat("tail"));
   const std::string all = head + "0123456789tail";
   if (shared) CordRep::Ref(tree);
   CordRep* result = Btree::RemoveSuffix(tree, 4 + 6);  // keep "0123"
@@ -846,9 +811,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, RemoveSuffixEdgeTest,
 TEST(CordRepBtreeTest, RemoveSuffixOfSharedSubstringRootEdge) {
   // The cut lands in a substring that is the tree's only kept edge, with
   // the tree shared: the result is a new substring over the flat.
-  CordRepFlat* flat = MakeFlat("##0123456789##");
-  CordRep* sub = MakeRawSubstring(flat, 2, 10);
-  Btree* tree = Btree::Append(Btree::Create(sub), MakeFlat("tail"));
+  CordRepFlat* flat = MakeTestFlat("##0123456789##");
+  CordRep* sub = MakeTestSubstring(flat, 2, 10);
+  Btree* tree = Btree::Append(Btree::Create(sub), MakeTestFlat("tail"));
   CordRep::Ref(tree);
   CordRep* result = Btree::RemoveSuffix(tree, 4 + 6);
   ASSERT_TRUE(result->IsSubstring());
@@ -872,7 +837,7 @@ TEST(CordRepBtreeTest, GetAppendBufferGrowsTheWholePath) {
     for (int i = 0; i < height; ++i) edges *= 6;
     std::string data = Letters(edges + 1);
     Btree* tree = TreeOfEdges(data.substr(0, edges), 1);
-    CordRepFlat* flat = MakeFlat(data.substr(edges), 100);
+    CordRepFlat* flat = MakeTestFlat(data.substr(edges), 100);
     tree = Btree::Append(tree, flat);
     ASSERT_EQ(tree->height(), height);
     Span<char> buffer = tree->GetAppendBuffer(1000);
@@ -894,15 +859,15 @@ TEST(CordRepBtreeTest, GetAppendBufferRefusesUnwritableEdges) {
     bool shared;
   };
   const Case cases[] = {
-      {"full flat", MakeFlat(Letters(kMinFlatLength)), false},
-      {"external", MakeExternal("abc"), false},
-      {"substring", MakeRawSubstring(MakeFlat("abcdef", 50), 1, 3), false},
-      {"shared flat", MakeFlat("abc", 50), true},
+      {"full flat", MakeTestFlat(Letters(kMinFlatLength)), false},
+      {"external", MakeTestExternal("abc"), false},
+      {"substring", MakeTestSubstring(MakeTestFlat("abcdef", 50), 1, 3), false},
+      {"shared flat", MakeTestFlat("abc", 50), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.shared) CordRep::Ref(c.edge);
-    Btree* tree = Btree::Append(Btree::Create(MakeFlat("x", 50)), c.edge);
+    Btree* tree = Btree::Append(Btree::Create(MakeTestFlat("x", 50)), c.edge);
     const std::string before = Flatten(tree);
     EXPECT_EQ(tree->GetAppendBuffer(10).size(), 0u);
     EXPECT_TRUE(CheckTree(tree, before));
@@ -921,7 +886,7 @@ TEST(CordRepBtreeTest, GetAppendBufferRefusesUnwritableEdges) {
 TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
   // One private flat with room: the tree goes away.
   {
-    CordRepFlat* flat = MakeFlat("abc", 20);
+    CordRepFlat* flat = MakeTestFlat("abc", 20);
     Btree::ExtractResult r = Btree::ExtractAppendBuffer(Btree::Create(flat), 1);
     EXPECT_EQ(r.tree, nullptr);
     EXPECT_EQ(r.extracted, flat);
@@ -929,8 +894,8 @@ TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
   }
   // Two edges: the other edge itself is left.
   {
-    CordRep* first = MakeExternal("front");
-    CordRepFlat* flat = MakeFlat("abc", 20);
+    CordRep* first = MakeTestExternal("front");
+    CordRepFlat* flat = MakeTestFlat("abc", 20);
     Btree* tree = Btree::Append(Btree::Create(first), flat);
     Btree::ExtractResult r = Btree::ExtractAppendBuffer(tree, 1);
     EXPECT_EQ(r.tree, first);
@@ -944,7 +909,7 @@ TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
     const std::string data = Letters(37);
     Btree* tree = TreeOfEdges(data, 1);
     ASSERT_EQ(tree->height(), 2);
-    CordRepFlat* flat = MakeFlat("abc", 20);
+    CordRepFlat* flat = MakeTestFlat("abc", 20);
     tree = Btree::Append(tree, flat);
     ASSERT_EQ(tree->Edge(tree->back())->btree()->size(), 1u);
     Btree::ExtractResult r = Btree::ExtractAppendBuffer(tree, 1);
@@ -955,8 +920,8 @@ TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
   }
   // Refused: too little room, shared path, not a flat.
   {
-    CordRepFlat* flat = MakeFlat("abc", 20);
-    Btree* tree = Btree::Append(Btree::Create(MakeFlat("x")), flat);
+    CordRepFlat* flat = MakeTestFlat("abc", 20);
+    Btree* tree = Btree::Append(Btree::Create(MakeTestFlat("x")), flat);
     const size_t spare = flat->Capacity() - flat->length;
     Btree::ExtractResult r = Btree::ExtractAppendBuffer(tree, spare + 1);
     EXPECT_EQ(r.tree, tree);
@@ -966,7 +931,7 @@ TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
     EXPECT_EQ(r.tree, tree);
     EXPECT_EQ(r.extracted, nullptr);
     CordRep::Unref(tree);
-    tree = Btree::Append(tree, MakeExternal("ext"));
+    tree = Btree::Append(tree, MakeTestExternal("ext"));
     r = Btree::ExtractAppendBuffer(tree, 0);
     EXPECT_EQ(r.extracted, nullptr);
     EXPECT_TRUE(CheckTree(r.tree, "xabcext"));
@@ -996,8 +961,8 @@ TEST(CordRepBtreeTest, SubTreeOfTheWholeTreeSharesEveryEdge) {
 }
 
 TEST(CordRepBtreeTest, SubTreeInsideOneEdge) {
-  CordRepFlat* flat = MakeFlat("0123456789");
-  CordRep* sub = MakeRawSubstring(MakeFlat("##abcdef##"), 2, 6);
+  CordRepFlat* flat = MakeTestFlat("0123456789");
+  CordRep* sub = MakeTestSubstring(MakeTestFlat("##abcdef##"), 2, 6);
   Btree* tree = Btree::Append(Btree::Create(flat), sub);
   // The whole flat is the flat itself.
   CordRep* whole = tree->SubTree(0, 10);
@@ -1067,11 +1032,11 @@ TEST(CordRepBtreeTest, CopyPrefixFolding) {
 }
 
 TEST(CordRepBtreeTest, IsFlatAndGetCharacter) {
-  Btree* tree = Btree::Create(MakeFlat("hello"));
+  Btree* tree = Btree::Create(MakeTestFlat("hello"));
   std::string_view fragment;
   EXPECT_TRUE(tree->IsFlat(&fragment));
   EXPECT_EQ(fragment, "hello");
-  tree = Btree::Append(tree, MakeExternal(" world"));
+  tree = Btree::Append(tree, MakeTestExternal(" world"));
   EXPECT_FALSE(tree->IsFlat(nullptr));
   EXPECT_TRUE(tree->IsFlat(6, 5, &fragment));
   EXPECT_EQ(fragment, "world");
@@ -1270,7 +1235,7 @@ TEST(CordRepBtreeValidityTest, EachBrokenRuleIsReported) {
   {
     // A substring of a substring is no data edge.
     CordRep* nested =
-        MakeRawSubstring(MakeRawSubstring(MakeFlat("abcdef"), 1, 4), 1, 2);
+        MakeTestSubstring(MakeTestSubstring(MakeTestFlat("abcdef"), 1, 4), 1, 2);
     Btree* bad = Btree::New(nested);
     StderrCapture capture;
     EXPECT_FALSE(Btree::IsValid(bad, false));
@@ -1331,7 +1296,7 @@ std::string Address(const void* p) {
 }
 
 TEST(CordRepBtreeDumpTest, PrivateLeafOverOneFlat) {
-  CordRepFlat* flat = MakeFlat("hello");
+  CordRepFlat* flat = MakeTestFlat("hello");
   Btree* tree = Btree::Create(flat);
   std::ostringstream out;
   Btree::Dump(tree, "", true, out);
@@ -1345,9 +1310,9 @@ TEST(CordRepBtreeDumpTest, PrivateLeafOverOneFlat) {
 
 TEST(CordRepBtreeDumpTest, LabelsSharingKindsAndLongContents) {
   const std::string long_text = Letters(61);
-  CordRepFlat* flat = MakeFlat(long_text);
-  CordRep* ext = MakeExternal("outside");
-  CordRep* sub = MakeRawSubstring(CordRep::Ref(flat), 1, 60);
+  CordRepFlat* flat = MakeTestFlat(long_text);
+  CordRep* ext = MakeTestExternal("outside");
+  CordRep* sub = MakeTestSubstring(CordRep::Ref(flat), 1, 60);
   Btree* leaf = Btree::Append(Btree::Append(Btree::Create(flat), ext), sub);
   Btree* root = Btree::New(leaf);
   CordRep::Ref(root);

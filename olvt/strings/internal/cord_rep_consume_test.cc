@@ -11,6 +11,7 @@
 #include "gtest/gtest.h"
 #include "olvt/strings/internal/cord_internal.h"
 #include "olvt/strings/internal/cord_rep_flat.h"
+#include "olvt/strings/testing/cord_rep_makers.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -22,23 +23,6 @@ struct Call {
   size_t offset;
   size_t length;
 };
-
-CordRepFlat* MakeFlat(const char* text) {
-  const size_t n = std::strlen(text);
-  CordRepFlat* flat = CordRepFlat::New(n);
-  std::memcpy(flat->Data(), text, n);
-  flat->length = n;
-  return flat;
-}
-
-CordRepSubstring* MakeSubstring(CordRep* child, size_t start, size_t n) {
-  CordRepSubstring* sub = new CordRepSubstring;
-  sub->length = n;
-  sub->tag = SUBSTRING;
-  sub->start = start;
-  sub->child = child;
-  return sub;
-}
 
 using ConsumeFunction = void (*)(CordRep*, ConsumeFn);
 
@@ -55,7 +39,7 @@ class ConsumeTest : public testing::TestWithParam<ConsumeFunction> {
 };
 
 TEST_P(ConsumeTest, FlatIsHandedOverWhole) {
-  CordRepFlat* flat = MakeFlat("hello world");
+  CordRepFlat* flat = MakeTestFlat("hello world");
   const std::vector<Call> calls = Run(flat);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].rep, flat);
@@ -66,8 +50,8 @@ TEST_P(ConsumeTest, FlatIsHandedOverWhole) {
 }
 
 TEST_P(ConsumeTest, PrivateSubstringIsFreed) {
-  CordRepFlat* flat = MakeFlat("hello world");
-  const std::vector<Call> calls = Run(MakeSubstring(flat, 6, 5));
+  CordRepFlat* flat = MakeTestFlat("hello world");
+  const std::vector<Call> calls = Run(MakeTestSubstring(flat, 6, 5));
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].rep, flat);
   EXPECT_EQ(calls[0].offset, 6u);
@@ -80,8 +64,8 @@ TEST_P(ConsumeTest, PrivateSubstringIsFreed) {
 }
 
 TEST_P(ConsumeTest, SharedSubstringStaysWithItsHolders) {
-  CordRepFlat* flat = MakeFlat("hello world");
-  CordRepSubstring* sub = MakeSubstring(flat, 1, 4);
+  CordRepFlat* flat = MakeTestFlat("hello world");
+  CordRepSubstring* sub = MakeTestSubstring(flat, 1, 4);
   CordRep::Ref(sub);
   const std::vector<Call> calls = Run(sub);
   ASSERT_EQ(calls.size(), 1u);
