@@ -768,16 +768,6 @@ constexpr Duration FromChrono(const std::chrono::duration<Rep, Period>& d) {
 
 namespace time_internal {
 
-// Two's-complement wrapping arithmetic, without undefined behaviour.
-inline int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) +
-                              static_cast<uint64_t>(b));
-}
-inline int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) -
-                              static_cast<uint64_t>(b));
-}
-
 // The 64-bit cases of the integer division of num by den, for finite
 // operands: den of 1 ns, 100 ns, 1 us or 1 ms with a non-negative num small
 // enough for the quotient, or den a whole number of seconds. The quotient
@@ -852,53 +842,88 @@ inline bool IDivFastPath(Duration num, Duration den, int64_t* q,
 
 }  // namespace time_internal
 
+// The sum and difference of finite operands take no data-dependent branch:
+// the tick carry (or borrow) is a comparison folded into the seconds, and
+// the range test is the sign rule of two's-complement overflow (operands
+// that agree in sign, or for a difference disagree, and a result of the
+// other sign). With a carry of 0 or 1 that rule holds exactly when the
+// seconds moved the wrong way from the left side's, the saturation rule.
+// Infinities and saturation are the rare branches.
 inline Duration& Duration::operator+=(Duration rhs) {
-  if (time_internal::IsInfiniteDuration(*this)) return *this;
-  if (time_internal::IsInfiniteDuration(rhs)) return *this = rhs;
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = time_internal::WrapAdd(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ >= time_internal::kTicksPerSecond - rhs.rep_lo_) {
-    rep_hi_ = time_internal::WrapAdd(rep_hi_, 1);
-    rep_lo_ -= time_internal::kTicksPerSecond;
+  if (OLVT_PREDICT_FALSE(time_internal::IsInfiniteDuration(*this) ||
+                         time_internal::IsInfiniteDuration(rhs))) {
+    if (time_internal::IsInfiniteDuration(*this)) return *this;
+    return *this = rhs;
   }
-  rep_lo_ += rhs.rep_lo_;
-  // The seconds moved the wrong way: the sum left the range.
-  if (rhs.rep_hi_ < 0 ? rep_hi_ > orig_rep_hi : rep_hi_ < orig_rep_hi) {
+  const uint64_t ticks = uint64_t{rep_lo_} + rhs.rep_lo_;
+  const uint64_t carry = ticks >= time_internal::kTicksPerSecond ? 1 : 0;
+  const uint64_t lhs_hi = static_cast<uint64_t>(rep_hi_);
+  const uint64_t rhs_hi = static_cast<uint64_t>(rhs.rep_hi_);
+  const uint64_t hi = lhs_hi + rhs_hi + carry;
+  const bool overflow = static_cast<int64_t>((lhs_hi ^ hi) & (rhs_hi ^ hi)) < 0;
+  if (OLVT_PREDICT_FALSE(overflow)) {
     return *this = rhs.rep_hi_ < 0 ? -InfiniteDuration() : InfiniteDuration();
   }
+  rep_hi_ = static_cast<int64_t>(hi);
+  rep_lo_ = static_cast<uint32_t>(
+      carry != 0 ? ticks - time_internal::kTicksPerSecond : ticks);
   return *this;
 }
 
 inline Duration& Duration::operator-=(Duration rhs) {
-  if (time_internal::IsInfiniteDuration(*this)) return *this;
-  if (time_internal::IsInfiniteDuration(rhs)) {
+  if (OLVT_PREDICT_FALSE(time_internal::IsInfiniteDuration(*this) ||
+                         time_internal::IsInfiniteDuration(rhs))) {
+    if (time_internal::IsInfiniteDuration(*this)) return *this;
     return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
   }
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = time_internal::WrapSub(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ < rhs.rep_lo_) {
-    rep_hi_ = time_internal::WrapSub(rep_hi_, 1);
-    rep_lo_ += time_internal::kTicksPerSecond;
-  }
-  rep_lo_ -= rhs.rep_lo_;
-  if (rhs.rep_hi_ < 0 ? rep_hi_ < orig_rep_hi : rep_hi_ > orig_rep_hi) {
+  const uint64_t borrow = rep_lo_ < rhs.rep_lo_ ? 1 : 0;
+  const uint64_t lhs_hi = static_cast<uint64_t>(rep_hi_);
+  const uint64_t rhs_hi = static_cast<uint64_t>(rhs.rep_hi_);
+  const uint64_t hi = lhs_hi - rhs_hi - borrow;
+  const bool overflow =
+      static_cast<int64_t>((lhs_hi ^ rhs_hi) & (lhs_hi ^ hi)) < 0;
+  if (OLVT_PREDICT_FALSE(overflow)) {
     return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
   }
+  rep_hi_ = static_cast<int64_t>(hi);
+  rep_lo_ = static_cast<uint32_t>(uint64_t{rep_lo_} - rhs.rep_lo_ +
+                                  borrow * time_internal::kTicksPerSecond);
   return *this;
 }
 
 inline Duration& Duration::operator*=(int64_t r) {
-  // Below one second the tick count is under 2^32; with a factor below
-  // 2^31 the product is under 2^63, where one multiply-high by
-  // ceil(2^95 / kTicksPerSecond) and a shift give the exact quotient
-  // (Granlund and Montgomery: the reciprocal's error times 2^63 stays
-  // below 2^95). One test covers both conditions.
-  if (((static_cast<uint64_t>(rep_hi_) | (static_cast<uint64_t>(r) >> 31))) ==
-      0) {
+  // Below one second the tick count is under 2^32, so the product of a
+  // non-negative sub-second Duration and a factor below 2^10 is under 2^42
+  // and a factor below 2^31 keeps it under 2^63. One test covers the
+  // seconds and the factor for each bound.
+  const uint64_t hi = static_cast<uint64_t>(rep_hi_);
+  const uint64_t factor = static_cast<uint64_t>(r);
+  if ((hi | (factor >> 10)) == 0) {
+    // kTicksPerSecond is 2^11 * 5^9: the low 11 bits go by a shift, and
+    // below 2^31 one 64-bit multiply by ceil(2^51 / 5^9) and a shift give
+    // the exact quotient by 5^9 (Granlund and Montgomery: the reciprocal's
+    // error, 767877, times 2^31 stays below 2^51).
+    constexpr uint64_t kReciprocal = 1152921505;
+    static_assert(time_internal::kTicksPerSecond == (1u << 11) * 1953125u,
+                  "kReciprocal is ceil(2^51 / 5^9)");
+    static_assert(
+        kReciprocal * 1953125 - (uint64_t{1} << 51) <= uint64_t{1} << (51 - 31),
+        "the reciprocal is exact below 2^31");
+    const uint64_t product = uint64_t{rep_lo_} * factor;
+    const uint64_t seconds = ((product >> 11) * kReciprocal) >> 51;
+    rep_hi_ = static_cast<int64_t>(seconds);
+    rep_lo_ = static_cast<uint32_t>(product -
+                                    seconds * time_internal::kTicksPerSecond);
+    return *this;
+  }
+  if ((hi | (factor >> 31)) == 0) {
+    // Below 2^63 one multiply-high by ceil(2^95 / kTicksPerSecond) and a
+    // shift give the exact quotient (the reciprocal's error times 2^63
+    // stays below 2^95).
     constexpr uint64_t kReciprocal = 0x89705F4136B4A598u;
     static_assert(time_internal::kTicksPerSecond == 4000000000u,
                   "kReciprocal is ceil(2^95 / 4e9)");
-    const uint64_t product = uint64_t{rep_lo_} * static_cast<uint64_t>(r);
+    const uint64_t product = uint64_t{rep_lo_} * factor;
     const uint64_t seconds = static_cast<uint64_t>(
         (static_cast<unsigned __int128>(product) * kReciprocal) >> 95);
     rep_hi_ = static_cast<int64_t>(seconds);
