@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 // g++ merges the members that do not depend on N across instances (identical
@@ -181,6 +182,12 @@ class Storage {
   static_assert(std::is_same<typename AllocatorTraits<A>::pointer, T*>::value,
                 "InlinedVector needs an allocator with plain pointers");
 
+  // Destroying an element does nothing: a trivial destructor, reached
+  // through the standard allocator (another allocator's destroy may act).
+  static constexpr bool kDestroyIsTrivial =
+      std::is_trivially_destructible<T>::value &&
+      std::is_same<A, std::allocator<T>>::value;
+
  public:
   using Pointer = T*;
   using Malloc = MallocAdapter<A>;
@@ -188,7 +195,15 @@ class Storage {
 
   explicit Storage(const A& a) : meta_(a) {}
   ~Storage() {
-    if (meta_.word() != 0) DestroyContents();
+    if constexpr (kDestroyIsTrivial) {
+      // Nothing to destroy: only a block, if any, goes back.
+      if (GetIsAllocated()) {
+        Malloc::Deallocate(GetAllocator(), GetAllocatedData(),
+                           GetAllocatedCapacity());
+      }
+    } else if (meta_.word() != 0) {
+      DestroyContents();
+    }
   }
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -270,26 +285,33 @@ class Storage {
 
   template <typename... Args>
   T& EmplaceBack(Args&&... args) {
-    const size_t n = GetSize();
-    // One test of the allocated bit gives both the area and its capacity.
+    // One read of the metadata word and one test of its allocated bit give
+    // the size, the area and its capacity; the word is written back once
+    // the element exists, so a throwing constructor leaves the size alone.
+    const size_t word = meta_.word();
+    const size_t n = word >> 1;
     Pointer data = GetInlinedData();
     size_t capacity = N;
-    if (GetIsAllocated()) {
+    if (word & 1) {
       data = GetAllocatedData();
       capacity = GetAllocatedCapacity();
     }
-    if (n == capacity) return EmplaceBackSlow(std::forward<Args>(args)...);
+    if (OLVT_PREDICT_FALSE(n == capacity)) {
+      return EmplaceBackSlow(std::forward<Args>(args)...);
+    }
     Pointer p = data + n;
     AllocatorTraits<A>::construct(GetAllocator(), p,
                                   std::forward<Args>(args)...);
-    AddSize(1);
+    meta_.word() = word + 2;
     return *p;
   }
 
   // The growing append: the new element is built first, in the new block,
   // so that an argument referring to an element of this vector stays valid.
+  // Kept out of line so that the inline append stays small enough for the
+  // compiler to follow the size through a run of appends.
   template <typename... Args>
-  T& EmplaceBackSlow(Args&&... args) {
+  OLVT_ATTRIBUTE_NOINLINE T& EmplaceBackSlow(Args&&... args) {
     const size_t n = GetSize();
     Allocation a =
         Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
