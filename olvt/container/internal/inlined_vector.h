@@ -223,6 +223,11 @@ class Storage {
     return std::launder(
         reinterpret_cast<Pointer>(const_cast<unsigned char*>(data_.inlined)));
   }
+  // The inline area as the address to build new elements at: placement
+  // needs no laundered pointer, and leaving it out lets the compiler merge
+  // the stores of a run of appends. Reaching an element built there goes
+  // through GetInlinedData.
+  Pointer GetInlinedSlots() { return reinterpret_cast<Pointer>(data_.inlined); }
   Pointer GetData() const {
     return GetIsAllocated() ? GetAllocatedData() : GetInlinedData();
   }
@@ -290,7 +295,7 @@ class Storage {
     // the element exists, so a throwing constructor leaves the size alone.
     const size_t word = meta_.word();
     const size_t n = word >> 1;
-    Pointer data = GetInlinedData();
+    Pointer data = GetInlinedSlots();
     size_t capacity = N;
     if (word & 1) {
       data = GetAllocatedData();
@@ -303,7 +308,7 @@ class Storage {
     AllocatorTraits<A>::construct(GetAllocator(), p,
                                   std::forward<Args>(args)...);
     meta_.word() = word + 2;
-    return *p;
+    return *std::launder(p);
   }
 
   // The growing append: the new element is built first, in the new block,
