@@ -145,6 +145,17 @@ TEST(InlinedVector, ThrowingCopyDuringConstructionLeaksNothing) {
   EXPECT_THROW((InlinedVector<Counted, 2>(heap)), std::runtime_error);
   Counted::copies_until_throw = -1;
   EXPECT_EQ(Counted::live, 20);
+  // The copy of an inline source, failing at each of its elements.
+  const InlinedVector<Counted, 4> inline_src(src.begin(), src.begin() + 3);
+  for (int at : {0, 1, 2}) {
+    Counted::copies_until_throw = at;
+    EXPECT_THROW((InlinedVector<Counted, 4>(inline_src)), std::runtime_error);
+    Counted::copies_until_throw = -1;
+    EXPECT_EQ(Counted::live, 23) << at;
+  }
+  const InlinedVector<Counted, 4> copy(inline_src);
+  EXPECT_EQ(copy, inline_src);
+  EXPECT_EQ(Counted::live, 26);
 }
 
 TEST(InlinedVector, CountBeyondTheByteLimitThrows) {

@@ -132,6 +132,22 @@ void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
   }
 }
 
+// Copy-constructs n elements from src into dest, with the failure contract
+// of ConstructElements. The source pointer stays a local rather than the
+// state of an adapter held in memory, which keeps the loop tight.
+template <typename A>
+void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
+                  const typename MallocAdapter<A>::T* src, size_t n) {
+  size_t i = 0;
+  try {
+    for (; i < n; ++i)
+      AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
+  } catch (...) {
+    DestroyElements(allocator, dest, i);
+    throw;
+  }
+}
+
 // Move-constructs n elements from src into dest (used when elements change
 // blocks); a throwing move destroys what it built and rethrows.
 template <typename A>
@@ -261,10 +277,11 @@ class Storage {
   // allocated copy even when its size would fit inline.
   void InitFrom(const Storage& other) {
     const size_t n = other.GetSize();
-    IteratorValueAdapter<A, const T*> adapter(other.GetData());
     if (!other.GetIsAllocated()) {
-      ConstructElements(GetAllocator(), GetInlinedData(), adapter, n);
+      CopyElements(GetAllocator(), GetInlinedSlots(), other.GetInlinedData(),
+                   n);
     } else {
+      IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
       Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
       BuildInto(a, adapter, n);
       data_.allocated.data = a.data;
