@@ -258,9 +258,12 @@ Duration FromExactTicks(__int128 t) {
 // both ends of the range with ticks at and around the carry points must
 // match the exact value, saturated.
 TEST(Duration, SumsAndDifferencesAtTheCarryAndRangeEdgesMatchExactTicks) {
+  // -2^62 and 2^62 (with their neighbours) bound the seconds whose sums
+  // need no range test.
+  constexpr int64_t kQuarter = int64_t{1} << 62;
   const int64_t seconds[] = {
-      kMin, kMin + 1, kMin / 2, -2,       -1,   0,
-      1,    2,        kMax / 2, kMax - 1, kMax, -4611686018427387905};
+      kMin, kMin + 1, -kQuarter - 1, -kQuarter, -2,       -1,  0,
+      1,    2,        kQuarter - 1,  kQuarter,  kMax - 1, kMax};
   const uint32_t ticks[] = {0,          1,          1999999999, 2000000000,
                             2000000001, 3999999998, 3999999999};
   std::vector<Duration> values;

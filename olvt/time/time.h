@@ -352,17 +352,17 @@ class Time {
   // The civil fields of an instant in a zone (see Time::In).
   struct CivilParts {
     int64_t year;
-    int month;   // 1..12
-    int day;     // 1..31
-    int hour;    // 0..23
-    int minute;  // 0..59
-    int second;  // 0..59
+    int month;           // 1..12
+    int day;             // 1..31
+    int hour;            // 0..23
+    int minute;          // 0..59
+    int second;          // 0..59
     Duration subsecond;  // [0, 1 s); an infinity for the infinite instants
     int weekday;         // Monday 1 .. Sunday 7
     int yearday;         // 1..366
     int offset;          // seconds east of UTC
     bool dst;
-    const char* abbr;    // zone-owned, valid for the life of the process
+    const char* abbr;  // zone-owned, valid for the life of the process
   };
 
   // This instant's civil fields in tz. The infinite future reads as the
@@ -842,52 +842,97 @@ inline bool IDivFastPath(Duration num, Duration den, int64_t* q,
 
 }  // namespace time_internal
 
-// The sum and difference of finite operands take no data-dependent branch:
-// the tick carry (or borrow) is a comparison folded into the seconds, and
-// the range test is the sign rule of two's-complement overflow (operands
-// that agree in sign, or for a difference disagree, and a result of the
-// other sign). With a carry of 0 or 1 that rule holds exactly when the
-// seconds moved the wrong way from the left side's, the saturation rule.
-// Infinities and saturation are the rare branches.
-inline Duration& Duration::operator+=(Duration rhs) {
-  if (OLVT_PREDICT_FALSE(time_internal::IsInfiniteDuration(*this) ||
-                         time_internal::IsInfiniteDuration(rhs))) {
-    if (time_internal::IsInfiniteDuration(*this)) return *this;
-    return *this = rhs;
+namespace time_internal {
+
+// True when both second counts lie in [-2^62, 2^62): neither Duration is
+// infinite (an infinity has INT64_MAX or INT64_MIN seconds), and their sum
+// or difference, with a carry or borrow of one, cannot leave the range.
+inline bool SecondsAreModerate(int64_t a, int64_t b) {
+  constexpr uint64_t kHalfRange = uint64_t{1} << 62;
+  return ((static_cast<uint64_t>(a) + kHalfRange) |
+          (static_cast<uint64_t>(b) + kHalfRange)) >>
+             63 ==
+         0;
+}
+
+// The sum and difference for all other operands, with the infinities and
+// the saturation: the second counts are added with two's-complement wrap,
+// and the sum left the range just when they moved the wrong way from the
+// left side's. Out of line, off the path of ordinary values.
+OLVT_ATTRIBUTE_NOINLINE inline Duration AddSlow(Duration lhs, Duration rhs) {
+  if (IsInfiniteDuration(lhs)) return lhs;
+  if (IsInfiniteDuration(rhs)) return rhs;
+  const uint32_t lhs_lo = GetRepLo(lhs);
+  const uint32_t rhs_lo = GetRepLo(rhs);
+  const int64_t rhs_hi = GetRepHi(rhs);
+  const int64_t orig_hi = GetRepHi(lhs);
+  uint64_t hi = static_cast<uint64_t>(orig_hi) + static_cast<uint64_t>(rhs_hi);
+  uint32_t lo = lhs_lo;
+  if (lo >= kTicksPerSecond - rhs_lo) {
+    hi += 1;
+    lo -= kTicksPerSecond;
   }
+  lo += rhs_lo;
+  const int64_t new_hi = static_cast<int64_t>(hi);
+  if (rhs_hi < 0 ? new_hi > orig_hi : new_hi < orig_hi) {
+    return rhs_hi < 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return MakeDuration(new_hi, lo);
+}
+
+OLVT_ATTRIBUTE_NOINLINE inline Duration SubtractSlow(Duration lhs,
+                                                     Duration rhs) {
+  const int64_t rhs_hi = GetRepHi(rhs);
+  if (IsInfiniteDuration(lhs)) return lhs;
+  if (IsInfiniteDuration(rhs)) {
+    return rhs_hi >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  const uint32_t lhs_lo = GetRepLo(lhs);
+  const uint32_t rhs_lo = GetRepLo(rhs);
+  const int64_t orig_hi = GetRepHi(lhs);
+  uint64_t hi = static_cast<uint64_t>(orig_hi) - static_cast<uint64_t>(rhs_hi);
+  uint32_t lo = lhs_lo;
+  if (lo < rhs_lo) {
+    hi -= 1;
+    lo += kTicksPerSecond;
+  }
+  lo -= rhs_lo;
+  const int64_t new_hi = static_cast<int64_t>(hi);
+  if (rhs_hi < 0 ? new_hi < orig_hi : new_hi > orig_hi) {
+    return rhs_hi >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return MakeDuration(new_hi, lo);
+}
+
+}  // namespace time_internal
+
+// Ordinary sums and differences, with seconds well inside the range, take
+// no data-dependent branch: the tick carry (or borrow) is a comparison
+// folded into the seconds, and no range test is needed. Everything else
+// goes to the slow forms above.
+inline Duration& Duration::operator+=(Duration rhs) {
+  if (OLVT_PREDICT_FALSE(
+          !time_internal::SecondsAreModerate(rep_hi_, rhs.rep_hi_))) {
+    return *this = time_internal::AddSlow(*this, rhs);
+  }
+  // Arithmetic on the carry rather than a choice, which a compiler may
+  // turn back into a branch.
   const uint64_t ticks = uint64_t{rep_lo_} + rhs.rep_lo_;
   const uint64_t carry = ticks >= time_internal::kTicksPerSecond ? 1 : 0;
-  const uint64_t lhs_hi = static_cast<uint64_t>(rep_hi_);
-  const uint64_t rhs_hi = static_cast<uint64_t>(rhs.rep_hi_);
-  const uint64_t hi = lhs_hi + rhs_hi + carry;
-  const bool overflow = static_cast<int64_t>((lhs_hi ^ hi) & (rhs_hi ^ hi)) < 0;
-  if (OLVT_PREDICT_FALSE(overflow)) {
-    return *this = rhs.rep_hi_ < 0 ? -InfiniteDuration() : InfiniteDuration();
-  }
-  rep_hi_ = static_cast<int64_t>(hi);
-  rep_lo_ = static_cast<uint32_t>(
-      carry != 0 ? ticks - time_internal::kTicksPerSecond : ticks);
+  rep_hi_ += rhs.rep_hi_ + static_cast<int64_t>(carry);
+  rep_lo_ =
+      static_cast<uint32_t>(ticks - carry * time_internal::kTicksPerSecond);
   return *this;
 }
 
 inline Duration& Duration::operator-=(Duration rhs) {
-  if (OLVT_PREDICT_FALSE(time_internal::IsInfiniteDuration(*this) ||
-                         time_internal::IsInfiniteDuration(rhs))) {
-    if (time_internal::IsInfiniteDuration(*this)) return *this;
-    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  if (OLVT_PREDICT_FALSE(
+          !time_internal::SecondsAreModerate(rep_hi_, rhs.rep_hi_))) {
+    return *this = time_internal::SubtractSlow(*this, rhs);
   }
-  const uint64_t borrow = rep_lo_ < rhs.rep_lo_ ? 1 : 0;
-  const uint64_t lhs_hi = static_cast<uint64_t>(rep_hi_);
-  const uint64_t rhs_hi = static_cast<uint64_t>(rhs.rep_hi_);
-  const uint64_t hi = lhs_hi - rhs_hi - borrow;
-  const bool overflow =
-      static_cast<int64_t>((lhs_hi ^ rhs_hi) & (lhs_hi ^ hi)) < 0;
-  if (OLVT_PREDICT_FALSE(overflow)) {
-    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
-  }
-  rep_hi_ = static_cast<int64_t>(hi);
-  rep_lo_ = static_cast<uint32_t>(uint64_t{rep_lo_} - rhs.rep_lo_ +
-                                  borrow * time_internal::kTicksPerSecond);
+  const uint32_t borrow = rep_lo_ < rhs.rep_lo_ ? 1 : 0;
+  rep_hi_ -= rhs.rep_hi_ + static_cast<int64_t>(borrow);
+  rep_lo_ = rep_lo_ - rhs.rep_lo_ + borrow * time_internal::kTicksPerSecond;
   return *this;
 }
 
