@@ -1,7 +1,8 @@
 // Durations and the clock against their standard peers: Duration addition,
-// multiplication by an int64, division by a Duration and ToInt64Nanoseconds
-// against std::chrono::nanoseconds (which does not saturate), and olvt::Now
-// against clock_gettime(CLOCK_REALTIME) and system_clock::now().
+// subtraction, multiplication by an int64, division by a Duration and
+// ToInt64Nanoseconds against std::chrono::nanoseconds (which does not
+// saturate), and olvt::Now against clock_gettime(CLOCK_REALTIME) and
+// system_clock::now().
 //
 //   build/bench/bench/time_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -70,6 +71,31 @@ void BM_Add_Chrono(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Add_Chrono);
+
+void BM_Sub_Olvt(benchmark::State& state) {
+  const auto a =
+      Table<olvt::Duration>([](int64_t n) { return olvt::Nanoseconds(n); });
+  olvt::Duration difference;
+  int i = 0;
+  for (auto _ : state) {
+    difference = a[i] - a[(i + 1) % kOperands];
+    benchmark::DoNotOptimize(difference);
+    i = (i + 1) % kOperands;
+  }
+}
+BENCHMARK(BM_Sub_Olvt);
+
+void BM_Sub_Chrono(benchmark::State& state) {
+  const auto a = Table<nanoseconds>([](int64_t n) { return nanoseconds(n); });
+  nanoseconds difference;
+  int i = 0;
+  for (auto _ : state) {
+    difference = a[i] - a[(i + 1) % kOperands];
+    benchmark::DoNotOptimize(difference);
+    i = (i + 1) % kOperands;
+  }
+}
+BENCHMARK(BM_Sub_Chrono);
 
 void BM_MulInt64_Olvt(benchmark::State& state) {
   const auto a = Table<olvt::Duration>(

@@ -145,6 +145,17 @@ TEST(InlinedVector, ThrowingCopyDuringConstructionLeaksNothing) {
   EXPECT_THROW((InlinedVector<Counted, 2>(heap)), std::runtime_error);
   Counted::copies_until_throw = -1;
   EXPECT_EQ(Counted::live, 20);
+  // The copy of an inline source, failing at each of its elements.
+  const InlinedVector<Counted, 4> inline_src(src.begin(), src.begin() + 3);
+  for (int at : {0, 1, 2}) {
+    Counted::copies_until_throw = at;
+    EXPECT_THROW((InlinedVector<Counted, 4>(inline_src)), std::runtime_error);
+    Counted::copies_until_throw = -1;
+    EXPECT_EQ(Counted::live, 23) << at;
+  }
+  const InlinedVector<Counted, 4> copy(inline_src);
+  EXPECT_EQ(copy, inline_src);
+  EXPECT_EQ(Counted::live, 26);
 }
 
 TEST(InlinedVector, CountBeyondTheByteLimitThrows) {
@@ -177,6 +188,65 @@ TEST(InlinedVector, ShrinkToFitMovesBackInline) {
   EXPECT_EQ(v.capacity(), 4u);
   EXPECT_TRUE(InlineStorage(&v, sizeof(v), v.data()));
   EXPECT_EQ(v, (InlinedVector<int, 4>{1, 2, 3}));
+}
+
+// A throwing element constructor in the append that needs no new block
+// leaves the size and the elements as they were, inline and on the heap.
+TEST(InlinedVector, ThrowingAppendWithRoomLeavesTheVectorAlone) {
+  const Counted extra(99);
+  for (const size_t before : {size_t{0}, size_t{2}, size_t{5}}) {
+    InlinedVector<Counted, 4> v;
+    for (size_t i = 0; i < before; ++i) v.emplace_back(static_cast<int>(i));
+    const int live = Counted::live;
+    const size_t capacity = v.capacity();
+    const Counted* data = v.data();
+    Counted::copies_until_throw = 0;
+    EXPECT_THROW(v.push_back(extra), std::runtime_error);
+    Counted::copies_until_throw = -1;
+    EXPECT_EQ(v.size(), before);
+    EXPECT_EQ(v.capacity(), capacity);
+    EXPECT_EQ(v.data(), data);
+    EXPECT_EQ(Counted::live, live);
+    v.push_back(extra);
+    ASSERT_EQ(v.size(), before + 1);
+    for (size_t i = 0; i < before; ++i) {
+      EXPECT_EQ(v[i], Counted(static_cast<int>(i))) << before;
+    }
+    EXPECT_EQ(v.back(), extra);
+  }
+}
+
+// Counts the element destructions that go through it; otherwise the
+// standard allocator.
+template <typename T>
+struct DestroyCountingAllocator {
+  using value_type = T;
+  static inline int destroyed = 0;
+
+  DestroyCountingAllocator() = default;
+  template <typename U>
+  DestroyCountingAllocator(const DestroyCountingAllocator<U>&) {}
+  T* allocate(size_t n) { return std::allocator<T>().allocate(n); }
+  void deallocate(T* p, size_t n) { std::allocator<T>().deallocate(p, n); }
+  template <typename U>
+  void destroy(U* p) {
+    ++destroyed;
+    p->~U();
+  }
+  bool operator==(const DestroyCountingAllocator&) const { return true; }
+  bool operator!=(const DestroyCountingAllocator&) const { return false; }
+};
+
+// Elements with nothing to destroy are not visited when the vector dies,
+// but an allocator that destroys through its own member still sees every
+// element, inline and on the heap.
+TEST(InlinedVector, DestructionOfTrivialElementsStillHonoursTheAllocator) {
+  using Alloc = DestroyCountingAllocator<int>;
+  for (const int n : {0, 1, 2, 3, 9}) {
+    Alloc::destroyed = 0;
+    { InlinedVector<int, 2, Alloc> v(static_cast<size_t>(n), 7); }
+    EXPECT_EQ(Alloc::destroyed, n);
+  }
 }
 
 TEST(InlinedVector, AtThrowsOutOfRangeAndComparesLexicographically) {

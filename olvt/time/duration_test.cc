@@ -231,6 +231,63 @@ TEST(Duration, SubtractionSaturatesAndInfinitiesStick) {
   EXPECT_EQ(-Seconds(1) - kMaxFinite, kNegInf);
 }
 
+// The exact signed value of a finite Duration in ticks, and back with
+// saturation: plain 128-bit arithmetic, the oracle for the sums and products
+// below (it shares neither their carry nor their range test).
+__int128 ExactTicks(Duration d) {
+  return static_cast<__int128>(GetRepHi(d)) * 4000000000 + GetRepLo(d);
+}
+Duration FromExactTicks(__int128 t) {
+  const __int128 kLowest = static_cast<__int128>(kMin) * 4000000000;
+  const __int128 kHighest =
+      static_cast<__int128>(kMax) * 4000000000 + 3999999999;
+  if (t > kHighest) return kInf;
+  if (t < kLowest) return kNegInf;
+  __int128 seconds = t / 4000000000;
+  __int128 ticks = t % 4000000000;
+  if (ticks < 0) {
+    --seconds;
+    ticks += 4000000000;
+  }
+  return MakeDuration(static_cast<int64_t>(seconds),
+                      static_cast<uint32_t>(ticks));
+}
+
+// Sums and differences carry between ticks and seconds and saturate without
+// branching on the data: every pairing of seconds at and around zero and
+// both ends of the range with ticks at and around the carry points must
+// match the exact value, saturated.
+TEST(Duration, SumsAndDifferencesAtTheCarryAndRangeEdgesMatchExactTicks) {
+  // -2^62 and 2^62 (with their neighbours) bound the seconds whose sums
+  // need no range test.
+  constexpr int64_t kQuarter = int64_t{1} << 62;
+  const int64_t seconds[] = {
+      kMin, kMin + 1, -kQuarter - 1, -kQuarter, -2,       -1,  0,
+      1,    2,        kQuarter - 1,  kQuarter,  kMax - 1, kMax};
+  const uint32_t ticks[] = {0,          1,          1999999999, 2000000000,
+                            2000000001, 3999999998, 3999999999};
+  std::vector<Duration> values;
+  for (const int64_t s : seconds) {
+    for (const uint32_t t : ticks) values.push_back(MakeDuration(s, t));
+  }
+  std::mt19937_64 rng(4102);
+  for (int i = 0; i < 200; ++i) {
+    values.push_back(MakeDuration(static_cast<int64_t>(rng()),
+                                  static_cast<uint32_t>(rng() % 4000000000u)));
+  }
+  for (const Duration a : values) {
+    for (const Duration b : values) {
+      ASSERT_EQ(a + b, FromExactTicks(ExactTicks(a) + ExactTicks(b)))
+          << a << " + " << b;
+      ASSERT_EQ(a - b, FromExactTicks(ExactTicks(a) - ExactTicks(b)))
+          << a << " - " << b;
+      Duration sum = a;
+      sum += b;
+      ASSERT_EQ(sum, a + b);
+    }
+  }
+}
+
 TEST(Duration, NegationEdges) {
   EXPECT_EQ(-kMinFinite, kInf);
   EXPECT_EQ(-kInf, kNegInf);
@@ -324,6 +381,30 @@ TEST(Duration, ReciprocalMultiplicationAgreesWithTheExactPath) {
         i % 2 == 0 ? factors[i / 2 % 6] : static_cast<int64_t>(rng() >> 33);
     ASSERT_EQ(d * r, time_internal::MultiplySlow(d, r)) << d << " * " << r;
   }
+}
+
+// Factors below 2^10 take a 64-bit reciprocal that is exact only for
+// products below 2^42; the largest sub-second span times factors on both
+// sides of 2^10, and seeded spans times every factor up to 1100, must match
+// the exact value.
+TEST(Duration, SmallFactorMultiplicationMatchesExactTicks) {
+  std::mt19937_64 rng(1024);
+  const uint32_t fixed[] = {0,    1,       3,          2047,
+                            2048, 1953125, 2000000000, 3999999999};
+  for (int64_t r = 0; r <= 1100; ++r) {
+    for (int i = 0; i < 60; ++i) {
+      const uint32_t t =
+          i < 8 ? fixed[i] : static_cast<uint32_t>(rng() % 4000000000u);
+      const Duration d = MakeDuration(int64_t{0}, t);
+      ASSERT_EQ(d * r, FromExactTicks(ExactTicks(d) * r)) << d << " * " << r;
+    }
+  }
+  ExpectRep(MakeDuration(int64_t{0}, uint32_t{3999999999}) * 1023, 1022,
+            4000000000u - 1023);
+  // Just below 1502 s, past 2^42: the first product that the 64-bit
+  // reciprocal would put one second too high.
+  ExpectRep(MakeDuration(int64_t{0}, uint32_t{2933593749}) * 2048, 1501,
+            3999997952);
 }
 
 TEST(Duration, FloatingScalingEdges) {

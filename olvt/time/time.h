@@ -352,17 +352,17 @@ class Time {
   // The civil fields of an instant in a zone (see Time::In).
   struct CivilParts {
     int64_t year;
-    int month;   // 1..12
-    int day;     // 1..31
-    int hour;    // 0..23
-    int minute;  // 0..59
-    int second;  // 0..59
+    int month;           // 1..12
+    int day;             // 1..31
+    int hour;            // 0..23
+    int minute;          // 0..59
+    int second;          // 0..59
     Duration subsecond;  // [0, 1 s); an infinity for the infinite instants
     int weekday;         // Monday 1 .. Sunday 7
     int yearday;         // 1..366
     int offset;          // seconds east of UTC
     bool dst;
-    const char* abbr;    // zone-owned, valid for the life of the process
+    const char* abbr;  // zone-owned, valid for the life of the process
   };
 
   // This instant's civil fields in tz. The infinite future reads as the
@@ -768,16 +768,6 @@ constexpr Duration FromChrono(const std::chrono::duration<Rep, Period>& d) {
 
 namespace time_internal {
 
-// Two's-complement wrapping arithmetic, without undefined behaviour.
-inline int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) +
-                              static_cast<uint64_t>(b));
-}
-inline int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) -
-                              static_cast<uint64_t>(b));
-}
-
 // The 64-bit cases of the integer division of num by den, for finite
 // operands: den of 1 ns, 100 ns, 1 us or 1 ms with a non-negative num small
 // enough for the quotient, or den a whole number of seconds. The quotient
@@ -852,53 +842,133 @@ inline bool IDivFastPath(Duration num, Duration den, int64_t* q,
 
 }  // namespace time_internal
 
+namespace time_internal {
+
+// True when both second counts lie in [-2^62, 2^62): neither Duration is
+// infinite (an infinity has INT64_MAX or INT64_MIN seconds), and their sum
+// or difference, with a carry or borrow of one, cannot leave the range.
+inline bool SecondsAreModerate(int64_t a, int64_t b) {
+  constexpr uint64_t kHalfRange = uint64_t{1} << 62;
+  return ((static_cast<uint64_t>(a) + kHalfRange) |
+          (static_cast<uint64_t>(b) + kHalfRange)) >>
+             63 ==
+         0;
+}
+
+// The sum and difference for all other operands, with the infinities and
+// the saturation: the second counts are added with two's-complement wrap,
+// and the sum left the range just when they moved the wrong way from the
+// left side's. Out of line, off the path of ordinary values.
+OLVT_ATTRIBUTE_NOINLINE inline Duration AddSlow(Duration lhs, Duration rhs) {
+  if (IsInfiniteDuration(lhs)) return lhs;
+  if (IsInfiniteDuration(rhs)) return rhs;
+  const uint32_t lhs_lo = GetRepLo(lhs);
+  const uint32_t rhs_lo = GetRepLo(rhs);
+  const int64_t rhs_hi = GetRepHi(rhs);
+  const int64_t orig_hi = GetRepHi(lhs);
+  uint64_t hi = static_cast<uint64_t>(orig_hi) + static_cast<uint64_t>(rhs_hi);
+  uint32_t lo = lhs_lo;
+  if (lo >= kTicksPerSecond - rhs_lo) {
+    hi += 1;
+    lo -= kTicksPerSecond;
+  }
+  lo += rhs_lo;
+  const int64_t new_hi = static_cast<int64_t>(hi);
+  if (rhs_hi < 0 ? new_hi > orig_hi : new_hi < orig_hi) {
+    return rhs_hi < 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return MakeDuration(new_hi, lo);
+}
+
+OLVT_ATTRIBUTE_NOINLINE inline Duration SubtractSlow(Duration lhs,
+                                                     Duration rhs) {
+  const int64_t rhs_hi = GetRepHi(rhs);
+  if (IsInfiniteDuration(lhs)) return lhs;
+  if (IsInfiniteDuration(rhs)) {
+    return rhs_hi >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  const uint32_t lhs_lo = GetRepLo(lhs);
+  const uint32_t rhs_lo = GetRepLo(rhs);
+  const int64_t orig_hi = GetRepHi(lhs);
+  uint64_t hi = static_cast<uint64_t>(orig_hi) - static_cast<uint64_t>(rhs_hi);
+  uint32_t lo = lhs_lo;
+  if (lo < rhs_lo) {
+    hi -= 1;
+    lo += kTicksPerSecond;
+  }
+  lo -= rhs_lo;
+  const int64_t new_hi = static_cast<int64_t>(hi);
+  if (rhs_hi < 0 ? new_hi < orig_hi : new_hi > orig_hi) {
+    return rhs_hi >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  }
+  return MakeDuration(new_hi, lo);
+}
+
+}  // namespace time_internal
+
+// Ordinary sums and differences, with seconds well inside the range, take
+// no data-dependent branch: the tick carry (or borrow) is a comparison
+// folded into the seconds, and no range test is needed. Everything else
+// goes to the slow forms above.
 inline Duration& Duration::operator+=(Duration rhs) {
-  if (time_internal::IsInfiniteDuration(*this)) return *this;
-  if (time_internal::IsInfiniteDuration(rhs)) return *this = rhs;
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = time_internal::WrapAdd(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ >= time_internal::kTicksPerSecond - rhs.rep_lo_) {
-    rep_hi_ = time_internal::WrapAdd(rep_hi_, 1);
-    rep_lo_ -= time_internal::kTicksPerSecond;
+  if (OLVT_PREDICT_FALSE(
+          !time_internal::SecondsAreModerate(rep_hi_, rhs.rep_hi_))) {
+    return *this = time_internal::AddSlow(*this, rhs);
   }
-  rep_lo_ += rhs.rep_lo_;
-  // The seconds moved the wrong way: the sum left the range.
-  if (rhs.rep_hi_ < 0 ? rep_hi_ > orig_rep_hi : rep_hi_ < orig_rep_hi) {
-    return *this = rhs.rep_hi_ < 0 ? -InfiniteDuration() : InfiniteDuration();
-  }
+  // Arithmetic on the carry rather than a choice, which a compiler may
+  // turn back into a branch.
+  const uint64_t ticks = uint64_t{rep_lo_} + rhs.rep_lo_;
+  const uint64_t carry = ticks >= time_internal::kTicksPerSecond ? 1 : 0;
+  rep_hi_ += rhs.rep_hi_ + static_cast<int64_t>(carry);
+  rep_lo_ =
+      static_cast<uint32_t>(ticks - carry * time_internal::kTicksPerSecond);
   return *this;
 }
 
 inline Duration& Duration::operator-=(Duration rhs) {
-  if (time_internal::IsInfiniteDuration(*this)) return *this;
-  if (time_internal::IsInfiniteDuration(rhs)) {
-    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
+  if (OLVT_PREDICT_FALSE(
+          !time_internal::SecondsAreModerate(rep_hi_, rhs.rep_hi_))) {
+    return *this = time_internal::SubtractSlow(*this, rhs);
   }
-  const int64_t orig_rep_hi = rep_hi_;
-  rep_hi_ = time_internal::WrapSub(rep_hi_, rhs.rep_hi_);
-  if (rep_lo_ < rhs.rep_lo_) {
-    rep_hi_ = time_internal::WrapSub(rep_hi_, 1);
-    rep_lo_ += time_internal::kTicksPerSecond;
-  }
-  rep_lo_ -= rhs.rep_lo_;
-  if (rhs.rep_hi_ < 0 ? rep_hi_ < orig_rep_hi : rep_hi_ > orig_rep_hi) {
-    return *this = rhs.rep_hi_ >= 0 ? -InfiniteDuration() : InfiniteDuration();
-  }
+  const uint32_t borrow = rep_lo_ < rhs.rep_lo_ ? 1 : 0;
+  rep_hi_ -= rhs.rep_hi_ + static_cast<int64_t>(borrow);
+  rep_lo_ = rep_lo_ - rhs.rep_lo_ + borrow * time_internal::kTicksPerSecond;
   return *this;
 }
 
 inline Duration& Duration::operator*=(int64_t r) {
-  // Below one second the tick count is under 2^32; with a factor below
-  // 2^31 the product is under 2^63, where one multiply-high by
-  // ceil(2^95 / kTicksPerSecond) and a shift give the exact quotient
-  // (Granlund and Montgomery: the reciprocal's error times 2^63 stays
-  // below 2^95). One test covers both conditions.
-  if (((static_cast<uint64_t>(rep_hi_) | (static_cast<uint64_t>(r) >> 31))) ==
-      0) {
+  // Below one second the tick count is under 2^32, so the product of a
+  // non-negative sub-second Duration and a factor below 2^10 is under 2^42
+  // and a factor below 2^31 keeps it under 2^63. One test covers the
+  // seconds and the factor for each bound.
+  const uint64_t hi = static_cast<uint64_t>(rep_hi_);
+  const uint64_t factor = static_cast<uint64_t>(r);
+  if ((hi | (factor >> 10)) == 0) {
+    // kTicksPerSecond is 2^11 * 5^9: the low 11 bits go by a shift, and
+    // below 2^31 one 64-bit multiply by ceil(2^51 / 5^9) and a shift give
+    // the exact quotient by 5^9 (Granlund and Montgomery: the reciprocal's
+    // error, 767877, times 2^31 stays below 2^51).
+    constexpr uint64_t kReciprocal = 1152921505;
+    static_assert(time_internal::kTicksPerSecond == (1u << 11) * 1953125u,
+                  "kReciprocal is ceil(2^51 / 5^9)");
+    static_assert(
+        kReciprocal * 1953125 - (uint64_t{1} << 51) <= uint64_t{1} << (51 - 31),
+        "the reciprocal is exact below 2^31");
+    const uint64_t product = uint64_t{rep_lo_} * factor;
+    const uint64_t seconds = ((product >> 11) * kReciprocal) >> 51;
+    rep_hi_ = static_cast<int64_t>(seconds);
+    rep_lo_ = static_cast<uint32_t>(product -
+                                    seconds * time_internal::kTicksPerSecond);
+    return *this;
+  }
+  if ((hi | (factor >> 31)) == 0) {
+    // Below 2^63 one multiply-high by ceil(2^95 / kTicksPerSecond) and a
+    // shift give the exact quotient (the reciprocal's error times 2^63
+    // stays below 2^95).
     constexpr uint64_t kReciprocal = 0x89705F4136B4A598u;
     static_assert(time_internal::kTicksPerSecond == 4000000000u,
                   "kReciprocal is ceil(2^95 / 4e9)");
-    const uint64_t product = uint64_t{rep_lo_} * static_cast<uint64_t>(r);
+    const uint64_t product = uint64_t{rep_lo_} * factor;
     const uint64_t seconds = static_cast<uint64_t>(
         (static_cast<unsigned __int128>(product) * kReciprocal) >> 95);
     rep_hi_ = static_cast<int64_t>(seconds);

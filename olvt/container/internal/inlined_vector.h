@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 // g++ merges the members that do not depend on N across instances (identical
@@ -131,6 +132,22 @@ void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
   }
 }
 
+// Copy-constructs n elements from src into dest, with the failure contract
+// of ConstructElements. The source pointer stays a local rather than the
+// state of an adapter held in memory, which keeps the loop tight.
+template <typename A>
+void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
+                  const typename MallocAdapter<A>::T* src, size_t n) {
+  size_t i = 0;
+  try {
+    for (; i < n; ++i)
+      AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
+  } catch (...) {
+    DestroyElements(allocator, dest, i);
+    throw;
+  }
+}
+
 // Move-constructs n elements from src into dest (used when elements change
 // blocks); a throwing move destroys what it built and rethrows.
 template <typename A>
@@ -181,6 +198,12 @@ class Storage {
   static_assert(std::is_same<typename AllocatorTraits<A>::pointer, T*>::value,
                 "InlinedVector needs an allocator with plain pointers");
 
+  // Destroying an element does nothing: a trivial destructor, reached
+  // through the standard allocator (another allocator's destroy may act).
+  static constexpr bool kDestroyIsTrivial =
+      std::is_trivially_destructible<T>::value &&
+      std::is_same<A, std::allocator<T>>::value;
+
  public:
   using Pointer = T*;
   using Malloc = MallocAdapter<A>;
@@ -188,7 +211,15 @@ class Storage {
 
   explicit Storage(const A& a) : meta_(a) {}
   ~Storage() {
-    if (meta_.word() != 0) DestroyContents();
+    if constexpr (kDestroyIsTrivial) {
+      // Nothing to destroy: only a block, if any, goes back.
+      if (GetIsAllocated()) {
+        Malloc::Deallocate(GetAllocator(), GetAllocatedData(),
+                           GetAllocatedCapacity());
+      }
+    } else if (meta_.word() != 0) {
+      DestroyContents();
+    }
   }
   Storage(const Storage&) = delete;
   Storage& operator=(const Storage&) = delete;
@@ -208,6 +239,11 @@ class Storage {
     return std::launder(
         reinterpret_cast<Pointer>(const_cast<unsigned char*>(data_.inlined)));
   }
+  // The inline area as the address to build new elements at: placement
+  // needs no laundered pointer, and leaving it out lets the compiler merge
+  // the stores of a run of appends. Reaching an element built there goes
+  // through GetInlinedData.
+  Pointer GetInlinedSlots() { return reinterpret_cast<Pointer>(data_.inlined); }
   Pointer GetData() const {
     return GetIsAllocated() ? GetAllocatedData() : GetInlinedData();
   }
@@ -241,10 +277,11 @@ class Storage {
   // allocated copy even when its size would fit inline.
   void InitFrom(const Storage& other) {
     const size_t n = other.GetSize();
-    IteratorValueAdapter<A, const T*> adapter(other.GetData());
     if (!other.GetIsAllocated()) {
-      ConstructElements(GetAllocator(), GetInlinedData(), adapter, n);
+      CopyElements(GetAllocator(), GetInlinedSlots(), other.GetInlinedData(),
+                   n);
     } else {
+      IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
       Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
       BuildInto(a, adapter, n);
       data_.allocated.data = a.data;
@@ -270,26 +307,33 @@ class Storage {
 
   template <typename... Args>
   T& EmplaceBack(Args&&... args) {
-    const size_t n = GetSize();
-    // One test of the allocated bit gives both the area and its capacity.
-    Pointer data = GetInlinedData();
+    // One read of the metadata word and one test of its allocated bit give
+    // the size, the area and its capacity; the word is written back once
+    // the element exists, so a throwing constructor leaves the size alone.
+    const size_t word = meta_.word();
+    const size_t n = word >> 1;
+    Pointer data = GetInlinedSlots();
     size_t capacity = N;
-    if (GetIsAllocated()) {
+    if (word & 1) {
       data = GetAllocatedData();
       capacity = GetAllocatedCapacity();
     }
-    if (n == capacity) return EmplaceBackSlow(std::forward<Args>(args)...);
+    if (OLVT_PREDICT_FALSE(n == capacity)) {
+      return EmplaceBackSlow(std::forward<Args>(args)...);
+    }
     Pointer p = data + n;
     AllocatorTraits<A>::construct(GetAllocator(), p,
                                   std::forward<Args>(args)...);
-    AddSize(1);
-    return *p;
+    meta_.word() = word + 2;
+    return *std::launder(p);
   }
 
   // The growing append: the new element is built first, in the new block,
   // so that an argument referring to an element of this vector stays valid.
+  // Kept out of line so that the inline append stays small enough for the
+  // compiler to follow the size through a run of appends.
   template <typename... Args>
-  T& EmplaceBackSlow(Args&&... args) {
+  OLVT_ATTRIBUTE_NOINLINE T& EmplaceBackSlow(Args&&... args) {
     const size_t n = GetSize();
     Allocation a =
         Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
