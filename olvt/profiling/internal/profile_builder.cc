@@ -147,19 +147,22 @@ std::string GetBuildId(const struct dl_phdr_info* info) {
         reinterpret_cast<const char*>(info->dlpi_addr + ph.p_vaddr);
     uint64_t pos = 0;
     const uint64_t size = ph.p_memsz;
+    // Each note: the 12-byte header, the name, then the descriptor and the
+    // next note each at the next multiple of the alignment from the
+    // segment's start (for alignment 4 this is the name padded to 4).
     while (size - pos >= 12) {
       uint32_t header[3];
       std::memcpy(header, base + pos, sizeof(header));
       const uint64_t namesz = header[0], descsz = header[1], type = header[2];
-      uint64_t name_len, desc_len;
-      if (!AlignUp(namesz, align, &name_len) ||
-          !AlignUp(descsz, align, &desc_len)) {
+      const uint64_t rest = size - pos;
+      uint64_t desc_at, next;
+      if (namesz > rest - 12 || !AlignUp(12 + namesz, align, &desc_at) ||
+          desc_at > rest || descsz > rest - desc_at ||
+          !AlignUp(desc_at + descsz, align, &next)) {
         break;
       }
-      const uint64_t rest = size - pos - 12;
-      if (name_len > rest || desc_len > rest - name_len) break;
       const char* name = base + pos + 12;
-      const char* desc = name + name_len;
+      const char* desc = base + pos + desc_at;
       if (namesz == 4 && type == NT_GNU_BUILD_ID &&
           std::memcmp(name, "GNU", 4) == 0) {
         if (found) return std::string();
@@ -167,7 +170,8 @@ std::string GetBuildId(const struct dl_phdr_info* info) {
         build_id =
             BytesToHexString(std::string_view(desc, static_cast<size_t>(descsz)));
       }
-      pos += 12 + name_len + desc_len;
+      if (next >= rest) break;
+      pos += next;
     }
   }
   return build_id;

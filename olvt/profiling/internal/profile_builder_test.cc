@@ -335,7 +335,9 @@ class FakeObject {
   dl_phdr_info info_;
 };
 
-// A note: sizes, type, then name and descriptor padded to `align`.
+// A note in the standard layout: the 12-byte header and the name, then the
+// descriptor and the end each at a multiple of `align` from the note's
+// start (the layout readelf -n and the linkers use).
 std::string Note(const std::string& name, const std::string& desc,
                  uint32_t type, size_t align = 4) {
   auto pad = [align](std::string s) {
@@ -344,8 +346,9 @@ std::string Note(const std::string& name, const std::string& desc,
   };
   uint32_t header[3] = {static_cast<uint32_t>(name.size()),
                         static_cast<uint32_t>(desc.size()), type};
-  return std::string(reinterpret_cast<const char*>(header), 12) + pad(name) +
-         pad(desc);
+  return pad(pad(std::string(reinterpret_cast<const char*>(header), 12) +
+                 name) +
+             desc);
 }
 
 const std::string kGnu("GNU\0", 4);
@@ -372,6 +375,10 @@ TEST(BuildIdTest, NoteWalkCases) {
       {"alignment 1 counts as 4", id1, 1, true, "01abcd"},
       {"alignment 8", Note(kGnu, "\x01\xab\xcd", NT_GNU_BUILD_ID, 8), 8, true,
        "01abcd"},
+      {"alignment 8 after a property note",
+       Note(kGnu, std::string(16, '\x11'), 5, 8) +
+           Note(kGnu, "\x01\xab\xcd", NT_GNU_BUILD_ID, 8),
+       8, true, "01abcd"},
       {"alignment 16 stops", id1, 16, true, ""},
       {"note outside every load", id1, 4, false, ""},
       {"malformed note stops", truncated + id1, 4, true, ""},
