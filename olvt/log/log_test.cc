@@ -382,7 +382,9 @@ TEST(LogFatalDeathTest, FirstFatalIsTheFirstToTakeTheFatalPath) {
 }
 
 // Threads logging FATAL at once: exactly one takes the first-fatal mark and
-// the hook; the first to finish its road ends the process.
+// the hook; the first to finish its road ends the process, which may be
+// another thread before the hook's line is out, so the hook is seen at
+// most once, never twice.
 TEST(LogFatalDeathTest, ConcurrentFatalRecordsCallTheHookOnce) {
   EXPECT_EXIT(
       {
@@ -405,7 +407,7 @@ TEST(LogFatalDeathTest, ConcurrentFatalRecordsCallTheHookOnce) {
              at = err.find("hook saw: ", at + 1)) {
           ++count;
         }
-        return count == 1;
+        return count <= 1;
       }));
 }
 

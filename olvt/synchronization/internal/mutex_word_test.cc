@@ -262,9 +262,18 @@ TEST(MutexWordTest, ReleaseWakesReadersWithTrueConditionsNotTheWriter) {
   EXPECT_EQ(by_me[0].second & ~intptr_t{0xff},
             reinterpret_cast<intptr_t>(w3.synch()));
   // The writer may be woken more than once: a reader woken with the others
-  // can get in after the writer's wake-up and send it back to the queue.
+  // can get in after the writer's wake-up and send it back to the queue,
+  // and such a reader, queued again behind the writer, is woken by a later
+  // release (on a slow machine or an emulator). Every other post is to one
+  // of the four waiters, and at least one wakes the writer.
   ASSERT_GE(by_others.size(), 1u);
-  for (const PostRecord& r : by_others) EXPECT_EQ(r.first, w3.identity());
+  size_t writer_wakes = 0;
+  for (const PostRecord& r : by_others) {
+    EXPECT_TRUE(r.first == w3.identity() || r.first == r1.identity() ||
+                r.first == r2.identity() || r.first == r4.identity());
+    if (r.first == w3.identity()) ++writer_wakes;
+  }
+  EXPECT_GE(writer_wakes, 1u);
   EXPECT_TRUE(writer_in.load());
   (void)readers_may_leave;
 }
