@@ -52,6 +52,10 @@ its text is then normalised by these rules:
      program, can write) the demangler prints as written, "&&&" and
      longer, where c++filt collapses it to "&" or "&&"; such a run in ours
      matches either.
+  13. c++filt prints any source name beginning "_GLOBAL_" followed by
+     ".", "_" or "$" and "N" as "(anonymous namespace)"; the demangler
+     does so only for "_GLOBAL__N_", and prints other such names as
+     written, which matches.
 """
 
 import re
@@ -263,9 +267,17 @@ def ctor_in_operator(ours, expected):
     return bool(m and e and m.groups() == e.groups())
 
 
+GLOBAL_NAMESPACE = re.compile(r"_GLOBAL_(?!_N_)[._$]N[^:<>()]*")
+
+
 def matches(ours, expected):
     if ours == expected or ctor_in_operator(ours, expected):
         return True
+    if "(anonymous namespace)" in expected and GLOBAL_NAMESPACE.search(ours):
+        # Rule 13.
+        if matches(GLOBAL_NAMESPACE.sub("(anonymous namespace)", ours),
+                   expected):
+            return True
     ours = single_qualifiers(ours)
     if ours == expected:
         return True
