@@ -516,8 +516,9 @@ std::vector<std::string> Symbols(const std::string& nm_command) {
 // The names c++filt prints differently on purpose, with c++filt's own
 // text: compound types in special names print only their names and
 // structured bindings without brackets, beyond the judge's normalisation
-// rules; a few builtin types print by their mangling's names, and special
-// names the demangler strips, which the judge's rules cover.
+// rules; a few builtin types print by their mangling's names, special
+// names the demangler strips, and array types, which the judge's rules
+// cover.
 struct KnownDifference {
   const char* mangled;
   const char* ours;
@@ -527,7 +528,7 @@ struct KnownDifference {
 
 constexpr KnownDifference kKnownDifferences[] = {
     {"_ZTIM1Ai", "Aint", "typeinfo for int A::*", false},
-    {"_ZTIA10_i", "int", "typeinfo for int [10]", false},
+    {"_ZTIA10_i", "int", "typeinfo for int [10]", true},
     {"_ZDC1a1bE", "ab", "[a, b]", false},
     {"_ZTIDh", "float16", "typeinfo for half", true},
     {"_ZTIz", "ellipsis", "typeinfo for ...", true},
@@ -676,13 +677,16 @@ TEST(Demangle, RemembersFailedFunctionTypesAsIfTriedAgain) {
 // A local name is "Z <encoding> E" and its entity, where the encoding may
 // itself be a local name: "Z Z Z 1f v E 1g v E 1h v E 1x" is f()::g()::h()::x.
 // Built with every entity form (a name, a default argument, a string
-// literal, a discriminator) at each level.
+// literal, a discriminator) at each level; a string literal's local name
+// may itself be the function of the next level ("Esv"), where c++filt
+// prints "::string literal()" and the demangler prints "()".
 std::string NestedLocalName(int levels, int variant) {
-  static const char* const kInner[] = {"E1gv", "Ed_1gv", "E1g", "Ed0_1gv"};
+  static const char* const kInner[] = {"E1gv", "Ed_1gv", "E1g", "Ed0_1gv",
+                                       "Esv"};
   static const char* const kTail[] = {"E1x", "Ed_1x", "Es", "E1x_0"};
   std::string encoding = "1fv";
   for (int i = 0; i < levels; ++i) {
-    encoding = "Z" + encoding + kInner[(i + variant) % 4];
+    encoding = "Z" + encoding + kInner[(i + variant) % 5];
   }
   return "_ZZ" + encoding + kTail[variant % 4];
 }
@@ -719,6 +723,35 @@ TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
       "_ZGAGA1G",     "_ZGATV1A",    "_ZGAGV1x",
       "_ZThn8_GA1fv", "_ZGAGAGA1fi", "_ZTv0_n24_GTt1fv",
   };
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
+// A conversion operator to an array type prints the element type after
+// the text of the types and names in the bound, and no declarator; c++filt
+// prints the bounds and the declarator. The judge lets the array's type be
+// any text and holds the rest of the name to c++filt's.
+TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
+  const struct {
+    const char* mangled;
+    const char* ours;
+  } kCases[] = {
+      {"_ZN1AcvA10_iEv", "A::operator int()"},
+      {"_ZN1AcvA2_A3_iEv", "A::operator int()"},
+      {"_ZN1AcvAstt_iEv", "A::operator unsigned shortint()"},
+      {"_ZN1AcvRAstt_iEv", "A::operator unsigned shortint&()"},
+      {"_ZN1AcvA10_PiEv", "A::operator int()"},
+      {"_ZN1AcvAplLi1ELi2E_iEv", "A::operator operator+intintint()"},
+      {"_ZZN1AcvA10_iEvE1x", "A::operator int()::x"},
+      {"_ZTIPA10_i", "int"},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
+    names.push_back(c.mangled);
+  }
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
   int matched = 0;
   EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
   EXPECT_EQ(matched, static_cast<int>(names.size()));

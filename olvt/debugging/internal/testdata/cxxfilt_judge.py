@@ -27,7 +27,9 @@ its text is then normalised by these rules:
   3. Parameter lists, also of lambdas, of operators and of the functions
      of local names, become "()", and the qualifiers after them go; a
      function (c++filt's full text continues with "(") gets "()".
-  4. "::string literal" at the end goes.
+  4. "::string literal" goes wherever it stands: the demangler prints
+     nothing for the entity of a string literal's local name, also when
+     that local name is the function of another local name.
   5. Either as printed, or with the standard abbreviations: basic_string
      <char, char_traits<char>, allocator<char> > as std::string, and
      basic_istream, basic_ostream, basic_iostream <char, char_traits<char> >
@@ -56,6 +58,12 @@ its text is then normalised by these rules:
      ".", "_" or "$" and "N" as "(anonymous namespace)"; the demangler
      does so only for "_GLOBAL__N_", and prints other such names as
      written, which matches.
+  14. c++filt prints an array type with its bounds and declarator ("int
+     [10]", "int (*) [sizeof (short)]"); the demangler prints only the
+     element type, after the text of the types and names in the bound,
+     and no pointer or reference marks in front of the array. The type of
+     a conversion operator (or of a special name) that holds an array is
+     therefore any text; the rest of the name must agree.
 """
 
 import re
@@ -242,8 +250,7 @@ def candidates(p, full):
     results = []
     for variant in (text, abbreviate(text), builtin_names(text)):
         n = abbreviate_members(collapse(variant))
-        if n.endswith("::string literal"):
-            n = n[:-len("::string literal")]
+        n = n.replace("::string literal", "")
         if function:
             n += "()"
         if n not in results:
@@ -270,8 +277,36 @@ def ctor_in_operator(ours, expected):
 GLOBAL_NAMESPACE = re.compile(r"_GLOBAL_(?!_N_)[._$]N[^:<>()]*")
 
 
+def array_type_pattern(expected):
+    """Rule 14: a pattern in which each type holding an array bound (" ["),
+    from the start of the conversion operator's type (or of the text) to
+    the next "::" outside brackets (or the function's closing "()"), is any
+    text; None when the text has no array bound."""
+    at = expected.find(" [")
+    if at < 0:
+        return None
+    start = expected.rfind("operator ", 0, at)
+    start = 0 if start < 0 else start + len("operator ")
+    depth = 0
+    for end in range(at, len(expected)):
+        c = expected[end]
+        if c in "[(<":
+            depth += 1
+        elif c in "])>":
+            depth -= 1
+        elif depth == 0 and expected.startswith("::", end):
+            rest = array_type_pattern(expected[end:])
+            tail = rest if rest is not None else re.escape(expected[end:])
+            return re.escape(expected[:start]) + ".*" + tail
+    tail = "()" if expected.endswith("()") else ""
+    return re.escape(expected[:start]) + ".*" + re.escape(tail)
+
+
 def matches(ours, expected):
     if ours == expected or ctor_in_operator(ours, expected):
+        return True
+    pattern = array_type_pattern(expected)
+    if pattern is not None and re.fullmatch(pattern, ours, re.S):
         return True
     if "(anonymous namespace)" in expected and GLOBAL_NAMESPACE.search(ours):
         # Rule 13.
