@@ -757,6 +757,34 @@ TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
   EXPECT_EQ(matched, static_cast<int>(names.size()));
 }
 
+// A local name's entity "ss", "st" or "sz" reads as an operator name or as
+// a string literal followed by a type; the grammar tries the name first,
+// c++filt the string literal. The judge holds the rest of the name to
+// c++filt's.
+TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
+  const struct {
+    const char* mangled;
+    const char* ours;
+  } kCases[] = {
+      {"_ZZ1fvEss", "f()::operator<=>"},
+      {"_ZZZ1fE1fEss", "f::f::operator<=>"},
+      {"_ZZ1fvEssi", "f()::operator<=>()"},
+      {"_ZZ1fvEst", "f()::operator sizeof"},
+      {"_ZZ1fvEsz", "f()::operator sizeof"},
+      // No operator name: the string literal, then a function type.
+      {"_ZZ1fvEsa", "f()()"},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
+    names.push_back(c.mangled);
+  }
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
 // llvm-cxxfilt prints several special names and the standard abbreviations
 // as this demangler does.
 TEST(Demangle, AgreesWithLlvmCxxFiltOnItsSpecialNames) {

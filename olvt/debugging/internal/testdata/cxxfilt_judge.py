@@ -21,12 +21,16 @@ its text is then normalised by these rules:
      "thread-local wrapper routine for " and "thread-local initialization
      routine for "; "reference temporary #N for " loses its number;
      "template parameter object for ..." is just "template parameter
-     object"; "construction vtable for B-in-A" is A.
+     object"; "construction vtable for B-in-A" is A, with A's decorations
+     dropped as for the first six. The decorations include " _Complex"
+     and " _Imaginary", whose prefixes print nothing.
   2. Template argument lists become "<>" (the operators <, <<, <=>, ->...
-     are kept as they are).
+     are kept as they are), also a second list right after the first.
   3. Parameter lists, also of lambdas, of operators and of the functions
-     of local names, become "()", and the qualifiers after them go; a
-     function (c++filt's full text continues with "(") gets "()".
+     of local names, become "()", and the qualifiers after them go, also
+     where c++filt -p prints the qualifiers without the list (after
+     "operator()" inside a local name); a function (c++filt's full text
+     continues with "(") gets "()".
   4. "::string literal" goes wherever it stands: the demangler prints
      nothing for the entity of a string literal's local name, also when
      that local name is the function of another local name.
@@ -37,7 +41,9 @@ its text is then normalised by these rules:
      destructors named accordingly, also when template arguments come
      between the class and the constructor's name).
   6. "decltype(nullptr)" is std::nullptr_t; or, as another candidate,
-     "half" is float16 and "..." ellipsis, as the demangler names them.
+     "half" is float16 and "..." ellipsis, as the demangler names them;
+     or, for a name with a pack expansion ("Dp"), which prints only its
+     type, c++filt's "(T)..." is T.
   7. A constructor or destructor variant C5 or D5, which the demangler
      does not list, may be refused.
   8. A cv-qualifier repeated in our text counts once, as c++filt prints it.
@@ -64,6 +70,12 @@ its text is then normalised by these rules:
      and no pointer or reference marks in front of the array. The type of
      a conversion operator (or of a special name) that holds an array is
      therefore any text; the rest of the name must agree.
+  15. A local name's entity "ss", "st", "sz" or "sZ" reads either as an
+     operator name (<=>, sizeof, sizeof...) or as a string literal
+     followed by a type; the demangler tries the name first, c++filt the
+     string literal (and prints a function of that type). Where ours has
+     the operator and c++filt the string literal, the names must agree
+     once the operator and every "()" are taken out of both.
 """
 
 import re
@@ -161,11 +173,18 @@ def collapse(s):
                         # The operator's own parameter list.
                         i = skip_qualifiers(s, match_close(s, i) + 1)
                         out.append("()")
+                    else:
+                        # Qualifiers printed without their list, before
+                        # the next name of a local name.
+                        j = skip_qualifiers(s, i)
+                        if s.startswith("::", j):
+                            i = j
                     break
             continue
         c = s[i]
         prev = out[-1][-1] if out and out[-1] else ""
-        if c == "<" and prev and (is_name_char(prev) or prev == ")"):
+        if c == "<" and prev and (is_name_char(prev) or prev == ")" or
+                                  out[-1] == "<>"):
             i = match_close(s, i) + 1
             out.append("<>")
             continue
@@ -184,7 +203,8 @@ def collapse(s):
 
 
 def strip_type_decorations(t):
-    t = re.sub(r"(\s*const|\s*volatile|\*|&)+$", "", t)
+    t = re.sub(r"(\s*const|\s*volatile|\s*_Complex|\s*_Imaginary|\*|&)+$",
+               "", t)
     # A function type, or a pointer or reference to one, prints as "()".
     if t.endswith(")") and " (" in t:
         return "()"
@@ -216,7 +236,7 @@ def normalise_special(p):
             elif rest[k] in ">)":
                 depth -= 1
             elif depth == 0 and rest.startswith("-in-", k):
-                return rest[k + 4:], False
+                return strip_type_decorations(rest[k + 4:]), False
     return p, True
 
 
@@ -243,12 +263,20 @@ def abbreviate_members(n):
     return n
 
 
-def candidates(p, full):
+def pack_types(s):
+    """c++filt's "(T)..." for a pack expansion, which prints only T."""
+    return re.sub(r"\(([^()]*)\)\.\.\.", r"\1", s)
+
+
+def candidates(p, full, base=""):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
     function = may_be_function and full != p and (p + "(") in full
     results = []
-    for variant in (text, abbreviate(text), builtin_names(text)):
+    variants = [text, abbreviate(text), builtin_names(text)]
+    if "Dp" in base:
+        variants.append(pack_types(text))
+    for variant in variants:
         n = abbreviate_members(collapse(variant))
         n = n.replace("::string literal", "")
         if function:
@@ -358,6 +386,19 @@ EXPRESSION = re.compile(r"X|D[tT]|fp|fL|L[a-z]")
 LLVM_CXXFILT = shutil.which("llvm-cxxfilt-14") or shutil.which("llvm-cxxfilt")
 
 
+# Rule 15.
+LOCAL_OPERATOR_ENTITY = re.compile(r"Es[stzZ]")
+LOCAL_OPERATOR_TEXT = re.compile(r"::operator(?:<=>|sizeof\.\.\.| sizeof)")
+
+
+def local_operator_or_literal(base, p, ours, expected):
+    if not (LOCAL_OPERATOR_ENTITY.search(base) and "string literal" in p and
+            LOCAL_OPERATOR_TEXT.search(ours)):
+        return False
+    core = LOCAL_OPERATOR_TEXT.sub("", ours).replace("()", "")
+    return core == expected.replace("()", "")
+
+
 def matches_llvm(base, whole, ours):
     """For a name with an expression that llvm-cxxfilt prints otherwise
     than c++filt, whether ours is llvm-cxxfilt's text in the simplified
@@ -396,8 +437,10 @@ def judge(line, brief, full):
         return "refused"
     if not ours and unlisted_variant(base, brief, p):
         return "refused"
-    expected = [c + suffix for c in candidates(p, whole)]
+    expected = [c + suffix for c in candidates(p, whole, base)]
     if any(matches(ours, e) for e in expected):
+        return "match"
+    if any(local_operator_or_literal(base, p, ours, e) for e in expected):
         return "match"
     ours_base = ours[:len(ours) - len(suffix)] if suffix else ours
     if ours and ours.endswith(suffix) and matches_llvm(base, whole, ours_base):
