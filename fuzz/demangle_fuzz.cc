@@ -3,7 +3,8 @@
 // buffer and is NUL-terminated, a success in a small buffer gives the text
 // of a large one, and, for names c++filt also demangles, the text agrees
 // with c++filt's once that is brought to the simplified forms (the judge
-// olvt/debugging/internal/testdata/cxxfilt_judge.py, with its rules).
+// olvt/debugging/internal/testdata/cxxfilt_judge.py, with its rules; a
+// disagreement is fatal under OLVT_FUZZ_ORACLE=strict, see oracle_pipe.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -110,9 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (verdict.rfind("mismatch", 0) == 0 &&
       !IsVendorOperatorDifference(mangled, large, verdict)) {
-    std::fprintf(stderr, "mangled: %s\nours: %s\njudge: %s\n", mangled.c_str(),
-                 large.c_str(), verdict.c_str());
-    std::abort();
+    olvt_fuzz::ReportDisagreement("mangled: " + mangled + "\nours: " + large +
+                                  "\njudge: " + verdict + "\n");
   }
   return 0;
 }

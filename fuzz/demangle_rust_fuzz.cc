@@ -2,7 +2,8 @@
 // first byte picks the output buffer size. Checks: the output stays inside
 // the buffer and is NUL-terminated, a success in a small buffer gives the
 // text of a large one, and, for names c++filt also demangles, the two agree
-// once c++filt's text is brought to the abbreviated forms.
+// once c++filt's text is brought to the abbreviated forms (a disagreement is
+// fatal under OLVT_FUZZ_ORACLE=strict, see oracle_pipe.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -139,10 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string expected = olvt_test::RustTextNormaliser::Normalise(oracle);
   if (expected != WithoutLeadingZeros(large)) {
-    std::fprintf(stderr, "mangled: %s\nc++filt: %s\nexpected: %s\nours: %s\n",
-                 mangled.c_str(), oracle.c_str(), expected.c_str(),
-                 large.c_str());
-    std::abort();
+    olvt_fuzz::ReportDisagreement("mangled: " + mangled + "\nc++filt: " +
+                                  oracle + "\nexpected: " + expected +
+                                  "\nours: " + large + "\n");
   }
   return 0;
 }

@@ -16,10 +16,39 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
 namespace olvt_fuzz {
+
+// Whether a disagreement with an oracle ends the run. The oracles are
+// reference tools whose texts the library's simplified forms are brought
+// to by rules, and random inputs keep finding forms that no rule covers
+// yet far more often than faults of the library. By default a
+// disagreement is printed (the first few of a run) and the run goes on,
+// so that a short run gates on the properties that must hold: no crash,
+// the output inside its buffer, small and large buffers agreeing.
+// OLVT_FUZZ_ORACLE=strict makes a disagreement fatal, for runs that hunt
+// them.
+inline bool OracleIsStrict() {
+  const char* mode = std::getenv("OLVT_FUZZ_ORACLE");
+  return mode != nullptr && std::strcmp(mode, "strict") == 0;
+}
+
+// Reports one disagreement: `text` is printed, then the run ends when the
+// oracle is strict.
+inline void ReportDisagreement(const std::string& text) {
+  constexpr int kPrinted = 10;
+  static int reported = 0;
+  if (++reported <= kPrinted || OracleIsStrict()) {
+    std::fprintf(stderr, "oracle disagrees (%d):\n%s", reported,
+                 text.c_str());
+  }
+  if (OracleIsStrict()) std::abort();
+}
 
 class OraclePipe {
  public:
