@@ -140,9 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const std::string expected = olvt_test::RustTextNormaliser::Normalise(oracle);
   if (expected != WithoutLeadingZeros(large)) {
-    olvt_fuzz::ReportDisagreement("mangled: " + mangled + "\nc++filt: " +
-                                  oracle + "\nexpected: " + expected +
-                                  "\nours: " + large + "\n");
+    olvt_fuzz::ReportDisagreement(
+        "mangled: " + mangled + "\nc++filt: " + oracle +
+        "\nexpected: " + expected + "\nours: " + large + "\n");
   }
   return 0;
 }

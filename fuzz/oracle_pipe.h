@@ -44,8 +44,7 @@ inline void ReportDisagreement(const std::string& text) {
   constexpr int kPrinted = 10;
   static int reported = 0;
   if (++reported <= kPrinted || OracleIsStrict()) {
-    std::fprintf(stderr, "oracle disagrees (%d):\n%s", reported,
-                 text.c_str());
+    std::fprintf(stderr, "oracle disagrees (%d):\n%s", reported, text.c_str());
   }
   if (OracleIsStrict()) std::abort();
 }

@@ -674,6 +674,30 @@ TEST(Demangle, RemembersFailedFunctionTypesAsIfTriedAgain) {
   }
 }
 
+// Expects the c++filt judge to match every name.
+void ExpectJudgedMatches(const std::vector<std::string>& names) {
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
+// A name and the text the demangler gives it.
+struct Simplified {
+  const char* mangled;
+  const char* ours;
+};
+
+// Expects each name's text, then the judge to match every one.
+void ExpectTextsTheJudgeMatches(const std::vector<Simplified>& cases) {
+  std::vector<std::string> names;
+  for (const Simplified& c : cases) {
+    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
+    names.push_back(c.mangled);
+  }
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  ExpectJudgedMatches(names);
+}
+
 // A local name is "Z <encoding> E" and its entity, where the encoding may
 // itself be a local name: "Z Z Z 1f v E 1g v E 1h v E 1x" is f()::g()::h()::x.
 // Built with every entity form (a name, a default argument, a string
@@ -709,9 +733,7 @@ TEST(Demangle, DemanglesLocalNamesNestedUpToTheDepthLimit) {
     EXPECT_FALSE(DemangleChecked(NestedLocalName(300, variant)).ok);
   }
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
-  EXPECT_EQ(matched, static_cast<int>(names.size()));
+  ExpectJudgedMatches(names);
 }
 
 // Special names whose encoding is a special name again: each prints
@@ -723,9 +745,7 @@ TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
       "_ZGAGA1G",     "_ZGATV1A",    "_ZGAGV1x",
       "_ZThn8_GA1fv", "_ZGAGAGA1fi", "_ZTv0_n24_GTt1fv",
   };
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
-  EXPECT_EQ(matched, static_cast<int>(names.size()));
+  ExpectJudgedMatches(names);
 }
 
 // A conversion operator to an array type prints the element type after
@@ -733,10 +753,7 @@ TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
 // prints the bounds and the declarator. The judge lets the array's type be
 // any text and holds the rest of the name to c++filt's.
 TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
-  const struct {
-    const char* mangled;
-    const char* ours;
-  } kCases[] = {
+  ExpectTextsTheJudgeMatches({
       {"_ZN1AcvA10_iEv", "A::operator int()"},
       {"_ZN1AcvA2_A3_iEv", "A::operator int()"},
       {"_ZN1AcvAstt_iEv", "A::operator unsigned shortint()"},
@@ -745,16 +762,7 @@ TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
       {"_ZN1AcvAplLi1ELi2E_iEv", "A::operator operator+intintint()"},
       {"_ZZN1AcvA10_iEvE1x", "A::operator int()::x"},
       {"_ZTIPA10_i", "int"},
-  };
-  std::vector<std::string> names;
-  for (const auto& c : kCases) {
-    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
-    names.push_back(c.mangled);
-  }
-  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
-  EXPECT_EQ(matched, static_cast<int>(names.size()));
+  });
 }
 
 // A local name's entity "ss", "st" or "sz" reads as an operator name or as
@@ -762,10 +770,7 @@ TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
 // c++filt the string literal. The judge holds the rest of the name to
 // c++filt's.
 TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
-  const struct {
-    const char* mangled;
-    const char* ours;
-  } kCases[] = {
+  ExpectTextsTheJudgeMatches({
       {"_ZZ1fvEss", "f()::operator<=>"},
       {"_ZZZ1fE1fEss", "f::f::operator<=>"},
       {"_ZZ1fvEssi", "f()::operator<=>()"},
@@ -773,16 +778,7 @@ TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
       {"_ZZ1fvEsz", "f()::operator sizeof"},
       // No operator name: the string literal, then a function type.
       {"_ZZ1fvEsa", "f()()"},
-  };
-  std::vector<std::string> names;
-  for (const auto& c : kCases) {
-    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
-    names.push_back(c.mangled);
-  }
-  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
-  EXPECT_EQ(matched, static_cast<int>(names.size()));
+  });
 }
 
 // llvm-cxxfilt prints several special names and the standard abbreviations
