@@ -514,11 +514,10 @@ std::vector<std::string> Symbols(const std::string& nm_command) {
 }
 
 // The names c++filt prints differently on purpose, with c++filt's own
-// text: compound types in special names print only their names and
-// structured bindings without brackets, beyond the judge's normalisation
-// rules; a few builtin types print by their mangling's names, special
-// names the demangler strips, and array types, which the judge's rules
-// cover.
+// text: compound types in special names print only their names, beyond
+// the judge's normalisation rules; structured bindings print without
+// brackets, a few builtin types by their mangling's names, special names
+// the demangler strips, and array types, which the judge's rules cover.
 struct KnownDifference {
   const char* mangled;
   const char* ours;
@@ -529,7 +528,7 @@ struct KnownDifference {
 constexpr KnownDifference kKnownDifferences[] = {
     {"_ZTIM1Ai", "Aint", "typeinfo for int A::*", false},
     {"_ZTIA10_i", "int", "typeinfo for int [10]", true},
-    {"_ZDC1a1bE", "ab", "[a, b]", false},
+    {"_ZDC1a1bE", "ab", "[a, b]", true},
     {"_ZTIDh", "float16", "typeinfo for half", true},
     {"_ZTIz", "ellipsis", "typeinfo for ...", true},
     {"_ZTJm", "unsigned long", "java Class for unsigned long", true},
@@ -778,6 +777,31 @@ TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
       {"_ZZ1fvEsz", "f()::operator sizeof"},
       // No operator name: the string literal, then a function type.
       {"_ZZ1fvEsa", "f()()"},
+  });
+}
+
+// Names no compiler writes but a mangling can, found by fuzzing, where the
+// simplified forms differ from c++filt's text beyond the common rules: a
+// second template list, qualifiers without their list, _Complex and
+// repeated or reordered qualifiers, references to references, a pack
+// expansion, a constructor or destructor nested in an operator's name and
+// the 11-character "_GLOBAL__N_".
+TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
+  ExpectTextsTheJudgeMatches({
+      {"_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEIcEEC2RKS3_",
+       "std::__cxx11::basic_string<><>()"},
+      {"_ZZZ1fvENKUlvE_clEENKUlvE_clEvv",
+       "f()::{lambda()#1}::operator()::{lambda()#1}::operator()()"},
+      {"_ZTCCC1S5_RKt", "S"},
+      {"_ZNcvVVVKVPKcE",
+       "operator char const* volatile const volatile volatile volatile"},
+      {"_ZcvRRKRKcv", "operator char const& const&&()"},
+      {"_ZcvDpvv", "operator void()"},
+      {"_ZZN1AnwEvEC2", "A::operator new()::new"},
+      {"_ZZN1AstEvED2", "A::operator sizeof()::~sizeof"},
+      {"_ZL11_GLOBAL__N_v", "_GLOBAL__N_()"},
+      {"_ZN11_GLOBAL__N_1fEv", "_GLOBAL__N_::f()"},
+      {"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo()"},
   });
 }
 

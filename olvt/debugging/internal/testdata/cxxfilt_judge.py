@@ -43,10 +43,14 @@ its text is then normalised by these rules:
   6. "decltype(nullptr)" is std::nullptr_t; or, as another candidate,
      "half" is float16 and "..." ellipsis, as the demangler names them;
      or, for a name with a pack expansion ("Dp"), which prints only its
-     type, c++filt's "(T)..." is T.
+     type, c++filt's "(T)..." is T; or, for a name with a structured
+     binding ("DC"), whose names print one after another, c++filt's
+     "[a, b]" is "ab".
   7. A constructor or destructor variant C5 or D5, which the demangler
      does not list, may be refused.
-  8. A cv-qualifier repeated in our text counts once, as c++filt prints it.
+  8. A cv-qualifier repeated in our text counts once, as c++filt prints it;
+     a run of qualifiers matches c++filt's run of the same qualifiers in
+     any order (c++filt drops repeats from a run).
   9. For a name with an expression that llvm-cxxfilt prints otherwise
      than c++filt, llvm-cxxfilt's text, collapsed by rules 2, 3 and 5,
      may be followed instead (after a return type it prints).
@@ -54,16 +58,19 @@ its text is then normalised by these rules:
      any text.
   11. A constructor or destructor nested in an operator's name (which the
      grammar allows though no program declares one) repeats the last name
-     the demangler printed, "operator", where c++filt repeats the last
-     source name; ours may name it so.
+     the demangler printed, "operator" or an operator's word ("sizeof",
+     "new"), where c++filt repeats the last source name; ours may name it
+     so.
   12. A reference to a reference (which only a mangling, never a source
      program, can write) the demangler prints as written, "&&&" and
      longer, where c++filt collapses it to "&" or "&&"; such a run in ours
-     matches either.
+     matches either. So does "&&" where the name has two reference
+     prefixes in a row ("RR", "RO", "OR", "OO").
   13. c++filt prints any source name beginning "_GLOBAL_" followed by
      ".", "_" or "$" and "N" as "(anonymous namespace)"; the demangler
-     does so only for "_GLOBAL__N_", and prints other such names as
-     written, which matches.
+     does so only for a name of 12 characters or more beginning
+     "_GLOBAL__N_", and prints other such names (the 11 characters
+     "_GLOBAL__N_" alone among them) as written, which matches.
   14. c++filt prints an array type with its bounds and declarator ("int
      [10]", "int (*) [sizeof (short)]"); the demangler prints only the
      element type, after the text of the types and names in the bound,
@@ -268,6 +275,12 @@ def pack_types(s):
     return re.sub(r"\(([^()]*)\)\.\.\.", r"\1", s)
 
 
+def binding_names(s):
+    """c++filt's "[a, b]" for a structured binding, which prints "ab"."""
+    return re.sub(r"\[(?!abi:)([^\[\]]*)\]",
+                  lambda m: m.group(1).replace(", ", ""), s)
+
+
 def candidates(p, full, base=""):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
@@ -276,6 +289,8 @@ def candidates(p, full, base=""):
     variants = [text, abbreviate(text), builtin_names(text)]
     if "Dp" in base:
         variants.append(pack_types(text))
+    if "DC" in base:
+        variants.append(binding_names(text))
     for variant in variants:
         n = abbreviate_members(collapse(variant))
         n = n.replace("::string literal", "")
@@ -292,17 +307,32 @@ def single_qualifiers(s):
 
 
 # Rule 11: ours ends "...::operator<op>[<>]::[~]operator[()]".
-CTOR_IN_OPERATOR = re.compile(r"^(.*::operator[^:]*)::(~?)operator(\(\))?$")
+CTOR_IN_OPERATOR = re.compile(
+    r"^(.*::operator( [a-z_]\w*(?:\.\.\.)?)?[^:]*)::(~?)([\w.]+)(\(\))?$")
 CTOR_EXPECTED = re.compile(r"^(.*)::(~?)[\w$]+(\(\))?$")
 
 
 def ctor_in_operator(ours, expected):
     m = CTOR_IN_OPERATOR.match(ours)
     e = CTOR_EXPECTED.match(expected)
-    return bool(m and e and m.groups() == e.groups())
+    if not (m and e):
+        return False
+    word = (m.group(2) or "").strip()
+    return (m.group(4) in ("operator", word) and
+            (m.group(1), m.group(3), m.group(5)) == e.groups())
 
 
-GLOBAL_NAMESPACE = re.compile(r"_GLOBAL_(?!_N_)[._$]N[^:<>()]*")
+GLOBAL_NAMESPACE = re.compile(
+    r"_GLOBAL_(?:(?!_N_)[._$]N[^:<>()]*|_N_(?![^:<>()]))")
+QUALIFIER_RUN = re.compile(r"(?: (?:const|volatile|restrict)\b)+")
+TWO_REFERENCES = re.compile(r"[RO][RO]")
+
+
+def qualifier_sets(s):
+    """Rule 8: each run of qualifiers as its set, in one order."""
+    return QUALIFIER_RUN.sub(
+        lambda m: "".join(" " + q for q in sorted(set(m.group(0).split()))),
+        s)
 
 
 def array_type_pattern(expected):
@@ -330,7 +360,7 @@ def array_type_pattern(expected):
     return re.escape(expected[:start]) + ".*" + re.escape(tail)
 
 
-def matches(ours, expected):
+def matches(ours, expected, two_references=False):
     if ours == expected or ctor_in_operator(ours, expected):
         return True
     pattern = array_type_pattern(expected)
@@ -339,18 +369,19 @@ def matches(ours, expected):
     if "(anonymous namespace)" in expected and GLOBAL_NAMESPACE.search(ours):
         # Rule 13.
         if matches(GLOBAL_NAMESPACE.sub("(anonymous namespace)", ours),
-                   expected):
+                   expected, two_references):
             return True
     ours = single_qualifiers(ours)
-    if ours == expected:
+    if ours == expected or qualifier_sets(ours) == qualifier_sets(expected):
         return True
-    if "?" not in ours and "&&&" not in ours:
+    shortest_run = 2 if two_references else 3
+    if "?" not in ours and "&" * shortest_run not in ours:
         return False
     pattern = ""
-    for token in re.findall(r"&{3,}|.", ours, re.S):
+    for token in re.findall(r"&{%d,}|." % shortest_run, ours, re.S):
         if token == "?":
             pattern += ".+?"
-        elif len(token) >= 3:
+        elif len(token) >= 2:
             pattern += "&&?"  # rule 12
         else:
             pattern += re.escape(token)
@@ -438,7 +469,8 @@ def judge(line, brief, full):
     if not ours and unlisted_variant(base, brief, p):
         return "refused"
     expected = [c + suffix for c in candidates(p, whole, base)]
-    if any(matches(ours, e) for e in expected):
+    two_references = TWO_REFERENCES.search(base) is not None
+    if any(matches(ours, e, two_references) for e in expected):
         return "match"
     if any(local_operator_or_literal(base, p, ours, e) for e in expected):
         return "match"
