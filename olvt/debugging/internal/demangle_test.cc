@@ -497,6 +497,13 @@ std::vector<std::string> Mismatches(const std::vector<std::string>& names,
   return mismatches;
 }
 
+// Expects the c++filt judge to match every name.
+void ExpectJudgedMatches(const std::vector<std::string>& names) {
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, static_cast<int>(names.size()));
+}
+
 bool HaveOracle() {
   return olvt_test::HavePython() && olvt_test::HaveTool("c++filt") &&
          olvt_test::HaveTool("stdbuf") && olvt_test::HaveTool("nm");
@@ -514,37 +521,33 @@ std::vector<std::string> Symbols(const std::string& nm_command) {
 }
 
 // The names c++filt prints differently on purpose, with c++filt's own
-// text: compound types in special names print only their names, beyond
-// the judge's normalisation rules; structured bindings print without
-// brackets, a few builtin types by their mangling's names, special names
-// the demangler strips, and array types, which the judge's rules cover.
+// text, each covered by one of the judge's rules: compound types in
+// special names print only their names, structured bindings without
+// brackets, a few builtin types by their mangling's names, and special
+// names the demangler strips.
 struct KnownDifference {
   const char* mangled;
   const char* ours;
   const char* cxxfilt;
-  bool judged_a_match;
 };
 
 constexpr KnownDifference kKnownDifferences[] = {
-    {"_ZTIM1Ai", "Aint", "typeinfo for int A::*", false},
-    {"_ZTIA10_i", "int", "typeinfo for int [10]", true},
-    {"_ZDC1a1bE", "ab", "[a, b]", true},
-    {"_ZTIDh", "float16", "typeinfo for half", true},
-    {"_ZTIz", "ellipsis", "typeinfo for ...", true},
-    {"_ZTJm", "unsigned long", "java Class for unsigned long", true},
-    {"_ZTF1A", "A", "typeinfo fn for A", true},
-    {"_ZZN1AplERKS_E1x", "A::operator+()::x", "A::operator+(A const&)::x",
-     true},
+    {"_ZTIM1Ai", "Aint", "typeinfo for int A::*"},
+    {"_ZTIA10_i", "int", "typeinfo for int [10]"},
+    {"_ZDC1a1bE", "ab", "[a, b]"},
+    {"_ZTIDh", "float16", "typeinfo for half"},
+    {"_ZTIz", "ellipsis", "typeinfo for ..."},
+    {"_ZTJm", "unsigned long", "java Class for unsigned long"},
+    {"_ZTF1A", "A", "typeinfo fn for A"},
+    {"_ZZN1AplERKS_E1x", "A::operator+()::x", "A::operator+(A const&)::x"},
     {"_ZNSiIcEC1Ev", "std::istream<>::istream()",
-     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream()",
-     true},
+     "std::basic_istream<char, std::char_traits<char> "
+     "><char>::basic_istream()"},
     {"_ZZSiIcEEC1", "std::istream<>::istream",
-     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream",
-     true},
+     "std::basic_istream<char, std::char_traits<char> ><char>::basic_istream"},
     // A constructor nested in an operator's name repeats the last name
     // printed; c++filt repeats the last source name.
-    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()", "A::operator-<int>::A()",
-     true},
+    {"_ZN1AngIiEC2Ev", "A::operator-<>::operator()", "A::operator-<int>::A()"},
 };
 
 // Whole families of names: GCC mangles a member access whose member it has
@@ -558,7 +561,6 @@ constexpr const char* kKnownDifferenceFamilies[] = {
 TEST(Demangle, KnownDifferencesFromCxxFiltAreReal) {
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
   std::vector<std::string> names;
-  int judged_matches = 0;
   for (const KnownDifference& d : kKnownDifferences) {
     EXPECT_EQ(DemangleChecked(d.mangled).text, d.ours) << d.mangled;
     std::string oracle;
@@ -566,11 +568,8 @@ TEST(Demangle, KnownDifferencesFromCxxFiltAreReal) {
         std::string("echo ") + d.mangled + " | c++filt", &oracle));
     EXPECT_EQ(oracle, std::string(d.cxxfilt) + "\n") << d.mangled;
     names.push_back(d.mangled);
-    judged_matches += d.judged_a_match;
   }
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched).size(), names.size() - judged_matches);
-  EXPECT_EQ(matched, judged_matches);
+  ExpectJudgedMatches(names);
 }
 
 bool IsKnownDifference(const std::string& line) {
@@ -671,13 +670,6 @@ TEST(Demangle, RemembersFailedFunctionTypesAsIfTriedAgain) {
       }
     }
   }
-}
-
-// Expects the c++filt judge to match every name.
-void ExpectJudgedMatches(const std::vector<std::string>& names) {
-  int matched = 0;
-  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
-  EXPECT_EQ(matched, static_cast<int>(names.size()));
 }
 
 // A name and the text the demangler gives it.
@@ -784,8 +776,9 @@ TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
 // simplified forms differ from c++filt's text beyond the common rules: a
 // second template list, qualifiers without their list, _Complex and
 // repeated or reordered qualifiers, references to references, a pack
-// expansion, a constructor or destructor nested in an operator's name and
-// the 11-character "_GLOBAL__N_".
+// expansion, a constructor or destructor nested in an operator's name,
+// the 11-character "_GLOBAL__N_", pointers to members and vendor
+// qualifiers.
 TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
   ExpectTextsTheJudgeMatches({
       {"_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEIcEEC2RKS3_",
@@ -802,6 +795,10 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
       {"_ZL11_GLOBAL__N_v", "_GLOBAL__N_()"},
       {"_ZN11_GLOBAL__N_1fEv", "_GLOBAL__N_::f()"},
       {"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo()"},
+      {"_ZcvRRRRRRRc", "operator char&&&&&&&"},
+      {"_ZN1AcvM1BiEv", "A::operator Bint()"},
+      {"_ZTVVVVVMvVVc", "voidchar"},
+      {"_ZTTU1xs", "short"},
   });
 }
 

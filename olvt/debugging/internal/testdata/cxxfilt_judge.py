@@ -63,8 +63,8 @@ its text is then normalised by these rules:
      so.
   12. A reference to a reference (which only a mangling, never a source
      program, can write) the demangler prints as written, "&&&" and
-     longer, where c++filt collapses it to "&" or "&&"; such a run in ours
-     matches either. So does "&&" where the name has two reference
+     longer, where c++filt collapses it, though not always fully; such a
+     run in ours matches any shorter run. So does "&&" where the name has two reference
      prefixes in a row ("RR", "RO", "OR", "OO").
   13. c++filt prints any source name beginning "_GLOBAL_" followed by
      ".", "_" or "$" and "N" as "(anonymous namespace)"; the demangler
@@ -83,6 +83,11 @@ its text is then normalised by these rules:
      string literal (and prints a function of that type). Where ours has
      the operator and c++filt the string literal, the names must agree
      once the operator and every "()" are taken out of both.
+  16. A pointer to member, which c++filt prints "T C::*" and the
+     demangler as both types one after the other ("CT"), nested ones
+     too, is any text as an array type is (rule 14).
+  17. A vendor qualifier ('U' and a source name), which prints nothing,
+     c++filt prints after the type: its name goes, as another candidate.
 """
 
 import re
@@ -210,6 +215,8 @@ def collapse(s):
 
 
 def strip_type_decorations(t):
+    if "::*" in t:
+        return t  # a pointer to member: rule 16
     t = re.sub(r"(\s*const|\s*volatile|\s*_Complex|\s*_Imaginary|\*|&)+$",
                "", t)
     # A function type, or a pointer or reference to one, prints as "()".
@@ -281,6 +288,14 @@ def binding_names(s):
                   lambda m: m.group(1).replace(", ", ""), s)
 
 
+def vendor_qualifiers(base):
+    """Rule 17: the names of the vendor qualifiers ("U" <source-name>)."""
+    names = []
+    for m in re.finditer(r"U(\d+)", base):
+        names.append(base[m.end():m.end() + int(m.group(1))])
+    return [n for n in names if n]
+
+
 def candidates(p, full, base=""):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
@@ -291,6 +306,10 @@ def candidates(p, full, base=""):
         variants.append(pack_types(text))
     if "DC" in base:
         variants.append(binding_names(text))
+    qualifiers = vendor_qualifiers(base)
+    if qualifiers:
+        variants.append(re.sub(
+            "|".join(" " + re.escape(q) + r"\b" for q in qualifiers), "", text))
     for variant in variants:
         n = abbreviate_members(collapse(variant))
         n = n.replace("::string literal", "")
@@ -336,13 +355,15 @@ def qualifier_sets(s):
 
 
 def array_type_pattern(expected):
-    """Rule 14: a pattern in which each type holding an array bound (" ["),
-    from the start of the conversion operator's type (or of the text) to
-    the next "::" outside brackets (or the function's closing "()"), is any
-    text; None when the text has no array bound."""
-    at = expected.find(" [")
-    if at < 0:
+    """Rules 14 and 16: a pattern in which each type holding an array bound
+    (" [") or a pointer to member ("::*"), from the start of the conversion
+    operator's type (or of the text) to the next "::" outside brackets that
+    is not one (or the function's closing "()"), is any text; None when the
+    text has neither."""
+    found = [i for i in (expected.find(" ["), expected.find("::*")) if i >= 0]
+    if not found:
         return None
+    at = min(found)
     start = expected.rfind("operator ", 0, at)
     start = 0 if start < 0 else start + len("operator ")
     depth = 0
@@ -352,7 +373,9 @@ def array_type_pattern(expected):
             depth += 1
         elif c in "])>":
             depth -= 1
-        elif depth == 0 and expected.startswith("::", end):
+        elif (depth == 0 and expected.startswith("::", end) and
+              not expected.startswith("::*", end) and
+              not expected.startswith("::", end - 1)):
             rest = array_type_pattern(expected[end:])
             tail = rest if rest is not None else re.escape(expected[end:])
             return re.escape(expected[:start]) + ".*" + tail
@@ -382,7 +405,7 @@ def matches(ours, expected, two_references=False):
         if token == "?":
             pattern += ".+?"
         elif len(token) >= 2:
-            pattern += "&&?"  # rule 12
+            pattern += "&{1,%d}" % len(token)  # rule 12
         else:
             pattern += re.escape(token)
     return re.fullmatch(pattern, expected) is not None
