@@ -777,8 +777,8 @@ TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
 // second template list, qualifiers without their list, _Complex and
 // repeated or reordered qualifiers, references to references, a pack
 // expansion, a constructor or destructor nested in an operator's name,
-// the 11-character "_GLOBAL__N_", pointers to members and vendor
-// qualifiers.
+// the 11-character "_GLOBAL__N_", pointers to members, vendor qualifiers
+// and function types in a conversion operator's type.
 TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
   ExpectTextsTheJudgeMatches({
       {"_ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEIcEEC2RKS3_",
@@ -799,7 +799,29 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
       {"_ZN1AcvM1BiEv", "A::operator Bint()"},
       {"_ZTVVVVVMvVVc", "voidchar"},
       {"_ZTTU1xs", "short"},
+      {"_ZcvFivEv", "operator ()()"},
+      {"_ZcvGF2AN3foo3barEv", "operator () _Imaginary()"},
   });
+}
+
+// A discriminator is '_' and one digit: further digits are read as more of
+// the name (here a parameter whose class name is empty), where c++filt
+// reads them into the discriminator. The judge gives no verdict.
+TEST(Demangle, ReadsOneDigitAfterADiscriminatorsUnderscore) {
+  const std::vector<Simplified> cases = {
+      {"_ZZ1fvE1x_00", "f()::x()"},
+      {"_ZZ1fvEs_00", "f()()"},
+  };
+  std::vector<std::string> names;
+  for (const Simplified& c : cases) {
+    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
+    names.push_back(c.mangled);
+  }
+  EXPECT_EQ(DemangleChecked("_ZZ1fvE1x_0").text, "f()::x");
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  int matched = 0;
+  EXPECT_EQ(Mismatches(names, &matched), std::vector<std::string>());
+  EXPECT_EQ(matched, 0);
 }
 
 // llvm-cxxfilt prints several special names and the standard abbreviations

@@ -85,9 +85,16 @@ its text is then normalised by these rules:
      once the operator and every "()" are taken out of both.
   16. A pointer to member, which c++filt prints "T C::*" and the
      demangler as both types one after the other ("CT"), nested ones
-     too, is any text as an array type is (rule 14).
+     too, and a function type in a conversion operator's type, which
+     c++filt prints with its return type and declarator ("int (*)()") and
+     the demangler as "()", are any text as an array type is (rule 14).
   17. A vendor qualifier ('U' and a source name), which prints nothing,
      c++filt prints after the type: its name goes, as another candidate.
+  18. A discriminator is '_' and one digit, or "__", a number and '_';
+     c++filt reads every digit after a single '_', and the demangler
+     reads the digits after the first as more of the name: a name with
+     such a run ('_' and two digits, not after another '_') gets no
+     verdict when the two disagree.
 """
 
 import re
@@ -361,6 +368,10 @@ def array_type_pattern(expected):
     is not one (or the function's closing "()"), is any text; None when the
     text has neither."""
     found = [i for i in (expected.find(" ["), expected.find("::*")) if i >= 0]
+    conversion = expected.find("operator ")
+    function = expected.find(" (", conversion) if conversion >= 0 else -1
+    if function >= 0:
+        found.append(function)
     if not found:
         return None
     at = min(found)
@@ -475,6 +486,9 @@ def matches_llvm(base, whole, ours):
     return False
 
 
+LONG_DISCRIMINATOR = re.compile(r"(?<!_)_\d\d")
+
+
 def judge(line, brief, full):
     mangled, _, ours = line.rstrip("\n").partition("\t")
     base, at, version = mangled.partition("@")
@@ -500,6 +514,8 @@ def judge(line, brief, full):
     ours_base = ours[:len(ours) - len(suffix)] if suffix else ours
     if ours and ours.endswith(suffix) and matches_llvm(base, whole, ours_base):
         return "match"
+    if LONG_DISCRIMINATOR.search(base):
+        return "refused"  # rule 18
     return "mismatch\t" + expected[-1]
 
 
