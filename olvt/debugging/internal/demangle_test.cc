@@ -792,6 +792,7 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
       {"_ZcvDpvv", "operator void()"},
       {"_ZZN1AnwEvEC2", "A::operator new()::new"},
       {"_ZZN1AstEvED2", "A::operator sizeof()::~sizeof"},
+      {"_ZN1AmmC2IiEC2Ev", "A::operator--::operator<>::operator()"},
       {"_ZL11_GLOBAL__N_v", "_GLOBAL__N_()"},
       {"_ZN11_GLOBAL__N_1fEv", "_GLOBAL__N_::f()"},
       {"_ZN12_GLOBAL__N_13fooEv", "(anonymous namespace)::foo()"},

@@ -60,7 +60,7 @@ its text is then normalised by these rules:
      grammar allows though no program declares one) repeats the last name
      the demangler printed, "operator" or an operator's word ("sizeof",
      "new"), where c++filt repeats the last source name; ours may name it
-     so.
+     so, in any name after the operator's.
   12. A reference to a reference (which only a mangling, never a source
      program, can write) the demangler prints as written, "&&&" and
      longer, where c++filt collapses it, though not always fully; such a
@@ -332,20 +332,28 @@ def single_qualifiers(s):
     return re.sub(r"( (?:const|volatile|restrict))\1+\b", r"\1", s)
 
 
-# Rule 11: ours ends "...::operator<op>[<>]::[~]operator[()]".
-CTOR_IN_OPERATOR = re.compile(
-    r"^(.*::operator( [a-z_]\w*(?:\.\.\.)?)?[^:]*)::(~?)([\w.]+)(\(\))?$")
-CTOR_EXPECTED = re.compile(r"^(.*)::(~?)[\w$]+(\(\))?$")
+# Rule 11: a constructor or destructor after an operator's name.
+CTOR_NAME = re.compile(r"(~?)(operator|[a-z_][\w.]*)((?:<>)?(?:\(\))?)")
+OPERATOR_WORD = re.compile(r"operator( [a-z_]\w*(?:\.\.\.)?)?")
 
 
 def ctor_in_operator(ours, expected):
-    m = CTOR_IN_OPERATOR.match(ours)
-    e = CTOR_EXPECTED.match(expected)
-    if not (m and e):
+    parts = ours.split("::")
+    if len(parts) != len(expected.split("::")):
         return False
-    word = (m.group(2) or "").strip()
-    return (m.group(4) in ("operator", word) and
-            (m.group(1), m.group(3), m.group(5)) == e.groups())
+    pattern = []
+    last_operator = None  # what a constructor here would repeat
+    for part in parts:
+        m = CTOR_NAME.fullmatch(part)
+        if m and last_operator is not None and m.group(2) in last_operator:
+            pattern.append(re.escape(m.group(1)) + r"[\w$]+" +
+                           re.escape(m.group(3)))
+        else:
+            pattern.append(re.escape(part))
+        o = OPERATOR_WORD.search(part)
+        if o:
+            last_operator = ("operator", (o.group(1) or "").strip())
+    return re.fullmatch("::".join(pattern), expected) is not None
 
 
 GLOBAL_NAMESPACE = re.compile(
