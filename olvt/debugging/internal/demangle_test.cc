@@ -767,6 +767,7 @@ TEST(Demangle, ReadsAnOperatorBeforeAStringLiteralAsALocalEntity) {
       {"_ZZ1fvEssi", "f()::operator<=>()"},
       {"_ZZ1fvEst", "f()::operator sizeof"},
       {"_ZZ1fEZssEsss", "f::operator<=>::operator<=>()"},
+      {"_ZZZ1fEssEss", "f::operator<=>::operator<=>"},
       {"_ZZ1fvEsz", "f()::operator sizeof"},
       // No operator name: the string literal, then a function type.
       {"_ZZ1fvEsa", "f()()"},

@@ -82,7 +82,7 @@ its text is then normalised by these rules:
      followed by a type; the demangler tries the name first, c++filt the
      string literal (and prints a function of that type). Where ours has
      the operator and c++filt the string literal, the names must agree
-     once that operator and every "()" are taken out of both.
+     once those operators and every "()" are taken out of both.
   16. A pointer to member, which c++filt prints "T C::*" and the
      demangler as both types one after the other ("CT"), nested ones
      too, and a function type in a conversion operator's type, which
@@ -97,6 +97,7 @@ its text is then normalised by these rules:
      verdict when the two disagree.
 """
 
+import itertools
 import re
 import shutil
 import subprocess
@@ -468,11 +469,17 @@ def local_operator_or_literal(base, p, ours, expected):
     if not (LOCAL_OPERATOR_ENTITY.search(base) and "string literal" in p and
             LOCAL_OPERATOR_TEXT.search(ours)):
         return False
-    # The one operator read as the entity: any of those in ours.
-    for m in LOCAL_OPERATOR_TEXT.finditer(ours):
-        core = (ours[:m.start()] + ours[m.end():]).replace("()", "")
-        if core == expected.replace("()", ""):
-            return True
+    # The operators read as entities: any of those in ours, one or more.
+    found = list(LOCAL_OPERATOR_TEXT.finditer(ours))[:8]
+    for count in range(1, len(found) + 1):
+        for chosen in itertools.combinations(found, count):
+            core, at = "", 0
+            for m in chosen:
+                core += ours[at:m.start()]
+                at = m.end()
+            core = (core + ours[at:]).replace("()", "")
+            if core == expected.replace("()", ""):
+                return True
     return False
 
 
