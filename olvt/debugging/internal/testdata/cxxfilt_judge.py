@@ -48,7 +48,8 @@ its text is then normalised by these rules:
      "[a, b]" is "ab".
   7. A constructor or destructor variant C5 or D5, which the demangler
      does not list, may be refused.
-  8. A cv-qualifier repeated in our text counts once, as c++filt prints it;
+  8. A cv-qualifier repeated in our text counts once, as c++filt prints it,
+     also beside rule 14;
      a run of qualifiers matches c++filt's run of the same qualifiers in
      any order (c++filt drops repeats from a run).
   9. For a name with an expression that llvm-cxxfilt prints otherwise
@@ -60,7 +61,10 @@ its text is then normalised by these rules:
      grammar allows though no program declares one) repeats the last name
      the demangler printed, "operator" or an operator's word ("sizeof",
      "new"), where c++filt repeats the last source name; ours may name it
-     so, in any name after the operator's.
+     so, in any name after the operator's. Likewise after a name printed
+     as "(anonymous namespace)", which, not starting with a letter, is not
+     remembered: the constructor repeats the name before it, where
+     c++filt repeats "(anonymous namespace)".
   12. A reference to a reference (which only a mangling, never a source
      program, can write) the demangler prints as written, "&&&" and
      longer, where c++filt collapses it, though not always fully; such a
@@ -334,7 +338,7 @@ def single_qualifiers(s):
 
 
 # Rule 11: a constructor or destructor after an operator's name.
-CTOR_NAME = re.compile(r"(~?)(operator|[a-z_][\w.]*)((?:<>)?(?:\(\))?)")
+CTOR_NAME = re.compile(r"(~?)([A-Za-z_][\w.$]*|)((?:<>)?(?:\(\))?)")
 OPERATOR_WORD = re.compile(r"operator( [a-z_]\w*(?:\.\.\.)?)?")
 
 
@@ -344,16 +348,27 @@ def ctor_in_operator(ours, expected):
         return False
     pattern = []
     last_operator = None  # what a constructor here would repeat
+    last_word = None  # the last name, past an anonymous namespace
+    previous_word = None
     for part in parts:
         m = CTOR_NAME.fullmatch(part)
-        if m and last_operator is not None and m.group(2) in last_operator:
+        if (m and m.group(2) and last_operator is not None and
+                m.group(2) in last_operator):
             pattern.append(re.escape(m.group(1)) + r"[\w$]+" +
+                           re.escape(m.group(3)))
+        elif m and last_word is not None and m.group(2) == last_word:
+            pattern.append(re.escape(m.group(1)) +
+                           r"(?:[\w$]+|\(anonymous namespace\)(?:<>)?)" +
                            re.escape(m.group(3)))
         else:
             pattern.append(re.escape(part))
         o = OPERATOR_WORD.search(part)
         if o:
             last_operator = ("operator", (o.group(1) or "").strip())
+        if part.startswith("(anonymous namespace)"):
+            last_word = previous_word or ""
+        w = re.match(r"[A-Za-z_][\w$]*", part)
+        previous_word = w.group(0) if w else None
     return re.fullmatch("::".join(pattern), expected) is not None
 
 
@@ -407,7 +422,9 @@ def matches(ours, expected, two_references=False):
     if ours == expected or ctor_in_operator(ours, expected):
         return True
     pattern = array_type_pattern(expected)
-    if pattern is not None and re.fullmatch(pattern, ours, re.S):
+    if pattern is not None and (re.fullmatch(pattern, ours, re.S) or
+                                re.fullmatch(pattern, single_qualifiers(ours),
+                                             re.S)):
         return True
     if "(anonymous namespace)" in expected and GLOBAL_NAMESPACE.search(ours):
         # Rule 13.
