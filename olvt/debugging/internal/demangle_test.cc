@@ -792,6 +792,7 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
        "operator char const* volatile const volatile volatile volatile"},
       {"_ZcvRRKRKcv", "operator char const& const&&()"},
       {"_ZcvDpvv", "operator void()"},
+      {"_ZcvPOfIiE", "operator float&&*<>"},
       {"_ZZN1AnwEvEC2", "A::operator new()::new"},
       {"_ZZN1AstEvED2", "A::operator sizeof()::~sizeof"},
       {"_ZN1AmmC2IiEC2Ev", "A::operator--::operator<>::operator()"},

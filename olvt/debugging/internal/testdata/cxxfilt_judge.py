@@ -25,7 +25,8 @@ its text is then normalised by these rules:
      dropped as for the first six. The decorations include " _Complex"
      and " _Imaginary", whose prefixes print nothing.
   2. Template argument lists become "<>" (the operators <, <<, <=>, ->...
-     are kept as they are), also a second list right after the first.
+     are kept as they are), also a second list right after the first and
+     a list after a conversion operator's pointer or reference type.
   3. Parameter lists, also of lambdas, of operators and of the functions
      of local names, become "()", and the qualifiers after them go, also
      where c++filt -p prints the qualifiers without the list (after
@@ -207,7 +208,7 @@ def collapse(s):
             continue
         c = s[i]
         prev = out[-1][-1] if out and out[-1] else ""
-        if c == "<" and prev and (is_name_char(prev) or prev == ")" or
+        if c == "<" and prev and (is_name_char(prev) or prev in ")*&" or
                                   out[-1] == "<>"):
             i = match_close(s, i) + 1
             out.append("<>")
