@@ -798,6 +798,7 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
       {"_ZN1AmmC2IiEC2Ev", "A::operator--::operator<>::operator()"},
       {"_ZN1A12_GLOBAL__N_1C2Ev", "A::(anonymous namespace)::A()"},
       {"_ZN12_GLOBAL__N_1C2Ev", "(anonymous namespace)::()"},
+      {"_ZNSt7._cxx22C2E", "std::._cxx22::std"},
       {"_ZN1AcvVV1BcvAstt_iEv",
        "A::operator B volatile volatile::operator unsigned shortint()"},
       {"_ZL11_GLOBAL__N_v", "_GLOBAL__N_()"},

@@ -62,10 +62,10 @@ its text is then normalised by these rules:
      grammar allows though no program declares one) repeats the last name
      the demangler printed, "operator" or an operator's word ("sizeof",
      "new"), where c++filt repeats the last source name; ours may name it
-     so, in any name after the operator's. Likewise after a name printed
-     as "(anonymous namespace)", which, not starting with a letter, is not
-     remembered: the constructor repeats the name before it, where
-     c++filt repeats "(anonymous namespace)".
+     so, in any name after the operator's. Likewise after a name that
+     does not start with a letter or '_' ("(anonymous namespace)",
+     "._x"), which is not remembered: the constructor repeats the name
+     before it, where c++filt repeats that name.
   12. A reference to a reference (which only a mangling, never a source
      program, can write) the demangler prints as written, "&&&" and
      longer, where c++filt collapses it, though not always fully; such a
@@ -349,7 +349,7 @@ def ctor_in_operator(ours, expected):
         return False
     pattern = []
     last_operator = None  # what a constructor here would repeat
-    last_word = None  # the last name, past an anonymous namespace
+    last_word = None  # the last name, past a name not remembered
     previous_word = None
     for part in parts:
         m = CTOR_NAME.fullmatch(part)
@@ -358,18 +358,18 @@ def ctor_in_operator(ours, expected):
             pattern.append(re.escape(m.group(1)) + r"[\w$]+" +
                            re.escape(m.group(3)))
         elif m and last_word is not None and m.group(2) == last_word:
-            pattern.append(re.escape(m.group(1)) +
-                           r"(?:[\w$]+|\(anonymous namespace\)(?:<>)?)" +
+            pattern.append(re.escape(m.group(1)) + r"[^:]+?" +
                            re.escape(m.group(3)))
         else:
             pattern.append(re.escape(part))
         o = OPERATOR_WORD.search(part)
         if o:
             last_operator = ("operator", (o.group(1) or "").strip())
-        if part.startswith("(anonymous namespace)"):
-            last_word = previous_word or ""
         w = re.match(r"[A-Za-z_][\w$]*", part)
-        previous_word = w.group(0) if w else None
+        if w:
+            previous_word = w.group(0)
+        elif part:
+            last_word = previous_word or ""
     return re.fullmatch("::".join(pattern), expected) is not None
 
 
