@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <ratio>
 
 #include "benchmark/benchmark.h"
@@ -47,53 +48,44 @@ std::array<D, kOperands> Table(Make make) {
   return out;
 }
 
-void BM_Add_Olvt(benchmark::State& state) {
-  const auto a =
-      Table<olvt::Duration>([](int64_t n) { return olvt::Nanoseconds(n); });
-  olvt::Duration sum;
+// Applies op to each operand and the next one, cycling through the table.
+template <typename D, typename Op>
+void PairwiseLoop(benchmark::State& state, const std::array<D, kOperands>& a,
+                  Op op) {
+  D result{};
   int i = 0;
   for (auto _ : state) {
-    sum = a[i] + a[(i + 1) % kOperands];
-    benchmark::DoNotOptimize(sum);
+    result = op(a[i], a[(i + 1) % kOperands]);
+    benchmark::DoNotOptimize(result);
     i = (i + 1) % kOperands;
   }
+}
+
+std::array<olvt::Duration, kOperands> OlvtNanos() {
+  return Table<olvt::Duration>([](int64_t n) { return olvt::Nanoseconds(n); });
+}
+
+std::array<nanoseconds, kOperands> ChronoNanos() {
+  return Table<nanoseconds>([](int64_t n) { return nanoseconds(n); });
+}
+
+void BM_Add_Olvt(benchmark::State& state) {
+  PairwiseLoop(state, OlvtNanos(), std::plus<>());
 }
 BENCHMARK(BM_Add_Olvt);
 
 void BM_Add_Chrono(benchmark::State& state) {
-  const auto a = Table<nanoseconds>([](int64_t n) { return nanoseconds(n); });
-  nanoseconds sum;
-  int i = 0;
-  for (auto _ : state) {
-    sum = a[i] + a[(i + 1) % kOperands];
-    benchmark::DoNotOptimize(sum);
-    i = (i + 1) % kOperands;
-  }
+  PairwiseLoop(state, ChronoNanos(), std::plus<>());
 }
 BENCHMARK(BM_Add_Chrono);
 
 void BM_Sub_Olvt(benchmark::State& state) {
-  const auto a =
-      Table<olvt::Duration>([](int64_t n) { return olvt::Nanoseconds(n); });
-  olvt::Duration difference;
-  int i = 0;
-  for (auto _ : state) {
-    difference = a[i] - a[(i + 1) % kOperands];
-    benchmark::DoNotOptimize(difference);
-    i = (i + 1) % kOperands;
-  }
+  PairwiseLoop(state, OlvtNanos(), std::minus<>());
 }
 BENCHMARK(BM_Sub_Olvt);
 
 void BM_Sub_Chrono(benchmark::State& state) {
-  const auto a = Table<nanoseconds>([](int64_t n) { return nanoseconds(n); });
-  nanoseconds difference;
-  int i = 0;
-  for (auto _ : state) {
-    difference = a[i] - a[(i + 1) % kOperands];
-    benchmark::DoNotOptimize(difference);
-    i = (i + 1) % kOperands;
-  }
+  PairwiseLoop(state, ChronoNanos(), std::minus<>());
 }
 BENCHMARK(BM_Sub_Chrono);
 
