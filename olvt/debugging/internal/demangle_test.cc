@@ -678,13 +678,19 @@ struct Simplified {
   const char* ours;
 };
 
-// Expects each name's text, then the judge to match every one.
-void ExpectTextsTheJudgeMatches(const std::vector<Simplified>& cases) {
+// Expects each name's text; returns the names.
+std::vector<std::string> ExpectTexts(const std::vector<Simplified>& cases) {
   std::vector<std::string> names;
   for (const Simplified& c : cases) {
     EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
     names.push_back(c.mangled);
   }
+  return names;
+}
+
+// Expects each name's text, then the judge to match every one.
+void ExpectTextsTheJudgeMatches(const std::vector<Simplified>& cases) {
+  const std::vector<std::string> names = ExpectTexts(cases);
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
   ExpectJudgedMatches(names);
 }
@@ -817,15 +823,10 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
 // the name (here a parameter whose class name is empty), where c++filt
 // reads them into the discriminator. The judge gives no verdict.
 TEST(Demangle, ReadsOneDigitAfterADiscriminatorsUnderscore) {
-  const std::vector<Simplified> cases = {
+  const std::vector<std::string> names = ExpectTexts({
       {"_ZZ1fvE1x_00", "f()::x()"},
       {"_ZZ1fvEs_00", "f()()"},
-  };
-  std::vector<std::string> names;
-  for (const Simplified& c : cases) {
-    EXPECT_EQ(DemangleChecked(c.mangled).text, c.ours) << c.mangled;
-    names.push_back(c.mangled);
-  }
+  });
   EXPECT_EQ(DemangleChecked("_ZZ1fvE1x_0").text, "f()::x");
   if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
   int matched = 0;

@@ -309,7 +309,7 @@ def vendor_qualifiers(base):
     return [n for n in names if n]
 
 
-def candidates(p, full, base=""):
+def candidates(p, full, base):
     text, may_be_function = normalise_special(p)
     text = text.replace("decltype(nullptr)", "std::nullptr_t")
     function = may_be_function and full != p and (p + "(") in full
@@ -338,12 +338,13 @@ def single_qualifiers(s):
     return re.sub(r"( (?:const|volatile|restrict))\1+\b", r"\1", s)
 
 
-# Rule 11: a constructor or destructor after an operator's name.
+# Rule 11: a constructor or destructor after an operator's name, or after
+# a name the demangler does not remember.
 CTOR_NAME = re.compile(r"(~?)([A-Za-z_][\w.$]*|)((?:<>)?(?:\(\))?)")
 OPERATOR_WORD = re.compile(r"operator( [a-z_]\w*(?:\.\.\.)?)?")
 
 
-def ctor_in_operator(ours, expected):
+def repeated_constructor_name(ours, expected):
     parts = ours.split("::")
     if len(parts) != len(expected.split("::")):
         return False
@@ -386,12 +387,13 @@ def qualifier_sets(s):
         s)
 
 
-def array_type_pattern(expected):
+def loose_type_pattern(expected):
     """Rules 14 and 16: a pattern in which each type holding an array bound
-    (" [") or a pointer to member ("::*"), from the start of the conversion
-    operator's type (or of the text) to the next "::" outside brackets that
-    is not one (or the function's closing "()"), is any text; None when the
-    text has neither."""
+    (" ["), a pointer to member ("::*") or, in a conversion operator's type,
+    a function type (" ("), from the start of the conversion operator's
+    type (or of the text) to the next "::" outside brackets that is not a
+    pointer to member's (or the function's closing "()"), is any text; None
+    when the text has none of them."""
     found = [i for i in (expected.find(" ["), expected.find("::*")) if i >= 0]
     conversion = expected.find("operator ")
     function = expected.find(" (", conversion) if conversion >= 0 else -1
@@ -412,27 +414,27 @@ def array_type_pattern(expected):
         elif (depth == 0 and expected.startswith("::", end) and
               not expected.startswith("::*", end) and
               not expected.startswith("::", end - 1)):
-            rest = array_type_pattern(expected[end:])
+            rest = loose_type_pattern(expected[end:])
             tail = rest if rest is not None else re.escape(expected[end:])
             return re.escape(expected[:start]) + ".*" + tail
     tail = "()" if expected.endswith("()") else ""
     return re.escape(expected[:start]) + ".*" + re.escape(tail)
 
 
-def matches(ours, expected, two_references=False):
-    if ours == expected or ctor_in_operator(ours, expected):
+def matches(ours, expected, two_references):
+    if ours == expected or repeated_constructor_name(ours, expected):
         return True
-    pattern = array_type_pattern(expected)
-    if pattern is not None and (re.fullmatch(pattern, ours, re.S) or
-                                re.fullmatch(pattern, single_qualifiers(ours),
-                                             re.S)):
+    single = single_qualifiers(ours)
+    pattern = loose_type_pattern(expected)
+    if pattern is not None and any(
+            re.fullmatch(pattern, text, re.S) for text in (ours, single)):
         return True
     if "(anonymous namespace)" in expected and GLOBAL_NAMESPACE.search(ours):
         # Rule 13.
         if matches(GLOBAL_NAMESPACE.sub("(anonymous namespace)", ours),
                    expected, two_references):
             return True
-    ours = single_qualifiers(ours)
+    ours = single
     if ours == expected or qualifier_sets(ours) == qualifier_sets(expected):
         return True
     shortest_run = 2 if two_references else 3
