@@ -6,9 +6,9 @@
 //   build/bench/bench/cord_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,12 +34,15 @@ const std::string& Text() {
   return text;
 }
 
-std::string_view Prefix(size_t n) { return std::string_view(Text()).substr(0, n); }
+std::string_view Prefix(size_t n) {
+  return std::string_view(Text()).substr(0, n);
+}
 
 olvt::Cord BuildCord(size_t n) {
   olvt::Cord cord;
   const std::string_view text = Prefix(n);
-  for (size_t pos = 0; pos < n; pos += 4000) cord.Append(text.substr(pos, 4000));
+  for (size_t pos = 0; pos < n; pos += 4000)
+    cord.Append(text.substr(pos, 4000));
   return cord;
 }
 
@@ -58,7 +61,8 @@ void BM_Append16_Cord(benchmark::State& state) {
   const std::string_view text = Prefix(kBuild);
   for (auto _ : state) {
     olvt::Cord cord;
-    for (size_t pos = 0; pos < kBuild; pos += 16) cord.Append(text.substr(pos, 16));
+    for (size_t pos = 0; pos < kBuild; pos += 16)
+      cord.Append(text.substr(pos, 16));
     benchmark::DoNotOptimize(cord);
   }
   SetBytes(state, kBuild);
@@ -69,7 +73,8 @@ void BM_Append16_String(benchmark::State& state) {
   const std::string_view text = Prefix(kBuild);
   for (auto _ : state) {
     std::string s;
-    for (size_t pos = 0; pos < kBuild; pos += 16) s.append(text.substr(pos, 16));
+    for (size_t pos = 0; pos < kBuild; pos += 16)
+      s.append(text.substr(pos, 16));
     benchmark::DoNotOptimize(s);
   }
   SetBytes(state, kBuild);
@@ -81,7 +86,8 @@ void BM_Append16_Crope(benchmark::State& state) {
   const std::string_view text = Prefix(kBuild);
   for (auto _ : state) {
     __gnu_cxx::crope r;
-    for (size_t pos = 0; pos < kBuild; pos += 16) r.append(text.data() + pos, 16);
+    for (size_t pos = 0; pos < kBuild; pos += 16)
+      r.append(text.data() + pos, 16);
     benchmark::DoNotOptimize(r);
   }
   SetBytes(state, kBuild);

@@ -136,10 +136,9 @@ void BM_FormatLogPrefix_LocaltimeStrftimeSnprintf(benchmark::State& state) {
     localtime_r(&s, &tm);
     char civil[32];
     strftime(civil, sizeof(civil), "%m%d %H:%M:%S", &tm);
-    benchmark::DoNotOptimize(std::snprintf(buf, sizeof(buf),
-                                           "I%s.%06d %7d %s:%d] ", civil,
-                                           static_cast<int>(us % 1000000),
-                                           12345, "main.cc", 42));
+    benchmark::DoNotOptimize(
+        std::snprintf(buf, sizeof(buf), "I%s.%06d %7d %s:%d] ", civil,
+                      static_cast<int>(us % 1000000), 12345, "main.cc", 42));
     us += 17;
   }
 }

@@ -31,7 +31,8 @@ namespace {
 class NullSink final : public olvt::LogSink {
  public:
   void Send(const olvt::LogEntry& entry) override {
-    benchmark::DoNotOptimize(entry.text_message_with_prefix_and_newline_c_str());
+    benchmark::DoNotOptimize(
+        entry.text_message_with_prefix_and_newline_c_str());
   }
 };
 
@@ -110,14 +111,15 @@ BENCHMARK(BM_DisabledVlog_GlobalCompare);
 
 // vmodule-style patterns against source file stems and paths.
 const std::vector<std::pair<std::string, std::string>>& GlobCases() {
-  static const auto* cases = new std::vector<std::pair<std::string, std::string>>{
-      {"*server*", "src/net/http_server_connection"},
-      {"net/*", "src/net/http_server_connection"},
-      {"http_?erver", "http_server"},
-      {"*_test", "log_message_builder"},
-      {"foo*bar*baz", "foo_and_bar_and_more_baz"},
-      {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
-  };
+  static const auto* cases =
+      new std::vector<std::pair<std::string, std::string>>{
+          {"*server*", "src/net/http_server_connection"},
+          {"net/*", "src/net/http_server_connection"},
+          {"http_?erver", "http_server"},
+          {"*_test", "log_message_builder"},
+          {"foo*bar*baz", "foo_and_bar_and_more_baz"},
+          {"*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+      };
   return *cases;
 }
 

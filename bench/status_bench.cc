@@ -37,8 +37,9 @@ BENCHMARK(BM_MakeError_Status_NoMessage);
 
 void BM_MakeError_ErrorCode_NoMessage(benchmark::State& state) {
   for (auto _ : state) {
-    ErrorCodeAndMessage e{std::make_error_code(std::errc::no_such_file_or_directory),
-                          std::string()};
+    ErrorCodeAndMessage e{
+        std::make_error_code(std::errc::no_such_file_or_directory),
+        std::string()};
     benchmark::DoNotOptimize(e);
   }
 }
@@ -84,9 +85,7 @@ BENCHMARK(BM_CopyError_ErrorCode);
 
 // Kept out of line and out of interprocedural analysis, so that each call
 // really makes and returns the value.
-__attribute__((noipa)) olvt::StatusOr<int> FillStatusOr(int v) {
-  return v;
-}
+__attribute__((noipa)) olvt::StatusOr<int> FillStatusOr(int v) { return v; }
 __attribute__((noipa)) std::optional<int> FillOptional(int v) { return v; }
 __attribute__((noipa)) olvt::StatusOr<int> FailStatusOr() {
   return olvt::NotFoundError("");

@@ -78,8 +78,8 @@ void BM_FormatRfc3339_Olvt(benchmark::State& state) {
   const auto& instants = Instants();
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        olvt::FormatTime(olvt::RFC3339_full, olvt::FromUnixSeconds(instants[i]), tz));
+    benchmark::DoNotOptimize(olvt::FormatTime(
+        olvt::RFC3339_full, olvt::FromUnixSeconds(instants[i]), tz));
     i = (i + 1) % kInstants;
   }
 }
@@ -147,7 +147,8 @@ void BM_FormatTime_LocalZoneEachCall(benchmark::State& state) {
   const auto& instants = Instants();
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(olvt::FormatTime(olvt::FromUnixSeconds(instants[i])));
+    benchmark::DoNotOptimize(
+        olvt::FormatTime(olvt::FromUnixSeconds(instants[i])));
     i = (i + 1) % kInstants;
   }
 }

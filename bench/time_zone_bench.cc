@@ -43,7 +43,8 @@ std::array<std::int64_t, kInstants> RandomInstants() {
 }
 
 const std::array<std::int64_t, kInstants>& Instants() {
-  static const auto* t = new std::array<std::int64_t, kInstants>(RandomInstants());
+  static const auto* t =
+      new std::array<std::int64_t, kInstants>(RandomInstants());
   return *t;
 }
 

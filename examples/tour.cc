@@ -178,8 +178,9 @@ int main() {
     const olvt::TimeZone::CivilMapping m =
         nyc.At(olvt::CivilSecond(2024, 3, 10, 2, 30, 0));
     std::cout << "2024-03-10 02:30 there is "
-              << (m.kind == olvt::TimeZone::CivilMapping::kSkipped ? "skipped"
-                                                                   : "a real time")
+              << (m.kind == olvt::TimeZone::CivilMapping::kSkipped
+                      ? "skipped"
+                      : "a real time")
               << '\n';
     olvt::Time parsed;
     std::string err;
@@ -218,8 +219,9 @@ int main() {
     const olvt::crc32c_t hello = olvt::ComputeCrc32c("hello, ");
     const olvt::crc32c_t world = olvt::ComputeCrc32c("world");
     std::cout << "CRC-32C of \"hello, world\" from its two pieces: "
-              << olvt::ConcatCrc32c(hello, world, 5) << ", computed whole: "
-              << olvt::ComputeCrc32c("hello, world") << '\n';
+              << olvt::ConcatCrc32c(hello, world, 5)
+              << ", computed whole: " << olvt::ComputeCrc32c("hello, world")
+              << '\n';
   }
 
   // A lock-order graph: once a is taken before b, taking a while holding b

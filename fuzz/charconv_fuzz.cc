@@ -57,7 +57,8 @@ void Check(const std::string& text, olvt::chars_format fmt) {
     if (!std::isnan(value) || r.ec != std::errc()) std::abort();
     return;
   }
-  const bool literal_infinity = consumed.find_first_of("iI") != std::string::npos;
+  const bool literal_infinity =
+      consumed.find_first_of("iI") != std::string::npos;
   if (std::isinf(expected) && !literal_infinity) {
     const T max = std::numeric_limits<T>::max();
     if (r.ec != std::errc::result_out_of_range ||

@@ -49,22 +49,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 16) {
-    case 0: RoundTrip<bool>(text); break;
-    case 1: RoundTrip<short>(text); break;
-    case 2: RoundTrip<unsigned short>(text); break;
-    case 3: RoundTrip<int>(text); break;
-    case 4: RoundTrip<unsigned int>(text); break;
-    case 5: RoundTrip<long>(text); break;
-    case 6: RoundTrip<unsigned long>(text); break;
-    case 7: RoundTrip<long long>(text); break;
-    case 8: RoundTrip<unsigned long long>(text); break;
-    case 9: RoundTrip<olvt::int128>(text); break;
-    case 10: RoundTrip<olvt::uint128>(text); break;
-    case 11: RoundTrip<float>(text); break;
-    case 12: RoundTrip<double>(text); break;
-    case 13: RoundTrip<std::string>(text); break;
-    case 14: RoundTrip<std::vector<std::string>>(text); break;
-    case 15: RoundTrip<olvt::LogSeverity>(text); break;
+    case 0:
+      RoundTrip<bool>(text);
+      break;
+    case 1:
+      RoundTrip<short>(text);
+      break;
+    case 2:
+      RoundTrip<unsigned short>(text);
+      break;
+    case 3:
+      RoundTrip<int>(text);
+      break;
+    case 4:
+      RoundTrip<unsigned int>(text);
+      break;
+    case 5:
+      RoundTrip<long>(text);
+      break;
+    case 6:
+      RoundTrip<unsigned long>(text);
+      break;
+    case 7:
+      RoundTrip<long long>(text);
+      break;
+    case 8:
+      RoundTrip<unsigned long long>(text);
+      break;
+    case 9:
+      RoundTrip<olvt::int128>(text);
+      break;
+    case 10:
+      RoundTrip<olvt::uint128>(text);
+      break;
+    case 11:
+      RoundTrip<float>(text);
+      break;
+    case 12:
+      RoundTrip<double>(text);
+      break;
+    case 13:
+      RoundTrip<std::string>(text);
+      break;
+    case 14:
+      RoundTrip<std::vector<std::string>>(text);
+      break;
+    case 15:
+      RoundTrip<olvt::LogSeverity>(text);
+      break;
   }
   return 0;
 }

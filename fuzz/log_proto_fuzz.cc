@@ -49,10 +49,10 @@ bool CanonicalVarint(const char** p, const char* end, uint64_t* value) {
     ++n;
   }
   *value = v;
-  if (last & 0x80) return false;      // cut
-  if (n > 10) return false;           // too long
+  if (last & 0x80) return false;           // cut
+  if (n > 10) return false;                // too long
   if (n == 10 && last != 1) return false;  // bits past the 64th
-  return n == 1 || last != 0;         // no redundant high zero group
+  return n == 1 || last != 0;              // no redundant high zero group
 }
 
 // Whether the consumed bytes are the one canonical encoding of a field.
@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* const out_start = view.data();
     Check(Reencode(f, &view));
     const size_t len = static_cast<size_t>(view.data() - out_start);
-    const bool same = len == consumed &&
-                      std::memcmp(out_start, start, consumed) == 0;
+    const bool same =
+        len == consumed && std::memcmp(out_start, start, consumed) == 0;
     if (Canonical(start, start + consumed)) Check(same);
     // Our own encoding reads back as the same field.
     Span<const char> again(out_start, len);

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   olvt::log_internal::UpdateVModule(input);
   const bool has_entry = input.find('=') != std::string::npos;
   for (std::string_view file :
-       {std::string_view(text), std::string_view("a/b.cc"), std::string_view("")}) {
+       {std::string_view(text), std::string_view("a/b.cc"),
+        std::string_view("")}) {
     const int level = olvt::log_internal::VLogLevel(file);
     if (!has_entry && level != kGlobal) abort();
   }

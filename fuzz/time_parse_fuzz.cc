@@ -30,8 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   const std::size_t nl = all.find('\n');
-  const std::string format =
-      nl == std::string_view::npos ? olvt::RFC3339_full : std::string(all.substr(0, nl));
+  const std::string format = nl == std::string_view::npos
+                                 ? olvt::RFC3339_full
+                                 : std::string(all.substr(0, nl));
   const std::string_view input =
       nl == std::string_view::npos ? all : all.substr(nl + 1);
   const olvt::TimeZone utc = olvt::UTCTimeZone();

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     for (std::int64_t d : {-1, 0, 1}) CheckRoundTrip(tz, tr.when + d);
     if (++checked == 64) break;
   }
-  for (std::int64_t t : {std::int64_t{0}, -kSpan, kSpan, std::int64_t{1700000000}}) {
+  for (std::int64_t t :
+       {std::int64_t{0}, -kSpan, kSpan, std::int64_t{1700000000}}) {
     CheckRoundTrip(tz, t);
   }
   // A transition may change only the abbreviation, so the two civil

@@ -421,7 +421,8 @@ int UnwinderThatWaitsForTheNextSecond(void** addresses, int* frame_sizes,
 
 // The writer gets the report standard error got, header time included,
 // however long the first report took.
-TEST_F(FailureSignalHandlerTest, ReportWriterGetsTheSameHeaderAfterASlowReport) {
+TEST_F(FailureSignalHandlerTest,
+       ReportWriterGetsTheSameHeaderAfterASlowReport) {
   const ChildResult r = RunInChild([] {
     SetStackUnwinder(UnwinderThatWaitsForTheNextSecond);
     FailureSignalHandlerOptions options;

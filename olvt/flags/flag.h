@@ -69,24 +69,24 @@ OLVT_NAMESPACE_END
 // its help text and construct its default, and registers the flag under
 // its name and the defining file (__FILE__) at start-up, so that the
 // command-line parser and reflection find it.
-#define OLVT_FLAG(Type, name, default_value, help)                         \
-  struct OlvtFlagHelpGenFor##name {                                        \
-    static constexpr const char* Text() { return help; }                   \
-  };                                                                       \
-  struct OlvtFlagDefaultGenFor##name {                                     \
-    Type value = default_value;                                            \
-    static void Gen(void* dst) {                                           \
-      ::new (dst) Type(OlvtFlagDefaultGenFor##name{}.value);               \
-    }                                                                      \
-  };                                                                       \
-  OLVT_CONST_INIT ::olvt::Flag<Type> FLAGS_##name(                         \
-      #name, #Type, __FILE__,                                              \
-      ::olvt::flags_internal::HelpArg(OlvtFlagHelpGenFor##name::Text()),   \
-      &OlvtFlagDefaultGenFor##name::Gen);                                  \
-  extern bool FLAGS_no##name;                                              \
-  [[maybe_unused]] bool FLAGS_no##name = false;                            \
-  [[maybe_unused]] static const bool OlvtFlagRegistrarFor##name =          \
-      ::olvt::flags_internal::RegisterCommandLineFlag(                     \
-          FLAGS_##name.Reflect(), __FILE__)
+#define OLVT_FLAG(Type, name, default_value, help)                            \
+  struct OlvtFlagHelpGenFor##name {                                           \
+    static constexpr const char* Text() { return help; }                      \
+  };                                                                          \
+  struct OlvtFlagDefaultGenFor##name {                                        \
+    Type value = default_value;                                               \
+    static void Gen(void* dst) {                                              \
+      ::new (dst) Type(OlvtFlagDefaultGenFor##name{}.value);                  \
+    }                                                                         \
+  };                                                                          \
+  OLVT_CONST_INIT ::olvt::Flag<Type> FLAGS_##name(                            \
+      #name, #Type, __FILE__,                                                 \
+      ::olvt::flags_internal::HelpArg(OlvtFlagHelpGenFor##name::Text()),      \
+      &OlvtFlagDefaultGenFor##name::Gen);                                     \
+  extern bool FLAGS_no##name;                                                 \
+  [[maybe_unused]] bool FLAGS_no##name = false;                               \
+  [[maybe_unused]] static const bool OlvtFlagRegistrarFor##name =             \
+      ::olvt::flags_internal::RegisterCommandLineFlag(FLAGS_##name.Reflect(), \
+                                                      __FILE__)
 
 #endif  // OLVT_FLAGS_FLAG_H_

@@ -50,7 +50,9 @@ constexpr int kWritesPerWriter = 2000;
 constexpr int kReadsPerReader = 20000;
 
 // A string of four equal digits: a torn or freed read shows as a mix.
-std::string Repeated(int i) { return std::string(4, static_cast<char>('0' + i % 10)); }
+std::string Repeated(int i) {
+  return std::string(4, static_cast<char>('0' + i % 10));
+}
 bool Uniform(const std::string& s) {
   return s.size() == 4 && s[0] == s[1] && s[1] == s[2] && s[2] == s[3];
 }
@@ -89,8 +91,7 @@ TEST(FlagStress, ConcurrentGetAndSetSeeOnlyWrittenValues) {
         if (d != static_cast<double>(static_cast<int64_t>(d / 2) * 2)) ++bad;
         if (!stress::Consistent(olvt::GetFlag(FLAGS_s_triple))) ++bad;
         if (!Uniform(olvt::GetFlag(FLAGS_s_string))) ++bad;
-        if ((i & 255) == 0 &&
-            !Uniform(string_handle.CurrentValue())) {
+        if ((i & 255) == 0 && !Uniform(string_handle.CurrentValue())) {
           ++bad;
         }
       }
@@ -98,7 +99,8 @@ TEST(FlagStress, ConcurrentGetAndSetSeeOnlyWrittenValues) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(bad.load(), 0);
-  EXPECT_EQ(FLAGS_s_int.Impl().ModificationCount(), kWriters * kWritesPerWriter);
+  EXPECT_EQ(FLAGS_s_int.Impl().ModificationCount(),
+            kWriters * kWritesPerWriter);
   EXPECT_EQ(FLAGS_s_string.Impl().ModificationCount(),
             kWriters * kWritesPerWriter);
 }

@@ -122,8 +122,7 @@ OLVT_FLAG(unsigned long long, t_ullong, 5, "an unsigned long long");
 OLVT_FLAG(float, t_float, 0.5f, "a float");
 OLVT_FLAG(double, t_double, 0.25, "a double");
 OLVT_FLAG(std::string, t_string, "dflt", "a string");
-OLVT_FLAG(std::vector<std::string>, t_list, flag_test::DefaultList(),
-          "a list");
+OLVT_FLAG(std::vector<std::string>, t_list, flag_test::DefaultList(), "a list");
 OLVT_FLAG(olvt::int128, t_int128, olvt::int128(-7), "an int128");
 OLVT_FLAG(olvt::uint128, t_uint128, olvt::uint128(7), "a uint128");
 OLVT_FLAG(olvt::LogSeverity, t_severity, olvt::LogSeverity::kWarning,
@@ -155,12 +154,12 @@ template <typename T>
 struct FlagCase;
 
 #define OLVT_FLAG_TEST_CASE(Type, flag_name, default_value, other_value) \
-  template <>                                                           \
-  struct FlagCase<Type> {                                               \
-    static olvt::Flag<Type>& Flag() { return FLAGS_##flag_name; }       \
-    static Type Default() { return default_value; }                     \
-    static Type Other() { return other_value; }                         \
-    static constexpr const char* kName = #flag_name;                    \
+  template <>                                                            \
+  struct FlagCase<Type> {                                                \
+    static olvt::Flag<Type>& Flag() { return FLAGS_##flag_name; }        \
+    static Type Default() { return default_value; }                      \
+    static Type Other() { return other_value; }                          \
+    static constexpr const char* kName = #flag_name;                     \
   }
 
 OLVT_FLAG_TEST_CASE(bool, t_bool, false, true);
@@ -175,17 +174,14 @@ OLVT_FLAG_TEST_CASE(long long, t_llong, -5, 1LL << 40);
 OLVT_FLAG_TEST_CASE(unsigned long long, t_ullong, 5, 0);
 OLVT_FLAG_TEST_CASE(float, t_float, 0.5f, 1.0f / 3);
 OLVT_FLAG_TEST_CASE(double, t_double, 0.25, 1.0 / 3);
-OLVT_FLAG_TEST_CASE(std::string, t_string, "dflt",
-                    std::string(100, 'z'));
-OLVT_FLAG_TEST_CASE(std::vector<std::string>, t_list,
-                    flag_test::DefaultList(),
+OLVT_FLAG_TEST_CASE(std::string, t_string, "dflt", std::string(100, 'z'));
+OLVT_FLAG_TEST_CASE(std::vector<std::string>, t_list, flag_test::DefaultList(),
                     (std::vector<std::string>{"p", "", "q"}));
 OLVT_FLAG_TEST_CASE(olvt::int128, t_int128, olvt::int128(-7),
                     std::numeric_limits<olvt::int128>::min());
 OLVT_FLAG_TEST_CASE(olvt::uint128, t_uint128, olvt::uint128(7),
                     std::numeric_limits<olvt::uint128>::max());
-OLVT_FLAG_TEST_CASE(olvt::LogSeverity, t_severity,
-                    olvt::LogSeverity::kWarning,
+OLVT_FLAG_TEST_CASE(olvt::LogSeverity, t_severity, olvt::LogSeverity::kWarning,
                     static_cast<olvt::LogSeverity>(9));
 OLVT_FLAG_TEST_CASE(olvt::Duration, t_duration, olvt::Seconds(3),
                     olvt::Milliseconds(1500));
@@ -215,8 +211,7 @@ using FlagTypes =
                      unsigned long, long long, unsigned long long, float,
                      double, std::string, std::vector<std::string>,
                      olvt::int128, olvt::uint128, olvt::LogSeverity,
-                     olvt::Duration, olvt::Time, olvt::CivilDay, Word8,
-                     Triple>;
+                     olvt::Duration, olvt::Time, olvt::CivilDay, Word8, Triple>;
 TYPED_TEST_SUITE(TypedFlagTest, FlagTypes);
 
 TYPED_TEST(TypedFlagTest, ReadsDefaultThenStoresCountAndRenderText) {
@@ -249,20 +244,20 @@ TYPED_TEST(TypedFlagTest, ParseFromTextOfAValueStoresIt) {
   using Case = typename TestFixture::Case;
   auto& flag = Case::Flag();
   std::string error;
-  ASSERT_TRUE(TestFixture::Handle().ParseFrom(
-      TestFixture::Text(Case::Other()), &error))
+  ASSERT_TRUE(
+      TestFixture::Handle().ParseFrom(TestFixture::Text(Case::Other()), &error))
       << error;
   EXPECT_TRUE(olvt::GetFlag(flag) == Case::Other());
   EXPECT_EQ(flag.Impl().ModificationCount(), 1);
-  EXPECT_FALSE(PrivateHandleAccessor::IsSpecifiedOnCommandLine(
-      TestFixture::Handle()));
+  EXPECT_FALSE(
+      PrivateHandleAccessor::IsSpecifiedOnCommandLine(TestFixture::Handle()));
   ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
       TestFixture::Handle(), TestFixture::Text(Case::Default()),
-      olvt::flags_internal::kSetValue,
-      olvt::flags_internal::kFromCommandLine, error));
+      olvt::flags_internal::kSetValue, olvt::flags_internal::kFromCommandLine,
+      error));
   EXPECT_TRUE(olvt::GetFlag(flag) == Case::Default());
-  EXPECT_TRUE(PrivateHandleAccessor::IsSpecifiedOnCommandLine(
-      TestFixture::Handle()));
+  EXPECT_TRUE(
+      PrivateHandleAccessor::IsSpecifiedOnCommandLine(TestFixture::Handle()));
 }
 
 TYPED_TEST(TypedFlagTest, SaveChangeRestorePutsValueAndBitsBack) {
@@ -280,8 +275,7 @@ TYPED_TEST(TypedFlagTest, SaveChangeRestorePutsValueAndBitsBack) {
   }
   std::string error;
   ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
-      handle, TestFixture::Text(Case::Other()),
-      olvt::flags_internal::kSetValue,
+      handle, TestFixture::Text(Case::Other()), olvt::flags_internal::kSetValue,
       olvt::flags_internal::kFromCommandLine, error));
   ASSERT_TRUE(olvt::GetFlag(flag) == Case::Other());
   olvt::base_internal::StderrCapture capture;
@@ -289,10 +283,10 @@ TYPED_TEST(TypedFlagTest, SaveChangeRestorePutsValueAndBitsBack) {
   std::string log = capture.Finish();
   EXPECT_TRUE(olvt::GetFlag(flag) == Case::Default());
   EXPECT_FALSE(PrivateHandleAccessor::IsSpecifiedOnCommandLine(handle));
-  EXPECT_NE(log.find(olvt::StrCat("Restore saved value of ", Case::kName,
-                                  " to: ",
-                                  TestFixture::Text(Case::Default()), "\n")),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(olvt::StrCat("Restore saved value of ", Case::kName,
+                            " to: ", TestFixture::Text(Case::Default()), "\n")),
+      std::string::npos)
       << log;
   // A restore is a store: the flag counts as modified again only if it
   // was at save time, which it was not.
@@ -316,25 +310,26 @@ TEST(FlagStorage, KindsFollowTheValueType) {
   EXPECT_EQ(StorageKind<double>(), FlagValueStorageKind::kAtomicWord);
   EXPECT_EQ(StorageKind<Word8>(), FlagValueStorageKind::kAtomicWord);
   EXPECT_EQ(StorageKind<Triple>(), FlagValueStorageKind::kSeqLockedWords);
-  EXPECT_EQ(StorageKind<olvt::int128>(),
-            FlagValueStorageKind::kSeqLockedWords);
+  EXPECT_EQ(StorageKind<olvt::int128>(), FlagValueStorageKind::kSeqLockedWords);
   EXPECT_EQ(StorageKind<std::string>(), FlagValueStorageKind::kHeapPointer);
 }
 
 TEST(FlagStorage, ZeroValuedIntFlagHasNonZeroWordAfterInit) {
   // The holder follows FlagImpl at the offset the flag's operations give.
   const auto* raw = reinterpret_cast<const char*>(&FLAGS_t_ullong);
-  size_t offset = reinterpret_cast<uintptr_t>(olvt::flags_internal::FlagOps<
-      unsigned long long>(olvt::flags_internal::FlagOp::kOpValueOffset,
-                          nullptr, nullptr, nullptr));
-  const auto* word = reinterpret_cast<const std::atomic<int64_t>*>(raw + offset);
+  size_t offset = reinterpret_cast<uintptr_t>(
+      olvt::flags_internal::FlagOps<unsigned long long>(
+          olvt::flags_internal::FlagOp::kOpValueOffset, nullptr, nullptr,
+          nullptr));
+  const auto* word =
+      reinterpret_cast<const std::atomic<int64_t>*>(raw + offset);
   EXPECT_EQ(word->load(), 0);
   olvt::SetFlag(&FLAGS_t_ullong, 0u);
   EXPECT_EQ(word->load(), 0);  // kAtomicWord: the value only
 
   const auto* int_raw = reinterpret_cast<const char*>(&FLAGS_t_int);
-  size_t int_offset = reinterpret_cast<uintptr_t>(
-      olvt::flags_internal::FlagOps<int>(
+  size_t int_offset =
+      reinterpret_cast<uintptr_t>(olvt::flags_internal::FlagOps<int>(
           olvt::flags_internal::FlagOp::kOpValueOffset, nullptr, nullptr,
           nullptr));
   const auto* int_word =
@@ -348,8 +343,8 @@ TEST(FlagStorage, ZeroValuedIntFlagHasNonZeroWordAfterInit) {
 
 TEST(FlagStorage, CommandLineStoresAfterReadsLeakTheOldValue) {
   using olvt::flags_internal::NumLeakedFlagValues;
-  olvt::CommandLineFlag& handle =
-      const_cast<olvt::CommandLineFlag&>(olvt::GetFlagReflectionHandle(FLAGS_t_string));
+  olvt::CommandLineFlag& handle = const_cast<olvt::CommandLineFlag&>(
+      olvt::GetFlagReflectionHandle(FLAGS_t_string));
   std::string error;
   auto store = [&](std::string_view v,
                    olvt::flags_internal::ValueSource source) {
@@ -391,7 +386,8 @@ TEST(FlagStorage, DefaultReadThenCommandLineStoreLeaksTheDefault) {
   EXPECT_EQ(olvt::GetFlag(FLAGS_t_list), flag_test::DefaultList());
   std::string error;
   ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
-      const_cast<olvt::CommandLineFlag&>(olvt::GetFlagReflectionHandle(FLAGS_t_list)),
+      const_cast<olvt::CommandLineFlag&>(
+          olvt::GetFlagReflectionHandle(FLAGS_t_list)),
       "a,b", olvt::flags_internal::kSetValue,
       olvt::flags_internal::kFromCommandLine, error));
   EXPECT_EQ(NumLeakedFlagValues(), base + 1);
@@ -480,9 +476,8 @@ olvt::CommandLineFlag& IntHandle() {
 
 bool Parse(olvt::CommandLineFlag& flag, std::string_view text,
            olvt::flags_internal::FlagSettingMode mode, std::string& error) {
-  return PrivateHandleAccessor::ParseFrom(flag, text, mode,
-                                          olvt::flags_internal::kFromProgram,
-                                          error);
+  return PrivateHandleAccessor::ParseFrom(
+      flag, text, mode, olvt::flags_internal::kFromProgram, error);
 }
 
 TEST(FlagParse, IllegalValueKeepsCurrentAndReportsExactly) {
@@ -550,8 +545,8 @@ TEST(FlagParse, SetDefaultValueOnUnmodifiedThenModifiedFlag) {
   ASSERT_TRUE(Parse(s, "d4", olvt::flags_internal::kSetDefaultValue, error));
   EXPECT_EQ(olvt::GetFlag(FLAGS_t_string), "v1");
   EXPECT_EQ(s.DefaultValue(), "d4");
-  EXPECT_FALSE(Parse(IntHandle(), "q", olvt::flags_internal::kSetDefaultValue,
-                     error));
+  EXPECT_FALSE(
+      Parse(IntHandle(), "q", olvt::flags_internal::kSetDefaultValue, error));
 }
 
 TEST(FlagParse, AnInvalidModeReportsFailure) {
@@ -591,11 +586,10 @@ TEST(FlagWrite, LossyUserTypeLogsAndStoresAnyway) {
 }
 
 TEST(FlagDeathTest, TypeMismatchIsFatal) {
-  EXPECT_DEATH(
-      FLAGS_t_int.Impl().AssertValidType(
-          olvt::base_internal::FastTypeId<double>(),
-          &olvt::flags_internal::GenRuntimeTypeId<double>),
-      "Flag 't_int' is defined as one type and declared as another");
+  EXPECT_DEATH(FLAGS_t_int.Impl().AssertValidType(
+                   olvt::base_internal::FastTypeId<double>(),
+                   &olvt::flags_internal::GenRuntimeTypeId<double>),
+               "Flag 't_int' is defined as one type and declared as another");
   // The same type, with a tag from elsewhere, passes by type_info.
   static const char other_tag = 0;
   FLAGS_t_int.Impl().AssertValidType(

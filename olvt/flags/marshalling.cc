@@ -28,7 +28,8 @@ int NumericBase(std::string_view trimmed) {
   if (trimmed.empty()) return 0;
   std::string_view body = trimmed;
   if (body[0] == '+' || body[0] == '-') body.remove_prefix(1);
-  if (body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')) {
+  if (body.size() >= 2 && body[0] == '0' &&
+      (body[1] == 'x' || body[1] == 'X')) {
     return 16;
   }
   return 10;
@@ -187,8 +188,7 @@ bool OlvtParseFlag(std::string_view text, LogSeverity* dst,
     return true;
   }
   if (text[0] == 'k' || text[0] == 'K') text.remove_prefix(1);
-  static constexpr const char* kNames[] = {"info", "warning", "error",
-                                           "fatal"};
+  static constexpr const char* kNames[] = {"info", "warning", "error", "fatal"};
   for (int i = 0; i < 4; ++i) {
     if (olvt::EqualsIgnoreCase(text, kNames[i])) {
       *dst = static_cast<LogSeverity>(i);

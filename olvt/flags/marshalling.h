@@ -54,8 +54,7 @@ bool OlvtParseFlag(std::string_view text, olvt::uint128* dst,
                    std::string* error);
 bool OlvtParseFlag(std::string_view text, float* dst, std::string* error);
 bool OlvtParseFlag(std::string_view text, double* dst, std::string* error);
-bool OlvtParseFlag(std::string_view text, std::string* dst,
-                   std::string* error);
+bool OlvtParseFlag(std::string_view text, std::string* dst, std::string* error);
 bool OlvtParseFlag(std::string_view text, std::vector<std::string>* dst,
                    std::string* error);
 

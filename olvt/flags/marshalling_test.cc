@@ -4,12 +4,12 @@
 
 #include "olvt/flags/marshalling.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -32,10 +32,10 @@ TEST(MarshallingBool, Table) {
     bool ok;
     bool value;
   } cases[] = {
-      {" Yes ", true, true}, {"N", true, false},     {"1", true, true},
-      {"0", true, false},    {"t", true, true},      {"F", true, false},
+      {" Yes ", true, true}, {"N", true, false},       {"1", true, true},
+      {"0", true, false},    {"t", true, true},        {"F", true, false},
       {"TRUE", true, true},  {"false\n", true, false}, {"y", true, true},
-      {"no", true, false},   {"on", false, false},   {"", false, false},
+      {"no", true, false},   {"on", false, false},     {"", false, false},
       {"2", false, false},   {"yess", false, false},
   };
   for (const Case& c : cases) {
@@ -63,16 +63,17 @@ bool OracleParse(const std::string& text, T* out) {
     t.pop_back();
   }
   size_t start = 0;
-  while (start < t.size() && std::isspace(static_cast<unsigned char>(t[start]))) {
+  while (start < t.size() &&
+         std::isspace(static_cast<unsigned char>(t[start]))) {
     ++start;
   }
   t = t.substr(start);
   if (t.empty()) return false;
   std::string body = (t[0] == '+' || t[0] == '-') ? t.substr(1) : t;
-  int base = body.size() >= 2 && body[0] == '0' &&
-                     (body[1] == 'x' || body[1] == 'X')
-                 ? 16
-                 : 10;
+  int base =
+      body.size() >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X')
+          ? 16
+          : 10;
   if (body.empty() || std::isspace(static_cast<unsigned char>(body[0])) ||
       body[0] == '+' || body[0] == '-') {
     return false;
@@ -96,8 +97,8 @@ bool OracleParse(const std::string& text, T* out) {
 }
 
 std::string RandomIntegerText(std::mt19937_64& rng) {
-  static const char* const kPrefixes[] = {"", "", "-", "+", " ", "0x", "-0x",
-                                          "0X", "+0x", "00", "\t"};
+  static const char* const kPrefixes[] = {"",    "",   "-",   "+",  " ", "0x",
+                                          "-0x", "0X", "+0x", "00", "\t"};
   static const char* const kSuffixes[] = {"", "", "", " ", "\n", "x", "g"};
   std::string text = kPrefixes[rng() % 11];
   const bool hex = text.find('x') != std::string::npos ||
@@ -163,10 +164,17 @@ TEST(MarshallingInteger, Table) {
     bool ok;
     int value;
   } cases[] = {
-      {"0x1F", true, 31}, {"-0x10", true, -16}, {"010", true, 10},
-      {" 42 ", true, 42}, {"", false, 0},       {"4x", false, 0},
-      {"0x", false, 0},   {"+7", true, 7},      {"- 7", false, 0},
-      {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN},
+      {"0x1F", true, 31},
+      {"-0x10", true, -16},
+      {"010", true, 10},
+      {" 42 ", true, 42},
+      {"", false, 0},
+      {"4x", false, 0},
+      {"0x", false, 0},
+      {"+7", true, 7},
+      {"- 7", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483648", true, INT32_MIN},
   };
   for (const Case& c : cases) {
     int value = 0;
@@ -197,17 +205,17 @@ TEST(MarshallingInteger, NarrowTypesWriteOnlyOnSuccess) {
 TEST(MarshallingInteger, Int128) {
   std::string error;
   olvt::int128 v;
-  EXPECT_TRUE(OlvtParseFlag(" -170141183460469231731687303715884105728 ", &v,
-                            &error));
+  EXPECT_TRUE(
+      OlvtParseFlag(" -170141183460469231731687303715884105728 ", &v, &error));
   EXPECT_EQ(v, std::numeric_limits<olvt::int128>::min());
   EXPECT_EQ(Unparse(v), "-170141183460469231731687303715884105728");
   EXPECT_TRUE(OlvtParseFlag("0x10000000000000000", &v, &error));
   EXPECT_EQ(v, olvt::int128(1) << 64);
-  EXPECT_FALSE(OlvtParseFlag("170141183460469231731687303715884105728", &v,
-                             &error));
+  EXPECT_FALSE(
+      OlvtParseFlag("170141183460469231731687303715884105728", &v, &error));
   olvt::uint128 u;
-  EXPECT_TRUE(OlvtParseFlag("340282366920938463463374607431768211455", &u,
-                            &error));
+  EXPECT_TRUE(
+      OlvtParseFlag("340282366920938463463374607431768211455", &u, &error));
   EXPECT_EQ(u, std::numeric_limits<olvt::uint128>::max());
   EXPECT_EQ(Unparse(u), "340282366920938463463374607431768211455");
   EXPECT_FALSE(OlvtParseFlag("", &u, &error));

@@ -81,7 +81,8 @@ FlagsUsageConfig GetUsageConfig() {
 
 void ReportUsageError(std::string_view message, bool is_fatal) {
   std::cerr << "ERROR: " << message << std::endl;
-  if (is_fatal) OLVT_INTERNAL_C_SYMBOL(OlvtInternalReportFatalUsageError)(message);
+  if (is_fatal)
+    OLVT_INTERNAL_C_SYMBOL(OlvtInternalReportFatalUsageError)(message);
 }
 
 }  // namespace flags_internal

@@ -47,11 +47,11 @@ TEST(UsageConfig, DefaultFiltersPassTheProgramsOwnFiles) {
     const char* file;
     bool passes;
   } cases[] = {
-      {"tool.cc", true},          {"src/tool-main.cc", true},
-      {"tool_main.c", true},      {"a\\b\\tool.h", true},
-      {"tool", false},            {"toolkit.cc", false},
-      {"tool-mainx.cc", false},   {"src/tool_main", false},
-      {"other/xtool.cc", false},  {"", false},
+      {"tool.cc", true},         {"src/tool-main.cc", true},
+      {"tool_main.c", true},     {"a\\b\\tool.h", true},
+      {"tool", false},           {"toolkit.cc", false},
+      {"tool-mainx.cc", false},  {"src/tool_main", false},
+      {"other/xtool.cc", false}, {"", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(config.helpshort_filter(c.file), c.passes) << c.file;

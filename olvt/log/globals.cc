@@ -13,7 +13,8 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-std::atomic<int> min_log_level(static_cast<int>(olvt::LogSeverityAtLeast::kInfo));
+std::atomic<int> min_log_level(
+    static_cast<int>(olvt::LogSeverityAtLeast::kInfo));
 std::atomic<int> stderrthreshold(
     static_cast<int>(olvt::LogSeverityAtLeast::kError));
 std::atomic<bool> prepend_log_prefix(true);

@@ -71,90 +71,129 @@
 #define OLVT_LOG(severity) \
   OLVT_LOG_INTERNAL_LOG_IF_IMPL(true, OLVT_LOG_INTERNAL_MESSAGE_##severity)
 
-#define OLVT_LOG_IF(severity, condition) \
-  OLVT_LOG_INTERNAL_LOG_IF_IMPL((condition), OLVT_LOG_INTERNAL_MESSAGE_##severity)
+#define OLVT_LOG_IF(severity, condition)     \
+  OLVT_LOG_INTERNAL_LOG_IF_IMPL((condition), \
+                                OLVT_LOG_INTERNAL_MESSAGE_##severity)
 
-#define OLVT_LOG_EVERY_N(severity, n) \
-  OLVT_LOG_IF_EVERY_N(severity, true, n)
-#define OLVT_LOG_FIRST_N(severity, n) \
-  OLVT_LOG_IF_FIRST_N(severity, true, n)
-#define OLVT_LOG_EVERY_POW_2(severity) \
-  OLVT_LOG_IF_EVERY_POW_2(severity, true)
+#define OLVT_LOG_EVERY_N(severity, n) OLVT_LOG_IF_EVERY_N(severity, true, n)
+#define OLVT_LOG_FIRST_N(severity, n) OLVT_LOG_IF_FIRST_N(severity, true, n)
+#define OLVT_LOG_EVERY_POW_2(severity) OLVT_LOG_IF_EVERY_POW_2(severity, true)
 #define OLVT_LOG_EVERY_N_SEC(severity, n_seconds) \
   OLVT_LOG_IF_EVERY_N_SEC(severity, true, n_seconds)
 
-#define OLVT_LOG_IF_EVERY_N(severity, condition, n)                        \
-  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                           \
-      (condition) &&                                                       \
-          OLVT_LOG_INTERNAL_RATE_STATE(LogEveryNState).ShouldLog(n),       \
+#define OLVT_LOG_IF_EVERY_N(severity, condition, n)                  \
+  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                     \
+      (condition) &&                                                 \
+          OLVT_LOG_INTERNAL_RATE_STATE(LogEveryNState).ShouldLog(n), \
       OLVT_LOG_INTERNAL_MESSAGE_##severity)
-#define OLVT_LOG_IF_FIRST_N(severity, condition, n)                        \
-  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                           \
-      (condition) &&                                                       \
-          OLVT_LOG_INTERNAL_RATE_STATE(LogFirstNState).ShouldLog(n),       \
+#define OLVT_LOG_IF_FIRST_N(severity, condition, n)                  \
+  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                     \
+      (condition) &&                                                 \
+          OLVT_LOG_INTERNAL_RATE_STATE(LogFirstNState).ShouldLog(n), \
       OLVT_LOG_INTERNAL_MESSAGE_##severity)
-#define OLVT_LOG_IF_EVERY_POW_2(severity, condition)                       \
-  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                           \
-      (condition) &&                                                       \
-          OLVT_LOG_INTERNAL_RATE_STATE(LogEveryPow2State).ShouldLog(),     \
+#define OLVT_LOG_IF_EVERY_POW_2(severity, condition)                   \
+  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                       \
+      (condition) &&                                                   \
+          OLVT_LOG_INTERNAL_RATE_STATE(LogEveryPow2State).ShouldLog(), \
       OLVT_LOG_INTERNAL_MESSAGE_##severity)
-#define OLVT_LOG_IF_EVERY_N_SEC(severity, condition, n_seconds)            \
-  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                           \
-      (condition) && OLVT_LOG_INTERNAL_RATE_STATE(LogEveryNSecState)       \
-                         .ShouldLog(n_seconds),                            \
+#define OLVT_LOG_IF_EVERY_N_SEC(severity, condition, n_seconds)      \
+  OLVT_LOG_INTERNAL_LOG_IF_IMPL(                                     \
+      (condition) && OLVT_LOG_INTERNAL_RATE_STATE(LogEveryNSecState) \
+                         .ShouldLog(n_seconds),                      \
       OLVT_LOG_INTERNAL_MESSAGE_##severity)
 
 // --- Verbose logging --------------------------------------------------------
 
-#define OLVT_VLOG_IS_ON(verbose_level)                                     \
-  ([]() -> ::olvt::log_internal::VLogSite* {                               \
-    OLVT_CONST_INIT static ::olvt::log_internal::VLogSite olvt_vlog_site(  \
-        __FILE__);                                                         \
-    return &olvt_vlog_site;                                                \
-  }()->IsEnabled(verbose_level))
+#define OLVT_VLOG_IS_ON(verbose_level)                                    \
+  ([]() -> ::olvt::log_internal::VLogSite* {                              \
+    OLVT_CONST_INIT static ::olvt::log_internal::VLogSite olvt_vlog_site( \
+        __FILE__);                                                        \
+    return &olvt_vlog_site;                                               \
+  }()                                                                     \
+               ->IsEnabled(verbose_level))
 
-#define OLVT_VLOG(verbose_level)                                           \
-  switch (const int olvt_log_internal_verbose_level = (verbose_level); 0)  \
-  case 0:                                                                  \
-  default:                                                                 \
-    !OLVT_VLOG_IS_ON(olvt_log_internal_verbose_level)                      \
-        ? (void)0                                                          \
-        : ::olvt::log_internal::LogMessageVoidify() &&                     \
-              ::olvt::log_internal::LogMessage(                            \
-                  __FILE__, __LINE__,                                      \
-                  ::olvt::log_internal::LogMessage::InfoTag{})             \
+#define OLVT_VLOG(verbose_level)                                          \
+  switch (const int olvt_log_internal_verbose_level = (verbose_level); 0) \
+  case 0:                                                                 \
+  default:                                                                \
+    !OLVT_VLOG_IS_ON(olvt_log_internal_verbose_level)                     \
+        ? (void)0                                                         \
+        : ::olvt::log_internal::LogMessageVoidify() &&                    \
+              ::olvt::log_internal::LogMessage(                           \
+                  __FILE__, __LINE__,                                     \
+                  ::olvt::log_internal::LogMessage::InfoTag{})            \
                   .WithVerbosity(olvt_log_internal_verbose_level)
 
 // --- Checks -----------------------------------------------------------------
 
 #define OLVT_CHECK(condition) \
   OLVT_LOG_INTERNAL_CHECK_IMPL(condition, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_QCHECK(condition)        \
+#define OLVT_QCHECK(condition)            \
   OLVT_LOG_INTERNAL_CHECK_IMPL(condition, \
                                ::olvt::log_internal::LogMessageQuietlyFatal)
 #define OLVT_PCHECK(condition) OLVT_CHECK(condition).WithPerror()
 
-#define OLVT_CHECK_EQ(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_EQ, ==, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_NE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_NE, !=, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_LE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_LE, <=, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_LT(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_LT, <, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_GE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_GE, >=, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_GT(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_GT, >, val1, val2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_QCHECK_EQ(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_EQ, ==, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_NE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_NE, !=, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_LE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_LE, <=, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_LT(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_LT, <, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_GE(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_GE, >=, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_GT(val1, val2) OLVT_LOG_INTERNAL_CHECK_OP(Check_GT, >, val1, val2, ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_CHECK_EQ(val1, val2)                      \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_EQ, ==, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_NE(val1, val2)                      \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_NE, !=, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_LE(val1, val2)                      \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_LE, <=, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_LT(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_LT, <, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_GE(val1, val2)                      \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_GE, >=, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_GT(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_GT, >, val1, val2, \
+                             ::olvt::log_internal::LogMessageFatal)
+#define OLVT_QCHECK_EQ(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_EQ, ==, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_NE(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_NE, !=, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_LE(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_LE, <=, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_LT(val1, val2)                    \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_LT, <, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_GE(val1, val2)                     \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_GE, >=, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_GT(val1, val2)                    \
+  OLVT_LOG_INTERNAL_CHECK_OP(Check_GT, >, val1, val2, \
+                             ::olvt::log_internal::LogMessageQuietlyFatal)
 
-#define OLVT_CHECK_STREQ(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmptrue, ==, s1, s2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_STRNE(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmpfalse, !=, s1, s2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_STRCASEEQ(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmptrue, ==, s1, s2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_CHECK_STRCASENE(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmpfalse, !=, s1, s2, ::olvt::log_internal::LogMessageFatal)
-#define OLVT_QCHECK_STREQ(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmptrue, ==, s1, s2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_STRNE(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmpfalse, !=, s1, s2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_STRCASEEQ(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmptrue, ==, s1, s2, ::olvt::log_internal::LogMessageQuietlyFatal)
-#define OLVT_QCHECK_STRCASENE(s1, s2) OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmpfalse, !=, s1, s2, ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_CHECK_STREQ(s1, s2)                             \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmptrue, ==, s1, s2, \
+                                ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_STRNE(s1, s2)                              \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmpfalse, !=, s1, s2, \
+                                ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_STRCASEEQ(s1, s2)                             \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmptrue, ==, s1, s2, \
+                                ::olvt::log_internal::LogMessageFatal)
+#define OLVT_CHECK_STRCASENE(s1, s2)                              \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmpfalse, !=, s1, s2, \
+                                ::olvt::log_internal::LogMessageFatal)
+#define OLVT_QCHECK_STREQ(s1, s2)                            \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmptrue, ==, s1, s2, \
+                                ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_STRNE(s1, s2)                             \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcmpfalse, !=, s1, s2, \
+                                ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_STRCASEEQ(s1, s2)                            \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmptrue, ==, s1, s2, \
+                                ::olvt::log_internal::LogMessageQuietlyFatal)
+#define OLVT_QCHECK_STRCASENE(s1, s2)                             \
+  OLVT_LOG_INTERNAL_CHECK_STROP(Checkstrcasecmpfalse, !=, s1, s2, \
+                                ::olvt::log_internal::LogMessageQuietlyFatal)
 
 #ifndef NDEBUG
 #define OLVT_DCHECK(condition) OLVT_CHECK(condition)
@@ -171,11 +210,15 @@
 #else
 // Compiled, never evaluated.
 #define OLVT_DCHECK(condition) OLVT_LOG_INTERNAL_DCHECK_NOP((condition))
-#define OLVT_DCHECK_EQ(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) == (val2))
-#define OLVT_DCHECK_NE(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) != (val2))
-#define OLVT_DCHECK_LE(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) <= (val2))
+#define OLVT_DCHECK_EQ(val1, val2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP((val1) == (val2))
+#define OLVT_DCHECK_NE(val1, val2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP((val1) != (val2))
+#define OLVT_DCHECK_LE(val1, val2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP((val1) <= (val2))
 #define OLVT_DCHECK_LT(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) < (val2))
-#define OLVT_DCHECK_GE(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) >= (val2))
+#define OLVT_DCHECK_GE(val1, val2) \
+  OLVT_LOG_INTERNAL_DCHECK_NOP((val1) >= (val2))
 #define OLVT_DCHECK_GT(val1, val2) OLVT_LOG_INTERNAL_DCHECK_NOP((val1) > (val2))
 #define OLVT_DCHECK_STREQ(s1, s2) \
   OLVT_LOG_INTERNAL_DCHECK_NOP(((void)(s1), (void)(s2), true))
@@ -190,7 +233,8 @@
 #define OLVT_DIE_IF_NULL(val) \
   ::olvt::log_internal::DieIfNull(__FILE__, __LINE__, #val, (val))
 
-// --- Internals ----------------------------------------------------------------
+// --- Internals
+// ----------------------------------------------------------------
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -210,14 +254,14 @@ class LogMessageVoidify final {
 OLVT_NAMESPACE_END
 }  // namespace olvt
 
-#define OLVT_LOG_INTERNAL_MESSAGE_INFO                 \
-  ::olvt::log_internal::LogMessage(__FILE__, __LINE__, \
-                                   ::olvt::log_internal::LogMessage::InfoTag{})
-#define OLVT_LOG_INTERNAL_MESSAGE_WARNING              \
-  ::olvt::log_internal::LogMessage(                    \
+#define OLVT_LOG_INTERNAL_MESSAGE_INFO \
+  ::olvt::log_internal::LogMessage(    \
+      __FILE__, __LINE__, ::olvt::log_internal::LogMessage::InfoTag{})
+#define OLVT_LOG_INTERNAL_MESSAGE_WARNING \
+  ::olvt::log_internal::LogMessage(       \
       __FILE__, __LINE__, ::olvt::log_internal::LogMessage::WarningTag{})
-#define OLVT_LOG_INTERNAL_MESSAGE_ERROR                \
-  ::olvt::log_internal::LogMessage(                    \
+#define OLVT_LOG_INTERNAL_MESSAGE_ERROR \
+  ::olvt::log_internal::LogMessage(     \
       __FILE__, __LINE__, ::olvt::log_internal::LogMessage::ErrorTag{})
 #define OLVT_LOG_INTERNAL_MESSAGE_FATAL \
   ::olvt::log_internal::LogMessageFatal(__FILE__, __LINE__)
@@ -234,44 +278,44 @@ OLVT_NAMESPACE_END
 
 // The switch keeps a following `else` from binding to the statement's own
 // condition.
-#define OLVT_LOG_INTERNAL_LOG_IF_IMPL(condition, message)                 \
-  switch (0)                                                              \
-  case 0:                                                                 \
-  default:                                                                \
-    !(condition) ? (void)0                                                \
+#define OLVT_LOG_INTERNAL_LOG_IF_IMPL(condition, message) \
+  switch (0)                                              \
+  case 0:                                                 \
+  default:                                                \
+    !(condition) ? (void)0                                \
                  : ::olvt::log_internal::LogMessageVoidify() && message
 
 // One rate state per statement: a function-local static of a lambda.
-#define OLVT_LOG_INTERNAL_RATE_STATE(type)                       \
-  ([]() -> ::olvt::log_internal::type& {                         \
-    static ::olvt::log_internal::type olvt_log_internal_state;   \
-    return olvt_log_internal_state;                              \
+#define OLVT_LOG_INTERNAL_RATE_STATE(type)                     \
+  ([]() -> ::olvt::log_internal::type& {                       \
+    static ::olvt::log_internal::type olvt_log_internal_state; \
+    return olvt_log_internal_state;                            \
   }())
 
-#define OLVT_LOG_INTERNAL_CHECK_IMPL(condition, fatal_message)             \
-  switch (0)                                                               \
-  case 0:                                                                  \
-  default:                                                                 \
-    OLVT_PREDICT_TRUE(condition)                                           \
-    ? (void)0                                                              \
-    : ::olvt::log_internal::LogMessageVoidify() &&                         \
+#define OLVT_LOG_INTERNAL_CHECK_IMPL(condition, fatal_message) \
+  switch (0)                                                   \
+  case 0:                                                      \
+  default:                                                     \
+    OLVT_PREDICT_TRUE(condition)                               \
+  ? (void)0                                                    \
+  : ::olvt::log_internal::LogMessageVoidify() &&               \
           fatal_message(__FILE__, __LINE__, #condition)
 
-#define OLVT_LOG_INTERNAL_CHECK_OP(name, op, val1, val2, fatal_message)   \
-  while (const char* olvt_log_internal_check_op_result =                  \
-             ::olvt::log_internal::name##Impl(                            \
-                 (val1), (val2), #val1 " " #op " " #val2))                \
-  ::olvt::log_internal::LogMessageVoidify() &&                            \
+#define OLVT_LOG_INTERNAL_CHECK_OP(name, op, val1, val2, fatal_message) \
+  while (const char* olvt_log_internal_check_op_result =                \
+             ::olvt::log_internal::name##Impl((val1), (val2),           \
+                                              #val1 " " #op " " #val2)) \
+  ::olvt::log_internal::LogMessageVoidify() &&                          \
       fatal_message(__FILE__, __LINE__, olvt_log_internal_check_op_result)
 
-#define OLVT_LOG_INTERNAL_CHECK_STROP(name, op, s1, s2, fatal_message)    \
-  while (const char* olvt_log_internal_check_op_result =                  \
-             ::olvt::log_internal::name##Impl((s1), (s2),                 \
-                                              #s1 " " #op " " #s2))       \
-  ::olvt::log_internal::LogMessageVoidify() &&                            \
+#define OLVT_LOG_INTERNAL_CHECK_STROP(name, op, s1, s2, fatal_message)       \
+  while (                                                                    \
+      const char* olvt_log_internal_check_op_result =                        \
+          ::olvt::log_internal::name##Impl((s1), (s2), #s1 " " #op " " #s2)) \
+  ::olvt::log_internal::LogMessageVoidify() &&                               \
       fatal_message(__FILE__, __LINE__, olvt_log_internal_check_op_result)
 
-#define OLVT_LOG_INTERNAL_DCHECK_NOP(condition) \
+#define OLVT_LOG_INTERNAL_DCHECK_NOP(condition)     \
   OLVT_LOG_INTERNAL_CHECK_IMPL(true || (condition), \
                                ::olvt::log_internal::LogMessageFatal)
 

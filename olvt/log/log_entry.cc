@@ -66,8 +66,8 @@ void PrintUnknownField(const log_internal::ProtoField& field,
           << std::dec << std::noshowbase << "\n";
       break;
     case log_internal::WireType::k64Bit:
-      *os << " (I64): " << std::hex << std::showbase << field.value
-          << std::dec << std::noshowbase << "\n";
+      *os << " (I64): " << std::hex << std::showbase << field.value << std::dec
+          << std::noshowbase << "\n";
       break;
     case log_internal::WireType::k32Bit:
       *os << " (I32): " << std::hex << std::showbase
@@ -182,8 +182,8 @@ void PrintTo(const LogEntry& entry, std::ostream* os) {
               prefix_len, n - prefix_len - 1, os);
   PrintMarker("  text_message:                                   ", whole,
               prefix_len, n - prefix_len - 2, os);
-  PrintMarker("  text_message_with_prefix_and_newline_c_str:     ", whole, 0,
-              0, os);
+  PrintMarker("  text_message_with_prefix_and_newline_c_str:     ", whole, 0, 0,
+              os);
   os->fill(saved_fill);
   os->flags(saved_flags);
   *os << "  encoded_message (raw): " << Quoted(entry.encoded_message()) << "\n"

@@ -59,12 +59,14 @@ class LogEntry final {
 
   // The text line in its forms. The buffer ends in '\n' and '\0'.
   std::string_view text_message_with_prefix_and_newline() const {
-    return std::string_view(text_message_with_prefix_and_newline_and_nul_.data(),
-                            text_message_with_prefix_and_newline_and_nul_.size() - 1);
+    return std::string_view(
+        text_message_with_prefix_and_newline_and_nul_.data(),
+        text_message_with_prefix_and_newline_and_nul_.size() - 1);
   }
   std::string_view text_message_with_prefix() const {
-    return std::string_view(text_message_with_prefix_and_newline_and_nul_.data(),
-                            text_message_with_prefix_and_newline_and_nul_.size() - 2);
+    return std::string_view(
+        text_message_with_prefix_and_newline_and_nul_.data(),
+        text_message_with_prefix_and_newline_and_nul_.size() - 2);
   }
   std::string_view text_message_with_newline() const {
     return std::string_view(

@@ -37,7 +37,7 @@ std::string Encoding() {
   EncodeString(1, "s\n", &view);
   EncodeVarint(9, 255, &view);
   EncodeMessageLength(value, &view);
-  EncodeVarint(5, 123, &view);       // no name on the scale
+  EncodeVarint(5, 123, &view);  // no name on the scale
   Encode64Bit(20, 0xab, &view);
   Encode32Bit(21, 0x1ffffffff & 0xffffffff, &view);
   EncodeString(22, "x", &view);
@@ -79,7 +79,9 @@ TEST(LogEntryTest, PrintTo) {
       "  prefix: true\n"
       "  log_severity: WARNING\n"
       "  verbosity: -1 (kNoVerbosityLevel)\n"
-      "  timestamp: " + ts + "\n"
+      "  timestamp: " +
+      ts +
+      "\n"
       "  tid: 77\n"
       "  text_message_with_prefix_and_newline_and_nul_: \"W: hi\\t\\n\\x00\"\n"
       // "[" under the part's first escaped character, ")" just past its
@@ -89,11 +91,15 @@ TEST(LogEntryTest, PrintTo) {
       "  text_message_with_newline:                         [-----)\n"
       "  text_message:                                      [---)\n"
       "  text_message_with_prefix_and_newline_c_str:     \\\n"
-      "  encoded_message (raw): \"" + olvt::CHexEscape(Encoding()) + "\"\n"
+      "  encoded_message (raw): \"" +
+      olvt::CHexEscape(Encoding()) +
+      "\"\n"
       "  encoded_message {\n"
       "    file_name: \"dir/a.cc\"\n"
       "    file_line: -5\n"
-      "    time_nsecs: 1500000000 (" + ns + ")\n"
+      "    time_nsecs: 1500000000 (" +
+      ns +
+      ")\n"
       "    severity: 600 (VERBOSE_0)\n"
       "    thread_id: 77\n"
       "    value {\n"
@@ -147,15 +153,17 @@ TEST(LogEntryTest, PrintToStopsAtTheEndOfACutEncoding) {
   LogEntryTestPeer peer;
   // A field of wire type 3 prints its number and no line end; the value's
   // literal is cut to the bytes there are.
-  peer.SetEncoding(std::string("\x08\x01\x0b\x3a\x0a\x32\x05" "ab", 9));
+  peer.SetEncoding(
+      std::string("\x08\x01\x0b\x3a\x0a\x32\x05"
+                  "ab",
+                  9));
   const std::string out = Print(peer.entry());
-  EXPECT_THAT(out, ::testing::HasSubstr(
-                       "  encoded_message {\n"
-                       "    unknown field 1 (VARINT): 0x1\n"
-                       "    unknown field 1    value {\n"
-                       "      literal: \"ab\"\n"
-                       "    }\n"
-                       "  }\n"));
+  EXPECT_THAT(out, ::testing::HasSubstr("  encoded_message {\n"
+                                        "    unknown field 1 (VARINT): 0x1\n"
+                                        "    unknown field 1    value {\n"
+                                        "      literal: \"ab\"\n"
+                                        "    }\n"
+                                        "  }\n"));
 }
 
 }  // namespace

@@ -83,8 +83,8 @@ TEST(LogStatementTest, SeveritiesAndConditions) {
   EXPECT_EQ(evaluated, 0);
   const std::vector<CapturedRecord> r = sink.records();
   ASSERT_EQ(r.size(), 7u);
-  EXPECT_EQ(Texts(sink), (std::vector<std::string>{"i", "w", "e", "l", "d",
-                                                    "yes", "then"}));
+  EXPECT_EQ(Texts(sink),
+            (std::vector<std::string>{"i", "w", "e", "l", "d", "yes", "then"}));
   EXPECT_EQ(r[0].severity, olvt::LogSeverity::kInfo);
   EXPECT_EQ(r[1].severity, olvt::LogSeverity::kWarning);
   EXPECT_EQ(r[2].severity, olvt::LogSeverity::kError);
@@ -187,7 +187,8 @@ TEST(LogStatementTest, ExtraSinksAlsoGetTheRecord) {
   EXPECT_NE(err.find("] both\n"), std::string::npos);
 }
 
-// --- Fatal paths --------------------------------------------------------------
+// --- Fatal paths
+// --------------------------------------------------------------
 
 // Statements whose line the death tests check, one per line.
 constexpr int kBoomLine = __LINE__ + 1;
@@ -204,7 +205,6 @@ constexpr int kDieIfNullLine = __LINE__ + 1;
 int* DieIfNull(int* p) { return OLVT_DIE_IF_NULL(p); }
 constexpr int kBacktraceLine = __LINE__ + 1;
 void Backtrace(CaptureSink* sink) { OLVT_LOG(INFO).ToSinkOnly(sink) << "here"; }
-
 
 // A non-quiet FATAL record on a fresh process: the hook first, then each
 // global sink once without and once with the stack trace. Standard error
@@ -253,8 +253,8 @@ TEST(LogFatalDeathTest, QuietFatalDeliversOnceAndExitsWithStatusOne) {
           void Flush() override {
             const std::string s =
                 "records: " + std::to_string(seen->records().size()) +
-                " trace: " + std::to_string(seen->records()[0].stacktrace.size()) +
-                "\n";
+                " trace: " +
+                std::to_string(seen->records()[0].stacktrace.size()) + "\n";
             (void)!write(STDERR_FILENO, s.data(), s.size());
           }
         };
@@ -305,10 +305,7 @@ TEST(LogFatalDeathTest, FailedChecksShowTheirExpressionAndOperands) {
          OLVT_CHECK_STREQ(s, "");
        },
        "Check failed: s == \"\" \\( vs\\. \\) "},
-      {"CHECK_STRCASENE",
-       [] {
-         OLVT_CHECK_STRCASENE("ABC", "abc");
-       },
+      {"CHECK_STRCASENE", [] { OLVT_CHECK_STRCASENE("ABC", "abc"); },
        "Check failed: \"ABC\" != \"abc\" \\(ABC vs\\. abc\\) "},
   };
   for (const Case& c : cases) {
@@ -325,11 +322,10 @@ TEST(LogFatalDeathTest, FailedChecksShowTheirExpressionAndOperands) {
 
 TEST(LogFatalDeathTest, QuietCheckExitsWithStatusOne) {
   const int line = kQcheckLine;
-  EXPECT_EXIT(Qcheck(4),
-      ::testing::ExitedWithCode(1),
-      "^hook saw: Check failed: a == 5 \\(4 vs\\. 5\\) q\n" +
-          std::string(kWarningLine) + Prefix('F', line) +
-          "Check failed: a == 5 \\(4 vs\\. 5\\) q\n$");
+  EXPECT_EXIT(Qcheck(4), ::testing::ExitedWithCode(1),
+              "^hook saw: Check failed: a == 5 \\(4 vs\\. 5\\) q\n" +
+                  std::string(kWarningLine) + Prefix('F', line) +
+                  "Check failed: a == 5 \\(4 vs\\. 5\\) q\n$");
 }
 
 // Oracle: strerror(ENOENT) from glibc.
@@ -349,12 +345,11 @@ TEST(LogFatalDeathTest, PcheckAppendsTheErrnoText) {
 
 TEST(LogFatalDeathTest, DieIfNullNamesTheCallersLocation) {
   const int line = kDieIfNullLine;
-  EXPECT_EXIT(DieIfNull(nullptr),
-      ::testing::KilledBySignal(SIGABRT),
-      "^hook saw: Check failed: 'p' Must be non-null\n" +
-          std::string(kWarningLine) + Prefix('F', line) +
-          "Check failed: 'p' Must be non-null\n" + kTraceHeader + kFrames +
-          EmulatorSignalLine() + "$");
+  EXPECT_EXIT(DieIfNull(nullptr), ::testing::KilledBySignal(SIGABRT),
+              "^hook saw: Check failed: 'p' Must be non-null\n" +
+                  std::string(kWarningLine) + Prefix('F', line) +
+                  "Check failed: 'p' Must be non-null\n" + kTraceHeader +
+                  kFrames + EmulatorSignalLine() + "$");
   EXPECT_EXIT(olvt::log_internal::DieBecauseNull("x/y.cc", 12, nullptr),
               ::testing::KilledBySignal(SIGABRT),
               "\n[0-9:. F]+ +[0-9]+ y\\.cc:12\\] Check failed: '' Must be "

@@ -118,9 +118,8 @@ void StatusRep::ForEachPayload(
   if (payloads_ == nullptr || payloads_->empty()) return;
   // The order depends on where the vector lives, so that callers cannot
   // come to rely on one.
-  const bool reverse =
-      payloads_->size() > 1 &&
-      reinterpret_cast<uintptr_t>(payloads_.get()) % 13 > 6;
+  const bool reverse = payloads_->size() > 1 &&
+                       reinterpret_cast<uintptr_t>(payloads_.get()) % 13 > 6;
   const size_t n = payloads_->size();
   for (size_t i = 0; i < n; ++i) {
     const Payload& p = (*payloads_)[reverse ? n - 1 - i : i];
@@ -259,23 +258,40 @@ void Status::ForEachPayload(
 
 std::string StatusCodeToString(StatusCode code) {
   switch (code) {
-    case StatusCode::kOk: return "OK";
-    case StatusCode::kCancelled: return "CANCELLED";
-    case StatusCode::kUnknown: return "UNKNOWN";
-    case StatusCode::kInvalidArgument: return "INVALID_ARGUMENT";
-    case StatusCode::kDeadlineExceeded: return "DEADLINE_EXCEEDED";
-    case StatusCode::kNotFound: return "NOT_FOUND";
-    case StatusCode::kAlreadyExists: return "ALREADY_EXISTS";
-    case StatusCode::kPermissionDenied: return "PERMISSION_DENIED";
-    case StatusCode::kResourceExhausted: return "RESOURCE_EXHAUSTED";
-    case StatusCode::kFailedPrecondition: return "FAILED_PRECONDITION";
-    case StatusCode::kAborted: return "ABORTED";
-    case StatusCode::kOutOfRange: return "OUT_OF_RANGE";
-    case StatusCode::kUnimplemented: return "UNIMPLEMENTED";
-    case StatusCode::kInternal: return "INTERNAL";
-    case StatusCode::kUnavailable: return "UNAVAILABLE";
-    case StatusCode::kDataLoss: return "DATA_LOSS";
-    case StatusCode::kUnauthenticated: return "UNAUTHENTICATED";
+    case StatusCode::kOk:
+      return "OK";
+    case StatusCode::kCancelled:
+      return "CANCELLED";
+    case StatusCode::kUnknown:
+      return "UNKNOWN";
+    case StatusCode::kInvalidArgument:
+      return "INVALID_ARGUMENT";
+    case StatusCode::kDeadlineExceeded:
+      return "DEADLINE_EXCEEDED";
+    case StatusCode::kNotFound:
+      return "NOT_FOUND";
+    case StatusCode::kAlreadyExists:
+      return "ALREADY_EXISTS";
+    case StatusCode::kPermissionDenied:
+      return "PERMISSION_DENIED";
+    case StatusCode::kResourceExhausted:
+      return "RESOURCE_EXHAUSTED";
+    case StatusCode::kFailedPrecondition:
+      return "FAILED_PRECONDITION";
+    case StatusCode::kAborted:
+      return "ABORTED";
+    case StatusCode::kOutOfRange:
+      return "OUT_OF_RANGE";
+    case StatusCode::kUnimplemented:
+      return "UNIMPLEMENTED";
+    case StatusCode::kInternal:
+      return "INTERNAL";
+    case StatusCode::kUnavailable:
+      return "UNAVAILABLE";
+    case StatusCode::kDataLoss:
+      return "DATA_LOSS";
+    case StatusCode::kUnauthenticated:
+      return "UNAUTHENTICATED";
   }
   return "";
 }
@@ -290,12 +306,12 @@ std::ostream& operator<<(std::ostream& os, const Status& x) {
                              x.rep_, StatusToStringMode::kWithEverything));
 }
 
-#define OLVT_STATUS_CODE_FUNCTIONS(name, enumerator)            \
-  Status name##Error(std::string_view message) {                \
-    return Status(StatusCode::enumerator, message);             \
-  }                                                             \
-  bool Is##name(const Status& status) {                         \
-    return status.code() == StatusCode::enumerator;             \
+#define OLVT_STATUS_CODE_FUNCTIONS(name, enumerator) \
+  Status name##Error(std::string_view message) {     \
+    return Status(StatusCode::enumerator, message);  \
+  }                                                  \
+  bool Is##name(const Status& status) {              \
+    return status.code() == StatusCode::enumerator;  \
   }
 
 OLVT_STATUS_CODE_FUNCTIONS(Aborted, kAborted)
@@ -330,40 +346,101 @@ StatusCode ErrnoToStatusCode(int error_number) {
   // Linux errno numbering; every value not named here is UNKNOWN.
   using C = StatusCode;
   switch (error_number) {
-    case 0: return C::kOk;
-    case ECANCELED: return C::kCancelled;
-    case E2BIG: case EFAULT: case EINVAL: case ENOTTY: case ESPIPE:
-    case EDOM: case ENAMETOOLONG: case EILSEQ: case ENOTSOCK:
-    case EDESTADDRREQ: case EPROTOTYPE: case ENOPROTOOPT:
+    case 0:
+      return C::kOk;
+    case ECANCELED:
+      return C::kCancelled;
+    case E2BIG:
+    case EFAULT:
+    case EINVAL:
+    case ENOTTY:
+    case ESPIPE:
+    case EDOM:
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case ENOTSOCK:
+    case EDESTADDRREQ:
+    case EPROTOTYPE:
+    case ENOPROTOOPT:
       return C::kInvalidArgument;
-    case ETIMEDOUT: return C::kDeadlineExceeded;
-    case ENOENT: case ESRCH: case ENXIO: case ENODEV: case ENOMEDIUM:
+    case ETIMEDOUT:
+      return C::kDeadlineExceeded;
+    case ENOENT:
+    case ESRCH:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
       return C::kNotFound;
-    case EEXIST: case ENOTUNIQ: case EADDRNOTAVAIL: case EALREADY:
+    case EEXIST:
+    case ENOTUNIQ:
+    case EADDRNOTAVAIL:
+    case EALREADY:
       return C::kAlreadyExists;
-    case EPERM: case EACCES: case EROFS: case ENOKEY:
+    case EPERM:
+    case EACCES:
+    case EROFS:
+    case ENOKEY:
       return C::kPermissionDenied;
-    case ENOMEM: case ENFILE: case EMFILE: case ENOSPC: case EMLINK:
-    case EUSERS: case ENOBUFS: case EDQUOT:
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ENOSPC:
+    case EMLINK:
+    case EUSERS:
+    case ENOBUFS:
+    case EDQUOT:
       return C::kResourceExhausted;
-    case EBADF: case ECHILD: case ENOTBLK: case EBUSY: case ENOTDIR:
-    case EISDIR: case ETXTBSY: case EPIPE: case ENOTEMPTY: case EUNATCH:
-    case EBADFD: case EADDRINUSE: case EISCONN: case ENOTCONN:
-    case ESHUTDOWN: case EISNAM:
+    case EBADF:
+    case ECHILD:
+    case ENOTBLK:
+    case EBUSY:
+    case ENOTDIR:
+    case EISDIR:
+    case ETXTBSY:
+    case EPIPE:
+    case ENOTEMPTY:
+    case EUNATCH:
+    case EBADFD:
+    case EADDRINUSE:
+    case EISCONN:
+    case ENOTCONN:
+    case ESHUTDOWN:
+    case EISNAM:
       return C::kFailedPrecondition;
-    case EDEADLK: case ESTALE: return C::kAborted;
-    case EFBIG: case ERANGE: case ECHRNG: case EOVERFLOW:
+    case EDEADLK:
+    case ESTALE:
+      return C::kAborted;
+    case EFBIG:
+    case ERANGE:
+    case ECHRNG:
+    case EOVERFLOW:
       return C::kOutOfRange;
-    case EXDEV: case ENOSYS: case ENOPKG: case EPROTONOSUPPORT:
-    case ESOCKTNOSUPPORT: case EOPNOTSUPP: case EPFNOSUPPORT:
+    case EXDEV:
+    case ENOSYS:
+    case ENOPKG:
+    case EPROTONOSUPPORT:
+    case ESOCKTNOSUPPORT:
+    case EOPNOTSUPP:
+    case EPFNOSUPPORT:
     case EAFNOSUPPORT:
       return C::kUnimplemented;
-    case EINTR: case EAGAIN: case ENOLCK: case ENONET: case ENOLINK:
-    case ECOMM: case ENETDOWN: case ENETUNREACH: case ENETRESET:
-    case ECONNABORTED: case ECONNRESET: case ECONNREFUSED: case EHOSTDOWN:
+    case EINTR:
+    case EAGAIN:
+    case ENOLCK:
+    case ENONET:
+    case ENOLINK:
+    case ECOMM:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ECONNREFUSED:
+    case EHOSTDOWN:
     case EHOSTUNREACH:
       return C::kUnavailable;
-    default: return C::kUnknown;
+    default:
+      return C::kUnknown;
   }
 }
 
@@ -379,10 +456,10 @@ namespace status_internal {
 const char* MakeCheckFailString(const Status* status, const char* prefix) {
   std::string* text = new std::string(prefix == nullptr ? "" : prefix);
   *text += " (";
-  *text += status->ok() ? std::string("OK")
-                        : Status::ToStringSlow(
-                              status->rep_,
-                              StatusToStringMode::kWithEverything);
+  *text += status->ok()
+               ? std::string("OK")
+               : Status::ToStringSlow(status->rep_,
+                                      StatusToStringMode::kWithEverything);
   *text += ")";
   DoIgnoreLeak(text);
   return text->c_str();

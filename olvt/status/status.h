@@ -145,9 +145,7 @@ class Status final {
   friend bool operator==(const Status& a, const Status& b) {
     return a.rep_ == b.rep_ || EqualsSlow(a, b);
   }
-  friend bool operator!=(const Status& a, const Status& b) {
-    return !(a == b);
-  }
+  friend bool operator!=(const Status& a, const Status& b) { return !(a == b); }
   friend void swap(Status& a, Status& b) noexcept {
     const uintptr_t t = a.rep_;
     a.rep_ = b.rep_;

@@ -441,10 +441,12 @@ TEST(MakeCheckFailString, PrefixAndFullText) {
         with_payload.SetPayload("t", Cord("p"));
         const char* text =
             status_internal::MakeCheckFailString(&with_payload, "s.ok()");
-        good = good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
+        good =
+            good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
         // The text outlives the status it was made from.
         with_payload = Status();
-        good = good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
+        good =
+            good && std::strcmp(text, "s.ok() (INTERNAL: boom [t='p'])") == 0;
         if (!good) std::fprintf(stderr, "wrong text\n");
         _exit(good ? 0 : 1);
       },
@@ -467,8 +469,8 @@ TEST(StatusPayloadPrinter, FirstInstallationWins) {
         bool good = status_internal::GetStatusPayloadPrinter() == nullptr;
         status_internal::SetStatusPayloadPrinter(QuotePrinter);
         status_internal::SetStatusPayloadPrinter(OtherPrinter);
-        good = good &&
-               status_internal::GetStatusPayloadPrinter() == &QuotePrinter;
+        good =
+            good && status_internal::GetStatusPayloadPrinter() == &QuotePrinter;
         Status s = NotFoundError("m");
         s.SetPayload("t", Cord("a\x01"));
         good = good && s.ToString() == "NOT_FOUND: m [t='<a\x01>']";

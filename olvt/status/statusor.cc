@@ -29,8 +29,8 @@ constexpr const char kInvalidCtorArgText[] =
     "An OK status is not a valid constructor argument to StatusOr<T>";
 
 std::string TextWithPayloads(const Status& status) {
-  return status.ok() ? std::string("OK") : status.ToString(
-                                               StatusToStringMode::kWithPayload);
+  return status.ok() ? std::string("OK")
+                     : status.ToString(StatusToStringMode::kWithPayload);
 }
 
 }  // namespace
@@ -71,11 +71,10 @@ const char* BadStatusOrAccess::what() const noexcept {
 }
 
 void BadStatusOrAccess::InitWhat() const {
-  base_internal::LowLevelCallOnce(&init_what_, base_internal::kSchedKernelOnly,
-                                  [this] {
-                                    what_ = StrCat("Bad StatusOr access: ",
-                                                   TextWithPayloads(status_));
-                                  });
+  base_internal::LowLevelCallOnce(
+      &init_what_, base_internal::kSchedKernelOnly, [this] {
+        what_ = StrCat("Bad StatusOr access: ", TextWithPayloads(status_));
+      });
 }
 
 namespace internal_statusor {

@@ -144,8 +144,8 @@ class StatusOr {
     return *this;
   }
   StatusOr& operator=(StatusOr&& other) noexcept(
-      std::is_nothrow_move_assignable<T>::value &&
-      std::is_nothrow_move_constructible<T>::value) {
+      std::is_nothrow_move_assignable<T>::value&&
+          std::is_nothrow_move_constructible<T>::value) {
     if (this == &other) return *this;
     if (other.ok()) {
       AssignValue(std::move(other.data_));
@@ -155,9 +155,9 @@ class StatusOr {
     }
     return *this;
   }
-  template <typename U = T,
-            std::enable_if_t<internal_statusor::IsValueCtorArg<T, U>::value,
-                             int> = 0>
+  template <
+      typename U = T,
+      std::enable_if_t<internal_statusor::IsValueCtorArg<T, U>::value, int> = 0>
   StatusOr& operator=(U&& value) {
     AssignValue(std::forward<U>(value));
     return *this;
@@ -180,9 +180,7 @@ class StatusOr {
   bool ok() const { return status_.ok(); }
   // OK when a value is held.
   const Status& status() const& { return status_; }
-  Status status() && {
-    return ok() ? Status() : std::move(status_);
-  }
+  Status status() && { return ok() ? Status() : std::move(status_); }
 
   // The value; on an error throws BadStatusOrAccess.
   const T& value() const& {

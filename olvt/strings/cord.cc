@@ -55,8 +55,7 @@ constexpr int kRemoveSuffixLine = 703;
 // The smallest moved string adopted instead of copied.
 constexpr size_t kMinAdoptSize = 512;
 
-[[noreturn]] void FailCut(int line, const char* what, size_t n,
-                          size_t size) {
+[[noreturn]] void FailCut(int line, const char* what, size_t n, size_t size) {
   raw_log_internal::internal_log_function(
       LogSeverity::kFatal, kCordFile, line,
       StrCat("Check n <= size() failed: ", "Requested ", what, " size ", n,
@@ -281,8 +280,7 @@ void Cord::InlineRep::PrependTreeToInlined(CordRep* tree,
   EmplaceTree(tree, method);
 }
 
-void Cord::InlineRep::AppendTreeToTree(CordRep* tree,
-                                       MethodIdentifier method) {
+void Cord::InlineRep::AppendTreeToTree(CordRep* tree, MethodIdentifier method) {
   CordzUpdateScope scope(cordz_info(), method);
   CordRep* const root = CordRepBtree::Append(ForceBtree(data_.as_tree()), tree);
   SetTreeOrEmpty(data_, root, scope);
@@ -510,7 +508,8 @@ void Cord::Prepend(const Cord& src) {
         CordzUpdateTracker::kMethodPrependString);
     return;
   }
-  CordRep* const rep = RemoveCrcNode(CordRep::Ref(src.contents_.data_.as_tree()));
+  CordRep* const rep =
+      RemoveCrcNode(CordRep::Ref(src.contents_.data_.as_tree()));
   contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependCord);
 }
 
@@ -612,8 +611,8 @@ Cord::ChunkIterator& Cord::ChunkIterator::operator++() {
   assert(bytes_remaining_ >= current_chunk_.size());
   bytes_remaining_ -= current_chunk_.size();
   if (bytes_remaining_ > 0 && btree_reader_) {
-    current_chunk_ =
-        btree_reader_.remaining() > 0 ? btree_reader_.Next() : std::string_view();
+    current_chunk_ = btree_reader_.remaining() > 0 ? btree_reader_.Next()
+                                                   : std::string_view();
   } else {
     current_chunk_ = {};
   }
@@ -910,8 +909,7 @@ Cord::CharIterator Cord::Find(const Cord& needle) const {
   CharIterator it = char_begin();
   while (true) {
     it = FindImpl(it, first);
-    if (it == char_end() ||
-        it.chunk_iterator_.bytes_remaining_ < needle_size) {
+    if (it == char_end() || it.chunk_iterator_.bytes_remaining_ < needle_size) {
       return char_end();
     }
     if (IsSubcordPrefix(it, needle)) return it;
@@ -960,8 +958,7 @@ std::string_view FirstChunk(std::string_view s) { return s; }
 // and drops the compared bytes.
 int CompareChunks(std::string_view* lhs, std::string_view* rhs,
                   size_t* size_to_compare) {
-  const size_t n =
-      std::min({lhs->size(), rhs->size(), *size_to_compare});
+  const size_t n = std::min({lhs->size(), rhs->size(), *size_to_compare});
   const int result = n == 0 ? 0 : std::memcmp(lhs->data(), rhs->data(), n);
   lhs->remove_prefix(n);
   rhs->remove_prefix(n);
@@ -992,8 +989,7 @@ bool Refill(Cord::ChunkIterator* it, std::string_view* chunk) {
 }  // namespace
 
 template <typename Result, typename RHS>
-Result GenericCompare(const Cord& lhs, const RHS& rhs,
-                      size_t size_to_compare) {
+Result GenericCompare(const Cord& lhs, const RHS& rhs, size_t size_to_compare) {
   const std::string_view lhs_chunk = FirstChunk(lhs);
   const std::string_view rhs_chunk = FirstChunk(rhs);
   // Clamped to the bytes asked for: the first chunks may run past them.
@@ -1249,8 +1245,9 @@ void Cord::SetCrcCordState(crc_internal::CrcCordState state) {
   }
   // An empty Cord, or one with only a checksum: a new childless node.
   contents_.MaybeRemoveEmptyCrcNode();
-  CordRep* const child =
-      contents_.data_.is_empty() ? nullptr : contents_.MakeFlatWithInlineBytes();
+  CordRep* const child = contents_.data_.is_empty()
+                             ? nullptr
+                             : contents_.MakeFlatWithInlineBytes();
   contents_.EmplaceTree(CordRepCrc::New(child, std::move(state)), kMethod);
 }
 
@@ -1285,8 +1282,7 @@ CordAppendBuffer::CordAppendBuffer(CordAppendBuffer&& rhs) noexcept {
   rhs.bytes_[0] = 1;
 }
 
-CordAppendBuffer& CordAppendBuffer::operator=(
-    CordAppendBuffer&& rhs) noexcept {
+CordAppendBuffer& CordAppendBuffer::operator=(CordAppendBuffer&& rhs) noexcept {
   if (this != &rhs) {
     CordRepFlat* const old = ReleaseFlat();
     if (old != nullptr) CordRepFlat::Delete(old);
@@ -1386,9 +1382,8 @@ CordAppendBuffer CordAppendBuffer::CreateWithCapacity(size_t block_size,
     size_t p = 1;
     while (p <= c) p <<= 1;
     const size_t slack = p - c;
-    allocation = slack >= kFlatOverhead && slack <= kFlatOverhead + 128
-                     ? p
-                     : p >> 1;
+    allocation =
+        slack >= kFlatOverhead && slack <= kFlatOverhead + 128 ? p : p >> 1;
   }
   // Allocations below the header give the smallest flat, never a wrapped
   // request.
@@ -1399,8 +1394,7 @@ CordAppendBuffer Cord::GetAppendBuffer(size_t capacity, size_t min_capacity) {
   return GetAppendBufferSlowPath(0, capacity, min_capacity);
 }
 
-CordAppendBuffer Cord::GetCustomAppendBuffer(size_t block_size,
-                                             size_t capacity,
+CordAppendBuffer Cord::GetCustomAppendBuffer(size_t block_size, size_t capacity,
                                              size_t min_capacity) {
   return GetAppendBufferSlowPath(block_size, capacity, min_capacity);
 }

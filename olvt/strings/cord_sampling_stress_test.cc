@@ -43,7 +43,8 @@ TEST(CordSamplingStressTest, EditsWhileATokenWalksTheRecords) {
     while (editors_left.load(std::memory_order_acquire) > 0) {
       cord_internal::CordzSampleToken token;
       for (const cord_internal::CordzInfo& info : token) {
-        const cord_internal::CordSampleStatistics stats = info.GetCordSampleStatistics();
+        const cord_internal::CordSampleStatistics stats =
+            info.GetCordSampleStatistics();
         // Every record the walk reaches is readable, and its estimates are
         // ordered.
         EXPECT_LE(stats.estimated_fair_share_memory_usage,

@@ -100,7 +100,7 @@ TEST(CordTest, MovedStringIsAdoptedOnlyWhenLargeAndDense) {
   };
   // Adoption needs at least 512 bytes and size >= capacity / 2, truncating.
   const Case kCases[] = {
-      {600, 1201, true}, {600, 1202, false}, {511, 511, false},
+      {600, 1201, true}, {600, 1202, false},  {511, 511, false},
       {512, 512, true},  {5000, 10001, true}, {5000, 10002, false},
   };
   for (const Case& c : kCases) {
@@ -182,10 +182,18 @@ TEST(CordTest, EmptyChecksumNodeSurvivesOnlyAnEmptyAppend) {
     c.SetExpectedChecksum(7);
     ASSERT_EQ(c.ExpectedChecksum(), 7u);
     switch (edit) {
-      case 0: c.Append("x"); break;
-      case 1: c.Prepend("x"); break;
-      case 2: c.RemovePrefix(1); break;
-      default: c.RemoveSuffix(1); break;
+      case 0:
+        c.Append("x");
+        break;
+      case 1:
+        c.Prepend("x");
+        break;
+      case 2:
+        c.RemovePrefix(1);
+        break;
+      default:
+        c.RemoveSuffix(1);
+        break;
     }
     EXPECT_EQ(c.ExpectedChecksum(), std::nullopt);
   }
@@ -201,8 +209,8 @@ TEST(CordTest, CompareAcrossChunkings) {
   std::string long_b = long_a;
   long_b[4500] = '~';
   const Case kCases[] = {
-      {"abc", "abcd", -1}, {"abd", "abc", 1},      {"abc", "abc", 0},
-      {"", "a", -1},       {long_a, long_a, 0},    {long_a, long_b, -1},
+      {"abc", "abcd", -1}, {"abd", "abc", 1},          {"abc", "abc", 0},
+      {"", "a", -1},       {long_a, long_a, 0},        {long_a, long_b, -1},
       {long_b, long_a, 1}, {long_a, long_a + "x", -1},
   };
   for (const Case& c : kCases) {
@@ -255,8 +263,9 @@ TEST(CordTest, FindEdgeCasesAndStraddlingNeedles) {
   EXPECT_FALSE(cord.Contains("a~"));
   // "aaa...ab" in a run of a's: the slow case of the naive search.
   const Cord run = FromChunks({std::string(5000, 'a'), "aaaab" + Pattern(600)});
-  EXPECT_EQ(CordTestPeer::Offset(run, run.Find(std::string(20, 'a') + "b")),
-            (std::string(5000, 'a') + "aaaab").find(std::string(20, 'a') + "b"));
+  EXPECT_EQ(
+      CordTestPeer::Offset(run, run.Find(std::string(20, 'a') + "b")),
+      (std::string(5000, 'a') + "aaaab").find(std::string(20, 'a') + "b"));
   EXPECT_TRUE(cord.EndsWith(""));
   EXPECT_FALSE(Cord("abc").EndsWith("xabc"));
   EXPECT_TRUE(cord.EndsWith(b.substr(100)));
@@ -416,7 +425,7 @@ TEST(CordTest, AppendBufferSizes) {
   };
   // The 100-byte request is rounded up by the flat's size classes to 120.
   const Case kCases[] = {
-      {16384, 5000, 4096}, {16384, 8100, 8192},      {65536, 4084, 2048},
+      {16384, 5000, 4096}, {16384, 8100, 8192},       {65536, 4084, 2048},
       {65536, 100, 120},   {1048576, 1048576, 65536}, {5, 1000, 32},
   };
   for (const Case& c : kCases) {

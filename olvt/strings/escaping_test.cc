@@ -131,8 +131,9 @@ TEST(CEscape, OutputIsAValidCLiteralForGxx) {
     std::ofstream f(source, std::ios::binary);
     f << src.str();
   }
-  ASSERT_EQ(std::system(("g++ -std=c++17 -w -o " + binary + " " + source).c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("g++ -std=c++17 -w -o " + binary + " " + source).c_str()),
+      0);
   EXPECT_EQ(RunCommand(binary), expect);
   std::remove(source.c_str());
   std::remove(binary.c_str());

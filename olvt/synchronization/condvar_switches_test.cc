@@ -79,9 +79,10 @@ TEST(CondVarSwitches, SignalUnderTheMutexSwitchesLessThanStd) {
     Hold(1000);
   });
 
-  printf("voluntary switches over %d hand-offs: CondVar %ld, "
-         "std::condition_variable %ld\n",
-         2 * kRounds, ours, peer);
+  printf(
+      "voluntary switches over %d hand-offs: CondVar %ld, "
+      "std::condition_variable %ld\n",
+      2 * kRounds, ours, peer);
   EXPECT_LT(ours, peer);
 }
 

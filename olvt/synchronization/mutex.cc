@@ -80,8 +80,8 @@ static_assert(kMuReader << 3 == kMuWriter && kMuWait << 3 == kMuWrWait,
 // Contention hooks (first registration wins).
 OLVT_CONST_INIT base_internal::AtomicHook<void (*)(int64_t)> mutex_profiler;
 OLVT_CONST_INIT
-    base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
-        mutex_tracer;
+base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
+    mutex_tracer;
 OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*)>
     cond_var_tracer;
 

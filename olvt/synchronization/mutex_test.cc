@@ -14,8 +14,8 @@
 
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "olvt/base/testing/stderr_capture.h"
 #include "olvt/base/internal/thread_identity.h"
+#include "olvt/base/testing/stderr_capture.h"
 #include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/testing/mutex_test_peer.h"

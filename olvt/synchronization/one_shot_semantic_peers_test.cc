@@ -91,8 +91,7 @@ TEST(OneShotSemanticPeers, NotificationActsAsALatchOfOne) {
   Notification n;
   std::latch latch(1);
   EXPECT_EQ(n.HasBeenNotified(), latch.try_wait());
-  EXPECT_EQ(n.WaitForNotificationWithTimeout(ZeroDuration()),
-            latch.try_wait());
+  EXPECT_EQ(n.WaitForNotificationWithTimeout(ZeroDuration()), latch.try_wait());
   constexpr int kWaiters = 4;
   std::atomic<int> ours_released{0};
   std::atomic<int> peer_released{0};
@@ -115,8 +114,7 @@ TEST(OneShotSemanticPeers, NotificationActsAsALatchOfOne) {
   EXPECT_EQ(ours_released.load(), kWaiters);
   EXPECT_EQ(peer_released.load(), kWaiters);
   EXPECT_EQ(n.HasBeenNotified(), latch.try_wait());
-  EXPECT_EQ(n.WaitForNotificationWithTimeout(ZeroDuration()),
-            latch.try_wait());
+  EXPECT_EQ(n.WaitForNotificationWithTimeout(ZeroDuration()), latch.try_wait());
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(OneShotTracing, NotificationEvents) {
   n.WaitForNotification();
   EXPECT_TRUE(n.WaitForNotificationWithDeadline(InfiniteFuture()));
   const std::vector<Event> expected = {
-      {"wait", &n, 2},   {"continue", nullptr, 2}, {"signal", &n, 2},
-      {"wait", &n, 2},   {"continue", &n, 2},      {"wait", &n, 2},
+      {"wait", &n, 2},    {"continue", nullptr, 2}, {"signal", &n, 2},
+      {"wait", &n, 2},    {"continue", &n, 2},      {"wait", &n, 2},
       {"continue", &n, 2}};
   EXPECT_EQ(Take(), expected);
 }
@@ -85,8 +85,9 @@ TEST(OneShotTracing, BlockingCounterEvents) {
   EXPECT_FALSE(counter.DecrementCount());  // not the last: no event
   EXPECT_TRUE(counter.DecrementCount());
   counter.Wait();
-  const std::vector<Event> expected = {
-      {"signal", &counter, 1}, {"wait", &counter, 1}, {"continue", &counter, 1}};
+  const std::vector<Event> expected = {{"signal", &counter, 1},
+                                       {"wait", &counter, 1},
+                                       {"continue", &counter, 1}};
   EXPECT_EQ(Take(), expected);
 }
 

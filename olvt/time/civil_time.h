@@ -43,7 +43,8 @@ using CivilMinute =
     time_internal::chrn::detail::civil_time<time_internal::minute_tag>;
 using CivilHour =
     time_internal::chrn::detail::civil_time<time_internal::hour_tag>;
-using CivilDay = time_internal::chrn::detail::civil_time<time_internal::day_tag>;
+using CivilDay =
+    time_internal::chrn::detail::civil_time<time_internal::day_tag>;
 using CivilMonth =
     time_internal::chrn::detail::civil_time<time_internal::month_tag>;
 using CivilYear =

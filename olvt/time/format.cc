@@ -97,8 +97,8 @@ bool ParseCivil(std::string_view s, const char* tail, CivilSecond* out) {
     return false;
   }
   const CivilSecond cs = utc.At(t).civil;
-  *out = CivilSecond(y, cs.month(), cs.day(), cs.hour(), cs.minute(),
-                     cs.second());
+  *out =
+      CivilSecond(y, cs.month(), cs.day(), cs.hour(), cs.minute(), cs.second());
   return true;
 }
 
@@ -242,8 +242,12 @@ std::string OlvtUnparseFlag(Time t) {
 }
 std::string UnparseFlag(Time t) { return OlvtUnparseFlag(t); }
 
-std::string FormatCivilTime(CivilSecond c) { return FormatCivil(c, kSecondTail); }
-std::string FormatCivilTime(CivilMinute c) { return FormatCivil(c, kMinuteTail); }
+std::string FormatCivilTime(CivilSecond c) {
+  return FormatCivil(c, kSecondTail);
+}
+std::string FormatCivilTime(CivilMinute c) {
+  return FormatCivil(c, kMinuteTail);
+}
 std::string FormatCivilTime(CivilHour c) { return FormatCivil(c, kHourTail); }
 std::string FormatCivilTime(CivilDay c) { return FormatCivil(c, kDayTail); }
 std::string FormatCivilTime(CivilMonth c) { return FormatCivil(c, kMonthTail); }

@@ -39,8 +39,9 @@ TEST(FormatTime, Rfc3339Examples) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatTime(RFC3339_full, c.t, FixedTimeZone(c.offset)), c.want);
   }
-  EXPECT_EQ(FormatTime(RFC3339_sec, UnixEpoch() + Milliseconds(1500), UTCTimeZone()),
-            "1970-01-01T00:00:01+00:00");
+  EXPECT_EQ(
+      FormatTime(RFC3339_sec, UnixEpoch() + Milliseconds(1500), UTCTimeZone()),
+      "1970-01-01T00:00:01+00:00");
   EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
             "Thu, 01 Jan 1970 00:00:00 +0000");
   EXPECT_EQ(FormatTime(RFC1123_no_wday, FromUnixSeconds(851042397),
@@ -50,8 +51,10 @@ TEST(FormatTime, Rfc3339Examples) {
 
 TEST(FormatTime, InfiniteInstantsHaveTheirOwnText) {
   for (const char* format : {RFC3339_full, "%Y", ""}) {
-    EXPECT_EQ(FormatTime(format, InfiniteFuture(), UTCTimeZone()), "infinite-future");
-    EXPECT_EQ(FormatTime(format, InfinitePast(), UTCTimeZone()), "infinite-past");
+    EXPECT_EQ(FormatTime(format, InfiniteFuture(), UTCTimeZone()),
+              "infinite-future");
+    EXPECT_EQ(FormatTime(format, InfinitePast(), UTCTimeZone()),
+              "infinite-past");
   }
   EXPECT_EQ(UnparseFlag(InfinitePast()), "infinite-past");
   EXPECT_EQ(OlvtUnparseFlag(UnixEpoch()), "1970-01-01T00:00:00+00:00");
@@ -69,8 +72,10 @@ TEST(FormatTime, TheOneArgumentFormUsesTheLocalZoneOfTheMoment) {
 }
 
 TEST(FormatCivilTime, EveryGrainAndYear) {
-  EXPECT_EQ(FormatCivilTime(CivilSecond(2024, 3, 10, 2, 30, 0)), "2024-03-10T02:30:00");
-  EXPECT_EQ(FormatCivilTime(CivilMinute(2024, 3, 10, 2, 30)), "2024-03-10T02:30");
+  EXPECT_EQ(FormatCivilTime(CivilSecond(2024, 3, 10, 2, 30, 0)),
+            "2024-03-10T02:30:00");
+  EXPECT_EQ(FormatCivilTime(CivilMinute(2024, 3, 10, 2, 30)),
+            "2024-03-10T02:30");
   EXPECT_EQ(FormatCivilTime(CivilHour(2024, 3, 10, 2)), "2024-03-10T02");
   EXPECT_EQ(FormatCivilTime(CivilDay(2024, 3, 10)), "2024-03-10");
   EXPECT_EQ(FormatCivilTime(CivilMonth(2024, 3)), "2024-03");
@@ -96,7 +101,8 @@ TEST(ParseTime, Rfc3339Examples) {
     Time want;
   };
   const Case cases[] = {
-      {"1985-04-12T23:20:50.52Z", FromUnixSeconds(482196050) + Milliseconds(520)},
+      {"1985-04-12T23:20:50.52Z",
+       FromUnixSeconds(482196050) + Milliseconds(520)},
       {"1996-12-19T16:39:57-08:00", FromUnixSeconds(851042397)},
       {"1937-01-01T12:00:27.87+00:20",
        FromUnixSeconds(-1041337173) + Milliseconds(870)},
@@ -105,7 +111,8 @@ TEST(ParseTime, Rfc3339Examples) {
   for (const Case& c : cases) {
     Time t;
     std::string err;
-    EXPECT_TRUE(ParseTime(RFC3339_full, c.input, &t, &err)) << c.input << ": " << err;
+    EXPECT_TRUE(ParseTime(RFC3339_full, c.input, &t, &err))
+        << c.input << ": " << err;
     EXPECT_EQ(t, c.want) << c.input;
   }
 }
@@ -157,7 +164,8 @@ TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
       x ^= x << 17;
       // Any year within Time's range (±2.9e11), any quarter nanosecond.
       const int64_t s = static_cast<int64_t>(x >> 1) / 1000;
-      const Time t = FromUnixSeconds(s) + Nanoseconds(static_cast<int64_t>(x % 1000000000)) +
+      const Time t = FromUnixSeconds(s) +
+                     Nanoseconds(static_cast<int64_t>(x % 1000000000)) +
                      Nanoseconds(1) / 4 * static_cast<int64_t>(x % 4);
       // RFC 3339 offsets have no seconds: local mean times such as
       // -10:31:26 cannot come back exactly, by the format's design.
@@ -165,12 +173,14 @@ TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
       const std::string text = FormatTime(RFC3339_full, t, tz);
       Time back;
       std::string err;
-      ASSERT_TRUE(ParseTime(RFC3339_full, text, tz, &back, &err)) << text << ": " << err;
+      ASSERT_TRUE(ParseTime(RFC3339_full, text, tz, &back, &err))
+          << text << ": " << err;
       ASSERT_EQ(back, t) << text;
     }
     for (Time t : {InfiniteFuture(), InfinitePast()}) {
       Time back;
-      ASSERT_TRUE(ParseTime(RFC3339_full, FormatTime(RFC3339_full, t, tz), tz, &back, nullptr));
+      ASSERT_TRUE(ParseTime(RFC3339_full, FormatTime(RFC3339_full, t, tz), tz,
+                            &back, nullptr));
       EXPECT_EQ(back, t);
     }
   }

@@ -2,6 +2,8 @@
 // engine, with the infinite past and future at both ends, and the struct
 // tm and field-by-field forms.
 
+#include "olvt/time/internal/chrn/time_zone.h"
+
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -11,7 +13,6 @@
 
 #include "olvt/base/config.h"
 #include "olvt/time/civil_time.h"
-#include "olvt/time/internal/chrn/time_zone.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -63,9 +64,7 @@ bool IsLeapYear(int64_t y) {
 }
 
 // Monday 1 .. Sunday 7.
-int MapWeekday(Weekday wd) {
-  return static_cast<int>(wd) + 1;
-}
+int MapWeekday(Weekday wd) { return static_cast<int>(wd) + 1; }
 
 int YearDay(const CivilSecond& cs) {
   const int leap_day = (cs.month() > 2 && IsLeapYear(cs.year())) ? 1 : 0;
@@ -82,7 +81,8 @@ TimeZone::InstantInfo TimeZone::At(Time t) const {
     return InstantInfo{kMinCivil, -InfiniteDuration(), 0, false, kInfiniteAbbr};
   }
   const chrn::time_zone::instant_fields f = tz_.lookup(UnixSecondsOf(t));
-  const uint32_t ticks = time_internal::GetRepLo(time_internal::ToUnixDuration(t));
+  const uint32_t ticks =
+      time_internal::GetRepLo(time_internal::ToUnixDuration(t));
   return InstantInfo{CivilSecond(f.civil),
                      time_internal::MakeDuration(0, ticks), f.offset, f.dst,
                      f.abbr};
@@ -141,19 +141,19 @@ TimeZone LocalTimeZone() { return TimeZone(chrn::local_time_zone()); }
 
 Time::CivilParts Time::In(TimeZone tz) const {
   if (*this == InfiniteFuture()) {
-    return CivilParts{kInt64Max, 12, 31, 23, 59, 59, InfiniteDuration(),
-                      4,         365, 0,  false, kInfiniteAbbr};
+    return CivilParts{kInt64Max,          12, 31,  23, 59,    59,
+                      InfiniteDuration(), 4,  365, 0,  false, kInfiniteAbbr};
   }
   if (*this == InfinitePast()) {
-    return CivilParts{kInt64Min, 1, 1, 0, 0, 0, -InfiniteDuration(),
-                      7,         1, 0, false, kInfiniteAbbr};
+    return CivilParts{kInt64Min,           1, 1, 0, 0,     0,
+                      -InfiniteDuration(), 7, 1, 0, false, kInfiniteAbbr};
   }
   const TimeZone::InstantInfo al = tz.At(*this);
   const CivilSecond& cs = al.civil;
-  return CivilParts{cs.year(),  cs.month(),   cs.day(),
-                    cs.hour(),  cs.minute(),  cs.second(),
-                    al.subsecond, MapWeekday(GetWeekday(cs)), YearDay(cs),
-                    al.offset,  al.dst,       al.abbr};
+  return CivilParts{
+      cs.year(),   cs.month(),  cs.day(),     cs.hour(),
+      cs.minute(), cs.second(), al.subsecond, MapWeekday(GetWeekday(cs)),
+      YearDay(cs), al.offset,   al.dst,       al.abbr};
 }
 
 DateTimeConversion ConvertDateTime(int64_t year, int month, int day, int hour,

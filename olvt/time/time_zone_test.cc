@@ -29,8 +29,8 @@ bool HaveZone(const std::string& name) {
   return access(("/usr/share/zoneinfo/" + name).c_str(), R_OK) == 0;
 }
 
-#define REQUIRE_ZONE(name)                                             \
-  if (!HaveZone(name)) {                                               \
+#define REQUIRE_ZONE(name)                                              \
+  if (!HaveZone(name)) {                                                \
     GTEST_SKIP() << name << " is not installed in /usr/share/zoneinfo"; \
   }
 
@@ -53,9 +53,9 @@ TEST(TimeZone, LoadsByNameAndFallsBackToUTC) {
 }
 
 TEST(TimeZone, AtTimeMatchesLocaltimeR) {
-  const char* const zones[] = {"America/New_York", "Europe/Dublin",
+  const char* const zones[] = {"America/New_York",    "Europe/Dublin",
                                "Australia/Lord_Howe", "Asia/Kolkata",
-                               "America/St_Johns", "Pacific/Chatham"};
+                               "America/St_Johns",    "Pacific/Chatham"};
   for (const char* name : zones) {
     if (!HaveZone(name)) continue;
     const TimeZone tz = Load(name);
@@ -67,7 +67,8 @@ TEST(TimeZone, AtTimeMatchesLocaltimeR) {
       x ^= x << 17;
       // 1800 to 2200, with a random fraction.
       const int64_t s = -5364662400 + static_cast<int64_t>(x % 12622780800ULL);
-      const Time t = FromUnixSeconds(s) + Nanoseconds(static_cast<int64_t>(x % 1000000000));
+      const Time t = FromUnixSeconds(s) +
+                     Nanoseconds(static_cast<int64_t>(x % 1000000000));
       const time_t tt = static_cast<time_t>(s);
       struct tm want;
       ASSERT_NE(localtime_r(&tt, &want), nullptr);
@@ -93,7 +94,8 @@ TEST(TimeZone, AtTimeMatchesLocaltimeR) {
       if (m.kind == TimeZone::CivilMapping::kUnique) {
         struct tm probe = want;
         probe.tm_isdst = -1;
-        ASSERT_EQ(ToUnixSeconds(FromTM(want, tz)), static_cast<int64_t>(mktime(&probe)))
+        ASSERT_EQ(ToUnixSeconds(FromTM(want, tz)),
+                  static_cast<int64_t>(mktime(&probe)))
             << name << " " << s;
       }
     }
@@ -108,12 +110,14 @@ TEST(TimeZone, SubsecondsAndInfinities) {
   EXPECT_STREQ(a.abbr, "UTC");
 
   const TimeZone::InstantInfo f = utc.At(InfiniteFuture());
-  EXPECT_EQ(f.civil, CivilSecond(std::numeric_limits<int64_t>::max(), 12, 31, 23, 59, 59));
+  EXPECT_EQ(f.civil, CivilSecond(std::numeric_limits<int64_t>::max(), 12, 31,
+                                 23, 59, 59));
   EXPECT_EQ(f.subsecond, InfiniteDuration());
   EXPECT_STREQ(f.abbr, "-00");
   EXPECT_EQ(f.offset, 0);
   const TimeZone::InstantInfo p = utc.At(InfinitePast());
-  EXPECT_EQ(p.civil, CivilSecond(std::numeric_limits<int64_t>::min(), 1, 1, 0, 0, 0));
+  EXPECT_EQ(p.civil,
+            CivilSecond(std::numeric_limits<int64_t>::min(), 1, 1, 0, 0, 0));
   EXPECT_EQ(p.subsecond, -InfiniteDuration());
   EXPECT_STREQ(p.abbr, "-00");
 
@@ -127,8 +131,8 @@ TEST(TimeZone, SubsecondsAndInfinities) {
   // The largest civil second cannot be an instant: infinite future, in
   // every kind of zone; likewise the smallest.
   for (TimeZone tz : {utc, FixedTimeZone(-36000), FixedTimeZone(50400)}) {
-    const TimeZone::CivilMapping m =
-        tz.At(CivilSecond(std::numeric_limits<int64_t>::max(), 12, 31, 23, 59, 59));
+    const TimeZone::CivilMapping m = tz.At(
+        CivilSecond(std::numeric_limits<int64_t>::max(), 12, 31, 23, 59, 59));
     EXPECT_EQ(m.before, InfiniteFuture());
     EXPECT_EQ(m.transition, InfiniteFuture());
     EXPECT_EQ(m.after, InfiniteFuture());
@@ -169,7 +173,8 @@ TEST(TimeZone, SkippedAndRepeatedCivilTimes) {
   EXPECT_EQ(ToUnixSeconds(FromTM(tm, nyc)), 1730615400);
 
   TimeZone::CivilTransition tr;
-  ASSERT_TRUE(nyc.NextTransition(FromUnixSeconds(1704067200) + Milliseconds(500), &tr));
+  ASSERT_TRUE(
+      nyc.NextTransition(FromUnixSeconds(1704067200) + Milliseconds(500), &tr));
   EXPECT_EQ(tr.old_civil, CivilSecond(2024, 3, 10, 2, 0, 0));
   EXPECT_EQ(tr.new_civil, CivilSecond(2024, 3, 10, 3, 0, 0));
   ASSERT_TRUE(nyc.PrevTransition(FromUnixSeconds(1704067200), &tr));
@@ -229,8 +234,9 @@ TEST(CivilTime, PublicAliasesAreTheirOwnTypes) {
   EXPECT_EQ(NextWeekday(d, Weekday::monday), CivilDay(2024, 3, 4));
   EXPECT_EQ(PrevWeekday(d, Weekday::friday), CivilDay(2024, 2, 23));
   // Distinct from the engine's types, which they convert to and from.
-  static_assert(!std::is_same<CivilSecond, time_internal::chrn::civil_second>::value,
-                "public and engine civil types must differ");
+  static_assert(
+      !std::is_same<CivilSecond, time_internal::chrn::civil_second>::value,
+      "public and engine civil types must differ");
   const time_internal::chrn::civil_second engine = cs;
   EXPECT_EQ(CivilSecond(engine), cs);
 }

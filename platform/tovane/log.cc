@@ -29,8 +29,7 @@ LogState& State() {
 
 }  // namespace
 
-extern "C" int __tovane_log_write(int prio, const char* tag,
-                                  const char* text) {
+extern "C" int __tovane_log_write(int prio, const char* tag, const char* text) {
   LogState& s = State();
   std::lock_guard<std::mutex> lock(s.mu);
   if (tag == nullptr) tag = "";

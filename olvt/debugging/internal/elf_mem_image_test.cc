@@ -536,7 +536,8 @@ TEST(ElfMemImageVdso, MatchesReadelfInPlaceAndInACopy) {
   }
   // readelf -d shows which hash tables the vDSO has; the reader counts the
   // same symbols from the GNU table alone as from DT_HASH.
-  const std::string dynamic = RunCommand("readelf -W -d '" + HostPath(path) + "'");
+  const std::string dynamic =
+      RunCommand("readelf -W -d '" + HostPath(path) + "'");
   std::remove(path.c_str());
   if (dynamic.find("(HASH)") == std::string::npos ||
       dynamic.find("(GNU_HASH)") == std::string::npos) {
@@ -644,8 +645,9 @@ TEST(ElfMemImageLibrary, ALibraryWithoutVersionDefinitionsIsNotPresent) {
       LibraryPathOf(reinterpret_cast<const void*>(&AddressIsReadable));
   ASSERT_FALSE(path.empty());
   if (HaveReadelf()) {
-    ASSERT_EQ(RunCommand("readelf -W -d '" + HostPath(path) + "'").find("(VERDEF)"),
-              std::string::npos);
+    ASSERT_EQ(
+        RunCommand("readelf -W -d '" + HostPath(path) + "'").find("(VERDEF)"),
+        std::string::npos);
   }
   LoadedCopy copy(path);
   ASSERT_NE(copy.base(), nullptr);

@@ -74,9 +74,8 @@ inline std::string RunCommand(const std::string& command) {
 // the named definition; undefined symbols have none.
 inline std::vector<ReadelfSymbol> ReadelfDynamicSymbols(
     const std::string& path) {
-  const std::string text =
-      RunCommand("readelf -W --dyn-syms -V '" + HostPath(path) +
-                 "' 2>/dev/null");
+  const std::string text = RunCommand("readelf -W --dyn-syms -V '" +
+                                      HostPath(path) + "' 2>/dev/null");
   std::vector<ReadelfSymbol> symbols;
   std::map<int, std::string> versym;  // symbol index -> version text
   std::string base_name;

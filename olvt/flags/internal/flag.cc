@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "olvt/base/internal/call_once.h"
-#include "olvt/base/thread_annotations.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/strings/str_cat.h"
 #include "olvt/synchronization/mutex.h"
@@ -27,7 +27,8 @@ OLVT_NAMESPACE_BEGIN
 namespace flags_internal {
 
 // Four marker bytes on each side of " (unknown) ".
-const char kStrippedFlagHelp[20] = "\001\002\003\004 (unknown) \004\003\002\001";
+const char kStrippedFlagHelp[20] =
+    "\001\002\003\004 (unknown) \004\003\002\001";
 
 namespace {
 
@@ -97,8 +98,8 @@ bool IsBuiltinTypeTag(const void* tag) {
   using base_internal::FastTypeId;
   static const void* const kBuiltinTags[] = {
       FastTypeId<bool>(),
-      FastTypeId<short>(),               // NOLINT(runtime/int)
-      FastTypeId<unsigned short>(),      // NOLINT(runtime/int)
+      FastTypeId<short>(),           // NOLINT(runtime/int)
+      FastTypeId<unsigned short>(),  // NOLINT(runtime/int)
       FastTypeId<int>(),
       FastTypeId<unsigned int>(),
       FastTypeId<long>(),                // NOLINT(runtime/int)

@@ -198,8 +198,8 @@ class FlagState;
 class FlagImpl final : public CommandLineFlag {
  public:
   constexpr FlagImpl(const char* name, const char* type_name,
-                     const char* filename, FlagOpsFunction op,
-                     FlagHelpArg help, FlagValueStorageKind value_kind,
+                     const char* filename, FlagOpsFunction op, FlagHelpArg help,
+                     FlagValueStorageKind value_kind,
                      FlagDefaultArg default_arg)
       : name_(name),
         type_name_(type_name),
@@ -317,8 +317,9 @@ struct FlagValue<T, FlagValueStorageKind::kSeqLockedWords> {
       (sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t);
   // The default is constructed in place in the words, so they carry the
   // value's alignment too.
-  static constexpr size_t kAlign =
-      alignof(T) > alignof(uint64_t) ? alignof(T) : alignof(uint64_t);
+  static constexpr size_t kAlign = alignof(T) > alignof(uint64_t)
+                                       ? alignof(T)
+                                       : alignof(uint64_t);
   constexpr FlagValue() : value{} {}
   alignas(kAlign) std::atomic<uint64_t> value[kNumWords];
 };
@@ -345,9 +346,8 @@ struct FlagValue<T, FlagValueStorageKind::kHeapPointer> {
 template <typename T>
 class Flag {
  public:
-  constexpr Flag(const char* name, const char* type_name,
-                 const char* filename, FlagHelpArg help,
-                 FlagDfltGenFunc default_gen)
+  constexpr Flag(const char* name, const char* type_name, const char* filename,
+                 FlagHelpArg help, FlagDfltGenFunc default_gen)
       : impl_(name, type_name, filename, &FlagOps<T>, help, StorageKind<T>(),
               FlagDefaultArg{FlagDefaultSource(default_gen),
                              FlagDefaultForm::kDefaultGenerator}),
@@ -379,8 +379,7 @@ class Flag {
   }
 
   void Set(const T& v) {
-    impl_.AssertValidType(base_internal::FastTypeId<T>(),
-                          &GenRuntimeTypeId<T>);
+    impl_.AssertValidType(base_internal::FastTypeId<T>(), &GenRuntimeTypeId<T>);
     impl_.Write(&v);
   }
 

@@ -25,8 +25,7 @@ class SequenceLock {
 
   // Copies `size` bytes of `src` to `dst` when no write overlapped the
   // copy; false otherwise (also before initialisation).
-  bool TryRead(void* dst, const std::atomic<uint64_t>* src,
-               size_t size) const {
+  bool TryRead(void* dst, const std::atomic<uint64_t>* src, size_t size) const {
     int64_t seq_before = lock_.load(std::memory_order_acquire);
     if ((seq_before & 1) != 0) return false;
     RelaxedCopyFromAtomic(dst, src, size);
@@ -73,8 +72,7 @@ class SequenceLock {
     }
   }
 
-  static void RelaxedCopyFromAtomic(void* dst,
-                                    const std::atomic<uint64_t>* src,
+  static void RelaxedCopyFromAtomic(void* dst, const std::atomic<uint64_t>* src,
                                     size_t size) {
     char* to = static_cast<char*>(dst);
     for (; size >= sizeof(uint64_t); size -= sizeof(uint64_t)) {

@@ -103,8 +103,8 @@ void MakeCheckOpValueString(std::ostream& os, std::nullptr_t) {
 }
 void MakeCheckOpUnprintableString(std::ostream& os) { os << "UNPRINTABLE"; }
 
-#define OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_STRING(type)    \
-  template const char* MakeCheckOpString<type, type>(     \
+#define OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_STRING(type) \
+  template const char* MakeCheckOpString<type, type>(  \
       type const& v1, type const& v2, const char* exprtext);
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_STRING(bool)
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_STRING(long)

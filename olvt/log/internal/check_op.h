@@ -120,8 +120,8 @@ const char* MakeCheckOpString(const T1& v1, const T2& v2,
 }
 
 // The pairs the library builds itself.
-#define OLVT_LOG_INTERNAL_DECLARE_CHECK_OP_STRING(type)                 \
-  extern template const char* MakeCheckOpString<type, type>(            \
+#define OLVT_LOG_INTERNAL_DECLARE_CHECK_OP_STRING(type)      \
+  extern template const char* MakeCheckOpString<type, type>( \
       type const& v1, type const& v2, const char* exprtext);
 OLVT_LOG_INTERNAL_DECLARE_CHECK_OP_STRING(bool)
 OLVT_LOG_INTERNAL_DECLARE_CHECK_OP_STRING(long)
@@ -169,14 +169,14 @@ inline decltype(auto) CheckOpNormalize(const T& v) {
 }
 
 // Check_<OP>Impl: null when `v1 <op> v2` holds, else the failure text.
-#define OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(name, op)                    \
-  template <typename T1, typename T2>                                      \
-  inline const char* name##Impl(const T1& v1, const T2& v2,                \
-                                const char* exprtext) {                    \
-    if (OLVT_PREDICT_TRUE(v1 op v2)) return nullptr;                       \
-    return ::olvt::log_internal::MakeCheckOpString(                        \
-        ::olvt::log_internal::CheckOpNormalize(v1),                        \
-        ::olvt::log_internal::CheckOpNormalize(v2), exprtext);             \
+#define OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(name, op)       \
+  template <typename T1, typename T2>                          \
+  inline const char* name##Impl(const T1& v1, const T2& v2,    \
+                                const char* exprtext) {        \
+    if (OLVT_PREDICT_TRUE(v1 op v2)) return nullptr;           \
+    return ::olvt::log_internal::MakeCheckOpString(            \
+        ::olvt::log_internal::CheckOpNormalize(v1),            \
+        ::olvt::log_internal::CheckOpNormalize(v2), exprtext); \
   }
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(Check_EQ, ==)
 OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(Check_NE, !=)

@@ -50,15 +50,14 @@ TEST(CheckOpTest, OperandTexts) {
        "c (char value 200 vs. ' ')"},
       {"signed char",
        CheckOpString(static_cast<signed char>(-1),
-                         static_cast<signed char>('~'), "s"),
+                     static_cast<signed char>('~'), "s"),
        "s (signed char value -1 vs. '~')"},
       {"unsigned char",
        CheckOpString(static_cast<unsigned char>(200),
-                         static_cast<unsigned char>(127), "u"),
+                     static_cast<unsigned char>(127), "u"),
        "u (unsigned char value 200 vs. unsigned char value 127)"},
       {"strings are not quoted",
-       CheckOpString(std::string("x y"), std::string(""), "s"),
-       "s (x y vs. )"},
+       CheckOpString(std::string("x y"), std::string(""), "s"), "s (x y vs. )"},
       {"string_view",
        CheckOpString(std::string_view("a"), std::string_view("b"), "v"),
        "v (a vs. b)"},
@@ -73,7 +72,7 @@ TEST(CheckOpTest, OperandTexts) {
        "v (" + pointer_text.str() + " vs. (null))"},
       {"unsigned char string",
        CheckOpString(reinterpret_cast<const unsigned char*>("hi"),
-                         static_cast<const unsigned char*>(nullptr), "u"),
+                     static_cast<const unsigned char*>(nullptr), "u"),
        "u (hi vs. (null))"},
       {"long long through the template", CheckOpString(-5LL, 5LL, "ll"),
        "ll (-5 vs. 5)"},
@@ -101,16 +100,18 @@ TEST(CheckOpTest, ComparisonsAndOtherTypes) {
   EXPECT_EQ(Keep(olvt::log_internal::Check_LTImpl(a, b, "a < b")), nullptr);
   EXPECT_STREQ(Keep(olvt::log_internal::Check_GTImpl(a, b, "a > b")),
                "a > b (1 vs. 2)");
-  EXPECT_STREQ(Keep(olvt::log_internal::Check_NEImpl(Color::kRed, Color::kRed, "c")),
-               "c (3 vs. 3)");
+  EXPECT_STREQ(
+      Keep(olvt::log_internal::Check_NEImpl(Color::kRed, Color::kRed, "c")),
+      "c (3 vs. 3)");
   EXPECT_STREQ(Keep(olvt::log_internal::Check_EQImpl(Opaque(), Opaque(), "o")),
                "o (UNPRINTABLE vs. UNPRINTABLE)");
   EXPECT_STREQ(
       Keep(olvt::log_internal::Check_EQImpl(Stringified(), Stringified(), "s")),
       "s (str!! vs. str!!)");
   int* p = nullptr;
-  EXPECT_STREQ(Keep(olvt::log_internal::Check_NEImpl(p, nullptr, "p != nullptr")),
-               "p != nullptr ((null) vs. nullptr)");
+  EXPECT_STREQ(
+      Keep(olvt::log_internal::Check_NEImpl(p, nullptr, "p != nullptr")),
+      "p != nullptr ((null) vs. nullptr)");
   // The texts stay valid: each is its own copy.
   const char* first = Keep(olvt::log_internal::Check_EQImpl(1, 2, "x"));
   const char* second = Keep(olvt::log_internal::Check_EQImpl(3, 4, "x"));
@@ -126,16 +127,22 @@ TEST(CheckOpTest, StringChecks) {
     const char* want;  // null: the check holds
   };
   const Case cases[] = {
-      {"two nulls are equal", Keep(CheckstrcmptrueImpl(nullptr, nullptr, "e")), nullptr},
-      {"null vs empty", Keep(CheckstrcmptrueImpl(nullptr, "", "s == t")), "s == t ( vs. )"},
+      {"two nulls are equal", Keep(CheckstrcmptrueImpl(nullptr, nullptr, "e")),
+       nullptr},
+      {"null vs empty", Keep(CheckstrcmptrueImpl(nullptr, "", "s == t")),
+       "s == t ( vs. )"},
       {"equal", Keep(CheckstrcmptrueImpl("ab", "ab", "e")), nullptr},
-      {"different", Keep(CheckstrcmptrueImpl("ab", "ac", "e")), "e (ab vs. ac)"},
+      {"different", Keep(CheckstrcmptrueImpl("ab", "ac", "e")),
+       "e (ab vs. ac)"},
       {"ne holds", Keep(CheckstrcmpfalseImpl("ab", "ac", "n")), nullptr},
-      {"ne of nulls fails", Keep(CheckstrcmpfalseImpl(nullptr, nullptr, "n")), "n ( vs. )"},
-      {"case-blind equal", Keep(CheckstrcasecmptrueImpl("ABC", "abc", "c")), nullptr},
+      {"ne of nulls fails", Keep(CheckstrcmpfalseImpl(nullptr, nullptr, "n")),
+       "n ( vs. )"},
+      {"case-blind equal", Keep(CheckstrcasecmptrueImpl("ABC", "abc", "c")),
+       nullptr},
       {"case-blind ne fails", Keep(CheckstrcasecmpfalseImpl("ABC", "abc", "c")),
        "c (ABC vs. abc)"},
-      {"case-blind null", Keep(CheckstrcasecmptrueImpl("a", nullptr, "c")), "c (a vs. )"},
+      {"case-blind null", Keep(CheckstrcasecmptrueImpl("a", nullptr, "c")),
+       "c (a vs. )"},
   };
   for (const Case& c : cases) {
     if (c.want == nullptr) {

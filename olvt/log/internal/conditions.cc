@@ -25,9 +25,9 @@ uint32_t LossyIncrement(std::atomic<uint32_t>* counter) {
 // a NaN, infinite or out-of-range double.
 int64_t NextLogTime(int64_t now, double seconds) {
   if (!(seconds > 0)) return now;
-  const double next = std::fma(
-      seconds, olvt::base_internal::CycleClock::Frequency(),
-      static_cast<double>(now));
+  const double next =
+      std::fma(seconds, olvt::base_internal::CycleClock::Frequency(),
+               static_cast<double>(now));
   // 2^63, the first double past the int64 range.
   constexpr double kLimit = 9223372036854775808.0;
   if (!(next < kLimit)) return std::numeric_limits<int64_t>::max();

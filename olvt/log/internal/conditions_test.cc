@@ -82,7 +82,8 @@ TEST(LogConditionsTest, EveryNSecondsClampsUnrepresentablePeriods) {
     EXPECT_FALSE(s.ShouldLog(forever)) << forever;
     EXPECT_FALSE(s.ShouldLog(0)) << forever;
   }
-  for (double none : {std::nan(""), -1.0, -std::numeric_limits<double>::infinity()}) {
+  for (double none :
+       {std::nan(""), -1.0, -std::numeric_limits<double>::infinity()}) {
     LogEveryNSecState s;
     EXPECT_TRUE(s.ShouldLog(none)) << none;
     const int64_t start = olvt::base_internal::CycleClock::Now();

@@ -1,7 +1,8 @@
 // The fatal end of OLVT_DIE_IF_NULL (olvt/log/log.h): a null value ends the
 // process with a FATAL record at the caller's location.
 //
-//   if (p == nullptr) olvt::log_internal::DieBecauseNull(__FILE__, __LINE__, "p");
+//   if (p == nullptr) olvt::log_internal::DieBecauseNull(__FILE__, __LINE__,
+//   "p");
 
 #ifndef OLVT_LOG_INTERNAL_DIE_IF_NULL_H_
 #define OLVT_LOG_INTERNAL_DIE_IF_NULL_H_

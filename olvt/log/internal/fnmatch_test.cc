@@ -18,15 +18,29 @@ TEST(FNMatchTest, Table) {
     bool match;
   };
   const Case cases[] = {
-      {"", "", true},         {"", "a", false},        {"a", "", false},
-      {"*", "", true},        {"**", "", true},        {"?", "", false},
-      {"*a", "ba", true},     {"a*c", "abc", true},    {"a*c", "ac", true},
-      {"*?b", "xab", true},   {"a*b*c", "aXbYc", true}, {"abc", "abd", false},
+      {"", "", true},
+      {"", "a", false},
+      {"a", "", false},
+      {"*", "", true},
+      {"**", "", true},
+      {"?", "", false},
+      {"*a", "ba", true},
+      {"a*c", "abc", true},
+      {"a*c", "ac", true},
+      {"*?b", "xab", true},
+      {"a*b*c", "aXbYc", true},
+      {"abc", "abd", false},
       // A star retries later occurrences.
-      {"*a", "aba", true},    {"*er", "server", true}, {"*ab*", "aab", true},
-      {"a*a*a", "aaaa", true}, {"*aX", "aaaaaaaaa", false},
-      {"?*?", "ab", true},    {"?*?", "a", false},     {"a?", "ab", true},
-      {"*.cc", "x.cc.cc", true}, {"a*", "b", false},
+      {"*a", "aba", true},
+      {"*er", "server", true},
+      {"*ab*", "aab", true},
+      {"a*a*a", "aaaa", true},
+      {"*aX", "aaaaaaaaa", false},
+      {"?*?", "ab", true},
+      {"?*?", "a", false},
+      {"a?", "ab", true},
+      {"*.cc", "x.cc.cc", true},
+      {"a*", "b", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FNMatch(c.pattern, c.text), c.match)

@@ -77,9 +77,8 @@ size_t FormatBoundedFields(olvt::LogSeverity severity, olvt::Time timestamp,
   p[21] = ' ';
   // The id, right-aligned in seven columns (wider ids take their room).
   char digits[numbers_internal::kFastToBufferSize];
-  const size_t len =
-      static_cast<size_t>(numbers_internal::FastIntToBuffer(tid, digits) -
-                          digits);
+  const size_t len = static_cast<size_t>(
+      numbers_internal::FastIntToBuffer(tid, digits) - digits);
   size_t at = 22;
   for (size_t i = len; i < 7; ++i) p[at++] = ' ';
   std::memcpy(p + at, digits, len);
@@ -96,10 +95,10 @@ size_t FormatUnboundedFields(olvt::LogSeverity severity, olvt::Time timestamp,
                              int tid, olvt::Span<char>& buf) {
   const timeval tv = olvt::ToTimeval(timestamp);
   char text[96];
-  const int n = olvt::SNPrintF(
-      text, sizeof(text), "%c0000 00:00:%02d.%06d %7d ",
-      SeverityLetter(severity), static_cast<int64_t>(tv.tv_sec),
-      static_cast<int>(tv.tv_usec), tid);
+  const int n =
+      olvt::SNPrintF(text, sizeof(text), "%c0000 00:00:%02d.%06d %7d ",
+                     SeverityLetter(severity), static_cast<int64_t>(tv.tv_sec),
+                     static_cast<int>(tv.tv_usec), tid);
   if (n <= 0) return 0;
   size_t len = static_cast<size_t>(n);
   if (len >= sizeof(text)) len = sizeof(text) - 1;

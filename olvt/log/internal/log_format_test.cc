@@ -73,8 +73,8 @@ TEST(FormatLogPrefixTest, ZoneFieldsMatchLocaltime) {
       char civil[32];
       strftime(civil, sizeof(civil), "%m%d %H:%M:%S", &tm);
       char expected[96];
-      std::snprintf(expected, sizeof(expected), "I%s.%06" PRId64 " %7d main.cc:3] ",
-                    civil, us, 4242);
+      std::snprintf(expected, sizeof(expected),
+                    "I%s.%06" PRId64 " %7d main.cc:3] ", civil, us, 4242);
       EXPECT_EQ(Prefix(LogSeverity::kInfo,
                        olvt::FromUnixSeconds(s) + olvt::Microseconds(us), 4242,
                        "main.cc", 3),
@@ -163,9 +163,8 @@ TEST(FormatLogPrefixTest, CutsAtTheEndOfTheView) {
   };
   for (const Case& c : cases) {
     Out out(c.room);
-    const size_t n =
-        FormatLogPrefix(LogSeverity::kInfo, t, 1, c.base, c.line, c.format,
-                        out.view);
+    const size_t n = FormatLogPrefix(LogSeverity::kInfo, t, 1, c.base, c.line,
+                                     c.format, out.view);
     EXPECT_EQ(out.Written(), c.want) << c.room;
     EXPECT_EQ(n, c.want.size()) << c.room;
     EXPECT_EQ(out.view.size() == 0, c.full) << c.room;
@@ -191,9 +190,9 @@ TEST(FormatLogPrefixTest, WithoutZoneEpochSeconds) {
   // The 38-byte time part in a 34-byte view: cut, never past the end.
   for (size_t room = 34; room < 60; ++room) {
     Out out(room);
-    const size_t n = FormatLogPrefix(
-        LogSeverity::kInfo, olvt::FromUnixSeconds(1700000000), 77, "f.cc", 9,
-        PrefixFormat::kPlainPrefix, out.view);
+    const size_t n =
+        FormatLogPrefix(LogSeverity::kInfo, olvt::FromUnixSeconds(1700000000),
+                        77, "f.cc", 9, PrefixFormat::kPlainPrefix, out.view);
     EXPECT_LE(n, room);
     EXPECT_EQ(n, out.Written().size());
     EXPECT_TRUE(out.GuardIntact(room)) << room;

@@ -121,7 +121,8 @@ struct LogMessage::LogMessageData final {
   olvt::Span<char> EncodedSoFar() {
     EncodedRemaining();
     return olvt::Span<char>(
-        encoded_buf, static_cast<size_t>(encoded_remaining.data() - encoded_buf));
+        encoded_buf,
+        static_cast<size_t>(encoded_remaining.data() - encoded_buf));
   }
 
   olvt::LogEntry entry;
@@ -150,8 +151,8 @@ LogMessage::LogMessageData::LogMessageData(const char* file, int line,
   entry.severity_ = ClampSeverity(severity);
   entry.verbose_level_ = olvt::LogEntry::kNoVerbosityLevel;
   entry.timestamp_ = timestamp;
-  entry.tid_ = static_cast<olvt::LogEntry::tid_t>(
-      olvt::base_internal::GetCachedTID());
+  entry.tid_ =
+      static_cast<olvt::LogEntry::tid_t>(olvt::base_internal::GetCachedTID());
 }
 
 olvt::Span<char>& LogMessage::LogMessageData::EncodedRemaining() {
@@ -187,12 +188,12 @@ void LogMessage::LogMessageData::FinalizeEncodingAndFormat() {
   olvt::Span<char> text(string_buf, sizeof(string_buf) - 2);
   entry.prefix_len_ = 0;
   if (entry.prefix()) {
-    entry.prefix_len_ = FormatLogPrefix(
-        entry.log_severity(), entry.timestamp(), entry.tid(),
-        entry.source_basename(), entry.source_line(),
-        ThreadIsLoggingToLogSink() ? PrefixFormat::kRawPrefix
-                                   : PrefixFormat::kPlainPrefix,
-        text);
+    entry.prefix_len_ =
+        FormatLogPrefix(entry.log_severity(), entry.timestamp(), entry.tid(),
+                        entry.source_basename(), entry.source_line(),
+                        ThreadIsLoggingToLogSink() ? PrefixFormat::kRawPrefix
+                                                   : PrefixFormat::kPlainPrefix,
+                        text);
   }
   ProtoField field;
   while (field.DecodeFrom(&encoded)) {
@@ -216,8 +217,8 @@ void LogMessage::LogMessageData::FinalizeEncodingAndFormat() {
   char* end = text.data();
   end[0] = '\n';
   end[1] = '\0';
-  entry.text_message_with_prefix_and_newline_and_nul_ = olvt::Span<char>(
-      string_buf, static_cast<size_t>(end + 2 - string_buf));
+  entry.text_message_with_prefix_and_newline_and_nul_ =
+      olvt::Span<char>(string_buf, static_cast<size_t>(end + 2 - string_buf));
 }
 
 // --- OstreamView ------------------------------------------------------------
@@ -225,8 +226,8 @@ void LogMessage::LogMessageData::FinalizeEncodingAndFormat() {
 LogMessage::OstreamView::OstreamView(LogMessageData& message_data)
     : data_(message_data),
       encoded_remaining_copy_(message_data.EncodedRemaining()) {
-  message_start_ = EncodeMessageStart(
-      kValueTag, encoded_remaining_copy_.size(), &encoded_remaining_copy_);
+  message_start_ = EncodeMessageStart(kValueTag, encoded_remaining_copy_.size(),
+                                      &encoded_remaining_copy_);
   string_start_ = EncodeMessageStart(kStrTag, encoded_remaining_copy_.size(),
                                      &encoded_remaining_copy_);
   setp(encoded_remaining_copy_.data(),
@@ -340,19 +341,19 @@ void LogMessage::LogBacktraceIfNeeded() {
   }
   OstreamView view(*data_);
   view.stream() << " (stacktrace:\n";
-  olvt::debugging_internal::DumpStackTrace(
-      1, MaxFramesInLogStackTrace(), ShouldSymbolizeLogStackTrace(),
-      WriteToStream, &view.stream());
+  olvt::debugging_internal::DumpStackTrace(1, MaxFramesInLogStackTrace(),
+                                           ShouldSymbolizeLogStackTrace(),
+                                           WriteToStream, &view.stream());
   view.stream() << ") ";
 }
 
 // --- Streaming --------------------------------------------------------------
 
-#define OLVT_LOG_MESSAGE_STREAMED(type)          \
-  LogMessage& LogMessage::operator<<(type v) {   \
-    OstreamView view(*data_);                    \
-    view.stream() << v;                          \
-    return *this;                                \
+#define OLVT_LOG_MESSAGE_STREAMED(type)        \
+  LogMessage& LogMessage::operator<<(type v) { \
+    OstreamView view(*data_);                  \
+    view.stream() << v;                        \
+    return *this;                              \
   }
 OLVT_LOG_MESSAGE_STREAMED(char)
 OLVT_LOG_MESSAGE_STREAMED(signed char)
@@ -445,8 +446,8 @@ template <LogMessage::StringType str_type>
 void LogMessage::CopyToEncodedBuffer(char ch, size_t num) {
   constexpr uint64_t tag = str_type == kLiteralText ? kLiteralTag : kStrTag;
   olvt::Span<char> copy = data_->EncodedRemaining();
-  const olvt::Span<char> value_start = EncodeMessageStart(
-      kValueTag, SaturatingAdd(num, kValueOverhead), &copy);
+  const olvt::Span<char> value_start =
+      EncodeMessageStart(kValueTag, SaturatingAdd(num, kValueOverhead), &copy);
   const olvt::Span<char> str_start = EncodeMessageStart(tag, num, &copy);
   if (str_start.data() == nullptr) {
     MarkFull(data_->encoded_remaining);
@@ -485,10 +486,9 @@ void LogMessage::CopyToEncodedBuffer(std::wstring_view str) {
       // A high surrogate with no low one after it: its two bytes would
       // not be UTF-8. Put the replacement character in its place.
       std::memcpy(pending_high, kReplacement, 3);
-      copy = olvt::Span<char>(pending_high + 3,
-                              copy.size() + static_cast<size_t>(
-                                                copy.data() - pending_high) -
-                                  3);
+      copy = olvt::Span<char>(
+          pending_high + 3,
+          copy.size() + static_cast<size_t>(copy.data() - pending_high) - 3);
       state = olvt::strings_internal::ShiftState();
       pending_high = nullptr;
       if (copy.size() < olvt::strings_internal::kMaxEncodedUTF8Size) break;
@@ -523,9 +523,9 @@ void LogMessage::CopyToEncodedBufferWithStructuredProtoField(
   olvt::Span<char> copy = data_->EncodedRemaining();
   const olvt::Span<char> value_start = EncodeMessageStart(
       kValueTag,
-      SaturatingAdd(SaturatingAdd(BufferSizeForStructuredProtoField(field),
-                                  str.size()),
-                    kValueOverhead),
+      SaturatingAdd(
+          SaturatingAdd(BufferSizeForStructuredProtoField(field), str.size()),
+          kValueOverhead),
       &copy);
   if (!EncodeStructuredProtoField(field, copy) ||
       !EncodeStringTruncate(kStrTag, str, &copy)) {

@@ -50,8 +50,8 @@ class LogMessage {
 
   // `file` must outlive the message. Severities below INFO log as INFO,
   // above FATAL as ERROR.
-  LogMessage(const char* file, int line, olvt::LogSeverity severity)
-      OLVT_ATTRIBUTE_NOINLINE;
+  LogMessage(const char* file, int line,
+             olvt::LogSeverity severity) OLVT_ATTRIBUTE_NOINLINE;
   LogMessage(const char* file, int line, InfoTag) OLVT_ATTRIBUTE_NOINLINE;
   LogMessage(const char* file, int line, WarningTag) OLVT_ATTRIBUTE_NOINLINE;
   LogMessage(const char* file, int line, ErrorTag) OLVT_ATTRIBUTE_NOINLINE;
@@ -137,9 +137,8 @@ class LogMessage {
   void CopyToEncodedBuffer(std::wstring_view str) OLVT_ATTRIBUTE_NOINLINE;
   // Appends one value made of a typed field and its text.
   template <StringType str_type>
-  void CopyToEncodedBufferWithStructuredProtoField(StructuredProtoField field,
-                                                   std::string_view str)
-      OLVT_ATTRIBUTE_NOINLINE;
+  void CopyToEncodedBufferWithStructuredProtoField(
+      StructuredProtoField field, std::string_view str) OLVT_ATTRIBUTE_NOINLINE;
 
  protected:
   // True for a FATAL record while ExitOnDFatal() holds.
@@ -221,8 +220,8 @@ class LogMessageFatal final : public LogMessage {
  public:
   LogMessageFatal(const char* file, int line) OLVT_ATTRIBUTE_COLD;
   // Streams "Check failed: ", the failure text and " ".
-  LogMessageFatal(const char* file, int line, const char* failure_msg)
-      OLVT_ATTRIBUTE_COLD;
+  LogMessageFatal(const char* file, int line,
+                  const char* failure_msg) OLVT_ATTRIBUTE_COLD;
   [[noreturn]] ~LogMessageFatal();
 };
 
@@ -236,8 +235,8 @@ class LogMessageDebugFatal final : public LogMessage {
 class LogMessageQuietlyFatal final : public LogMessage {
  public:
   LogMessageQuietlyFatal(const char* file, int line) OLVT_ATTRIBUTE_COLD;
-  LogMessageQuietlyFatal(const char* file, int line, const char* failure_msg)
-      OLVT_ATTRIBUTE_COLD;
+  LogMessageQuietlyFatal(const char* file, int line,
+                         const char* failure_msg) OLVT_ATTRIBUTE_COLD;
   [[noreturn]] ~LogMessageQuietlyFatal();
 };
 

@@ -1,8 +1,10 @@
 #include "olvt/log/internal/log_message.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <clocale>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "gtest/gtest.h"
 #include "olvt/base/log_severity.h"
@@ -47,11 +47,21 @@ Decoded Decode(const std::string& encoded) {
   ProtoField f;
   while (f.DecodeFrom(&data)) {
     switch (f.tag) {
-      case 2: d.file_name = std::string(f.bytes_value()); break;
-      case 3: d.line = f.int32_value(); break;
-      case 4: d.time_nsecs = f.int64_value(); break;
-      case 5: d.severity = f.int32_value(); break;
-      case 6: d.tid = f.int32_value(); break;
+      case 2:
+        d.file_name = std::string(f.bytes_value());
+        break;
+      case 3:
+        d.line = f.int32_value();
+        break;
+      case 4:
+        d.time_nsecs = f.int64_value();
+        break;
+      case 5:
+        d.severity = f.int32_value();
+        break;
+      case 6:
+        d.tid = f.int32_value();
+        break;
       case 7: {
         std::vector<std::pair<uint64_t, std::string>> parts;
         olvt::Span<const char> v = f.bytes;
@@ -112,29 +122,42 @@ TEST(LogMessageTest, StreamedValues) {
   const Case cases[] = {
       {"bool", [](LogMessage& m) { m << true; }, "true", 1},
       {"hex is sticky and shows its base",
-       [](LogMessage& m) { m << std::hex << 255 << " " << 16; }, "0xff 0x10", 3},
-      {"null C string", [](LogMessage& m) { m << static_cast<const char*>(nullptr); },
-       "(null)", 1},
+       [](LogMessage& m) { m << std::hex << 255 << " " << 16; }, "0xff 0x10",
+       3},
+      {"null C string",
+       [](LogMessage& m) { m << static_cast<const char*>(nullptr); }, "(null)",
+       1},
       {"empty std::string", [](LogMessage& m) { m << std::string(); }, "", 1},
-      {"setw alone adds nothing", [](LogMessage& m) { m << std::setw(10); }, "", 0},
+      {"setw alone adds nothing", [](LogMessage& m) { m << std::setw(10); }, "",
+       0},
       {"setw applies to a streamed number",
        [](LogMessage& m) { m << std::setw(4) << 7; }, "   7", 1},
       {"setw does not apply to copied text",
        [](LogMessage& m) { m << std::setw(4) << std::string("ab"); }, "ab", 1},
-      {"characters", [](LogMessage& m) {
-         m << 'a' << static_cast<signed char>('b') << static_cast<unsigned char>('c');
-       }, "abc", 3},
-      {"double in six digits", [](LogMessage& m) { m << 1.0 / 3; }, "0.333333", 1},
-      {"non-const char array is other text", [](LogMessage& m) {
+      {"characters",
+       [](LogMessage& m) {
+         m << 'a' << static_cast<signed char>('b')
+           << static_cast<unsigned char>('c');
+       },
+       "abc", 3},
+      {"double in six digits", [](LogMessage& m) { m << 1.0 / 3; }, "0.333333",
+       1},
+      {"non-const char array is other text",
+       [](LogMessage& m) {
          char buf[] = "xyz";
          m << buf;
-       }, "xyz", 1},
-      {"string_view", [](LogMessage& m) { m << std::string_view("sv"); }, "sv", 1},
+       },
+       "xyz", 1},
+      {"string_view", [](LogMessage& m) { m << std::string_view("sv"); }, "sv",
+       1},
       {"wide", [](LogMessage& m) { m << L"w\u00e9" << L'!'; }, "w\xC3\xA9!", 2},
-      {"null wide string", [](LogMessage& m) { m << static_cast<const wchar_t*>(nullptr); },
+      {"null wide string",
+       [](LogMessage& m) { m << static_cast<const wchar_t*>(nullptr); },
        "(null)", 1},
-      {"long long min", [](LogMessage& m) { m << LLONG_MIN; }, "-9223372036854775808", 1},
-      {"endl writes a newline", [](LogMessage& m) { m << 1 << std::endl; }, "1\n", 2},
+      {"long long min", [](LogMessage& m) { m << LLONG_MIN; },
+       "-9223372036854775808", 1},
+      {"endl writes a newline", [](LogMessage& m) { m << 1 << std::endl; },
+       "1\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,8 +213,9 @@ TEST(LogMessageTest, OverlongTextFillsTheBufferAndDropsWhatFollows) {
   const CapturedRecord late = late_sink.records().at(0);
   ASSERT_EQ(late.text_with_prefix_and_newline.size(), 14999u);
   EXPECT_EQ(late.text_with_prefix_and_newline.back(), '\n');
-  EXPECT_NE(late.text_with_prefix_and_newline.find(long_name.substr(2) + ":2] "),
-            std::string::npos);
+  EXPECT_NE(
+      late.text_with_prefix_and_newline.find(long_name.substr(2) + ":2] "),
+      std::string::npos);
 }
 
 // Repeated characters with a count far past the room: the count plus the
@@ -251,9 +275,13 @@ TEST(LogMessageTest, WideTextIsUtf8) {
     std::string out;
   };
   const Case cases[] = {
-      {{L'a', static_cast<wchar_t>(0xDC00), L'b'}, "a\xEF\xBF\xBD" "b"},
+      {{L'a', static_cast<wchar_t>(0xDC00), L'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {{L'a', static_cast<wchar_t>(0xD83D)}, "a\xEF\xBF\xBD"},
-      {{static_cast<wchar_t>(0xD83D), L'b'}, "\xEF\xBF\xBD" "b"},
+      {{static_cast<wchar_t>(0xD83D), L'b'},
+       "\xEF\xBF\xBD"
+       "b"},
       {{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)},
        "\xF0\x9F\x98\x80"},
       {{static_cast<wchar_t>(0x110000)}, "\xEF\xBF\xBD"},
@@ -367,9 +395,11 @@ TEST(LogMessageTest, WithPerrorAppendsTheSavedErrno) {
   OLVT_LOG(ERROR).ToSinkOnly(&sink).WithPerror() << std::hex << "open";
   const std::vector<CapturedRecord> r = sink.records();
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].text_message, std::string("open: ") + strerror(ENOENT) + " [2]");
+  EXPECT_EQ(r[0].text_message,
+            std::string("open: ") + strerror(ENOENT) + " [2]");
   // A manipulator streamed earlier also shapes the number.
-  EXPECT_EQ(r[1].text_message, std::string("open: ") + strerror(ENOENT) + " [0x2]");
+  EXPECT_EQ(r[1].text_message,
+            std::string("open: ") + strerror(ENOENT) + " [0x2]");
 }
 
 TEST(LogMessageTest, LoggingNeverChangesErrno) {
@@ -417,10 +447,9 @@ TEST(LogMessageTest, ProtocDecodesTheRecord) {
   ASSERT_EQ(write(fd, encoded.data(), encoded.size()),
             static_cast<ssize_t>(encoded.size()));
   close(fd);
-  const std::string cmd = std::string("protoc --proto_path=") +
-                          OLVT_TEST_DATA_DIR +
-                          " --decode=olvttest.LogRecord log_record.proto < " +
-                          path + " 2>&1";
+  const std::string cmd =
+      std::string("protoc --proto_path=") + OLVT_TEST_DATA_DIR +
+      " --decode=olvttest.LogRecord log_record.proto < " + path + " 2>&1";
   std::string out;
   FILE* p = popen(cmd.c_str(), "r");
   char chunk[512];

@@ -36,13 +36,13 @@ class StderrLogSink final : public olvt::LogSink {
     // is initialised by then.
     olvt::base_internal::LowLevelCallOnce(
         &warning_once_, olvt::base_internal::kSchedKernelOnly, [] {
-      if (!olvt::log_internal::IsInitialized()) {
-        olvt::log_internal::WriteToStderr(
-            "WARNING: All log messages before olvt::InitializeLog() is "
-            "called are written to STDERR\n",
-            olvt::LogSeverity::kWarning);
-      }
-    });
+          if (!olvt::log_internal::IsInitialized()) {
+            olvt::log_internal::WriteToStderr(
+                "WARNING: All log messages before olvt::InitializeLog() is "
+                "called are written to STDERR\n",
+                olvt::LogSeverity::kWarning);
+          }
+        });
     if (!entry.stacktrace().empty()) {
       olvt::log_internal::WriteToStderr(entry.stacktrace(),
                                         entry.log_severity());
@@ -97,8 +97,8 @@ class GlobalLogSinkSet final {
   }
 
   void LogToSinks(const olvt::LogEntry& entry,
-                  olvt::Span<olvt::LogSink*> extra_sinks,
-                  bool extra_sinks_only) OLVT_LOCKS_EXCLUDED(guard_) {
+                  olvt::Span<olvt::LogSink*> extra_sinks, bool extra_sinks_only)
+      OLVT_LOCKS_EXCLUDED(guard_) {
     for (olvt::LogSink* sink : extra_sinks) sink->Send(entry);
     if (extra_sinks_only) return;
     if (thread_is_logging) {
@@ -170,8 +170,7 @@ GlobalLogSinkSet& GlobalSinks() {
 bool ThreadIsLoggingToLogSink() { return thread_is_logging; }
 
 void LogToSinks(const olvt::LogEntry& entry,
-                olvt::Span<olvt::LogSink*> extra_sinks,
-                bool extra_sinks_only) {
+                olvt::Span<olvt::LogSink*> extra_sinks, bool extra_sinks_only) {
   GlobalSinks().LogToSinks(entry, extra_sinks, extra_sinks_only);
 }
 

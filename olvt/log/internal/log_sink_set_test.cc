@@ -104,10 +104,11 @@ TEST(LogSinkSetTest, FatalWithStackTrace) {
   EXPECT_EQ(capture.Finish(),
             std::string(kWarning) +
                 "*** Check failure stack trace: ***\n    @ main\n");
-  EXPECT_THAT(records,
-              ::testing::ElementsAre(
-                  IsRecord(7, "app", "I0000 00:00:00.000000       1 a.cc:5] boom\n"),
-                  IsRecord(7, "app", "terminating.\n")));
+  EXPECT_THAT(
+      records,
+      ::testing::ElementsAre(
+          IsRecord(7, "app", "I0000 00:00:00.000000       1 a.cc:5] boom\n"),
+          IsRecord(7, "app", "terminating.\n")));
 }
 
 TEST(LogSinkSetTest, PlatformPriorities) {
@@ -116,9 +117,8 @@ TEST(LogSinkSetTest, PlatformPriorities) {
     int verbosity;
     int prio;
   } cases[] = {
-      {0, -1, 4}, {0, 0, 4}, {0, 1, 3}, {0, 2, 2}, {0, 3, 2},
-      {1, -1, 5}, {1, 3, 5}, {2, -1, 6}, {3, -1, 7}, {7, 1, 3},
-      {-2, -1, 4}, {9, 5, 2},
+      {0, -1, 4}, {0, 0, 4},  {0, 1, 3},  {0, 2, 2}, {0, 3, 2},   {1, -1, 5},
+      {1, 3, 5},  {2, -1, 6}, {3, -1, 7}, {7, 1, 3}, {-2, -1, 4}, {9, 5, 2},
   };
   olvt::SetStderrThreshold(olvt::LogSeverityAtLeast::kInfinity);
   olvt::InitializeLog();

@@ -6,8 +6,7 @@ namespace log_internal {
 
 const char kCharNull[7] = {'(', 'n', 'u', 'l', 'l', ')', '\0'};
 const signed char kSignedCharNull[7] = {'(', 'n', 'u', 'l', 'l', ')', '\0'};
-const unsigned char kUnsignedCharNull[7] = {'(', 'n', 'u', 'l', 'l', ')',
-                                            '\0'};
+const unsigned char kUnsignedCharNull[7] = {'(', 'n', 'u', 'l', 'l', ')', '\0'};
 
 }  // namespace log_internal
 OLVT_NAMESPACE_END

@@ -101,8 +101,8 @@ bool EncodeBytes(uint64_t tag, olvt::Span<const char> value,
   EncodeRawVarint(key, k, buf);
   EncodeRawVarint(value.size(), w, buf);
   if (!value.empty()) std::memcpy(buf->data(), value.data(), value.size());
-  *buf = olvt::Span<char>(buf->data() + value.size(),
-                          buf->size() - value.size());
+  *buf =
+      olvt::Span<char>(buf->data() + value.size(), buf->size() - value.size());
   return true;
 }
 
@@ -170,8 +170,8 @@ bool ProtoField::DecodeFrom(olvt::Span<const char>* data) {
       break;
     case 2: {
       value = DecodeVarint(data);
-      const size_t n = value < data->size() ? static_cast<size_t>(value)
-                                            : data->size();
+      const size_t n =
+          value < data->size() ? static_cast<size_t>(value) : data->size();
       bytes = olvt::Span<const char>(data->data(), n);
       *data = olvt::Span<const char>(data->data() + n, data->size() - n);
       break;

@@ -71,9 +71,8 @@ TEST(ProtoEncodeTest, PublishedVectors) {
        "08 ff ff ff ff ff ff ff ff ff 01"},
       {"tag 7 = 300", [](Span<char>* b) { return EncodeVarint(7, 300, b); },
        "38 ac 02"},
-      {"fixed64", [](Span<char>* b) {
-         return Encode64Bit(1, 0x0102030405060708, b);
-       },
+      {"fixed64",
+       [](Span<char>* b) { return Encode64Bit(1, 0x0102030405060708, b); },
        "09 08 07 06 05 04 03 02 01"},
       {"fixed32", [](Span<char>* b) { return Encode32Bit(2, 0x01020304, b); },
        "15 04 03 02 01"},
@@ -137,8 +136,8 @@ TEST(ProtoEncodeTest, BytesTruncate) {
   };
   for (const Case& c : cases) {
     Buffer buf(c.room);
-    EXPECT_EQ(EncodeStringTruncate(2, std::string_view(value).substr(0, c.value_len),
-                                   &buf.view),
+    EXPECT_EQ(EncodeStringTruncate(
+                  2, std::string_view(value).substr(0, c.value_len), &buf.view),
               c.ok)
         << c.room;
     const std::string w = buf.Written();
@@ -234,12 +233,13 @@ TEST(ProtoDecodeTest, ClampsCutFields) {
     size_t left;
   } cases[] = {
       {"\x39", 7, WireType::k64Bit, 0, "", 0},
-      {std::string("\x3a\x0a" "abcd"), 7, WireType::kLengthDelimited, 10,
-       "abcd", 0},
+      {std::string("\x3a\x0a"
+                   "abcd"),
+       7, WireType::kLengthDelimited, 10, "abcd", 0},
       {std::string("\x08\x96\x01\x10", 4), 1, WireType::kVarint, 150, "", 1},
       {"\x15\x04\x03", 2, WireType::k32Bit, 0x0304, "", 0},
       {"\x08\x96", 1, WireType::kVarint, 0x16, "", 0},  // cut varint
-      {"\x80", 0, WireType::kVarint, 0, "", 0},        // cut key
+      {"\x80", 0, WireType::kVarint, 0, "", 0},         // cut key
   };
   for (const Case& c : cases) {
     Span<const char> in(c.in.data(), c.in.size());
@@ -296,10 +296,18 @@ TEST(ProtoRoundTripTest, RandomFields) {
     const std::string text(rng() % 20, 'q');
     bool ok = false;
     switch (kind) {
-      case 0: ok = EncodeVarint(tag, v, &buf.view); break;
-      case 1: ok = Encode64Bit(tag, v, &buf.view); break;
-      case 2: ok = Encode32Bit(tag, static_cast<uint32_t>(v), &buf.view); break;
-      case 3: ok = EncodeString(tag, text, &buf.view); break;
+      case 0:
+        ok = EncodeVarint(tag, v, &buf.view);
+        break;
+      case 1:
+        ok = Encode64Bit(tag, v, &buf.view);
+        break;
+      case 2:
+        ok = Encode32Bit(tag, static_cast<uint32_t>(v), &buf.view);
+        break;
+      case 3:
+        ok = EncodeString(tag, text, &buf.view);
+        break;
     }
     ASSERT_TRUE(ok);
     const std::string w = buf.Written();
@@ -368,8 +376,8 @@ std::string BuildRecord(size_t room, int values, bool padded) {
             {8, StructuredProtoField::Varint(int32_t{-i})}, copy)) {
       break;
     }
-    Span<char> str = EncodeMessageStart(i % 2 ? 6 : 1, padded ? 300 : 20,
-                                        &copy);
+    Span<char> str =
+        EncodeMessageStart(i % 2 ? 6 : 1, padded ? 300 : 20, &copy);
     if (str.data() == nullptr) break;
     const size_t n = text.size() < copy.size() ? text.size() : copy.size();
     std::copy(text.data(), text.data() + n, copy.data());
@@ -389,7 +397,8 @@ TEST_F(ProtocTest, DecodeRawAcceptsRecordsCutAndPadded) {
       int status = 0;
       const std::string out = Run(record, "--decode_raw", &status);
       EXPECT_EQ(status, 0) << "room " << room << " padded " << padded << "\n"
-                           << out << "\n" << Hex(record);
+                           << out << "\n"
+                           << Hex(record);
     }
   }
 }
@@ -397,11 +406,10 @@ TEST_F(ProtocTest, DecodeRawAcceptsRecordsCutAndPadded) {
 TEST_F(ProtocTest, DecodeWithSchemaGivesExactValues) {
   const std::string record = BuildRecord(4000, 3, true);
   int status = 0;
-  const std::string out =
-      Run(record,
-          "--proto_path=" OLVT_TEST_DATA_DIR
-          " --decode=olvttest.LogRecord log_record.proto",
-          &status);
+  const std::string out = Run(record,
+                              "--proto_path=" OLVT_TEST_DATA_DIR
+                              " --decode=olvttest.LogRecord log_record.proto",
+                              &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out,
             "file_name: \"path/to/main.cc\"\n"

@@ -54,7 +54,8 @@ olvt::Mutex* GetUpdateSitesMutex() {
 // Guarded by the update mutex.
 std::vector<std::function<void()>>* update_callbacks = nullptr;
 
-std::vector<VModuleEntry>& GetVModuleInfo() OLVT_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
+std::vector<VModuleEntry>& GetVModuleInfo()
+    OLVT_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
   if (vmodule_info == nullptr) vmodule_info = new std::vector<VModuleEntry>;
   return *vmodule_info;
 }
@@ -166,7 +167,7 @@ void UpdateVModule(std::string_view vmodule) {
     if (eq == std::string_view::npos) continue;
     int32_t level = 0;
     if (!olvt::numbers_internal::safe_strto32_base(glob_level.substr(eq + 1),
-                                                    &level, 10)) {
+                                                   &level, 10)) {
       continue;
     }
     glob_levels.emplace_back(glob_level.substr(0, eq), level);
@@ -180,10 +181,10 @@ void UpdateVModule(std::string_view vmodule) {
           return FNMatch(e.module_pattern, glob_level.first);
         });
     if (dropped) continue;
-    infos.push_back(VModuleEntry{
-        std::string(glob_level.first),
-        glob_level.first.find('/') != std::string_view::npos,
-        glob_level.second});
+    infos.push_back(
+        VModuleEntry{std::string(glob_level.first),
+                     glob_level.first.find('/') != std::string_view::npos,
+                     glob_level.second});
   }
   UpdateVLogSites();
 }

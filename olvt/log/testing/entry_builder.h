@@ -55,7 +55,9 @@ class LogEntryTestPeer {
     encoding_ = std::move(encoding);
     entry_.encoding_ = encoding_;
   }
-  void SetStackTrace(std::string trace) { entry_.stacktrace_ = std::move(trace); }
+  void SetStackTrace(std::string trace) {
+    entry_.stacktrace_ = std::move(trace);
+  }
 
  private:
   std::string full_, base_, text_, encoding_;

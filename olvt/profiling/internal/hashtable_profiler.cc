@@ -41,8 +41,7 @@ StatusOr<std::string> MarshalHashtableProfile(
   const StringId size_id = builder.InternString("size");
   const StringId num_erases_id = builder.InternString("num_erases");
   const StringId num_rehashes_id = builder.InternString("num_rehashes");
-  const StringId max_probe_length_id =
-      builder.InternString("max_probe_length");
+  const StringId max_probe_length_id = builder.InternString("max_probe_length");
   const StringId total_probe_length_id =
       builder.InternString("total_probe_length");
   const StringId stuck_bits_id = builder.InternString("stuck_bits");
@@ -55,8 +54,8 @@ StatusOr<std::string> MarshalHashtableProfile(
   const StringId table_age_id = builder.InternString("table_age");
   const StringId max_reserve_id = builder.InternString("max_reserve");
 
-  const int64_t dropped = recorder.Iterate(
-      [&](const container_internal::HashtablezInfo& info) {
+  const int64_t dropped =
+      recorder.Iterate([&](const container_internal::HashtablezInfo& info) {
         const size_t capacity = info.capacity.load(std::memory_order_relaxed);
         std::vector<std::pair<StringId, int64_t>> labels;
         auto add = [&labels](StringId key, int64_t value) {

@@ -40,7 +40,8 @@ class HashtableProfileTest : public ::testing::Test {
     const std::string cmd = std::string("protoc --proto_path=") +
                             OLVT_TEST_DATA_DIR +
                             " --decode=olvt_profile_test.Profile profile.proto"
-                            " < " + path + " 2>&1";
+                            " < " +
+                            path + " 2>&1";
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     char chunk[512];
@@ -86,8 +87,9 @@ TEST_F(HashtableProfileTest, EmptyRegistryHasLayoutButNoSample) {
   EXPECT_TRUE(Contains(text, "mapping {\n  id: 1\n")) << text;
   EXPECT_TRUE(Contains(text, kFixedStrings)) << text;
   EXPECT_TRUE(Contains(text, "string_table: \"dropped_samples: 0\"\n"));
-  EXPECT_TRUE(Contains(text, "drop_frames: 1\ncomment: 17\n"
-                             "default_sample_type: 2\n"))
+  EXPECT_TRUE(Contains(text,
+                       "drop_frames: 1\ncomment: 17\n"
+                       "default_sample_type: 2\n"))
       << text;
 }
 
@@ -100,8 +102,7 @@ TEST_F(HashtableProfileTest, RecordBecomesSampleWithNonZeroLabels) {
     const char* labels;  // expected label blocks after capacity
   } cases[] = {
       // Created at the profiling instant: no table_age; size 0: no size.
-      {"fresh", ZeroDuration(), 0,
-       "  label {\n    key: 9\n    num: -2\n  }\n"},
+      {"fresh", ZeroDuration(), 0, "  label {\n    key: 9\n    num: -2\n  }\n"},
       {"aged", Microseconds(1500), 5,
        "  label {\n    key: 4\n    num: 5\n  }\n"
        "  label {\n    key: 9\n    num: -2\n  }\n"
@@ -138,11 +139,10 @@ TEST_F(HashtableProfileTest, RecordBecomesSampleWithNonZeroLabels) {
     StatusOr<std::string> profile = MarshalHashtableProfile(recorder, now);
     ASSERT_TRUE(profile.ok());
     const std::string text = Decode(*profile);
-    const std::string sample = std::string("sample {\n") +
-                               "  location_id: 1\n  location_id: 2\n" +
-                               "  value: 21\n" +
-                               "  label {\n    key: 2\n    num: 7\n  }\n" +
-                               c.labels + "}\n";
+    const std::string sample =
+        std::string("sample {\n") + "  location_id: 1\n  location_id: 2\n" +
+        "  value: 21\n" + "  label {\n    key: 2\n    num: 7\n  }\n" +
+        c.labels + "}\n";
     EXPECT_TRUE(Contains(text, sample)) << c.what << "\n" << text;
     EXPECT_TRUE(Contains(text, "  id: 1\n  address: 20480\n}\n") ||
                 Contains(text, "  id: 1\n  mapping_id:"))
@@ -164,9 +164,8 @@ TEST_F(HashtableProfileTest, CommentCountsDroppedSamples) {
   StatusOr<std::string> profile =
       MarshalHashtableProfile(recorder, FromUnixSeconds(1));
   ASSERT_TRUE(profile.ok());
-  EXPECT_TRUE(Contains(Decode(*profile),
-                       "string_table: \"dropped_samples: " +
-                           std::to_string(dropped) + "\"\n"));
+  EXPECT_TRUE(Contains(Decode(*profile), "string_table: \"dropped_samples: " +
+                                             std::to_string(dropped) + "\"\n"));
   for (HashtablezInfo* info : live) recorder.Unregister(info);
 }
 

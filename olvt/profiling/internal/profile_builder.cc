@@ -80,8 +80,8 @@ std::string SharedObjectName(const struct dl_phdr_info* info) {
   const ElfW(Dyn)* dynamic = nullptr;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     if (info->dlpi_phdr[i].p_type == PT_DYNAMIC) {
-      dynamic = reinterpret_cast<const ElfW(Dyn)*>(
-          info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+      dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr +
+                                                   info->dlpi_phdr[i].p_vaddr);
       break;
     }
   }
@@ -100,7 +100,8 @@ std::string SharedObjectName(const struct dl_phdr_info* info) {
   // The name offset must lie inside the string table; the name is read
   // up to its NUL, never past the end of the table, so a table without a
   // final NUL still gives a bounded name.
-  OLVT_RAW_CHECK(dt_soname->d_un.d_val < dt_strsz->d_un.d_val, "Unexpected order");
+  OLVT_RAW_CHECK(dt_soname->d_un.d_val < dt_strsz->d_un.d_val,
+                 "Unexpected order");
   const char* table = reinterpret_cast<const char*>(
       DynamicPointer(info, static_cast<uintptr_t>(dt_strtab->d_un.d_ptr)));
   const size_t limit = dt_strsz->d_un.d_val - dt_soname->d_un.d_val;
@@ -167,8 +168,8 @@ std::string GetBuildId(const struct dl_phdr_info* info) {
           std::memcmp(name, "GNU", 4) == 0) {
         if (found) return std::string();
         found = true;
-        build_id =
-            BytesToHexString(std::string_view(desc, static_cast<size_t>(descsz)));
+        build_id = BytesToHexString(
+            std::string_view(desc, static_cast<size_t>(descsz)));
       }
       if (next >= rest) break;
       pos += next;
@@ -197,13 +198,14 @@ LocationId ProfileBuilder::InternLocation(const void* address) {
   return id;
 }
 
-void ProfileBuilder::AddSample(int64_t value, Span<const void* const> stack,
-                               Span<const std::pair<StringId, int64_t>> labels) {
+void ProfileBuilder::AddSample(
+    int64_t value, Span<const void* const> stack,
+    Span<const std::pair<StringId, int64_t>> labels) {
   std::string sample;
   AppendInt(2, static_cast<uint64_t>(value), &sample);
   for (const void* frame : stack) {
-    const LocationId id = InternLocation(reinterpret_cast<const void*>(
-        reinterpret_cast<uintptr_t>(frame) - 1));
+    const LocationId id = InternLocation(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(frame) - 1));
     AppendInt(1, static_cast<uint64_t>(id), &sample);
   }
   for (const auto& label : labels) {

@@ -77,17 +77,14 @@ class ProfileBuilder {
 
   void set_drop_frames_id(StringId id) { drop_frames_id_ = id; }
   void set_comment_id(StringId id) { comment_id_ = id; }
-  void set_default_sample_type_id(StringId id) {
-    default_sample_type_id_ = id;
-  }
+  void set_default_sample_type_id(StringId id) { default_sample_type_id_ = id; }
 
   // The whole profile. Interns the mappings' file names and build ids.
   std::string Emit() &&;
 
   // The per-object step of AddCurrentMappings, for a loader's object
   // description; `data` is the builder.
-  static int OnLoadedObject(struct dl_phdr_info* info, size_t size,
-                            void* data);
+  static int OnLoadedObject(struct dl_phdr_info* info, size_t size, void* data);
 
  private:
   container_internal::FlatHashMap<std::string, StringId,

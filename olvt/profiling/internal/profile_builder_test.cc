@@ -58,17 +58,17 @@ std::string RunCommand(const std::string& command) {
 }
 
 bool HaveTool(const char* tool) {
-  return std::system((std::string("command -v ") + tool +
-                      " > /dev/null 2>&1").c_str()) == 0;
+  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1")
+                         .c_str()) == 0;
 }
 
 // Typed decoding with protoc and our own schema of the profile fields.
 std::string DecodeTyped(const std::string& profile) {
   int status = 0;
-  const std::string out = RunWithInput(
-      std::string("protoc --proto_path=") + OLVT_TEST_DATA_DIR +
-          " --decode=olvt_profile_test.Profile profile.proto",
-      profile, &status);
+  const std::string out =
+      RunWithInput(std::string("protoc --proto_path=") + OLVT_TEST_DATA_DIR +
+                       " --decode=olvt_profile_test.Profile profile.proto",
+                   profile, &status);
   EXPECT_EQ(status, 0) << out;
   return out;
 }
@@ -139,19 +139,19 @@ class ProtocTest : public ::testing::Test {
 // smallest profiles.
 TEST_F(ProtocTest, DecodeRawStructure) {
   int status = 0;
-  EXPECT_EQ(RunWithInput("protoc --decode_raw", ProfileBuilder().Emit(),
-                         &status),
-            "6: \"\"\n7: 0\n13: 0\n14: 0\n");
+  EXPECT_EQ(
+      RunWithInput("protoc --decode_raw", ProfileBuilder().Emit(), &status),
+      "6: \"\"\n7: 0\n13: 0\n14: 0\n");
   EXPECT_EQ(status, 0);
   ProfileBuilder builder;
   const void* stack[] = {Addr(0x1001)};
   builder.AddSample(3, stack, {});
-  EXPECT_EQ(RunWithInput("protoc --decode_raw", std::move(builder).Emit(),
-                         &status),
-            "6: \"\"\n"
-            "2 {\n  2: 3\n  1: 1\n}\n"
-            "4 {\n  1: 1\n  3: 4096\n}\n"
-            "7: 0\n13: 0\n14: 0\n");
+  EXPECT_EQ(
+      RunWithInput("protoc --decode_raw", std::move(builder).Emit(), &status),
+      "6: \"\"\n"
+      "2 {\n  2: 3\n  1: 1\n}\n"
+      "4 {\n  1: 1\n  3: 4096\n}\n"
+      "7: 0\n13: 0\n14: 0\n");
   EXPECT_EQ(status, 0);
 }
 
@@ -212,7 +212,8 @@ TEST_F(ProtocTest, LocationMappingBoundaries) {
     if (id != 0) expected += "  mapping_id: " + std::to_string(id) + "\n";
     expected += "  address: " + std::to_string(c.address) + "\n}\n";
     EXPECT_NE(text.find(expected), std::string::npos)
-        << std::hex << c.address << "\n" << text;
+        << std::hex << c.address << "\n"
+        << text;
   }
   // No mappings at all: no mapping id.
   ProfileBuilder builder;
@@ -293,7 +294,7 @@ TEST_F(ProtocTest, CurrentMappingsMatchReadelf) {
 
   // readelf -n: the GNU build id, or none.
   std::string id = RunCommand(std::string("readelf -n ") + exe +
-                       " | sed -n 's/^ *Build ID: *//p'");
+                              " | sed -n 's/^ *Build ID: *//p'");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   for (const M& m : own) EXPECT_EQ(strings.at(m.build_id), id);
 }
@@ -346,9 +347,9 @@ std::string Note(const std::string& name, const std::string& desc,
   };
   uint32_t header[3] = {static_cast<uint32_t>(name.size()),
                         static_cast<uint32_t>(desc.size()), type};
-  return pad(pad(std::string(reinterpret_cast<const char*>(header), 12) +
-                 name) +
-             desc);
+  return pad(
+      pad(std::string(reinterpret_cast<const char*>(header), 12) + name) +
+      desc);
 }
 
 const std::string kGnu("GNU\0", 4);
@@ -410,8 +411,8 @@ TEST(SonameTest, NamesObjectFromDynamicSection) {
     dyn[2].d_tag = DT_SONAME;
     dyn[2].d_un.d_val = 1;
     dyn[3].d_tag = DT_NULL;
-    object.Put(0x200, std::string(reinterpret_cast<const char*>(dyn),
-                                  sizeof(dyn)));
+    object.Put(0x200,
+               std::string(reinterpret_cast<const char*>(dyn), sizeof(dyn)));
     ProfileBuilder builder;
     builder.AddMapping(1, 2, 0, "first", "");
     ProfileBuilder::OnLoadedObject(object.info(), sizeof(dl_phdr_info),
@@ -453,8 +454,8 @@ TEST(SonameDeathTest, MalformedDynamicSection) {
                                   dyn.size() * sizeof(ElfW(Dyn))));
     ProfileBuilder builder;
     builder.AddMapping(1, 2, 0, "first", "");
-    EXPECT_DEATH(ProfileBuilder::OnLoadedObject(
-                     object.info(), sizeof(dl_phdr_info), &builder),
+    EXPECT_DEATH(ProfileBuilder::OnLoadedObject(object.info(),
+                                                sizeof(dl_phdr_info), &builder),
                  c.message);
   }
 }

@@ -56,8 +56,8 @@ TEST(CPUSupportsRandenHwAes, IsFalseOffAArch64) {
 TEST(CPUSupportsRandenHwAes, AgreesWithTheAuxiliaryVector) {
   void* libc = dlopen("libc.so", RTLD_NOW);
   const unsigned long hwcap = getauxval(AT_HWCAP);
-  const bool want = libc != nullptr && (hwcap & HWCAP_ASIMD) != 0 &&
-                    (hwcap & HWCAP_AES) != 0;
+  const bool want =
+      libc != nullptr && (hwcap & HWCAP_ASIMD) != 0 && (hwcap & HWCAP_AES) != 0;
   if (libc != nullptr) dlclose(libc);
   EXPECT_EQ(CPUSupportsRandenHwAes(), want)
       << "hwcap " << std::hex << hwcap << (libc ? "" : ", libc.so not opened");

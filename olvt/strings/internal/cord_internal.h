@@ -111,8 +111,7 @@ struct CordRep {
   // Drops a reference without destroying; returns whether it was the last.
   static bool DecrementRef(CordRep* rep) {
     if (IsPrivate(rep)) return true;
-    return rep->refcount.fetch_sub(kRefIncrement,
-                                   std::memory_order_acq_rel) ==
+    return rep->refcount.fetch_sub(kRefIncrement, std::memory_order_acq_rel) ==
            kRefIncrement;
   }
 

@@ -719,7 +719,8 @@ TEST(CordRepBtreeTest, RebuildPacksEdgesDensely) {
   // Prepends and appends of single edges leave part-filled nodes.
   Btree* tree = Btree::Create(MakeTestFlat(data.substr(50, 1)));
   for (size_t i = 1; i <= 50; ++i) {
-    if (i < 50) tree = Btree::Append(tree, MakeTestFlat(data.substr(50 + i, 1)));
+    if (i < 50)
+      tree = Btree::Append(tree, MakeTestFlat(data.substr(50 + i, 1)));
     tree = Btree::Prepend(tree, MakeTestFlat(data.substr(50 - i, 1)));
   }
   ASSERT_TRUE(CheckTree(tree, data));
@@ -1234,8 +1235,8 @@ TEST(CordRepBtreeValidityTest, EachBrokenRuleIsReported) {
   }
   {
     // A substring of a substring is no data edge.
-    CordRep* nested =
-        MakeTestSubstring(MakeTestSubstring(MakeTestFlat("abcdef"), 1, 4), 1, 2);
+    CordRep* nested = MakeTestSubstring(
+        MakeTestSubstring(MakeTestFlat("abcdef"), 1, 4), 1, 2);
     Btree* bad = Btree::New(nested);
     StderrCapture capture;
     EXPECT_FALSE(Btree::IsValid(bad, false));

@@ -42,10 +42,9 @@ constexpr size_t kMaxMediumStepSize = 8192;
 
 // The tag of an allocated size that is already a class size.
 constexpr uint8_t AllocatedSizeToTagUnchecked(size_t size) {
-  return static_cast<uint8_t>(
-      size <= kMaxSmallStepSize    ? size / 8 + 2
-      : size <= kMaxMediumStepSize ? size / 64 + 58
-                                   : size / 4096 + 184);
+  return static_cast<uint8_t>(size <= kMaxSmallStepSize    ? size / 8 + 2
+                              : size <= kMaxMediumStepSize ? size / 64 + 58
+                                                           : size / 4096 + 184);
 }
 
 // The allocated size of a flat tag (6 to 248).
@@ -79,9 +78,9 @@ struct CordRepFlat : public CordRep {
   // bytes in and sets the length.
   template <size_t max_flat_size>
   static CordRepFlat* NewImpl(size_t len) {
-    static_assert(max_flat_size >= kMinFlatSize &&
-                      max_flat_size <= kMaxLargeFlatSize,
-                  "flat cap out of range");
+    static_assert(
+        max_flat_size >= kMinFlatSize && max_flat_size <= kMaxLargeFlatSize,
+        "flat cap out of range");
     const size_t size =
         len <= kMinFlatLength
             ? kMinFlatSize

@@ -47,8 +47,9 @@ struct Case {
 
 TEST(CordRepFlatTest, NormalFlatBoundaries) {
   const Case cases[] = {
-      {0, 32, 6, 19},         {19, 32, 6, 19},      {20, 40, 7, 27},
-      {499, 512, 66, 499},    {500, 576, 67, 563},  {4083, 4096, 122, 4083},
+      {0, 32, 6, 19},          {19, 32, 6, 19},
+      {20, 40, 7, 27},         {499, 512, 66, 499},
+      {500, 576, 67, 563},     {4083, 4096, 122, 4083},
       {4084, 4096, 122, 4083}, {10000, 4096, 122, 4083},
   };
   for (const Case& c : cases) {
@@ -122,9 +123,12 @@ TEST(CordRepFlatTest, HighTagsAreFlats) {
 // wrapped, enormous length.
 TEST(CordRepFlatTest, AllocationBelowOverheadGivesSmallestFlat) {
   const Case cases[] = {
-      {0, 32, 6, 19},          {1, 32, 6, 19},
-      {12, 32, 6, 19},         {13, 32, 6, 19},
-      {33, 40, 7, 27},         {8192, 8192, 186, 8179},
+      {0, 32, 6, 19},
+      {1, 32, 6, 19},
+      {12, 32, 6, 19},
+      {13, 32, 6, 19},
+      {33, 40, 7, 27},
+      {8192, 8192, 186, 8179},
       {65536, 65536, 200, 65523},
   };
   for (const Case& c : cases) {

@@ -134,7 +134,8 @@ void CordzInfo::TrackCord(InlineData& cord, MethodIdentifier method,
                           int64_t stride) {
   assert(cord.is_tree());
   assert(!cord.is_profiled());
-  CordzInfo* const info = new CordzInfo(cord.as_tree(), nullptr, method, stride);
+  CordzInfo* const info =
+      new CordzInfo(cord.as_tree(), nullptr, method, stride);
   cord.set_cordz_info(info);
   info->Track();
 }

@@ -68,9 +68,7 @@ class CordzInfo : public CordzHandle {
 
   MethodIdentifier GetMethod() const { return method_; }
   MethodIdentifier GetParentMethod() const { return parent_method_; }
-  const CordzUpdateTracker& GetUpdateTracker() const {
-    return update_tracker_;
-  }
+  const CordzUpdateTracker& GetUpdateTracker() const { return update_tracker_; }
   olvt::Time GetSampledAt() const { return sampled_at_; }
   int64_t GetWeight() const { return weight_; }
 

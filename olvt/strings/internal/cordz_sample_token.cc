@@ -26,13 +26,13 @@ bool operator==(const CordzSampleToken::Iterator& lhs,
          (lhs.current_ == nullptr || lhs.token_ == rhs.token_);
 }
 
-CordzSampleToken::Iterator::reference
-CordzSampleToken::Iterator::operator*() const {
+CordzSampleToken::Iterator::reference CordzSampleToken::Iterator::operator*()
+    const {
   return *current_;
 }
 
-CordzSampleToken::Iterator::pointer
-CordzSampleToken::Iterator::operator->() const {
+CordzSampleToken::Iterator::pointer CordzSampleToken::Iterator::operator->()
+    const {
   return current_;
 }
 

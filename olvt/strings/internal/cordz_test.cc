@@ -106,8 +106,7 @@ TEST_F(SamplingTest, FirstTreeOnAThreadStartsTheCountdown) {
 
 TEST_F(SamplingTest, TrackedRecordIsAtTheHeadAndInheritedByCopies) {
   TestCord source(MakeFlat(100));
-  CordzInfo::TrackCord(source.data, CordzUpdateTracker::kMethodAppendString,
-                       7);
+  CordzInfo::TrackCord(source.data, CordzUpdateTracker::kMethodAppendString, 7);
   CordzInfo* const info = source.data.cordz_info();
   {
     CordzSampleToken token;
@@ -258,7 +257,8 @@ TEST_F(SamplingTest, StatisticsCountNodesAndShares) {
   TestCord cord(tree);
   TestCord other(CordRep::Ref(tree));
   CordzInfo::TrackCord(cord.data, CordzUpdateTracker::kMethodAppendString, 1);
-  const CordSampleStatistics stats = cord.data.cordz_info()->GetCordSampleStatistics();
+  const CordSampleStatistics stats =
+      cord.data.cordz_info()->GetCordSampleStatistics();
   EXPECT_EQ(stats.size, 4083u + 500 + 300);
   EXPECT_EQ(stats.node_count, 5u);
   EXPECT_EQ(stats.node_counts.btree, 1u);
@@ -274,8 +274,7 @@ TEST_F(SamplingTest, StatisticsCountNodesAndShares) {
   // and the substring's).
   const double fair =
       (64.0 + 4096 + 32 + 340) / 2 + static_cast<double>(flat_1000) / 4;
-  EXPECT_EQ(stats.estimated_fair_share_memory_usage,
-            static_cast<size_t>(fair));
+  EXPECT_EQ(stats.estimated_fair_share_memory_usage, static_cast<size_t>(fair));
   CordRep::Unref(shared_flat);
 }
 

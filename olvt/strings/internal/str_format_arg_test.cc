@@ -93,8 +93,7 @@ TEST(FormatArgTest, OneTwentyEightBitText) {
   EXPECT_EQ(Fmt("%d", max), "340282366920938463463374607431768211455");
   EXPECT_EQ(Fmt("%x", max), std::string(32, 'f'));
   EXPECT_EQ(Fmt("%o", max), "3" + std::string(42, '7'));
-  EXPECT_EQ(Fmt("%d", Int128Min()),
-            "-170141183460469231731687303715884105728");
+  EXPECT_EQ(Fmt("%d", Int128Min()), "-170141183460469231731687303715884105728");
   EXPECT_EQ(Fmt("%u", int128(-1)), "340282366920938463463374607431768211455");
   EXPECT_EQ(Fmt("%X", MakeUint128(0xABC, 0)), "ABC0000000000000000");
   EXPECT_EQ(Fmt("%+45d", int128(7)), std::string(43, ' ') + "+7");
@@ -132,15 +131,24 @@ TEST(FormatArgTest, ConversionSetsOfEachKind) {
   int i = 0;
   Fmt("%s", &i, &ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(ArgumentToConv<bool>(), static_cast<FormatConversionCharSet>(0x9FFFB));
-  EXPECT_EQ(ArgumentToConv<char>(), static_cast<FormatConversionCharSet>(0x1FFFB));
-  EXPECT_EQ(ArgumentToConv<int>(), static_cast<FormatConversionCharSet>(0x9FFFB));
-  EXPECT_EQ(ArgumentToConv<uint128>(), static_cast<FormatConversionCharSet>(0x9FFFA));
-  EXPECT_EQ(ArgumentToConv<double>(), static_cast<FormatConversionCharSet>(0x9FE00));
-  EXPECT_EQ(ArgumentToConv<const char*>(), static_cast<FormatConversionCharSet>(0x40004));
-  EXPECT_EQ(ArgumentToConv<std::string>(), static_cast<FormatConversionCharSet>(0x80004));
-  EXPECT_EQ(ArgumentToConv<VoidPtr>(), static_cast<FormatConversionCharSet>(0x40000));
-  EXPECT_EQ(ArgumentToConv<int*>(), static_cast<FormatConversionCharSet>(0x40000));
+  EXPECT_EQ(ArgumentToConv<bool>(),
+            static_cast<FormatConversionCharSet>(0x9FFFB));
+  EXPECT_EQ(ArgumentToConv<char>(),
+            static_cast<FormatConversionCharSet>(0x1FFFB));
+  EXPECT_EQ(ArgumentToConv<int>(),
+            static_cast<FormatConversionCharSet>(0x9FFFB));
+  EXPECT_EQ(ArgumentToConv<uint128>(),
+            static_cast<FormatConversionCharSet>(0x9FFFA));
+  EXPECT_EQ(ArgumentToConv<double>(),
+            static_cast<FormatConversionCharSet>(0x9FE00));
+  EXPECT_EQ(ArgumentToConv<const char*>(),
+            static_cast<FormatConversionCharSet>(0x40004));
+  EXPECT_EQ(ArgumentToConv<std::string>(),
+            static_cast<FormatConversionCharSet>(0x80004));
+  EXPECT_EQ(ArgumentToConv<VoidPtr>(),
+            static_cast<FormatConversionCharSet>(0x40000));
+  EXPECT_EQ(ArgumentToConv<int*>(),
+            static_cast<FormatConversionCharSet>(0x40000));
 }
 
 TEST(FormatArgTest, ToIntRequest) {
@@ -198,12 +206,11 @@ TEST(FormatArgTest, WideCharactersAndStrings) {
   EXPECT_EQ(Fmt("%.2ls", L"abc"), "ab");
   EXPECT_EQ(Fmt("%s", std::wstring_view(L"ok")), "ok");
   // More than 64 characters take the heap path.
-  EXPECT_EQ(Fmt("%ls", std::wstring(100, L'\x00E9')),
-            [] {
-              std::string s;
-              for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
-              return s;
-            }());
+  EXPECT_EQ(Fmt("%ls", std::wstring(100, L'\x00E9')), [] {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += "\xC3\xA9";
+    return s;
+  }());
 }
 
 TEST(FormatArgTest, PrecisionCutsOnlyAtUtf8Boundaries) {

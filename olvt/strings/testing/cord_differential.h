@@ -161,9 +161,9 @@ class Differential {
 
   // Sizes around the representation's limits, and random ones.
   size_t PickSize() {
-    static constexpr size_t kSizes[] = {0,    1,    14,   15,   16,  100,
-                                        511,  512,  513,  4083, 4084, 4096,
-                                        8000, 9000, 20000};
+    static constexpr size_t kSizes[] = {0,    1,    14,   15,   16,
+                                        100,  511,  512,  513,  4083,
+                                        4084, 4096, 8000, 9000, 20000};
     switch (chooser_.Next(3)) {
       case 0:
         return kSizes[chooser_.Next(sizeof(kSizes) / sizeof(kSizes[0]))];
@@ -494,8 +494,8 @@ class Differential {
       std::string needle;
       if (i == 0 && !model_.empty()) {
         const size_t pos = chooser_.Next(model_.size());
-        needle = model_.substr(pos, chooser_.Next(
-                                        std::min<size_t>(600, model_.size())));
+        needle = model_.substr(
+            pos, chooser_.Next(std::min<size_t>(600, model_.size())));
       } else {
         needle = Text(chooser_.Next(6));
       }
@@ -513,7 +513,8 @@ class Differential {
       const size_t got_cord = found_cord == cord_.char_end()
                                   ? std::string::npos
                                   : CordTestPeer::Offset(cord_, found_cord);
-      if (got_cord != want && !(needle.empty() && got_cord == std::string::npos)) {
+      if (got_cord != want &&
+          !(needle.empty() && got_cord == std::string::npos)) {
         return "Find of a Cord differs";
       }
       if (cord_.Contains(needle) != (want != std::string::npos)) {

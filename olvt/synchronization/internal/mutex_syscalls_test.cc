@@ -77,8 +77,9 @@ const bool kScenarioPlayed = [] {
 }();
 
 bool CanTrace() {
-  return system("strace -f -qq -e trace=getppid -o /dev/null true "
-                ">/dev/null 2>&1") == 0;
+  return system(
+             "strace -f -qq -e trace=getppid -o /dev/null true "
+             ">/dev/null 2>&1") == 0;
 }
 
 // The futex lines between the marks, of any thread; false if the scenario
@@ -110,8 +111,9 @@ TEST(MutexSyscalls, UncontendedLockingMakesNoSystemCall) {
   if (!CanTrace()) GTEST_SKIP() << "strace is not installed or cannot trace";
   std::vector<std::string> lines;
   ASSERT_TRUE(Trace("uncontended", &lines));
-  EXPECT_TRUE(lines.empty()) << lines.size() << " futex calls, first: "
-                             << (lines.empty() ? "" : lines[0]);
+  EXPECT_TRUE(lines.empty())
+      << lines.size()
+      << " futex calls, first: " << (lines.empty() ? "" : lines[0]);
 }
 
 TEST(MutexSyscalls, WakingAWaiterIsOnePrivateWake) {

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 

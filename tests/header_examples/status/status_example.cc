@@ -1,11 +1,10 @@
 // Compiles the usage example of olvt/status/status.h (see
 // cmake/OlvtHeaderExample.cmake).
 
-#include "olvt/status/status.h"
-
 #include <cerrno>
 #include <string>
 
+#include "olvt/status/status.h"
 #include "olvt/strings/cord.h"
 
 void Example() {

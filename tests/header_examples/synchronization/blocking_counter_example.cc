@@ -1,9 +1,9 @@
 // Compiles the usage example of olvt/synchronization/blocking_counter.h (see
 // cmake/OlvtHeaderExample.cmake).
 
-#include "olvt/synchronization/blocking_counter.h"
-
 #include <functional>
+
+#include "olvt/synchronization/blocking_counter.h"
 
 namespace {
 constexpr int kWorkers = 4;

@@ -1,10 +1,9 @@
 // Compiles the usage example of olvt/synchronization/notification.h (see
 // cmake/OlvtHeaderExample.cmake).
 
-#include "olvt/synchronization/notification.h"
-
 #include <thread>
 
+#include "olvt/synchronization/notification.h"
 #include "olvt/time/time.h"
 
 namespace {

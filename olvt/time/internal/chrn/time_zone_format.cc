@@ -65,7 +65,8 @@ void AppendInt64(std::string* out, std::int_fast64_t v, int width) {
   } while (v != 0);
   const int digits = static_cast<int>(end - p) + (neg ? 1 : 0);
   if (neg) out->push_back('-');
-  if (width > digits) out->append(static_cast<std::size_t>(width - digits), '0');
+  if (width > digits)
+    out->append(static_cast<std::size_t>(width - digits), '0');
   out->append(p, end);
 }
 
@@ -110,8 +111,8 @@ void AppendUtcOffset(std::string* out, int offset, const char* mode) {
 // arithmetic small.
 int WeekOfYear(const civil_day& cd, weekday first_weekday) {
   const civil_day d(cd.year() % 400, cd.month(), cd.day());
-  return static_cast<int>((d - prev_weekday(civil_day(civil_year(d)), first_weekday)) /
-                          7);
+  return static_cast<int>(
+      (d - prev_weekday(civil_day(civil_year(d)), first_weekday)) / 7);
 }
 
 // Appends strftime's rendering of [begin, end) for tm, in a buffer of up
@@ -123,7 +124,8 @@ void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
   std::vector<char> buf;
   for (std::size_t k = 2; k <= 16; k *= 2) {
     buf.resize(k * segment.size());
-    const std::size_t n = std::strftime(buf.data(), buf.size(), segment.c_str(), &tm);
+    const std::size_t n =
+        std::strftime(buf.data(), buf.size(), segment.c_str(), &tm);
     if (n != 0) {
       out->append(buf.data(), n);
       return;
@@ -181,9 +183,23 @@ bool AppendFraction15(std::string* out, std::int_fast64_t fs) {
 // Whether the engine renders conversion c itself: "YmdeFUuWwHMSTzZs%".
 bool IsNativeConversion(char c) {
   switch (c) {
-    case 'Y': case 'm': case 'd': case 'e': case 'F': case 'U': case 'u':
-    case 'W': case 'w': case 'H': case 'M': case 'S': case 'T': case 'z':
-    case 'Z': case 's': case '%':
+    case 'Y':
+    case 'm':
+    case 'd':
+    case 'e':
+    case 'F':
+    case 'U':
+    case 'u':
+    case 'W':
+    case 'w':
+    case 'H':
+    case 'M':
+    case 'S':
+    case 'T':
+    case 'z':
+    case 'Z':
+    case 's':
+    case '%':
       return true;
     default:
       return false;
@@ -271,7 +287,8 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
 
     // cur is the conversion after an unescaped '%'.
     if (IsNativeConversion(*cur)) {
-      if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
+      if (cur - 1 != pending)
+        AppendWithStrftime(pending, cur - 1, tm_of(), &result);
       switch (*cur) {
         case 'Y':
           AppendInt64(&result, cs.year(), 0);
@@ -320,7 +337,8 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
           AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::monday));
           break;
         case 'u':
-          result.push_back(static_cast<char>('0' + (tm_of().tm_wday == 0 ? 7 : tm_of().tm_wday)));
+          result.push_back(static_cast<char>(
+              '0' + (tm_of().tm_wday == 0 ? 7 : tm_of().tm_wday)));
           break;
         case 'w':
           result.push_back(static_cast<char>('0' + tm_of().tm_wday));
@@ -352,7 +370,8 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
         ++colons;
       }
       if (p != end && *p == 'z') {
-        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
+        if (cur - 1 != pending)
+          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
         AppendUtcOffset(&result, al.offset, kModes[colons - 1]);
         pending = cur = p + 1;
         continue;
@@ -402,7 +421,8 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
         }
       }
       if (next != nullptr) {
-        if (cur - 1 != pending) AppendWithStrftime(pending, cur - 1, tm_of(), &result);
+        if (cur - 1 != pending)
+          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
         result += text;
         pending = cur = next;
         continue;

@@ -29,8 +29,9 @@ namespace {
 
 constexpr char kZoneDir[] = "/usr/share/zoneinfo";
 
-time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
-
+time_point<seconds> TP(std::int64_t t) {
+  return time_point<seconds>(seconds(t));
+}
 
 TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
   const std::vector<std::string> zones =
@@ -64,7 +65,8 @@ TEST(Format, AgreesWithGlibcStrftimeInEveryZone) {
         ASSERT_NE(at, std::string::npos);
         expected[at] = '+';
       }
-      std::string got = detail::format(kFormat, TP(t), detail::femtoseconds(0), tz);
+      std::string got =
+          detail::format(kFormat, TP(t), detail::femtoseconds(0), tz);
       if (tz.lookup(tz.lookup(TP(t)).civil).kind ==
           time_zone::mapping_kind::repeated) {
         // Known difference: glibc's %s is mktime of the civil fields, which
@@ -87,15 +89,17 @@ TEST(Format, NewYorksLocalMeanTimePrintsWholeMinutes) {
   if (!load_time_zone("America/New_York", &tz)) GTEST_SKIP() << "no tzdata";
   // -17762 s is -04:56:02.
   const time_point<seconds> tp = TP(-2717650801);
-  EXPECT_EQ(detail::format("%z %:z %::z %:::z", tp, detail::femtoseconds(0), tz),
-            "-0456 -04:56 -04:56:02 -04:56:02");
+  EXPECT_EQ(
+      detail::format("%z %:z %::z %:::z", tp, detail::femtoseconds(0), tz),
+      "-0456 -04:56 -04:56:02 -04:56:02");
 }
 
 TEST(Format, RendersTheExtensionsAndEdges) {
   const time_zone utc = utc_time_zone();
   const detail::femtoseconds kNone(0);
   auto at = [](year_t y, int mo, int d, int h, int mi, int s) {
-    return TP(civil_second(y, mo, d, h, mi, s) - civil_second(1970, 1, 1, 0, 0, 0));
+    return TP(civil_second(y, mo, d, h, mi, s) -
+              civil_second(1970, 1, 1, 0, 0, 0));
   };
   struct Case {
     const char* format;

@@ -95,8 +95,7 @@ const time_zone::Impl* time_zone::Impl::UTCImpl() {
 time_zone::Impl::Impl(const std::string& name)
     : Impl(name, TimeZoneIf::Make(name)) {}
 
-time_zone::Impl::Impl(const std::string& name,
-                      std::unique_ptr<TimeZoneIf> zone)
+time_zone::Impl::Impl(const std::string& name, std::unique_ptr<TimeZoneIf> zone)
     : name_(name), zone_(std::move(zone)) {}
 
 }  // namespace chrn

@@ -65,9 +65,8 @@ constexpr std::size_t kMaxTypes = 256;
 // The redundant transitions of the built-in zones, 1 January 2015 to 2025
 // UTC: they only make lookups near the present cheap.
 constexpr std::int_fast64_t kBuiltinTransitions[] = {
-    1420070400, 1451606400, 1483228800, 1514764800,
-    1546300800, 1577836800, 1609459200, 1640995200,
-    1672531200, 1704067200, 1735689600,
+    1420070400, 1451606400, 1483228800, 1514764800, 1546300800, 1577836800,
+    1609459200, 1640995200, 1672531200, 1704067200, 1735689600,
 };
 
 // Sources of unknown length are read in chunks that start at this size and
@@ -215,10 +214,10 @@ bool ReadExactly(ZoneInfoSource* zip, std::size_t n,
 
 // The counts of one TZif header, validated as non-negative.
 struct TimeZoneInfo::Header {
-  std::size_t timecnt;  // transitions
-  std::size_t typecnt;  // local time types
-  std::size_t charcnt;  // abbreviation bytes
-  std::size_t leapcnt;  // leap-second records
+  std::size_t timecnt;     // transitions
+  std::size_t typecnt;     // local time types
+  std::size_t charcnt;     // abbreviation bytes
+  std::size_t leapcnt;     // leap-second records
   std::size_t ttisstdcnt;  // standard/wall indicators
   std::size_t ttisutcnt;   // UT/local indicators
 
@@ -281,8 +280,8 @@ bool TimeZoneInfo::ResetToBuiltinUTC(const seconds& offset) {
   default_type_ = 0;
 
   trans_.clear();
-  trans_.reserve(1 + sizeof(kBuiltinTransitions) /
-                         sizeof(kBuiltinTransitions[0]));
+  trans_.reserve(1 +
+                 sizeof(kBuiltinTransitions) / sizeof(kBuiltinTransitions[0]));
   Transition tr;
   tr.type = 0;
   tr.when = kSentinelTime;
@@ -464,8 +463,8 @@ bool TimeZoneInfo::ComputeCivilTimes() {
   return true;
 }
 
-bool TimeZoneInfo::GetTransitionType(std::int_fast32_t utc_offset,
-                                     bool is_dst, const std::string& abbr,
+bool TimeZoneInfo::GetTransitionType(std::int_fast32_t utc_offset, bool is_dst,
+                                     const std::string& abbr,
                                      std::uint_least8_t* index) {
   std::size_t type_index = 0;
   std::size_t abbr_index = abbr_text_.size();
@@ -577,14 +576,14 @@ bool TimeZoneInfo::ExtendTransitions() {
   std_tr.type = std_ti;
   const year_t limit = final_year_ + kExtendedYears - 1;
   for (;; ++final_year_) {
-    dst_tr.when = jan1_time +
-                  TransitionOffsetInYear(leap, jan1_weekday,
-                                         posix.daylight_start) -
-                  posix.standard_offset;
-    std_tr.when = jan1_time +
-                  TransitionOffsetInYear(leap, jan1_weekday,
-                                         posix.daylight_end) -
-                  posix.daylight_offset;
+    dst_tr.when =
+        jan1_time +
+        TransitionOffsetInYear(leap, jan1_weekday, posix.daylight_start) -
+        posix.standard_offset;
+    std_tr.when =
+        jan1_time +
+        TransitionOffsetInYear(leap, jan1_weekday, posix.daylight_end) -
+        posix.daylight_offset;
     // The earlier first; on a tie the standard one.
     const Transition* a = &std_tr;
     const Transition* b = &dst_tr;
@@ -637,7 +636,8 @@ time_zone::civil_mapping TimeZoneInfo::TimeLocal(const civil_second& cs,
       (std::numeric_limits<std::int_fast64_t>::max)() - offset;
   for (time_point<seconds>* tp : {&cl.before, &cl.transition, &cl.after}) {
     const std::int_fast64_t t = ToUnixSeconds(*tp);
-    *tp = (t > limit) ? time_point<seconds>::max() : FromUnixSeconds(t + offset);
+    *tp =
+        (t > limit) ? time_point<seconds>::max() : FromUnixSeconds(t + offset);
   }
   return cl;
 }
@@ -699,9 +699,10 @@ time_zone::civil_mapping TimeZoneInfo::MakeTime(const civil_second& cs) const {
         cs < begin[hint].civil) {
       tr = begin + hint;
     } else {
-      tr = std::upper_bound(
-          begin, end, cs,
-          [](const civil_second& c, const Transition& x) { return c < x.civil; });
+      tr = std::upper_bound(begin, end, cs,
+                            [](const civil_second& c, const Transition& x) {
+                              return c < x.civil;
+                            });
       make_hint_.store(static_cast<std::size_t>(tr - begin),
                        std::memory_order_relaxed);
     }
@@ -723,9 +724,9 @@ time_zone::civil_mapping TimeZoneInfo::MakeTime(const civil_second& cs) const {
       if (is_extended_ && cs.year() > final_year_) {
         // Whole 400-year cycles back into the expanded years; computed
         // unsigned, as the distance may exceed int64.
-        const std::uint_fast64_t d = static_cast<std::uint_fast64_t>(cs.year()) -
-                                     static_cast<std::uint_fast64_t>(final_year_) -
-                                     1;
+        const std::uint_fast64_t d =
+            static_cast<std::uint_fast64_t>(cs.year()) -
+            static_cast<std::uint_fast64_t>(final_year_) - 1;
         const year_t shift = static_cast<year_t>(d / 400) + 1;
         const year_t year = final_year_ - 399 + static_cast<year_t>(d % 400);
         return TimeLocal(YearShift(cs, year), shift);

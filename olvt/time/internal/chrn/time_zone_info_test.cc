@@ -39,7 +39,9 @@ constexpr std::int64_t k400Years = 12622780800;
 constexpr std::int64_t kInt64Max = (std::numeric_limits<std::int64_t>::max)();
 constexpr std::int64_t kInt64Min = (std::numeric_limits<std::int64_t>::min)();
 
-time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
+time_point<seconds> TP(std::int64_t t) {
+  return time_point<seconds>(seconds(t));
+}
 std::int64_t Unix(const time_point<seconds>& tp) {
   return tp.time_since_epoch().count();
 }
@@ -73,12 +75,14 @@ class StringSource : public ZoneInfoSource {
 
 void Put32(std::string* out, std::int64_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) {
-    out->push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> shift) & 0xff));
+    out->push_back(
+        static_cast<char>((static_cast<std::uint64_t>(v) >> shift) & 0xff));
   }
 }
 void Put64(std::string* out, std::int64_t v) {
   for (int shift = 56; shift >= 0; shift -= 8) {
-    out->push_back(static_cast<char>((static_cast<std::uint64_t>(v) >> shift) & 0xff));
+    out->push_back(
+        static_cast<char>((static_cast<std::uint64_t>(v) >> shift) & 0xff));
   }
 }
 
@@ -108,13 +112,12 @@ struct Tzif {
     std::string h(magic, 4);
     h.push_back(ver);
     h.append(15, '\0');
-    const std::int64_t real[6] = {
-        static_cast<std::int64_t>(isut.size()),
-        static_cast<std::int64_t>(isstd.size()),
-        static_cast<std::int64_t>(leaps.size()),
-        static_cast<std::int64_t>(times.size()),
-        static_cast<std::int64_t>(types.size()),
-        static_cast<std::int64_t>(abbrs.size())};
+    const std::int64_t real[6] = {static_cast<std::int64_t>(isut.size()),
+                                  static_cast<std::int64_t>(isstd.size()),
+                                  static_cast<std::int64_t>(leaps.size()),
+                                  static_cast<std::int64_t>(times.size()),
+                                  static_cast<std::int64_t>(types.size()),
+                                  static_cast<std::int64_t>(abbrs.size())};
     for (int i = 0; i != 6; ++i) {
       Put32(&h, (overridden && counts[i] != -2) ? counts[i] : real[i]);
     }
@@ -167,8 +170,8 @@ bool HaveZone(const std::string& name) {
   return access(("/usr/share/zoneinfo/" + name).c_str(), R_OK) == 0;
 }
 
-#define REQUIRE_ZONE(name)                                             \
-  if (!HaveZone(name)) {                                               \
+#define REQUIRE_ZONE(name)                                              \
+  if (!HaveZone(name)) {                                                \
     GTEST_SKIP() << name << " is not installed in /usr/share/zoneinfo"; \
   }
 
@@ -206,9 +209,13 @@ TEST(TimeZoneInfoLoad, RefusesEachBrokenRule) {
          z->footer = "\n\n";
        }},
       {"more than 256 types",
-       [](Tzif* z) { z->types.resize(257, Tzif::Type{-18000, false, 4}); }},
+       [](Tzif* z) {
+         z->types.resize(257, Tzif::Type{-18000, false, 4});
+       }},
       {"one leap-second record",
-       [](Tzif* z) { z->leaps.push_back({78796800, 1}); }},
+       [](Tzif* z) {
+         z->leaps.push_back({78796800, 1});
+       }},
       {"standard/wall count neither 0 nor the type count",
        [](Tzif* z) { z->isstd = std::string(2, '\0'); }},
       {"UT/local count neither 0 nor the type count",
@@ -438,8 +445,10 @@ TEST(TimeZoneInfoLoad, ChoosesTheDefaultType) {
        {1, 2, 1},
        {{-17762, false, 0}, {-18000, false, 4}, {-14400, true, 8}},
        0},
-      {"type 0 used and standard", {0, 2, 1},
-       {{-17762, false, 0}, {-18000, false, 4}, {-14400, true, 8}}, 0},
+      {"type 0 used and standard",
+       {0, 2, 1},
+       {{-17762, false, 0}, {-18000, false, 4}, {-14400, true, 8}},
+       0},
       {"type 0 used and daylight: the first standard type at or below the "
        "first transition's",
        {2, 0, 1},
@@ -558,7 +567,8 @@ TEST(TimeZoneInfoLoad, BuiltinZonesHaveTwelveTransitions) {
   EXPECT_FALSE(utc->NextTransition(TP(kInt64Min), &tr));
   EXPECT_FALSE(utc->PrevTransition(TP(kInt64Max), &tr));
 
-  std::unique_ptr<TimeZoneInfo> fixed = TimeZoneInfo::Make("Fixed/UTC+05:30:00");
+  std::unique_ptr<TimeZoneInfo> fixed =
+      TimeZoneInfo::Make("Fixed/UTC+05:30:00");
   ASSERT_NE(fixed, nullptr);
   const time_zone::instant_fields f = fixed->BreakTime(TP(0));
   EXPECT_STREQ(f.abbr, "+0530");
@@ -574,7 +584,8 @@ TEST(TimeZoneInfoLookup, SkippedAndRepeatedTimesInNewYork) {
   std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make("America/New_York");
   ASSERT_NE(tz, nullptr);
   // Python 3 zoneinfo: fold=0 gives `before`, fold=1 gives `after`.
-  time_zone::civil_mapping m = tz->MakeTime(civil_second(2024, 3, 10, 2, 30, 0));
+  time_zone::civil_mapping m =
+      tz->MakeTime(civil_second(2024, 3, 10, 2, 30, 0));
   EXPECT_EQ(m.kind, time_zone::mapping_kind::skipped);
   EXPECT_EQ(Unix(m.before), 1710055800);
   EXPECT_EQ(Unix(m.transition), 1710054000);
@@ -637,7 +648,8 @@ TEST(TimeZoneInfoLookup, SaturatesAtTheEndsOfTime) {
             time_point<seconds>::min());
   // Past the cycles that int64 seconds can hold.
   for (year_t y : {kMaxYear, year_t{400000000000}}) {
-    const time_zone::civil_mapping m = tz->MakeTime(civil_second(y, 6, 1, 0, 0, 0));
+    const time_zone::civil_mapping m =
+        tz->MakeTime(civil_second(y, 6, 1, 0, 0, 0));
     EXPECT_EQ(m.before, time_point<seconds>::max()) << y;
     EXPECT_EQ(m.after, time_point<seconds>::max()) << y;
   }
@@ -692,7 +704,8 @@ TEST(TimeZoneInfoLookup, BreakdownsAreContinuousWhereTheirMethodChanges) {
   std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make("Fixed/UTC-05:30:00");
   ASSERT_NE(tz, nullptr);
   const std::int64_t edge = std::int64_t{1} << 61;
-  for (std::int64_t t : {edge - 2, edge - 1, edge, -edge - 1, -edge, -edge + 1}) {
+  for (std::int64_t t :
+       {edge - 2, edge - 1, edge, -edge - 1, -edge, -edge + 1}) {
     const civil_second a = tz->BreakTime(TP(t)).civil;
     const civil_second b = tz->BreakTime(TP(t + 1)).civil;
     EXPECT_EQ(b - a, 1) << t;
@@ -712,8 +725,9 @@ TEST(TimeZoneInfoLookup, HintsNeverChangeAnswers) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    const std::int64_t t = (i < 1000) ? 1600000000 + i * 3600
-                                      : static_cast<std::int64_t>(x % 8000000000ULL) - 3000000000;
+    const std::int64_t t =
+        (i < 1000) ? 1600000000 + i * 3600
+                   : static_cast<std::int64_t>(x % 8000000000ULL) - 3000000000;
     const time_zone::instant_fields a = tz->BreakTime(TP(t));
     const time_zone::instant_fields b = ref->BreakTime(TP(t));
     ASSERT_EQ(a.civil, b.civil) << t;
@@ -730,7 +744,8 @@ std::string RunPython(const std::string& script, const std::string& input) {
   char in_path[] = "/tmp/olvt_tz_py_in_XXXXXX";
   const int fd = mkstemp(in_path);
   if (fd < 0) return "";
-  if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+  if (write(fd, input.data(), input.size()) !=
+      static_cast<ssize_t>(input.size())) {
     close(fd);
     return "";
   }
@@ -738,7 +753,8 @@ std::string RunPython(const std::string& script, const std::string& input) {
   char py_path[] = "/tmp/olvt_tz_py_XXXXXX";
   const int pfd = mkstemp(py_path);
   if (pfd < 0) return "";
-  if (write(pfd, script.data(), script.size()) != static_cast<ssize_t>(script.size())) {
+  if (write(pfd, script.data(), script.size()) !=
+      static_cast<ssize_t>(script.size())) {
     close(pfd);
     return "";
   }
@@ -759,17 +775,18 @@ std::string RunPython(const std::string& script, const std::string& input) {
 
 bool HavePythonZoneinfo() {
   return std::system(
-             "python3 -c 'import zoneinfo; zoneinfo.ZoneInfo(\"America/New_York\")'"
+             "python3 -c 'import zoneinfo; "
+             "zoneinfo.ZoneInfo(\"America/New_York\")'"
              " >/dev/null 2>&1") == 0;
 }
 
 TEST(TimeZoneInfoLookup, AgreesWithPythonZoneinfoAroundEveryTransition) {
   if (!HavePythonZoneinfo()) GTEST_SKIP() << "python3 with zoneinfo not found";
   const char* const zones[] = {
-      "America/New_York", "Europe/London",       "Europe/Dublin",
-      "Asia/Jerusalem",   "America/Nuuk",        "America/Santiago",
+      "America/New_York",    "Europe/London",     "Europe/Dublin",
+      "Asia/Jerusalem",      "America/Nuuk",      "America/Santiago",
       "Australia/Lord_Howe", "Africa/Casablanca", "Asia/Kolkata",
-      "Pacific/Apia",     "America/St_Johns",    "Antarctica/Troll"};
+      "Pacific/Apia",        "America/St_Johns",  "Antarctica/Troll"};
   // Civil times around each transition from 1900 to 2100: either side of
   // the change and inside any gap or overlap.
   std::string input;
@@ -811,16 +828,18 @@ for line in sys.stdin:
   for (const auto& q : asked) {
     long long fold0 = 0, fold1 = 0;
     int used = 0;
-    ASSERT_EQ(std::sscanf(out.c_str() + pos, "%lld %lld\n%n", &fold0, &fold1, &used), 2)
+    ASSERT_EQ(
+        std::sscanf(out.c_str() + pos, "%lld %lld\n%n", &fold0, &fold1, &used),
+        2)
         << "python output ended early";
     pos += static_cast<std::size_t>(used);
     std::unique_ptr<TimeZoneInfo>& tz = loaded[q.first];
     if (tz == nullptr) tz = TimeZoneInfo::Make(q.first);
     const time_zone::civil_mapping m = tz->MakeTime(q.second);
-    EXPECT_EQ(Unix(m.before), fold0) << q.first << " " << q.second.year() << "-"
-                                     << q.second.month() << "-" << q.second.day()
-                                     << " " << q.second.hour() << ":"
-                                     << q.second.minute() << ":" << q.second.second();
+    EXPECT_EQ(Unix(m.before), fold0)
+        << q.first << " " << q.second.year() << "-" << q.second.month() << "-"
+        << q.second.day() << " " << q.second.hour() << ":" << q.second.minute()
+        << ":" << q.second.second();
     EXPECT_EQ(Unix(m.after), fold1) << q.first;
     ++checked;
   }
@@ -842,8 +861,8 @@ TEST(TimeZoneInfoLookup, AgreesWithPythonFromtimestampOverYears1To9999) {
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
-      const std::int64_t t =
-          lo + static_cast<std::int64_t>(x % static_cast<std::uint64_t>(hi - lo));
+      const std::int64_t t = lo + static_cast<std::int64_t>(
+                                      x % static_cast<std::uint64_t>(hi - lo));
       asked.emplace_back(name, t);
       input += std::string(name) + " " + std::to_string(t) + "\n";
     }
@@ -871,7 +890,8 @@ for line in sys.stdin:
     std::unique_ptr<TimeZoneInfo>& tz = loaded[q.first];
     if (tz == nullptr) tz = TimeZoneInfo::Make(q.first);
     const time_zone::instant_fields f = tz->BreakTime(TP(q.second));
-    EXPECT_EQ(f.civil, civil_second(y, mo, d, h, mi, s)) << q.first << " " << q.second;
+    EXPECT_EQ(f.civil, civil_second(y, mo, d, h, mi, s))
+        << q.first << " " << q.second;
     EXPECT_EQ(f.offset, off) << q.first << " " << q.second;
     EXPECT_STREQ(f.abbr, abbr) << q.first << " " << q.second;
   }

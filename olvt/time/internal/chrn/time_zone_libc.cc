@@ -71,10 +71,10 @@ bool MakeProbe(const civil_second& cs, int is_dst, std::time_t* t,
     // -1 is also the second before the epoch: accept it when it reads
     // back as the civil time asked for.
     std::tm back;
-    if (localtime_r(t, &back) == nullptr || back.tm_year + 1900LL != cs.year() ||
-        back.tm_mon + 1 != cs.month() || back.tm_mday != cs.day() ||
-        back.tm_hour != cs.hour() || back.tm_min != cs.minute() ||
-        back.tm_sec != cs.second()) {
+    if (localtime_r(t, &back) == nullptr ||
+        back.tm_year + 1900LL != cs.year() || back.tm_mon + 1 != cs.month() ||
+        back.tm_mday != cs.day() || back.tm_hour != cs.hour() ||
+        back.tm_min != cs.minute() || back.tm_sec != cs.second()) {
       return false;
     }
   }

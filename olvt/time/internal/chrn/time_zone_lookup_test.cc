@@ -4,8 +4,6 @@
 // the compiled data, data served through the factory hook (a version-1
 // file cut from a Debian one), and every zone of the system's tzdata.
 
-#include "olvt/time/internal/chrn/time_zone.h"
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/testing/system_zones.h"
+#include "olvt/time/internal/chrn/time_zone.h"
 #include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/internal/chrn/time_zone_info.h"
 #include "olvt/time/internal/chrn/time_zone_libc.h"
@@ -73,7 +72,9 @@ class StringSource : public ZoneInfoSource {
   std::size_t pos_ = 0;
 };
 
-time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
+time_point<seconds> TP(std::int64_t t) {
+  return time_point<seconds>(seconds(t));
+}
 std::int64_t Unix(const time_point<seconds>& tp) {
   return tp.time_since_epoch().count();
 }
@@ -89,8 +90,8 @@ bool HaveZone(const std::string& name) {
   return access((std::string(kZoneDir) + "/" + name).c_str(), R_OK) == 0;
 }
 
-#define REQUIRE_ZONE(name)                                             \
-  if (!HaveZone(name)) {                                               \
+#define REQUIRE_ZONE(name)                                              \
+  if (!HaveZone(name)) {                                                \
     GTEST_SKIP() << name << " is not installed in /usr/share/zoneinfo"; \
   }
 
@@ -253,10 +254,10 @@ TEST(LibCTimeZone, LocaltimeAgreesWithTheCompiledData) {
   // A gap, an overlap and plain times; the transition is the first second
   // of the later offset.
   const civil_second cases[] = {
-      civil_second(2024, 3, 10, 2, 30, 0), civil_second(2024, 11, 3, 1, 30, 0),
-      civil_second(2024, 3, 10, 2, 0, 0),  civil_second(2024, 11, 3, 1, 0, 0),
+      civil_second(2024, 3, 10, 2, 30, 0),  civil_second(2024, 11, 3, 1, 30, 0),
+      civil_second(2024, 3, 10, 2, 0, 0),   civil_second(2024, 11, 3, 1, 0, 0),
       civil_second(2024, 11, 3, 1, 59, 59), civil_second(2024, 7, 4, 12, 0, 0),
-      civil_second(1950, 4, 30, 2, 30, 0), civil_second(2030, 11, 3, 1, 15, 0),
+      civil_second(1950, 4, 30, 2, 30, 0),  civil_second(2030, 11, 3, 1, 15, 0),
   };
   for (const civil_second& cs : cases) {
     const time_zone::civil_mapping a = libc->MakeTime(cs);
@@ -295,13 +296,16 @@ TEST(LibCTimeZone, TheSecondBeforeTheEpochIsAValidAnswer) {
 TEST(LibCTimeZone, YearsBeyondStructTmSaturate) {
   base_internal::ScopedEnv env("TZ", "UTC");
   std::unique_ptr<TimeZoneLibC> libc = TimeZoneLibC::Make("localtime");
-  EXPECT_EQ(libc->MakeTime(civil_second(year_t{INT_MAX} + 1901, 1, 1, 0, 0, 0)).before,
+  EXPECT_EQ(libc->MakeTime(civil_second(year_t{INT_MAX} + 1901, 1, 1, 0, 0, 0))
+                .before,
             time_point<seconds>::max());
-  EXPECT_EQ(libc->MakeTime(civil_second(year_t{INT_MIN} + 1899, 1, 1, 0, 0, 0)).before,
+  EXPECT_EQ(libc->MakeTime(civil_second(year_t{INT_MIN} + 1899, 1, 1, 0, 0, 0))
+                .before,
             time_point<seconds>::min());
   // localtime_r cannot break these down.
-  EXPECT_EQ(libc->BreakTime(time_point<seconds>::max()).civil,
-            civil_second((std::numeric_limits<year_t>::max)(), 12, 31, 23, 59, 59));
+  EXPECT_EQ(
+      libc->BreakTime(time_point<seconds>::max()).civil,
+      civil_second((std::numeric_limits<year_t>::max)(), 12, 31, 23, 59, 59));
   EXPECT_STREQ(libc->BreakTime(time_point<seconds>::min()).abbr, "-00");
 }
 
@@ -325,10 +329,12 @@ TEST(LibCTimeZone, AbbreviationsOutliveTZChanges) {
 
 TEST(ZoneInfoSourceFactory, ServesAVersion1FileCutFromADebianOne) {
   REQUIRE_ZONE("America/New_York");
-  const std::string full = ReadFile(std::string(kZoneDir) + "/America/New_York");
+  const std::string full =
+      ReadFile(std::string(kZoneDir) + "/America/New_York");
   ASSERT_GE(full.size(), 44u);
   auto count = [&](int at) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(full.data()) + at;
+    const unsigned char* p =
+        reinterpret_cast<const unsigned char*>(full.data()) + at;
     return static_cast<std::size_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
   };
   // The first header and its 32-bit block, marked as version 1.
@@ -357,7 +363,6 @@ TEST(ZoneInfoSourceFactory, ServesAVersion1FileCutFromADebianOne) {
 ////////////////////////////////////////////////////////////////////////
 // The system's zones.
 
-
 TEST(SystemZones, EveryZoneLoadsAndLeapSecondZonesFallBackToUTC) {
   const std::vector<std::string> zones =
       testing::SystemZoneNames(kZoneDir, /*with_copies=*/true);
@@ -376,7 +381,8 @@ TEST(SystemZones, EveryZoneLoadsAndLeapSecondZonesFallBackToUTC) {
     ++loaded;
   }
   EXPECT_GT(loaded, 500u);
-  std::printf("%zu zones loaded, %zu leap-second zones refused\n", loaded, right);
+  std::printf("%zu zones loaded, %zu leap-second zones refused\n", loaded,
+              right);
 }
 
 }  // namespace

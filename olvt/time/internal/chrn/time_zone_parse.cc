@@ -31,10 +31,22 @@ constexpr int kFemtoDigits = 15;
 constexpr int kMaxFractionWidth = 1024;
 
 constexpr std::int_fast64_t kPow10[16] = {
-    1LL,           10LL,           100LL,           1000LL,
-    10000LL,       100000LL,       1000000LL,       10000000LL,
-    100000000LL,   1000000000LL,   10000000000LL,   100000000000LL,
-    1000000000000LL, 10000000000000LL, 100000000000000LL, 1000000000000000LL,
+    1LL,
+    10LL,
+    100LL,
+    1000LL,
+    10000LL,
+    100000LL,
+    1000000LL,
+    10000000LL,
+    100000000LL,
+    1000000000LL,
+    10000000000LL,
+    100000000000LL,
+    1000000000000LL,
+    10000000000000LL,
+    100000000000000LL,
+    1000000000000000LL,
 };
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -422,10 +434,10 @@ bool parse(const std::string& format, const std::string& input,
     return false;
   }
 
-  const civil_second kMaxCivil((std::numeric_limits<year_t>::max)(), 12, 31,
-                               23, 59, 59);
-  const civil_second kMinCivil((std::numeric_limits<year_t>::min)(), 1, 1, 0,
-                               0, 0);
+  const civil_second kMaxCivil((std::numeric_limits<year_t>::max)(), 12, 31, 23,
+                               59, 59);
+  const civil_second kMinCivil((std::numeric_limits<year_t>::min)(), 1, 1, 0, 0,
+                               0);
   if ((offset < 0 && cs > kMaxCivil + offset) ||
       (offset > 0 && cs < kMinCivil + offset)) {
     if (err != nullptr) *err = kOutOfRange;

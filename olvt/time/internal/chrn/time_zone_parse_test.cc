@@ -42,7 +42,8 @@ Parsed Parse(const std::string& format, const std::string& input,
 }
 
 TEST(Parse, AgreesWithStrptimeAndTimegm) {
-  const char* const formats[] = {"%Y-%m-%d %H:%M:%S", "%d/%m/%Y %T", "%Y-%m-%dT%H:%M:%S%z",
+  const char* const formats[] = {"%Y-%m-%d %H:%M:%S", "%d/%m/%Y %T",
+                                 "%Y-%m-%dT%H:%M:%S%z",
                                  "%a, %d %b %Y %H:%M:%S %z", "%F %T %Z"};
   std::uint64_t x = 0x9E3779B97F4A7C15ULL;
   for (const char* format : formats) {
@@ -50,7 +51,8 @@ TEST(Parse, AgreesWithStrptimeAndTimegm) {
       x ^= x << 13;
       x ^= x >> 7;
       x ^= x << 17;
-      const std::time_t t = static_cast<std::time_t>(x % 4102444800ULL);  // 1970-2100
+      const std::time_t t =
+          static_cast<std::time_t>(x % 4102444800ULL);  // 1970-2100
       const long off = static_cast<long>((x >> 40) % 1440) * 60 - 12 * 3600;
       const std::time_t local = t + off;
       std::tm tm;
@@ -61,7 +63,8 @@ TEST(Parse, AgreesWithStrptimeAndTimegm) {
       ASSERT_NE(std::strftime(text, sizeof(text), format, &tm), 0u);
       std::tm back{};
       ASSERT_NE(strptime(text, format, &back), nullptr) << text;
-      const bool has_offset = std::string(format).find("%z") != std::string::npos;
+      const bool has_offset =
+          std::string(format).find("%z") != std::string::npos;
       const long gmtoff = back.tm_gmtoff;  // timegm resets it
       const std::int64_t want = timegm(&back) - (has_offset ? gmtoff : 0);
       const Parsed got = Parse(format, text);
@@ -136,8 +139,10 @@ TEST(Parse, ReadsItsOwnConversions) {
     std::int64_t sec;
   };
   const Case cases[] = {
-      {"%Y", "-1", civil_second(-1, 1, 1, 0, 0, 0) - civil_second(1970, 1, 1, 0, 0, 0)},
-      {"%E4Y", "-001", civil_second(-1, 1, 1, 0, 0, 0) - civil_second(1970, 1, 1, 0, 0, 0)},
+      {"%Y", "-1",
+       civil_second(-1, 1, 1, 0, 0, 0) - civil_second(1970, 1, 1, 0, 0, 0)},
+      {"%E4Y", "-001",
+       civil_second(-1, 1, 1, 0, 0, 0) - civil_second(1970, 1, 1, 0, 0, 0)},
       {"%E4Y", "2024", 1704067200},
       {"%z", "Z", 0},
       {"%Ez", "z", 0},
@@ -174,7 +179,8 @@ TEST(Parse, ReadsItsOwnConversions) {
 }
 
 TEST(Parse, ALeapSecondIsTheNextMinutesFirst) {
-  const Parsed p = Parse("%Y-%m-%d %H:%M:%E*S %Ez", "2016-12-31 23:59:60.75 +00:00");
+  const Parsed p =
+      Parse("%Y-%m-%d %H:%M:%E*S %Ez", "2016-12-31 23:59:60.75 +00:00");
   ASSERT_TRUE(p.ok) << p.err;
   EXPECT_EQ(p.sec, 1483228800);
   EXPECT_EQ(p.fs, 0);
@@ -188,7 +194,8 @@ TEST(Parse, LocalTimesInAGapTakeTheEarlierOffset) {
   // A repeated time takes the earlier instant (EDT).
   EXPECT_EQ(Parse("%F %T", "2024-11-03 01:30:00", nyc).sec, 1730611800);
   // An offset in the text overrides the zone.
-  EXPECT_EQ(Parse("%F %T %z", "2024-11-03 01:30:00 +0000", nyc).sec, 1730597400);
+  EXPECT_EQ(Parse("%F %T %z", "2024-11-03 01:30:00 +0000", nyc).sec,
+            1730597400);
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ namespace {
 
 constexpr int kThreads = 8;
 
-time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
+time_point<seconds> TP(std::int64_t t) {
+  return time_point<seconds>(seconds(t));
+}
 
 // Releases all threads of a round at once.
 class StartLine {
@@ -86,8 +88,9 @@ TEST(TimeZoneRegistryStress, SharedLookupsAgreeWithAPrivateCopy) {
         x ^= x << 17;
         // Half near the present, half anywhere from 1800 to 2200.
         const std::int64_t t =
-            (n % 2 == 0) ? 1700000000 + static_cast<std::int64_t>(x % 100000000)
-                         : -5364662400 + static_cast<std::int64_t>(x % 12622780800ULL);
+            (n % 2 == 0)
+                ? 1700000000 + static_cast<std::int64_t>(x % 100000000)
+                : -5364662400 + static_cast<std::int64_t>(x % 12622780800ULL);
         const time_zone::instant_fields a = shared.lookup(TP(t));
         const time_zone::instant_fields b = own->BreakTime(TP(t));
         if (a.civil != b.civil || a.offset != b.offset) ++mismatches;

@@ -31,10 +31,13 @@ namespace {
 
 constexpr char kZoneDir[] = "/usr/share/zoneinfo";
 
-time_point<seconds> TP(std::int64_t t) { return time_point<seconds>(seconds(t)); }
+time_point<seconds> TP(std::int64_t t) {
+  return time_point<seconds>(seconds(t));
+}
 
 bool HaveTool(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  const std::string cmd =
+      std::string("command -v ") + tool + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -48,7 +51,6 @@ std::string RunCommand(const std::string& cmd) {
   }
   return out;
 }
-
 
 int MonthNumber(const char* m) {
   static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
@@ -172,7 +174,8 @@ class ZicDir {
     return std::system(cmd.c_str()) == 0;
   }
   std::unique_ptr<TimeZoneInfo> Load(const std::string& rel) {
-    std::unique_ptr<ZoneInfoSource> src = FileZoneInfoSource::Open(path_ + "/" + rel);
+    std::unique_ptr<ZoneInfoSource> src =
+        FileZoneInfoSource::Open(path_ + "/" + rel);
     if (src == nullptr) return nullptr;
     std::unique_ptr<TimeZoneInfo> tz(new TimeZoneInfo);
     if (!tz->Load(src.get())) return nullptr;
@@ -183,7 +186,7 @@ class ZicDir {
   std::string path_;
 };
 
-#define REQUIRE_ZIC()                                   \
+#define REQUIRE_ZIC() \
   if (!HaveTool("zic")) GTEST_SKIP() << "zic not found"
 
 constexpr char kOldZone[] = R"(
@@ -236,7 +239,8 @@ TEST(ZicFixtures, SlimAndFatAgree) {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    const std::int64_t t = lo + static_cast<std::int64_t>(x % static_cast<std::uint64_t>(hi - lo));
+    const std::int64_t t =
+        lo + static_cast<std::int64_t>(x % static_cast<std::uint64_t>(hi - lo));
     const time_zone::instant_fields a = slim->BreakTime(TP(t));
     const time_zone::instant_fields b = fat->BreakTime(TP(t));
     ASSERT_EQ(a.civil, b.civil) << t;

@@ -32,8 +32,8 @@ std::vector<std::string> SystemZoneNames(const std::string& dir,
 // earlier name reached: tzdata installs many zones as links to others, and
 // a comparison that depends only on a file's contents need see each file
 // once.
-std::vector<std::string> DistinctZoneFiles(const std::string& dir,
-                                           const std::vector<std::string>& names);
+std::vector<std::string> DistinctZoneFiles(
+    const std::string& dir, const std::vector<std::string>& names);
 
 }  // namespace testing
 }  // namespace chrn
