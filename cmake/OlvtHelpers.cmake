@@ -81,7 +81,11 @@ function(olvt_library)
   target_include_directories(${OL_NAME} ${scope}
     "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
     "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-  if(NOT OL_NAME STREQUAL "olvt_core_headers")
+  if(OL_NAME STREQUAL "olvt_core_headers")
+    # Every library links this target, so the standard the headers need
+    # reaches every consumer, of the install tree or of add_subdirectory.
+    target_compile_features(${OL_NAME} INTERFACE cxx_std_17)
+  else()
     target_link_libraries(${OL_NAME} ${scope} olvt_core_headers)
   endif()
   target_link_libraries(${OL_NAME} ${scope} ${OL_DEPS})
@@ -92,9 +96,11 @@ function(olvt_library)
   if(OL_SRCS AND OLVT_FUZZ_COVERAGE)
     target_compile_options(${OL_NAME} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
-  install(TARGETS ${OL_NAME} EXPORT olvtTargets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-    FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  if(OLVT_INSTALL)
+    install(TARGETS ${OL_NAME} EXPORT olvtTargets
+      LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+      FILE_SET HEADERS DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+  endif()
 endfunction()
 
 # olvt_platform_library(NAME tovane_platform SRCS system_properties.cc
@@ -115,8 +121,10 @@ function(olvt_platform_library)
     target_include_directories(${OP_NAME} PUBLIC "$<BUILD_INTERFACE:${abs}>")
   endforeach()
   _olvt_target_policy(${OP_NAME})
-  install(TARGETS ${OP_NAME} EXPORT olvtTargets
-    LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  if(OLVT_INSTALL)
+    install(TARGETS ${OP_NAME} EXPORT olvtTargets
+      LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+  endif()
 endfunction()
 
 # A test's TIMEOUT in this build: the declared seconds times
@@ -469,7 +477,8 @@ endfunction()
 
 # Called once at the end of the top-level CMakeLists.txt: writes the list of
 # deliverables for the link check, gathers the test executables under the
-# target olvt_tests and installs the package configuration.
+# target olvt_tests and, under OLVT_INSTALL, installs the package
+# configuration.
 function(olvt_finalize)
   get_property(deliverables GLOBAL PROPERTY OLVT_DELIVERABLES)
   set(manifest "")
@@ -494,6 +503,9 @@ function(olvt_finalize)
   file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/olvt_fuzz_targets.txt"
        CONTENT "$<JOIN:${fuzzers},\n>\n")
 
+  if(NOT OLVT_INSTALL)
+    return()
+  endif()
   set(cmakedir "${CMAKE_INSTALL_LIBDIR}/cmake/olvt")
   install(EXPORT olvtTargets NAMESPACE olvt:: DESTINATION "${cmakedir}")
   configure_package_config_file("${OLVT_HELPERS_DIR}/olvtConfig.cmake.in"

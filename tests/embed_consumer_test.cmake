@@ -1,8 +1,11 @@
 # Configures, builds and runs tests/embed_consumer, which embeds the Olvet
-# source tree with add_subdirectory, then checks that nothing of Olvet's
-# top-level policy reached the embedding project: no tests registered, no
-# forced build type, and no Olvet warning, sanitizer or linker flag on the
-# project's own target.
+# source tree with add_subdirectory, with the compiler CXX_COMPILER, then
+# checks that nothing of Olvet's top-level policy reached the embedding
+# project: no tests registered, nothing installed, no forced build type,
+# and no Olvet warning, sanitizer or linker flag on the project's own
+# target. The project asks for no C++ standard: under a compiler whose
+# default is older than C++17 (clang++ 14's is C++14) it builds only if
+# the Olvet target it links carries the requirement.
 
 set(build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -32,7 +35,7 @@ file(STRINGS "${build}/CMakeCache.txt" build_type
 if(NOT build_type MATCHES "=$")
   message(FATAL_ERROR "the build type was forced: ${build_type}")
 endif()
-foreach(option OLVT_BUILD_TESTS OLVT_BUILD_EXAMPLES)
+foreach(option OLVT_BUILD_TESTS OLVT_BUILD_EXAMPLES OLVT_INSTALL)
   file(STRINGS "${build}/CMakeCache.txt" value REGEX "^${option}:BOOL=")
   if(NOT value MATCHES "=OFF$")
     message(FATAL_ERROR "${option} defaults on when embedded: ${value}")
@@ -48,6 +51,14 @@ endif()
 run("${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N)
 if(NOT output MATCHES "Total Tests: 0")
   message(FATAL_ERROR "Olvet registered tests in the embedding build:\n${output}")
+endif()
+
+# The project has no install rules of its own, so nothing may be installed.
+run("${CMAKE_COMMAND}" --install "${build}" --prefix "${WORK_DIR}/prefix")
+file(GLOB_RECURSE installed "${WORK_DIR}/prefix/*")
+if(installed)
+  message(FATAL_ERROR "Olvet installed files from the embedding build:\n"
+          "${installed}")
 endif()
 
 # The project's own compile and link lines carry none of Olvet's flags.

@@ -1,5 +1,8 @@
 # Installs the build into a fresh prefix, then configures, builds and runs
-# the consumer project against it with find_package(olvt).
+# the consumer project against it with find_package(olvt), with the
+# compiler CXX_COMPILER. The consumer asks for no C++ standard: under a
+# compiler whose default is older than C++17 (clang++ 14's is C++14) it
+# builds only if the imported targets carry the requirement.
 
 set(prefix "${WORK_DIR}/prefix")
 set(build "${WORK_DIR}/build")
