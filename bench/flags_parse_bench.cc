@@ -24,21 +24,18 @@
 #include "CLI/CLI.hpp"
 #endif
 
-#define INT_FLAGS(X)                                                          \
-  X(i0)                                                                       \
-  X(i1)                                                                       \
-  X(i2) X(i3) X(i4) X(i5) X(i6) X(i7) X(i8) X(i9) X(i10) X(i11) X(i12) X(i13) \
-      X(i14) X(i15) X(i16) X(i17) X(i18) X(i19)
-#define BOOL_FLAGS(X)                                                         \
-  X(b0)                                                                       \
-  X(b1)                                                                       \
-  X(b2) X(b3) X(b4) X(b5) X(b6) X(b7) X(b8) X(b9) X(b10) X(b11) X(b12) X(b13) \
-      X(b14)
-#define STRING_FLAGS(X)                                                       \
-  X(s0)                                                                       \
-  X(s1)                                                                       \
-  X(s2) X(s3) X(s4) X(s5) X(s6) X(s7) X(s8) X(s9) X(s10) X(s11) X(s12) X(s13) \
-      X(s14)
+// Kept by hand: clang-format's breaking of these lists does not settle.
+// clang-format off
+#define INT_FLAGS(X)                                                  \
+  X(i0) X(i1) X(i2) X(i3) X(i4) X(i5) X(i6) X(i7) X(i8) X(i9) X(i10)   \
+  X(i11) X(i12) X(i13) X(i14) X(i15) X(i16) X(i17) X(i18) X(i19)
+#define BOOL_FLAGS(X)                                                 \
+  X(b0) X(b1) X(b2) X(b3) X(b4) X(b5) X(b6) X(b7) X(b8) X(b9) X(b10)   \
+  X(b11) X(b12) X(b13) X(b14)
+#define STRING_FLAGS(X)                                               \
+  X(s0) X(s1) X(s2) X(s3) X(s4) X(s5) X(s6) X(s7) X(s8) X(s9) X(s10)   \
+  X(s11) X(s12) X(s13) X(s14)
+// clang-format on
 
 #define DEFINE_INT(name) OLVT_FLAG(int, name, 0, "an int");
 #define DEFINE_BOOL(name) OLVT_FLAG(bool, name, false, "a bool");

@@ -38,14 +38,17 @@ std::atomic<size_t> g_live_bytes{0};
 
 }  // namespace
 
-void* operator new(size_t n) {
+// Out of line, so that g++ does not follow a pointer from this operator
+// new into the standard library's inlined deletes and warn about the free
+// of the block's true start.
+[[gnu::noinline]] void* operator new(size_t n) {
   void* p = std::malloc(n + 16);
   if (p == nullptr) throw std::bad_alloc();
   *static_cast<size_t*>(p) = n;
   g_live_bytes.fetch_add(n, std::memory_order_relaxed);
   return static_cast<char*>(p) + 16;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   char* base = static_cast<char*>(p) - 16;
   g_live_bytes.fetch_sub(*reinterpret_cast<size_t*>(base),
