@@ -1,315 +1,351 @@
-// A short tour of what Olvet offers so far, one block per area, written as
-// an application would use each library.
+// A tour of Olvet as an application uses it: a command-line program whose
+// options are Olvet flags, which logs through Olvet's logging and prints one
+// line per public component, using public headers and targets only.
+//
+//   olvt_tour                      every block, the time in UTC
+//   olvt_tour --zone=Asia/Tokyo    the time block in another zone
+//   olvt_tour --v=1 --threads=8    verbose log lines, eight threads
+//   olvt_tour --help               the tour's flags
 
 #include <execinfo.h>
 
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <iostream>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "olvt/base/internal/call_once.h"
-#include "olvt/base/internal/cycleclock.h"
-#include "olvt/base/internal/low_level_alloc.h"
-#include "olvt/base/internal/raw_logging.h"
-#include "olvt/base/internal/spinlock.h"
-#include "olvt/base/internal/strerror.h"
-#include "olvt/base/internal/sysinfo.h"
+#include "olvt/base/leak_check.h"
 #include "olvt/base/log_severity.h"
+#include "olvt/base/span.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/container/inlined_vector.h"
 #include "olvt/crc/crc32c.h"
 #include "olvt/debugging/failure_signal_handler.h"
-#include "olvt/debugging/internal/demangle.h"
-#include "olvt/debugging/internal/examine_stack.h"
-#include "olvt/debugging/internal/vdso_support.h"
 #include "olvt/debugging/stacktrace.h"
+#include "olvt/debugging/symbolize.h"
+#include "olvt/flags/flag.h"
+#include "olvt/flags/parse.h"
+#include "olvt/flags/reflection.h"
+#include "olvt/flags/usage.h"
+#include "olvt/flags/usage_config.h"
+#include "olvt/functional/function_ref.h"
 #include "olvt/hash/hash.h"
+#include "olvt/log/flags.h"
+#include "olvt/log/globals.h"
+#include "olvt/log/initialize.h"
+#include "olvt/log/log.h"
+#include "olvt/log/log_entry.h"
+#include "olvt/log/log_sink.h"
 #include "olvt/numeric/int128.h"
-#include "olvt/profiling/internal/exponential_biased.h"
+#include "olvt/profiling/hashtable_profiler.h"
+#include "olvt/random/discrete_distribution.h"
+#include "olvt/random/gaussian_distribution.h"
 #include "olvt/random/random.h"
-#include "olvt/strings/charconv.h"
+#include "olvt/random/seed_sequences.h"
+#include "olvt/status/status.h"
+#include "olvt/status/statusor.h"
+#include "olvt/strings/ascii.h"
+#include "olvt/strings/cord.h"
+#include "olvt/strings/match.h"
+#include "olvt/strings/numbers.h"
 #include "olvt/strings/str_cat.h"
 #include "olvt/strings/str_format.h"
+#include "olvt/strings/str_join.h"
 #include "olvt/strings/str_split.h"
-#include "olvt/synchronization/internal/graphcycles.h"
+#include "olvt/synchronization/barrier.h"
+#include "olvt/synchronization/blocking_counter.h"
+#include "olvt/synchronization/mutex.h"
+#include "olvt/synchronization/notification.h"
+#include "olvt/time/civil_time.h"
 #include "olvt/time/clock.h"
-#include "olvt/time/internal/chrn/civil_time.h"
-#include "olvt/time/internal/chrn/time_zone_fixed.h"
-#include "olvt/time/internal/chrn/time_zone_posix.h"
 #include "olvt/time/time.h"
 
-namespace bi = olvt::base_internal;
+OLVT_FLAG(std::string, zone, "UTC",
+          "the time zone the time block shows the current time in, such as "
+          "Europe/Paris");
+OLVT_FLAG(int, threads, 4, "how many threads the synchronization block runs");
 
-int main() {
-  std::cout << "Severities:";
-  for (olvt::LogSeverity s :
-       {olvt::LogSeverity::kInfo, olvt::LogSeverity::kWarning,
-        olvt::LogSeverity::kError, olvt::LogSeverity::kFatal,
-        static_cast<olvt::LogSeverity>(7)}) {
-    std::cout << ' ' << s;
+// The logging flags are not registered by name in this build, so the tour
+// offers its own --v and hands the value to the logging flag FLAGS_v.
+namespace tour {
+OLVT_FLAG(int, v, 0, "show the tour's verbose log lines up to this level");
+}  // namespace tour
+
+namespace {
+
+// Counts the records logged with .ToSinkAlso(&sink).
+class CountingSink : public olvt::LogSink {
+ public:
+  void Send(const olvt::LogEntry& entry) override {
+    if (entry.log_severity() == olvt::LogSeverity::kInfo) ++infos;
   }
-  std::cout << "\nThresholds: " << olvt::LogSeverityAtLeast::kWarning << ' '
-            << olvt::LogSeverityAtLeast::kInfinity << ' '
-            << olvt::LogSeverityAtMost::kNegativeInfinity << '\n';
+  int infos = 0;
+};
 
-  std::cout << "CPUs: " << bi::NumCPUs() << '\n'
-            << "Nominal CPU frequency: " << bi::NominalCPUFrequency() << " Hz\n"
-            << "Cycle clock: " << bi::CycleClock::Frequency()
-            << " ticks per second\n"
-            << "Thread id: " << bi::GetCachedTID() << '\n';
-
-  // Four threads count to 100000 under one spin lock; the first thread to
-  // arrive also announces itself, exactly once.
-  static bi::SpinLock lock(bi::kSchedKernelOnly);
-  static std::atomic<uint32_t> announce_once;
-  long counter = 0;
-  const int64_t start = bi::CycleClock::Now();
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&counter] {
-      bi::LowLevelCallOnce(&announce_once, bi::kSchedKernelOnly, [] {
-        std::cout << "First counting thread: " << bi::GetCachedTID() << '\n';
-      });
-      for (int i = 0; i < 25000; ++i) {
-        bi::SpinLockHolder holder(&lock);
-        ++counter;
-      }
-    });
+// A stack unwinder built on the C library's backtrace(): Olvet captures no
+// frames until the application installs one.
+int BacktraceUnwinder(void** pcs, int* sizes, int limit, int skip, const void*,
+                      int* dropped) {
+  void* all[64];
+  const int first = skip + 1;  // this unwinder's own frame, then `skip`
+  const int found = backtrace(all, limit + first < 64 ? limit + first : 64);
+  int n = 0;
+  for (; n < limit && first + n < found; ++n) {
+    pcs[n] = all[first + n];
+    if (sizes != nullptr) sizes[n] = 0;
   }
-  for (std::thread& t : threads) t.join();
-  const double ms =
-      (bi::CycleClock::Now() - start) / bi::CycleClock::Frequency() * 1e3;
-  std::cout << "Counted to " << counter << " under a SpinLock in " << ms
-            << " ms\n"
-            << std::flush;
+  if (dropped != nullptr) *dropped = 0;
+  return n;
+}
 
-  OLVT_RAW_LOG(INFO, "a raw log line from thread %d",
-               static_cast<int>(bi::GetCachedTID()));
+int SumOf(olvt::Span<const int> values) {
+  return std::accumulate(values.begin(), values.end(), 0);
+}
 
-  // The vDSO the kernel maps into every process, read as an ELF image.
+void ForEachSquare(int n, olvt::FunctionRef<void(int)> visit) {
+  for (int i = 1; i <= n; ++i) visit(i * i);
+}
+
+// An operation that can fail: the port of a "host:port" text.
+olvt::StatusOr<int> ParsePort(std::string_view address) {
+  const std::vector<std::string_view> parts = olvt::StrSplit(address, ':');
+  int port = 0;
+  if (parts.size() != 2 || !olvt::SimpleAtoi(parts[1], &port) || port <= 0 ||
+      port > 65535) {
+    olvt::Status error = olvt::InvalidArgumentError(
+        olvt::StrCat("no port in \"", address, "\""));
+    error.SetPayload("type.example/address", olvt::Cord(address));
+    return error;
+  }
+  return port;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  olvt::SetProgramUsageMessage(
+      "A tour of Olvet: one line per public component.\n"
+      "Usage: olvt_tour [--zone=NAME] [--threads=N] [--v=LEVEL]");
+  // --help lists the flags of this file, whatever the program is called.
+  olvt::FlagsUsageConfig usage;
+  usage.help_filter = [](std::string_view file) {
+    return olvt::EndsWith(file, "tour.cc");
+  };
+  usage.helpshort_filter = usage.help_filter;
+  olvt::SetFlagsUsageConfig(usage);
+  const std::vector<char*> args = olvt::ParseCommandLine(argc, argv);
+
+  olvt::SetFlag(&FLAGS_v, olvt::GetFlag(tour::FLAGS_v));
+  olvt::InitializeLog();
+  // A command-line tool shows its INFO records, not only its errors.
+  olvt::SetStderrThreshold(olvt::LogSeverityAtLeast::kInfo);
+  CountingSink sink;
+  OLVT_LOG(INFO).ToSinkAlso(&sink) << "the tour starts with " << args.size() - 1
+                                   << " positional argument(s)";
+  OLVT_VLOG(1).ToSinkAlso(&sink)
+      << "verbose lines are on (--v=" << olvt::GetFlag(tour::FLAGS_v) << ")";
+
   {
-    namespace di = olvt::debugging_internal;
-    di::VDSOSupport vdso;
-    int symbols = 0;
-    for (const di::VDSOSupport::SymbolInfo& s : vdso) symbols += s.name[0] != 0;
-    std::cout << "vDSO symbols: " << symbols << ", running on CPU "
-              << di::GetCPU() << '\n';
-  }
-
-  // Memory for code that must not call malloc (here a signal-safe arena),
-  // an errno text that leaves errno alone, and a few sampling strides.
-  {
-    using bi::LowLevelAlloc;
-    LowLevelAlloc::Arena* arena =
-        LowLevelAlloc::NewArena(LowLevelAlloc::kSignalSafeArena);
-    auto* text = static_cast<char*>(LowLevelAlloc::AllocWithArena(64, arena));
-    std::snprintf(text, 64, "%s", bi::StrError(ENOENT).c_str());
-    std::cout << "From a signal-safe arena: " << text << '\n';
-    LowLevelAlloc::Free(text);
-    std::cout << "Arena deleted: " << std::boolalpha
-              << LowLevelAlloc::DeleteArena(arena) << '\n';
-    olvt::profiling_internal::ExponentialBiased strides;
-    std::cout << "Sampling strides of mean 100:";
-    for (int i = 0; i < 5; ++i) std::cout << ' ' << strides.GetStride(100);
-    std::cout << '\n';
-  }
-
-  // Civil times normalise as they are built and step by their own unit; a
-  // POSIX rule tells when daylight time starts.
-  {
-    namespace chrn = olvt::time_internal::chrn;
-    const chrn::civil_day leap_day(2024, 2, 29);
-    std::cout << "A year after " << leap_day << " is " << leap_day + 365
-              << ", a " << chrn::get_weekday(leap_day + 365) << '\n'
-              << "2024-02-31 normalises to " << chrn::civil_day(2024, 2, 31)
-              << '\n'
-              << "Fixed zone of +05:30: "
-              << chrn::FixedOffsetToName(chrn::seconds(19800)) << " ("
-              << chrn::FixedOffsetToAbbr(chrn::seconds(19800)) << ")\n";
-    chrn::PosixTimeZone us;
-    if (chrn::ParsePosixSpec("EST5EDT,M3.2.0,M11.1.0", &us)) {
-      const chrn::civil_second jan1(2024, 1, 1);
-      const int wd = chrn::ToPosixWeekday(chrn::get_weekday(jan1));
-      std::cout << "US daylight time in 2024 starts at local "
-                << jan1 +
-                       chrn::TransitionOffsetInYear(true, wd, us.daylight_start)
-                << '\n';
-    }
+    const int values[] = {1, 2, 3, 4};
+    std::cout << "base: severities " << olvt::LogSeverity::kInfo << ' '
+              << olvt::LogSeverity::kWarning << ' ' << olvt::LogSeverity::kError
+              << ' ' << olvt::LogSeverity::kFatal << ", a span of 4 sums to "
+              << SumOf(values) << ", leak checker "
+              << (olvt::LeakCheckerIsActive() ? "on" : "off") << '\n';
   }
 
   {
-    // Random numbers: a generator seeded from OS entropy, and the discrete
-    // and Gaussian distributions drawing from it.
-    olvt::BitGen gen;
-    olvt::discrete_distribution<int> loaded_die({1, 1, 1, 1, 1, 5});
-    olvt::gaussian_distribution<double> height(170.0, 8.0);
-    std::cout << "Random: bits " << std::hex << gen() << std::dec
-              << ", loaded die " << loaded_die(gen) + 1 << ", height "
-              << height(gen) << " cm\n";
-  }
-
-  // Durations print in their shortest form; instants convert to Unix counts.
-  {
-    const olvt::Duration timeout =
-        olvt::Hours(1) + olvt::Minutes(30) + olvt::Milliseconds(250);
-    const olvt::Time now = olvt::Now();
-    std::cout << "A timeout: " << olvt::FormatDuration(timeout) << " ("
-              << olvt::ToInt64Milliseconds(timeout) << " ms)\n"
-              << "Now: " << olvt::ToUnixSeconds(now) << " s, "
-              << olvt::ToUnixNanos(now) << " ns since the Unix epoch\n";
-  }
-
-  // Time zones: an instant in a named zone, a local time that the spring
-  // change skips, and RFC 3339 text read back.
-  {
-    olvt::TimeZone nyc;
-    if (!olvt::LoadTimeZone("America/New_York", &nyc)) {
-      std::cout << "No zone data for America/New_York: using UTC\n";
-    }
-    const olvt::Time change = olvt::FromUnixSeconds(1710054000);
-    std::cout << "In " << nyc.name() << ": " << olvt::FormatTime(change, nyc)
-              << '\n';
-    const olvt::TimeZone::CivilMapping m =
-        nyc.At(olvt::CivilSecond(2024, 3, 10, 2, 30, 0));
-    std::cout << "2024-03-10 02:30 there is "
-              << (m.kind == olvt::TimeZone::CivilMapping::kSkipped
-                      ? "skipped"
-                      : "a real time")
-              << '\n';
-    olvt::Time parsed;
-    std::string err;
-    if (olvt::ParseTime(olvt::RFC3339_full, "1985-04-12T23:20:50.52Z", &parsed,
-                        &err)) {
-      std::cout << "1985-04-12T23:20:50.52Z is " << olvt::ToUnixMillis(parsed)
-                << " ms after the epoch\n";
-    }
-  }
-
-  // Exact parsing of a price and a 128-bit product of it, in cents.
-  {
-    const char price[] = "1234.56";
-    double value = 0;
-    olvt::from_chars(price, price + sizeof(price) - 1, value);
-    const olvt::uint128 cents =
-        olvt::uint128(static_cast<uint64_t>(value * 100 + 0.5)) *
-        olvt::MakeUint128(1, 0);
-    std::cout << "Parsed " << price << " as " << value
-              << "; times 2^64 cents: " << cents << '\n';
-  }
-
-  // Values hash alike within this process, whatever form they take (the
-  // values themselves change from run to run).
-  {
-    const std::pair<std::string, int> where = {"tour.cc", 42};
-    const size_t a = olvt::Hash<std::pair<std::string, int>>{}(where);
-    const size_t b = olvt::HashOf(std::string_view("tour.cc"), 42);
-    std::cout << "Hash of a (file, line) pair: " << std::hex << a << std::dec
-              << (a == b ? ", the same as HashOf its parts" : ", a mismatch")
+    olvt::InlinedVector<std::string, 4> words = {"kept", "inside", "the"};
+    words.push_back("object");
+    const bool inline_at_four = words.capacity() == 4;
+    words.push_back("then on the heap");
+    std::cout << "container: InlinedVector of " << words.size()
+              << " words, inline at four: " << (inline_at_four ? "yes" : "no")
               << '\n';
   }
 
-  // CRC-32C checksums of pieces combine without reading the pieces again.
   {
     const olvt::crc32c_t hello = olvt::ComputeCrc32c("hello, ");
     const olvt::crc32c_t world = olvt::ComputeCrc32c("world");
-    std::cout << "CRC-32C of \"hello, world\" from its two pieces: "
-              << olvt::ConcatCrc32c(hello, world, 5)
-              << ", computed whole: " << olvt::ComputeCrc32c("hello, world")
-              << '\n';
+    std::cout << "crc: CRC-32C of \"hello, world\" from its pieces "
+              << olvt::ConcatCrc32c(hello, world, 5) << ", whole "
+              << olvt::ComputeCrc32c("hello, world") << '\n';
   }
 
-  // A lock-order graph: once a is taken before b, taking a while holding b
-  // would close a cycle, and the graph says so.
   {
-    namespace si = olvt::synchronization_internal;
-    int lock_a = 0, lock_b = 0;
-    si::GraphCycles order;
-    const si::GraphId a = order.GetId(&lock_a);
-    const si::GraphId b = order.GetId(&lock_b);
-    const bool first = order.InsertEdge(a, b);
-    const bool reverse = order.InsertEdge(b, a);
-    si::GraphId path[2];
-    std::cout << "Lock order a->b accepted: " << first
-              << ", b->a accepted: " << reverse << ", path a to b has "
-              << order.FindPath(a, b, 2, path) << " locks\n";
-  }
-
-  // Stack traces come from an unwinder that the application installs, here
-  // one built on the C library's backtrace(); stack dumps go to a writer of
-  // the caller's. The failure-signal handler then reports fatal signals,
-  // with the failing thread's stack, on standard error before the process
-  // dies (this tour does not fault, so it stays silent).
-  {
-    void* warm_up[1];
-    backtrace(warm_up, 1);  // its first call allocates: not in a handler
-    olvt::SetStackUnwinder([](void** pcs, int* sizes, int limit, int skip,
-                              const void*, int* dropped) {
-      void* all[80];
-      const int first = skip + 1;  // this unwinder's own frame, then skip
-      const int found = backtrace(all, limit + first < 80 ? limit + first : 80);
-      int n = 0;
-      for (; n < limit && first + n < found; ++n) {
-        pcs[n] = all[first + n];
-        if (sizes != nullptr) sizes[n] = 0;
-      }
-      if (dropped != nullptr) *dropped = 0;
-      return n;
-    });
+    olvt::SetStackUnwinder(&BacktraceUnwinder);
     void* pcs[32];
-    std::cout << "Frames above main's block: "
-              << olvt::GetStackTrace(pcs, 32, 0) << "; the first two:\n"
-              << std::flush;
-    olvt::debugging_internal::DumpStackTrace(
-        0, 2, false, [](const char* line, void*) { std::fputs(line, stdout); },
-        nullptr);
+    const int frames = olvt::GetStackTrace(pcs, 32, 0);
+    char name[128];
+    const bool named = frames > 0 && olvt::Symbolize(pcs[0], name, sizeof name);
     olvt::FailureSignalHandlerOptions options;
     options.alarm_seconds = 5;
     olvt::InstallFailureSignalHandler(options);
-    std::cout << "Failure-signal handler installed for SIGSEGV, SIGABRT, ...\n";
+    std::cout << "debugging: " << frames << " frames captured through "
+              << "backtrace(), symbol names " << (named ? "found" : "not found")
+              << ", failure-signal handler installed\n";
   }
 
-  // Symbol names as a stack dump would show them, demangled into a fixed
-  // buffer without allocating: a C++ name and a Rust v0 name.
-  for (const char* mangled :
-       {"_ZNSt6vectorIiSaIiEE9push_backERKi", "_RNvC7mycrate3foo"}) {
-    char name[128];
-    if (olvt::debugging_internal::Demangle(mangled, name, sizeof name)) {
-      std::cout << mangled << " is " << name << '\n';
+  {
+    const olvt::CommandLineFlag* zone = olvt::FindCommandLineFlag("zone");
+    OLVT_CHECK(zone != nullptr) << "the tour defines --zone";
+    std::vector<std::string> set;
+    for (const auto& [name, flag] : olvt::GetAllFlags()) {
+      if (flag->CurrentValue() != flag->DefaultValue()) {
+        set.push_back(olvt::StrCat(name, "=", flag->CurrentValue()));
+      }
     }
+    std::sort(set.begin(), set.end());
+    std::cout << "flags: --zone defaults to " << zone->DefaultValue()
+              << ", set on this command line: "
+              << (set.empty() ? "none" : olvt::StrJoin(set, " ")) << '\n';
   }
 
-  // A vector that keeps its first four elements inside the object.
   {
-    olvt::InlinedVector<std::string, 4> words = {"inline", "until", "four"};
-    words.push_back("elements");
-    const bool still_inline = words.capacity() == 4;
-    words.push_back("then the heap");
-    std::cout << "InlinedVector: " << words.size()
-              << " words, inline at four: " << (still_inline ? "yes" : "no")
-              << ", capacity now " << words.capacity() << '\n';
+    int sum = 0;
+    ForEachSquare(4, [&sum](int square) { sum += square; });
+    std::cout << "functional: the squares of 1 to 4, visited through a "
+              << "FunctionRef, sum to " << sum << '\n';
   }
 
-  // Splitting a list and building a line from its pieces in one allocation.
   {
-    const std::vector<std::string_view> fields =
-        olvt::StrSplit("alpha,beta,,gamma", ',', olvt::SkipEmpty());
-    std::string line = olvt::StrCat(fields.size(), " fields, first ", fields[0],
-                                    ", ratio ", 2.0 / 3);
-    olvt::StrAppend(&line, ", mask ", olvt::Hex(255, olvt::kZeroPad4));
-    std::cout << "Text: " << line << '\n';
+    const std::pair<std::string, int> where = {"tour.cc", 42};
+    const bool same = olvt::Hash<std::pair<std::string, int>>{}(where) ==
+                      olvt::HashOf(std::string_view("tour.cc"), 42);
+    std::cout << "hash: a (file, line) pair hashes "
+              << (same ? "the same as" : "unlike") << " HashOf its parts\n";
   }
 
-  // Type-safe printf: the argument types are checked against the format.
   {
-    const std::string report = olvt::StrFormat(
-        "%-8s|%6.2f%%|%#x|%v", "disk", 73.456, 48879, olvt::uint128(1) << 100);
-    std::cout << "StrFormat: " << report << '\n';
+    OLVT_CHECK_EQ(olvt::StrCat(2 + 2), "4");
+    std::cout << "log: " << sink.infos << " INFO record(s) sent to standard "
+              << "error and to a sink (--v=1 adds one)\n";
   }
+
+  {
+    const olvt::uint128 big = olvt::MakeUint128(1, 0) * 1000;
+    std::cout << "numeric: 2^64 * 1000 = " << big << ", its high word "
+              << olvt::Uint128High64(big) << '\n';
+  }
+
+  {
+    olvt::StatusOr<std::string> profile = olvt::MarshalHashtableProfile();
+    OLVT_CHECK(profile.ok()) << profile.status();
+    std::cout << "profiling: a hash-table profile of " << profile->size()
+              << " bytes (table sampling is compiled out here)\n";
+  }
+
+  {
+    olvt::BitGen gen(olvt::MakeSeedSeq());
+    olvt::discrete_distribution<int> loaded_die({1, 1, 1, 1, 1, 5});
+    olvt::gaussian_distribution<double> height(170.0, 8.0);
+    std::cout << "random: a loaded die rolls " << loaded_die(gen) + 1
+              << ", a height of " << olvt::StrFormat("%.1f", height(gen))
+              << " cm\n";
+  }
+
+  {
+    const olvt::StatusOr<int> good = ParsePort("example.org:8080");
+    const olvt::StatusOr<int> bad = ParsePort("example.org");
+    std::cout << "status: port " << good.value_or(-1) << ", then "
+              << bad.status() << '\n';
+  }
+
+  {
+    std::vector<std::string_view> fields =
+        olvt::StrSplit("alpha, beta,,gamma", ',', olvt::SkipEmpty());
+    for (std::string_view& f : fields) f = olvt::StripAsciiWhitespace(f);
+    std::cout << "strings: " << olvt::StrJoin(fields, "|") << ", "
+              << olvt::StrFormat("%-6s|%6.2f%%|%#x", "disk", 73.456, 48879)
+              << ", " << olvt::StrCat(olvt::Hex(255, olvt::kZeroPad4)) << '\n';
+  }
+
+  {
+    // A Cord of pieces: the large one is shared, not copied.
+    olvt::Cord cord("header;");
+    cord.Append(std::string(4000, 'x'));
+    cord.Append(olvt::Cord(";trailer"));
+    cord.Prepend("<");
+    const olvt::Cord body = cord.Subcord(8, 4000);
+    olvt::crc32c_t crc{0};
+    cord.ForEachChunk([&crc](std::string_view chunk) {
+      crc = olvt::ExtendCrc32c(crc, chunk);
+    });
+    cord.SetExpectedChecksum(static_cast<uint32_t>(crc));
+    const bool all_x = body == olvt::Cord(std::string(4000, 'x'));
+    std::cout << "cord: " << cord.size() << " bytes in pieces, a cut of "
+              << body.size() << (all_x ? " x's" : " other bytes") << ", "
+              << (cord.Compare(body) < 0 ? "before" : "after")
+              << " its cut, CRC-32C " << crc << " kept as expected: "
+              << (cord.ExpectedChecksum() == static_cast<uint32_t>(crc) ? "yes"
+                                                                        : "no")
+              << '\n';
+  }
+
+  {
+    // Workers wait for the start, count under the mutex, meet at the
+    // barrier and report done; main waits on a Condition for the count.
+    const int n = std::max(1, olvt::GetFlag(FLAGS_threads));
+    struct Tally {
+      olvt::Mutex mu;
+      int counted OLVT_GUARDED_BY(mu) = 0;
+      int goal = 0;
+      bool Reached() const OLVT_EXCLUSIVE_LOCKS_REQUIRED(mu) {
+        return counted == goal;
+      }
+    } tally;
+    tally.goal = 1000 * n;
+    int last = -1;
+    olvt::Notification start;
+    olvt::Barrier barrier(n);
+    olvt::BlockingCounter done(n);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < n; ++i) {
+      workers.emplace_back([&, i] {
+        start.WaitForNotification();
+        {
+          olvt::MutexLock lock(&tally.mu);
+          tally.counted += 1000;
+        }
+        if (barrier.Block()) last = i;
+        done.DecrementCount();
+      });
+    }
+    start.Notify();
+    tally.mu.LockWhen(olvt::Condition(&tally, &Tally::Reached));
+    const int total = tally.counted;
+    tally.mu.unlock();
+    done.Wait();
+    for (std::thread& t : workers) t.join();
+    OLVT_VLOG(1) << "thread " << last << " left the barrier last";
+    std::cout << "synchronization: " << n << " threads counted to " << total
+              << " under a Mutex, met at a Barrier, one left it last\n";
+  }
+
+  {
+    olvt::TimeZone zone;
+    const std::string name = olvt::GetFlag(FLAGS_zone);
+    if (!olvt::LoadTimeZone(name, &zone)) {
+      OLVT_LOG(WARNING) << "no zone data for " << name << ": using UTC";
+    }
+    const olvt::Time now = olvt::Now();
+    const olvt::CivilDay today(zone.At(now).civil);
+    const olvt::Duration left =
+        zone.At(olvt::CivilSecond(today + 1)).before - now;
+    const bool weekend = olvt::GetWeekday(today) == olvt::Weekday::saturday ||
+                         olvt::GetWeekday(today) == olvt::Weekday::sunday;
+    std::cout << "time: now "
+              << olvt::FormatTime("%Y-%m-%d %H:%M %Z, a %A", now, zone)
+              << " in " << zone.name() << (weekend ? " (weekend), " : ", ")
+              << olvt::FormatDuration(olvt::Trunc(left, olvt::Minutes(1)))
+              << " to midnight\n";
+  }
+
+  OLVT_LOG(INFO) << "the tour ends";
   return 0;
 }
