@@ -5,15 +5,19 @@
 #   olvt_library(NAME olvt_base
 #                SRCS internal/spinlock.cc ...
 #                HDRS internal/spinlock.h ...
-#                DEPS olvt_spinlock_wait)
+#                DEPS olvt_spinlock_wait
+#                [KEEP_NEEDED deps...] [LINKOPTS items...])
 #
 # makes the shared library libolvt_base.so with the alias olvt::base. DEPS
 # are the sibling deliverables the library links. Binaries link with
 # --as-needed, and the test deliverable_links checks that each library's
 # NEEDED entries for siblings are exactly its DEPS: a sibling listed but not
 # used fails it as surely as one used but not listed (which -z defs already
-# refuses to link). Without SRCS the call makes a header-only INTERFACE
-# target instead.
+# refuses to link). KEEP_NEEDED names the DEPS whose NEEDED entry stays
+# although the library's own code calls none of their symbols (a sibling
+# reached only through inline code, or a call the optimiser dropped).
+# LINKOPTS are further link items (a platform stand-in, say). Without SRCS
+# the call makes a header-only INTERFACE target instead.
 
 include_guard(GLOBAL)
 include(CMakePackageConfigHelpers)
@@ -55,7 +59,8 @@ function(_olvt_target_policy target)
 endfunction()
 
 function(olvt_library)
-  cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS;LINKOPTS" ${ARGN})
+  cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS;KEEP_NEEDED;LINKOPTS"
+                        ${ARGN})
   _olvt_short_name(short "${OL_NAME}")
   if(OL_SRCS)
     add_library(${OL_NAME} SHARED ${OL_SRCS})
@@ -89,6 +94,20 @@ function(olvt_library)
     target_link_libraries(${OL_NAME} ${scope} olvt_core_headers)
   endif()
   target_link_libraries(${OL_NAME} ${scope} ${OL_DEPS})
+  if(OL_KEEP_NEEDED)
+    # By file rather than by target: CMake reorders and merges repeated
+    # targets on the link line, but leaves files where they are written.
+    set(files "")
+    foreach(dep IN LISTS OL_KEEP_NEEDED)
+      if(NOT dep IN_LIST OL_DEPS)
+        message(FATAL_ERROR "olvt_library(${OL_NAME}): KEEP_NEEDED ${dep} "
+                            "is not one of its DEPS")
+      endif()
+      list(APPEND files "$<TARGET_FILE:${dep}>")
+    endforeach()
+    target_link_libraries(${OL_NAME} PRIVATE
+      -Wl,--no-as-needed ${files} -Wl,--as-needed)
+  endif()
   if(OL_LINKOPTS)
     target_link_libraries(${OL_NAME} PRIVATE ${OL_LINKOPTS})
   endif()
