@@ -372,7 +372,8 @@ endfunction()
 # A Google Benchmark program. Each PEER that is installed is linked and
 # announced to the source as OLVT_BENCH_HAVE_<PEER> (upper case); one that
 # is missing is reported at configure time and its benchmarks are left out.
-# The known peers are listed in _olvt_find_peer.
+# bench/CMakeLists.txt finds the known peers first, as the INTERFACE
+# targets olvt_peer_<name>.
 function(olvt_benchmark)
   cmake_parse_arguments(OB "" "NAME;CXX_STANDARD" "SRCS;DEPS;PEERS" ${ARGN})
   add_executable(${OB_NAME} ${OB_SRCS})
@@ -382,8 +383,11 @@ function(olvt_benchmark)
   target_link_libraries(${OB_NAME} PRIVATE ${OB_DEPS} benchmark::benchmark)
   _olvt_target_policy(${OB_NAME})
   set_property(GLOBAL APPEND PROPERTY OLVT_BENCHMARKS ${OB_NAME})
+  get_property(known GLOBAL PROPERTY OLVT_BENCH_PEERS)
   foreach(peer IN LISTS OB_PEERS)
-    _olvt_find_peer(${peer})
+    if(NOT peer IN_LIST known)
+      message(FATAL_ERROR "olvt_benchmark: unknown peer '${peer}'")
+    endif()
     string(TOUPPER "${peer}" upper)
     string(MAKE_C_IDENTIFIER "${upper}" upper)
     if(TARGET olvt_peer_${peer})
@@ -393,74 +397,6 @@ function(olvt_benchmark)
       message(STATUS "${peer} not found: ${OB_NAME} runs without it")
     endif()
   endforeach()
-endfunction()
-
-# Makes the INTERFACE target olvt_peer_<name> for one benchmark peer when
-# its Debian package is installed (bench/install-peers installs them all).
-function(_olvt_find_peer name)
-  if(TARGET olvt_peer_${name})
-    return()
-  endif()
-  set(libs "")
-  set(dirs "")
-  if(name STREQUAL "fmt")
-    find_package(fmt QUIET)
-    set(libs fmt::fmt)
-  elseif(name STREQUAL "openssl")
-    find_package(OpenSSL QUIET COMPONENTS Crypto)
-    set(libs OpenSSL::Crypto)
-  elseif(name STREQUAL "zlib")
-    find_package(ZLIB QUIET)
-    set(libs ZLIB::ZLIB)
-  elseif(name STREQUAL "protobuf")
-    find_package(Protobuf QUIET)
-    set(libs protobuf::libprotobuf)
-  elseif(name STREQUAL "xxhash")
-    find_package(PkgConfig QUIET)
-    if(PkgConfig_FOUND)
-      pkg_check_modules(OLVT_XXHASH QUIET IMPORTED_TARGET GLOBAL libxxhash)
-    endif()
-    set(libs PkgConfig::OLVT_XXHASH)
-  else()
-    # Header-only peers (and double-conversion), found by one header each.
-    set(headers
-      pcg pcg_random.hpp
-      boost boost/version.hpp
-      double_conversion double-conversion/double-conversion.h
-      fast_float fast_float/fast_float.h
-      robin_map tsl/robin_map.h
-      date date/date.h
-      cli11 CLI/CLI.hpp
-      spdlog spdlog/spdlog.h)
-    list(FIND headers "${name}" at)
-    if(at EQUAL -1)
-      message(FATAL_ERROR "olvt_benchmark: unknown peer '${name}'")
-    endif()
-    math(EXPR at "${at} + 1")
-    list(GET headers ${at} header)
-    find_path(OLVT_PEER_${name}_DIR "${header}")
-    if(NOT OLVT_PEER_${name}_DIR)
-      return()
-    endif()
-    set(dirs "${OLVT_PEER_${name}_DIR}")
-    if(name STREQUAL "double_conversion")
-      find_library(OLVT_PEER_double_conversion_LIB double-conversion)
-      if(NOT OLVT_PEER_double_conversion_LIB)
-        return()
-      endif()
-      set(libs "${OLVT_PEER_double_conversion_LIB}")
-    endif()
-  endif()
-  foreach(lib IN LISTS libs)
-    if(lib MATCHES "::" AND NOT TARGET ${lib})
-      return()
-    endif()
-  endforeach()
-  add_library(olvt_peer_${name} INTERFACE IMPORTED GLOBAL)
-  target_link_libraries(olvt_peer_${name} INTERFACE ${libs})
-  if(dirs)
-    target_include_directories(olvt_peer_${name} SYSTEM INTERFACE ${dirs})
-  endif()
 endfunction()
 
 # olvt_example(NAME olvt_tour SRCS tour.cc DEPS olvt::base olvt::strings ...)
