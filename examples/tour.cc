@@ -150,6 +150,7 @@ int main(int argc, char* argv[]) {
   OLVT_VLOG(1).ToSinkAlso(&sink)
       << "verbose lines are on (--v=" << olvt::GetFlag(tour::FLAGS_v) << ")";
 
+  // base: severities print by name; a Span views any array.
   {
     const int values[] = {1, 2, 3, 4};
     std::cout << "base: severities " << olvt::LogSeverity::kInfo << ' '
@@ -159,6 +160,7 @@ int main(int argc, char* argv[]) {
               << (olvt::LeakCheckerIsActive() ? "on" : "off") << '\n';
   }
 
+  // container: a vector that keeps its first four elements in the object.
   {
     olvt::InlinedVector<std::string, 4> words = {"kept", "inside", "the"};
     words.push_back("object");
@@ -169,6 +171,7 @@ int main(int argc, char* argv[]) {
               << '\n';
   }
 
+  // crc: checksums of pieces combine without reading the pieces again.
   {
     const olvt::crc32c_t hello = olvt::ComputeCrc32c("hello, ");
     const olvt::crc32c_t world = olvt::ComputeCrc32c("world");
@@ -177,6 +180,8 @@ int main(int argc, char* argv[]) {
               << olvt::ComputeCrc32c("hello, world") << '\n';
   }
 
+  // debugging: stack capture through the unwinder installed here, and a
+  // report on standard error should the process die of a signal.
   {
     olvt::SetStackUnwinder(&BacktraceUnwinder);
     void* pcs[32];
@@ -191,6 +196,7 @@ int main(int argc, char* argv[]) {
               << ", failure-signal handler installed\n";
   }
 
+  // flags: reflection over the flags the command line was parsed into.
   {
     const olvt::CommandLineFlag* zone = olvt::FindCommandLineFlag("zone");
     OLVT_CHECK(zone != nullptr) << "the tour defines --zone";
@@ -206,6 +212,7 @@ int main(int argc, char* argv[]) {
               << (set.empty() ? "none" : olvt::StrJoin(set, " ")) << '\n';
   }
 
+  // functional: a callback parameter that owns nothing.
   {
     int sum = 0;
     ForEachSquare(4, [&sum](int square) { sum += square; });
@@ -213,6 +220,8 @@ int main(int argc, char* argv[]) {
               << "FunctionRef, sum to " << sum << '\n';
   }
 
+  // hash: equal values hash alike, whatever form they take (the values
+  // themselves change from run to run).
   {
     const std::pair<std::string, int> where = {"tour.cc", 42};
     const bool same = olvt::Hash<std::pair<std::string, int>>{}(where) ==
@@ -221,18 +230,22 @@ int main(int argc, char* argv[]) {
               << (same ? "the same as" : "unlike") << " HashOf its parts\n";
   }
 
+  // log: the records above went to standard error and, named in their
+  // statements, to the sink too; a failed check would end the process.
   {
     OLVT_CHECK_EQ(olvt::StrCat(2 + 2), "4");
     std::cout << "log: " << sink.infos << " INFO record(s) sent to standard "
               << "error and to a sink (--v=1 adds one)\n";
   }
 
+  // numeric: 128-bit arithmetic and its decimal text.
   {
     const olvt::uint128 big = olvt::MakeUint128(1, 0) * 1000;
     std::cout << "numeric: 2^64 * 1000 = " << big << ", its high word "
               << olvt::Uint128High64(big) << '\n';
   }
 
+  // profiling: the sampled hash tables as one protocol-buffer profile.
   {
     olvt::StatusOr<std::string> profile = olvt::MarshalHashtableProfile();
     OLVT_CHECK(profile.ok()) << profile.status();
@@ -240,6 +253,7 @@ int main(int argc, char* argv[]) {
               << " bytes (table sampling is compiled out here)\n";
   }
 
+  // random: a generator seeded from OS entropy, and two distributions.
   {
     olvt::BitGen gen(olvt::MakeSeedSeq());
     olvt::discrete_distribution<int> loaded_die({1, 1, 1, 1, 1, 5});
@@ -249,6 +263,7 @@ int main(int argc, char* argv[]) {
               << " cm\n";
   }
 
+  // status: a value or an error that explains itself, payload included.
   {
     const olvt::StatusOr<int> good = ParsePort("example.org:8080");
     const olvt::StatusOr<int> bad = ParsePort("example.org");
@@ -256,6 +271,7 @@ int main(int argc, char* argv[]) {
               << bad.status() << '\n';
   }
 
+  // strings: splitting, trimming, joining and type-safe printf.
   {
     std::vector<std::string_view> fields =
         olvt::StrSplit("alpha, beta,,gamma", ',', olvt::SkipEmpty());
@@ -265,8 +281,8 @@ int main(int argc, char* argv[]) {
               << ", " << olvt::StrCat(olvt::Hex(255, olvt::kZeroPad4)) << '\n';
   }
 
+  // cord: a rope of pieces, the large one shared rather than copied.
   {
-    // A Cord of pieces: the large one is shared, not copied.
     olvt::Cord cord("header;");
     cord.Append(std::string(4000, 'x'));
     cord.Append(olvt::Cord(";trailer"));
@@ -287,9 +303,10 @@ int main(int argc, char* argv[]) {
               << '\n';
   }
 
+  // synchronization: workers wait for the start, count under the mutex,
+  // meet at the barrier and report done; main waits on a Condition for
+  // the count.
   {
-    // Workers wait for the start, count under the mutex, meet at the
-    // barrier and report done; main waits on a Condition for the count.
     const int n = std::max(1, olvt::GetFlag(FLAGS_threads));
     struct Tally {
       olvt::Mutex mu;
@@ -327,6 +344,7 @@ int main(int argc, char* argv[]) {
               << " under a Mutex, met at a Barrier, one left it last\n";
   }
 
+  // time: the current time in the zone that --zone names.
   {
     olvt::TimeZone zone;
     const std::string name = olvt::GetFlag(FLAGS_zone);
