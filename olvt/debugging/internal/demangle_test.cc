@@ -793,6 +793,9 @@ TEST(Demangle, AgreesWithCxxFiltAroundMemberAndFunctionTypes) {
       {"_ZN1AcvM1BFivEEv", "A::operator B()()"},
       {"_ZN1AcvPM1BFivEEv", "A::operator B()*()"},
       {"_ZN1AcvM1AKFivEEv", "A::operator A()()"},
+      // A class type with spaces in c++filt's text ("double const&&").
+      {"_ZcvPKKKKKKKMOKKKKKKKKKdddddddddddKKKKczv",
+       "operator doubledouble const const const const const const const*()"},
   });
 }
 

@@ -534,9 +534,7 @@ def type_pattern(t, outer):
             if d is None:
                 return None
             head = head[:d_open].rstrip(" ")
-        element = type_pattern(head, False)
-        if element is None:
-            element = re.escape(bare_type(head))
+        element = inner_type(head)
         if outer:
             element += optional_qualifiers(head)
         return (re.escape(d[0]) + bounds(found) + element +
@@ -544,15 +542,24 @@ def type_pattern(t, outer):
     member = [i for i, c in top_level(body) if body.startswith("::*", i)]
     if member and member[-1] + 3 == len(body):
         at = member[-1]
-        spaces = [i for i, c in top_level(body[:at]) if c == " "]
-        if spaces:
-            cls = body[spaces[-1] + 1:at]
-            inner = body[:spaces[-1]]
-            member_type = type_pattern(inner, False)
-            if member_type is None:
-                member_type = re.escape(bare_type(inner))
-            return re.escape(cls) + member_type + re.escape(marks)
+        # "T C::*", where a class type that only a mangling writes ("double
+        # const&&") holds spaces too: every split, C printed like T.
+        splits = []
+        for space in reversed([i for i, c in top_level(body[:at])
+                               if c == " "]):
+            cls, inner = body[space + 1:at], body[:space]
+            if inner.strip():
+                splits.append(inner_type(cls) + inner_type(inner))
+        if splits:
+            return "(?:" + "|".join(splits) + ")" + re.escape(marks)
     return None
+
+
+def inner_type(t):
+    """A pattern for the demangler's text of a type inside another, whose
+    qualifiers, pointers and references print nothing."""
+    pattern = type_pattern(t, False)
+    return pattern if pattern is not None else re.escape(bare_type(t))
 
 
 def compound_type_pattern(expected):
