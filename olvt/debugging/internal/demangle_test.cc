@@ -796,6 +796,9 @@ TEST(Demangle, AgreesWithCxxFiltAroundMemberAndFunctionTypes) {
       // A class type with spaces in c++filt's text ("double const&&").
       {"_ZcvPKKKKKKKMOKKKKKKKKKdddddddddddKKKKczv",
        "operator doubledouble const const const const const const const*()"},
+      // References to references in front of a pointer to member, which
+      // c++filt collapses.
+      {"_ZcvOOOrMsOoGc", "operator shortunsigned __int128 restrict&&&&&&()"},
   });
 }
 
@@ -826,6 +829,7 @@ TEST(Demangle, JudgeRefusesWrongTextsOfCompoundTypes) {
       "_ZN1AcvA10_iEv\tA::operator 10int()",
       "_ZN1AcvRAstt_iEv\tA::operator unsigned shortint()",
       "_ZN1AcvPA10_iEv\tA::operator int&()",
+      "_ZN1AcvRA10_iEv\tA::operator int&&()",
       "_ZTIA10_PKc\tchar const",
       "_ZTIM1Ai\tintA",
       "_ZN1AcvM1BiEv\tA::operator int()",

@@ -476,14 +476,15 @@ def bounds(text):
     return "".join("" if b.isdigit() else ".*?" for b in text)
 
 
-def type_pattern(t, outer):
+def type_pattern(t, outer, shortest_run=3):
     """Rules 14 and 16: a pattern for the demangler's text of the type that
     c++filt prints as t: a function type prints "()" (after the class of a
     pointer to member function), an array the text of each bound that is
     not a number and then the element type, a pointer to member the class
     and then the member's type. Qualifiers, pointers and references print
     only where `outer` (the outermost ones of a conversion operator's
-    type), after the type. None for any other form."""
+    type), after the type; there a run of references may be longer in ours
+    (rule 12, `shortest_run` as there). None for any other form."""
     body, marks = split_marks(t)
     if not outer:
         marks = ""
@@ -511,7 +512,8 @@ def type_pattern(t, outer):
         if outer:
             # The qualifiers after a parameter list are gone from the
             # collapsed text (rule 3): any run of them.
-            pattern += "(?:" + QUALIFIER_RUN.pattern + ")?" + re.escape(d[1])
+            pattern += ("(?:" + QUALIFIER_RUN.pattern + ")?" +
+                        mark_pattern(d[1], shortest_run))
         return pattern
     if body.endswith("]"):
         found = []
@@ -538,7 +540,8 @@ def type_pattern(t, outer):
         if outer:
             element += optional_qualifiers(head)
         return (re.escape(d[0]) + bounds(found) + element +
-                (re.escape(d[1]) if outer else "") + re.escape(marks))
+                mark_pattern(d[1] if outer else "", shortest_run) +
+                mark_pattern(marks, shortest_run))
     member = [i for i, c in top_level(body) if body.startswith("::*", i)]
     if member and member[-1] + 3 == len(body):
         at = member[-1]
@@ -551,8 +554,24 @@ def type_pattern(t, outer):
             if inner.strip():
                 splits.append(inner_type(cls) + inner_type(inner))
         if splits:
-            return "(?:" + "|".join(splits) + ")" + re.escape(marks)
+            return ("(?:" + "|".join(splits) + ")" +
+                    mark_pattern(marks, shortest_run))
     return None
+
+
+def mark_pattern(marks, shortest_run):
+    """A pattern for c++filt's qualifiers, pointers and references, where
+    ours prints a reference to a reference as written: a run of k '&' is
+    k of them, or at least `shortest_run` and k (rule 12)."""
+    pattern = ""
+    for token in re.findall(r"&+|[^&]+", marks):
+        if token[0] != "&":
+            pattern += re.escape(token)
+        elif len(token) >= shortest_run:
+            pattern += "&{%d,}" % len(token)
+        else:
+            pattern += "(?:&{%d}|&{%d,})" % (len(token), shortest_run)
+    return pattern
 
 
 def inner_type(t):
@@ -562,7 +581,7 @@ def inner_type(t):
     return pattern if pattern is not None else re.escape(bare_type(t))
 
 
-def compound_type_pattern(expected):
+def compound_type_pattern(expected, shortest_run):
     """Rules 14 and 16: a pattern in which each type holding an array bound
     (" ["), a pointer to member ("::*") or, in a conversion operator's type,
     a function type (" ("), from the start of the conversion operator's
@@ -595,7 +614,7 @@ def compound_type_pattern(expected):
             end = k
             break
     rest = expected[end:]
-    tail = compound_type_pattern(rest) if rest else None
+    tail = compound_type_pattern(rest, shortest_run) if rest else None
     tail = tail if tail is not None else re.escape(rest)
     region = expected[start:end]
     splits = [(region, "")]
@@ -603,7 +622,7 @@ def compound_type_pattern(expected):
         splits.append((region[:-2], "()"))
     alternatives = []
     for text, function in splits:
-        pattern = type_pattern(text, outer)
+        pattern = type_pattern(text, outer, shortest_run)
         if pattern is not None:
             alternatives.append(pattern + re.escape(function))
     if not alternatives:
@@ -616,7 +635,7 @@ def matches(ours, expected, two_references):
     if ours == expected or repeated_constructor_name(ours, expected):
         return True
     single = single_qualifiers(ours)
-    pattern = compound_type_pattern(expected)
+    pattern = compound_type_pattern(expected, 2 if two_references else 3)
     if pattern is not None and any(
             re.fullmatch(pattern, text, re.S) for text in (ours, single)):
         return True
