@@ -20,7 +20,8 @@ OLVT_NAMESPACE_BEGIN
 namespace debugging_internal {
 // Hidden: the parser belongs to its library alone, and the calls between
 // its two source files stay direct, as within one.
-namespace [[gnu::visibility("hidden")]] cxx_demangle {
+#pragma GCC visibility push(hidden)
+namespace cxx_demangle {
 
 // Productions may nest this deep and be entered this often per call; both
 // are checked before an entry is counted.
@@ -300,7 +301,8 @@ class CxxSymbolParser {
   Guard guard(this);        \
   if (guard.TooComplex()) return false
 
-}  // namespace gnu::visibility("hidden")]]cxx_demangle
+}  // namespace cxx_demangle
+#pragma GCC visibility pop
 }  // namespace debugging_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt
