@@ -156,6 +156,10 @@ TEST(DemangleRust, PrintsTypes) {
       {"_RMC1aDG_NvC1b1cNvC1d1eEL_", "<dyn b::c + d::e>"},
       {"_RMC1aDINtC4core2FnThEEp6OutputhEL_", "<dyn core::Fn::<><>>"},
       {"_RMC1aDNtC4core8Iteratorp4ItemhEL_", "<dyn core::Iterator<>>"},
+      // Bindings after a trait that is itself an impl or qualified path.
+      {"_RMC1aDMC1aC1bp1chEL_", "<dyn <b><>>"},
+      {"_RMC1aDYC1bC1cp1dhEL_", "<dyn <b as c><>>"},
+      {"_RMC1aIIC1bhEhE", "<b::<>::<>>"},
       {"_RMC1aNtC1b1T", "<b::T>"},
       {"_RMC1aSB0_", "<[a]>"},  // a back-reference to the path at 1
   });
@@ -379,6 +383,10 @@ TEST(DemangleRust, NormalisesOracleTextByTheListedRules) {
       {"<&'a mut str>::f", "<&mut str>::f"},
       {"<(char,)>::f", "<(char,)>::f"},
       {"a::g::<&dyn Fn<(u8,), Output = u8>>", "a::g::<>"},
+      {"<dyn <b><c = u8>>", "<dyn <b><>>"},
+      {"<dyn <b as c><d = u8, e = i8>>", "<dyn <b as c><>>"},
+      {"<dyn <b><u8, c = u8>>", "<dyn <b>::<><>>"},
+      {"<b<u8><u8>>", "<b::<>::<>>"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(olvt_test::RustTextNormaliser::Normalise(c.mangled), c.demangled);
@@ -434,6 +442,17 @@ TEST(DemangleRust, AgreesWithCxxFiltOnCommittedRustSymbols) {
   const std::vector<std::string> symbols = V0Symbols(text);
   ASSERT_GT(symbols.size(), 50u);
   CompareWithCxxFilt(symbols);
+}
+
+// Names on which the fuzz target's comparison with c++filt found the
+// normaliser short; each must keep agreeing.
+TEST(DemangleRust, AgreesWithCxxFiltOnNamesTheFuzzerFound) {
+  if (!olvt_test::HaveTool("c++filt")) GTEST_SKIP() << "c++filt is absent";
+  CompareWithCxxFilt({
+      "_RMC1aDMC1aC1bp1chEL_",  // bindings after an inherent impl's trait
+      "_RMC1aDYC1bC1cp1dhEL_",  // and after a qualified path
+      "_RMC1aIIC1bhEhE",        // a list after a list, in a type
+  });
 }
 
 // Compiles the test crate with the rustc on this machine, so that the

@@ -747,8 +747,9 @@ TEST(Demangle, AgreesWithCxxFiltOnSpecialNamesInsideSpecialNames) {
 
 // A conversion operator to an array type prints the element type after
 // the text of the types and names in the bound, and no declarator; c++filt
-// prints the bounds and the declarator. The judge lets the array's type be
-// any text and holds the rest of the name to c++filt's.
+// prints the bounds and the declarator. The judge lets a bound that is not
+// a number be any text and holds the element type, the qualifiers and the
+// rest of the name to c++filt's.
 TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
   ExpectTextsTheJudgeMatches({
       {"_ZN1AcvA10_iEv", "A::operator int()"},
@@ -759,7 +760,90 @@ TEST(Demangle, AgreesWithCxxFiltAroundArrayTypes) {
       {"_ZN1AcvAplLi1ELi2E_iEv", "A::operator operator+intintint()"},
       {"_ZZN1AcvA10_iEvE1x", "A::operator int()::x"},
       {"_ZTIPA10_i", "int"},
+      {"_ZTIA10_PKc", "char"},
+      {"_ZN1AcvPA10_iEv", "A::operator int*()"},
+      {"_ZN1AcvKPA10_iEv", "A::operator int* const()"},
+      {"_ZN1AcvKA10_iEv", "A::operator int const()"},
+      {"_ZN1AcvRKA10_iEv", "A::operator int const&()"},
+      {"_ZN1AcvPA10_A2_iEv", "A::operator int*()"},
+      {"_ZN1AcvA10_PFivEEv", "A::operator ()()"},
+      {"_ZN1AcvFA10_ivEEv", "A::operator ()()"},
   });
+}
+
+// Pointers to members print both types, the class first, where c++filt
+// prints "T C::*"; function types print "()", where c++filt prints the
+// return type and the declarator. The judge holds the classes, the
+// member types and the qualifiers to c++filt's.
+TEST(Demangle, AgreesWithCxxFiltAroundMemberAndFunctionTypes) {
+  ExpectTextsTheJudgeMatches({
+      {"_ZTIM1AKi", "Aint"},
+      {"_ZTIM1AM1Bi", "ABint"},
+      {"_ZTIPM1Ai", "Aint"},
+      {"_ZTIA10_M1Ai", "Aint"},
+      {"_ZTIM1AFivE", "A()"},
+      {"_ZN1AcvM1AM1BiEv", "A::operator ABint()"},
+      {"_ZN1AcvKM1AiEv", "A::operator Aint const()"},
+      {"_ZN1AcvPM1AiEv", "A::operator Aint*()"},
+      {"_ZN1AcvM1AA10_iEv", "A::operator Aint()"},
+      {"_ZN1AcvPM1AA10_iEv", "A::operator Aint*()"},
+      {"_ZN1AcvPFivEEv", "A::operator ()*()"},
+      {"_ZN1AcvRFivEEv", "A::operator ()&()"},
+      {"_ZN1AcvPKFivEEv", "A::operator () const*()"},
+      {"_ZN1AcvM1BFivEEv", "A::operator B()()"},
+      {"_ZN1AcvPM1BFivEEv", "A::operator B()*()"},
+      {"_ZN1AcvM1AKFivEEv", "A::operator A()()"},
+      // A class type with spaces in c++filt's text ("double const&&").
+      {"_ZcvPKKKKKKKMOKKKKKKKKKdddddddddddKKKKczv",
+       "operator doubledouble const const const const const const const*()"},
+      // References to references in front of a pointer to member, which
+      // c++filt collapses.
+      {"_ZcvOOOrMsOoGc", "operator shortunsigned __int128 restrict&&&&&&()"},
+  });
+}
+
+// The judge's verdicts on given texts, one per "mangled<TAB>text" line.
+std::vector<std::string> JudgeVerdicts(const std::vector<std::string>& lines) {
+  char path[] = "/tmp/olvt_cxx_texts_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  FILE* file = fdopen(fd, "w");
+  for (const std::string& line : lines)
+    std::fprintf(file, "%s\n", line.c_str());
+  std::fclose(file);
+  std::string verdicts;
+  EXPECT_TRUE(olvt_test::RunCommand(
+      "python3 " + olvt_test::ShellQuote(TestDataPath("cxxfilt_judge.py")) +
+          " < " + path,
+      &verdicts));
+  std::remove(path);
+  return olvt_test::Lines(verdicts);
+}
+
+// Compound types are not any text: a wrong element type, class, bound
+// number's place or qualifier is a mismatch.
+TEST(Demangle, JudgeRefusesWrongTextsOfCompoundTypes) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  const std::vector<std::string> lines = {
+      "_ZN1AcvA10_iEv\tA::operator long()",
+      "_ZN1AcvA10_iEv\tA::operator 10int()",
+      "_ZN1AcvRAstt_iEv\tA::operator unsigned shortint()",
+      "_ZN1AcvPA10_iEv\tA::operator int&()",
+      "_ZN1AcvRA10_iEv\tA::operator int&&()",
+      "_ZTIA10_PKc\tchar const",
+      "_ZTIM1Ai\tintA",
+      "_ZN1AcvM1BiEv\tA::operator int()",
+      "_ZN1AcvKM1AiEv\tA::operator Aint volatile()",
+      "_ZTIM1AFivE\t()",
+      "_ZN1AcvPFivEEv\tA::operator int()*()",
+      "_ZN1AcvM1BFivEEv\tA::operator ()()",
+      "_ZZN1AcvA10_iEvE1x\tA::operator int()::y",
+  };
+  const std::vector<std::string> verdicts = JudgeVerdicts(lines);
+  ASSERT_EQ(verdicts.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(verdicts[i].rfind("mismatch\t", 0), 0u) << lines[i];
+  }
 }
 
 // A local name's entity "ss", "st" or "sz" reads as an operator name or as

@@ -15,8 +15,10 @@ namespace olvt_test {
 // The oracle's text, brought to the abbreviated forms this demangler
 // prints. The rules:
 //  1. A generic argument list after a name ("a::<b>" in paths, "a<b>" in
-//     types) becomes "::<>", followed by "<>" when it holds associated-type
-//     bindings ("Output = u8"); a list of bindings only becomes "<>".
+//     types) or after another list or a qualified path ("a<b><c>",
+//     "<a as b><c = u8>") becomes "::<>", followed by "<>" when it holds
+//     associated-type bindings ("Output = u8"); a list of bindings only
+//     becomes "<>".
 //  2. A function-pointer type, with its "unsafe", "extern" and binder
 //     prefixes, parameters and return type, becomes "fn...".
 //  3. A tuple of four or more elements keeps three and ends ", ...)".
@@ -107,6 +109,12 @@ class RustTextNormaliser {
     return false;
   }
 
+  // True when the '>' at i closes a list or a qualified path (it is not
+  // the arrow of a return type).
+  bool ClosesList(size_t i) const {
+    return s_[i] == '>' && (i == 0 || s_[i - 1] != '-');
+  }
+
   bool AtWordStart(size_t i) const { return i == 0 || !IsNameByte(s_[i - 1]); }
 
   void DropFromOutput(const char* suffix) {
@@ -180,7 +188,8 @@ class RustTextNormaliser {
         out_ += "fn...";
         continue;
       }
-      if (c == '<' && i > 0 && (IsNameByte(s_[i - 1]) || s_[i - 1] == ':')) {
+      if (c == '<' && i > 0 &&
+          (IsNameByte(s_[i - 1]) || s_[i - 1] == ':' || ClosesList(i - 1))) {
         const size_t close = Match(i);
         bool plain = false, bindings = false;
         for (const std::string& e : Elements(i, close)) {

@@ -77,11 +77,13 @@ its text is then normalised by these rules:
      "_GLOBAL__N_", and prints other such names (the 11 characters
      "_GLOBAL__N_" alone among them) as written, which matches.
   14. c++filt prints an array type with its bounds and declarator ("int
-     [10]", "int (*) [sizeof (short)]"); the demangler prints only the
-     element type, after the text of the types and names in the bound,
-     and no pointer or reference marks in front of the array. The type of
-     a conversion operator (or of a special name) that holds an array is
-     therefore any text; the rest of the name must agree.
+     [10]", "int (*) [sizeof (short)]"); the demangler prints the text of
+     the types and names in each bound that is not a number, then only the
+     element type without its qualifiers, pointers and references, and in
+     a conversion operator's type the qualifiers, pointers and references
+     in front of the array after it (those of the element c++filt prints
+     beside it may print too). The text of such a bound is any text; the
+     element type, the marks and the rest of the name must agree.
   15. A local name's entity "ss", "st", "sz" or "sZ" reads either as an
      operator name (<=>, sizeof, sizeof...) or as a string literal
      followed by a type; the demangler tries the name first, c++filt the
@@ -89,10 +91,14 @@ its text is then normalised by these rules:
      the operator and c++filt the string literal, the names must agree
      once those operators and every "()" are taken out of both.
   16. A pointer to member, which c++filt prints "T C::*" and the
-     demangler as both types one after the other ("CT"), nested ones
-     too, and a function type in a conversion operator's type, which
-     c++filt prints with its return type and declarator ("int (*)()") and
-     the demangler as "()", are any text as an array type is (rule 14).
+     demangler as both types one after the other ("CT"), nested ones too,
+     and a function type, which c++filt prints with its return type and
+     declarator ("int (*)()", "int (C::*)() const") and the demangler as
+     "()" (after C for a pointer to member function), are read the same
+     way as array types (rule 14): the classes, the element and member
+     types and the marks must agree; in a conversion operator's type the
+     qualifiers of a function type, which the collapsed text has lost
+     (rule 3), may be any run.
   17. A vendor qualifier ('U' and a source name), which prints nothing,
      c++filt prints after the type: its name goes, as another candidate.
   18. A discriminator is '_' and one digit, or "__", a number and '_';
@@ -387,13 +393,202 @@ def qualifier_sets(s):
         s)
 
 
-def loose_type_pattern(expected):
+QUALIFIER_WORD = re.compile(r" (?:const|volatile|restrict|_Complex|_Imaginary)\b")
+
+
+def top_level(t):
+    """The characters of t outside brackets, as (index, character)."""
+    depth = 0
+    for i, c in enumerate(t):
+        if c in "[(<":
+            depth += 1
+        elif c in "])>" and not (c == ">" and i > 0 and t[i - 1] == "-"):
+            depth -= 1
+        elif depth == 0:
+            yield i, c
+
+
+def opening(t, close):
+    """Index of the bracket that the one at `close` closes."""
+    depth = 0
+    for i in range(close, -1, -1):
+        if t[i] in "])":
+            depth += 1
+        elif t[i] in "[(":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def bare_type(t):
+    """A type where its qualifiers, pointers and references print nothing:
+    c++filt's text without them (outside brackets)."""
+    keep = set(i for i, _ in top_level(t))
+    out, i = "", 0
+    while i < len(t):
+        m = QUALIFIER_WORD.match(t, i)
+        if i in keep and m:
+            i = m.end()
+        elif i in keep and t[i] in "*&":
+            i += 1
+        else:
+            out += t[i]
+            i += 1
+    return out
+
+
+TRAILING_MARKS = re.compile(
+    r"(?: (?:const|volatile|restrict|_Complex|_Imaginary)\b|\*|&)*$")
+TRAILING_QUALIFIERS = re.compile(r"(?: (?:const|volatile|restrict)\b)*$")
+
+
+def split_marks(t):
+    """t without its trailing qualifiers, pointers and references, and
+    those (the "*" of a trailing "::*" stays with t)."""
+    at = TRAILING_MARKS.search(t).start()
+    if t[:at].endswith("::"):
+        at += 1
+    return t[:at], t[at:]
+
+
+def optional_qualifiers(t):
+    """The cv-qualifiers ending t, which c++filt prints there both for the
+    qualifiers of the type t and for those of the array or function type
+    around it: a pattern that takes them or nothing."""
+    q = TRAILING_QUALIFIERS.search(t).group(0)
+    return "(?:" + re.escape(q) + ")?" if q else ""
+
+
+def declarator(d):
+    """A declarator in c++filt's parentheses ("*", "& const", "A::**"):
+    the class of a pointer to member, which prints, and the marks after
+    it, or None for a declarator holding more than those."""
+    cls, at = "", d.find("::*")
+    if at >= 0:
+        cls, d = d[:at], d[at + 3:]
+    return (cls, d) if TRAILING_MARKS.fullmatch(d) else None
+
+
+def bounds(text):
+    """The demangler's text of c++filt's array bounds: nothing for a
+    number, any text (the names and types in the expression) otherwise."""
+    return "".join("" if b.isdigit() else ".*?" for b in text)
+
+
+def type_pattern(t, outer, shortest_run=3):
+    """Rules 14 and 16: a pattern for the demangler's text of the type that
+    c++filt prints as t: a function type prints "()" (after the class of a
+    pointer to member function), an array the text of each bound that is
+    not a number and then the element type, a pointer to member the class
+    and then the member's type. Qualifiers, pointers and references print
+    only where `outer` (the outermost ones of a conversion operator's
+    type), after the type; there a run of references may be longer in ours
+    (rule 12, `shortest_run` as there). None for any other form."""
+    body, marks = split_marks(t)
+    if not outer:
+        marks = ""
+    if body.endswith(")"):
+        # A function type: "R (D)(P) Q" or "R (P) Q"; its qualifiers Q,
+        # c++filt's text for both those of the function type (which print
+        # nothing) and those in front of it (which print where outer), may
+        # print; a ref-qualifier prints nothing.
+        params = opening(body, len(body) - 1)
+        returned, d = body[:params], ("", "")
+        if params > 0 and body[params - 1] == ")":
+            d_open = opening(body, params - 1)
+            returned, inner = body[:d_open], body[d_open + 1:params - 1]
+            d = declarator(inner)
+            if d is None:
+                m = re.fullmatch(r"\*+ ((?:\[[^\[\]]*\])+)", inner)
+                if m is None:
+                    return None
+                # An array of pointers to functions.
+                return bounds(re.findall(r"\[([^\[\]]*)\]",
+                                         m.group(1))) + r"\(\)"
+        if not (returned.endswith(" ") and returned.strip()):
+            return None
+        pattern = re.escape(d[0]) + r"\(\)"
+        if outer:
+            # The qualifiers after a parameter list are gone from the
+            # collapsed text (rule 3): any run of them.
+            pattern += ("(?:" + QUALIFIER_RUN.pattern + ")?" +
+                        mark_pattern(d[1], shortest_run))
+        return pattern
+    if body.endswith("]"):
+        found = []
+        end = len(body)
+        while end > 0 and body[end - 1] == "]":
+            at = opening(body, end - 1)
+            found.insert(0, body[at + 1:end - 1])
+            end = at
+        head = body[:end]
+        if not head.endswith(" "):
+            return None
+        head = head[:-1]
+        d = ("", "")
+        if head.endswith(")"):
+            d_open = opening(head, len(head) - 1)
+            if re.fullmatch(r"\(.*\)", head[d_open + 1:-1]):
+                # A function returning an array: "R (()) [N]".
+                return r"\(\)"
+            d = declarator(head[d_open + 1:-1])
+            if d is None:
+                return None
+            head = head[:d_open].rstrip(" ")
+        element = inner_type(head)
+        if outer:
+            element += optional_qualifiers(head)
+        return (re.escape(d[0]) + bounds(found) + element +
+                mark_pattern(d[1] if outer else "", shortest_run) +
+                mark_pattern(marks, shortest_run))
+    member = [i for i, c in top_level(body) if body.startswith("::*", i)]
+    if member and member[-1] + 3 == len(body):
+        at = member[-1]
+        # "T C::*", where a class type that only a mangling writes ("double
+        # const&&") holds spaces too: every split, C printed like T.
+        splits = []
+        for space in reversed([i for i, c in top_level(body[:at])
+                               if c == " "]):
+            cls, inner = body[space + 1:at], body[:space]
+            if inner.strip():
+                splits.append(inner_type(cls) + inner_type(inner))
+        if splits:
+            return ("(?:" + "|".join(splits) + ")" +
+                    mark_pattern(marks, shortest_run))
+    return None
+
+
+def mark_pattern(marks, shortest_run):
+    """A pattern for c++filt's qualifiers, pointers and references, where
+    ours prints a reference to a reference as written: a run of k '&' is
+    k of them, or at least `shortest_run` and k (rule 12)."""
+    pattern = ""
+    for token in re.findall(r"&+|[^&]+", marks):
+        if token[0] != "&":
+            pattern += re.escape(token)
+        elif len(token) >= shortest_run:
+            pattern += "&{%d,}" % len(token)
+        else:
+            pattern += "(?:&{%d}|&{%d,})" % (len(token), shortest_run)
+    return pattern
+
+
+def inner_type(t):
+    """A pattern for the demangler's text of a type inside another, whose
+    qualifiers, pointers and references print nothing."""
+    pattern = type_pattern(t, False)
+    return pattern if pattern is not None else re.escape(bare_type(t))
+
+
+def compound_type_pattern(expected, shortest_run):
     """Rules 14 and 16: a pattern in which each type holding an array bound
     (" ["), a pointer to member ("::*") or, in a conversion operator's type,
     a function type (" ("), from the start of the conversion operator's
     type (or of the text) to the next "::" outside brackets that is not a
-    pointer to member's (or the function's closing "()"), is any text; None
-    when the text has none of them."""
+    pointer to member's, is the demangler's text of that type
+    (type_pattern); a "()" ending it may be the function's. None when the
+    text has none of them."""
     found = [i for i in (expected.find(" ["), expected.find("::*")) if i >= 0]
     conversion = expected.find("operator ")
     function = expected.find(" (", conversion) if conversion >= 0 else -1
@@ -403,29 +598,44 @@ def loose_type_pattern(expected):
         return None
     at = min(found)
     start = expected.rfind("operator ", 0, at)
+    outer = start >= 0
     start = 0 if start < 0 else start + len("operator ")
+    end = len(expected)
     depth = 0
-    for end in range(at, len(expected)):
-        c = expected[end]
+    for k in range(at, len(expected)):
+        c = expected[k]
         if c in "[(<":
             depth += 1
         elif c in "])>":
             depth -= 1
-        elif (depth == 0 and expected.startswith("::", end) and
-              not expected.startswith("::*", end) and
-              not expected.startswith("::", end - 1)):
-            rest = loose_type_pattern(expected[end:])
-            tail = rest if rest is not None else re.escape(expected[end:])
-            return re.escape(expected[:start]) + ".*" + tail
-    tail = "()" if expected.endswith("()") else ""
-    return re.escape(expected[:start]) + ".*" + re.escape(tail)
+        elif (depth == 0 and expected.startswith("::", k) and
+              not expected.startswith("::*", k) and
+              not expected.startswith("::", k - 1)):
+            end = k
+            break
+    rest = expected[end:]
+    tail = compound_type_pattern(rest, shortest_run) if rest else None
+    tail = tail if tail is not None else re.escape(rest)
+    region = expected[start:end]
+    splits = [(region, "")]
+    if region.endswith("()"):
+        splits.append((region[:-2], "()"))
+    alternatives = []
+    for text, function in splits:
+        pattern = type_pattern(text, outer, shortest_run)
+        if pattern is not None:
+            alternatives.append(pattern + re.escape(function))
+    if not alternatives:
+        return None
+    return (re.escape(expected[:start]) + "(?:" + "|".join(alternatives) +
+            ")" + tail)
 
 
 def matches(ours, expected, two_references):
     if ours == expected or repeated_constructor_name(ours, expected):
         return True
     single = single_qualifiers(ours)
-    pattern = loose_type_pattern(expected)
+    pattern = compound_type_pattern(expected, 2 if two_references else 3)
     if pattern is not None and any(
             re.fullmatch(pattern, text, re.S) for text in (ours, single)):
         return True
