@@ -31,7 +31,8 @@ TEST(Endian, LoadsReadLowestByteFirstAtEveryAlignment) {
     EXPECT_EQ(LittleEndianLoad64(buffer + offset),
               Assemble(buffer + offset, 8));
   }
-  EXPECT_EQ(LittleEndianLoad32(buffer), 0xB8B1AAA1u);
+  // Bytes A1 A8 AF B6, lowest address first.
+  EXPECT_EQ(LittleEndianLoad32(buffer), 0xB6AFA8A1u);
 }
 
 TEST(Endian, StoreIsTheInverseOfLoadAtEveryAlignment) {
