@@ -1,3 +1,7 @@
+// The logging and check statements of olvt/log/log.h end to end: severities,
+// conditions and rate limits, verbose logging, extra sinks, and the fatal
+// road of records and failed checks (death tests).
+
 #include "olvt/log/log.h"
 
 #include <tovane/log_testing.h>

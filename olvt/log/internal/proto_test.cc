@@ -1,3 +1,7 @@
+// The log record wire primitives: published encodings, full-buffer
+// marking, truncation, nested messages, structured fields and decoding,
+// held against protoc where it is installed.
+
 #include "olvt/log/internal/proto.h"
 
 #include <unistd.h>
