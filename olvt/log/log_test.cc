@@ -191,8 +191,7 @@ TEST(LogStatementTest, ExtraSinksAlsoGetTheRecord) {
   EXPECT_NE(err.find("] both\n"), std::string::npos);
 }
 
-// --- Fatal paths
-// --------------------------------------------------------------
+// --- Fatal paths -------------------------------------------------------------
 
 // Statements whose line the death tests check, one per line.
 constexpr int kBoomLine = __LINE__ + 1;

@@ -219,8 +219,7 @@ TEST(CUnescape, InPlaceEqualsOutOfPlace) {
   }
 }
 
-// ---- UTF-8
-// -------------------------------------------------------------------
+// ---- UTF-8 ------------------------------------------------------------------
 
 TEST(EncodeUTF8Char, Rfc3629Examples) {
   // RFC 3629 section 7: U+0041 U+2262 U+0391 U+002E, U+D55C U+AD6D U+C5B4,
@@ -309,8 +308,7 @@ TEST(WideToUtf8, SurrogatePairsAcrossCalls) {
   }
 }
 
-// ---- Base64 and hex
-// ----------------------------------------------------------
+// ---- Base64 and hex ---------------------------------------------------------
 
 TEST(Base64, Rfc4648Vectors) {
   // RFC 4648 section 10.

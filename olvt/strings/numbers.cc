@@ -399,8 +399,7 @@ size_t SixDigitsToBuffer(double d, char* const buffer) {
 
 namespace {
 
-// ---- Integer parsing
-// ---------------------------------------------------------
+// ---- Integer parsing --------------------------------------------------------
 
 // The value of a digit character in bases up to 36; 36 (never a digit) for
 // every other byte, including all from 0x80 up.
