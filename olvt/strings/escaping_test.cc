@@ -2,6 +2,9 @@
 // with g++, UTF-8 against wcrtomb in the C.UTF-8 locale and RFC 3629, and
 // base64 and hex against RFC 4648 section 10 and the coreutils base64 and
 // basenc tools.
+//
+// Covers olvt/strings/escaping.h, olvt/strings/internal/escaping.h (the
+// base64 core) and olvt/strings/internal/utf8.h.
 
 #include "olvt/strings/escaping.h"
 
