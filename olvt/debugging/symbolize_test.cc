@@ -1,5 +1,7 @@
 // The symbolizer interface without a symbolizer: every lookup and
 // registration reports failure and writes nothing.
+//
+// Covers olvt/debugging/symbolize.h and olvt/debugging/internal/symbolize.h.
 
 #include "olvt/debugging/symbolize.h"
 

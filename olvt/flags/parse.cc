@@ -469,26 +469,85 @@ std::vector<std::string> GetMisspellingHints(std::string_view name) {
   return std::move(best.hints());
 }
 
-HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
-                                 std::vector<char*>& positional,
-                                 std::vector<UnrecognizedFlag>& unrecognized,
-                                 UsageFlagsAction usage_flag_action) {
-  if (argc < 1)
-    Fatal(kMissingArgv0Line, "Check argc > 0 failed: Missing argv[0]");
+namespace {
 
-  FinalizeRegistry();
+// What one argument did to the parse.
+enum class ArgumentOutcome { kGood, kBad, kEndOfFlags };
 
+// Sets the flag that one argument names from the value it carries (or the
+// next argument, or its negated name); records it as specified.
+bool SetFlagFromArgument(CommandLineFlag& flag, const SplitArg& split,
+                         bool negative, ArgumentList& level,
+                         std::vector<const CommandLineFlag*>& specified) {
+  std::string_view value;
+  if (!DeduceFlagValue(flag, split, negative, level, value)) {
+    // Nothing is stored after a bad form; the empty value is only checked,
+    // so that a flag that cannot hold it says so as well.
+    if (!PrivateHandleAccessor::ValidateInputValue(flag, "")) {
+      ReportUsageError(olvt::StrCat("Illegal value '' specified for flag '",
+                                    flag.Name(), "'"),
+                       true);
+    }
+    return false;
+  }
+  std::string error;
+  if (PrivateHandleAccessor::ParseFrom(flag, value, kSetValue, kFromCommandLine,
+                                       error)) {
+    specified.push_back(&flag);
+    return true;
+  }
+  if (flag.IsRetired()) return true;
+  ReportUsageError(error, true);
+  return false;
+}
+
+// Handles the argument at level.index of the innermost argument list: a
+// positional argument (argv only), "--" (argv only), a name no flag has, or
+// a flag with its value.
+ArgumentOutcome ParseOneArgument(
+    ArgumentList& level, bool from_argv, char* argv[],
+    std::vector<char*>& positional, std::vector<UnrecognizedFlag>& unrecognized,
+    std::vector<const CommandLineFlag*>& specified) {
+  const std::string& arg = level.args[level.index];
+  if (arg.empty() || arg.front() != '-' || arg == "-") {
+    if (from_argv) {
+      positional.push_back(argv[level.index]);
+      return ArgumentOutcome::kGood;
+    }
+    ReportUsageError(kFlagfileEntryError, true);
+    return ArgumentOutcome::kBad;
+  }
+
+  const SplitArg split = SplitNameAndValue(std::string_view(arg).substr(1));
+  if (split.name.empty()) {
+    if (from_argv) return ArgumentOutcome::kEndOfFlags;
+    ReportUsageError(kFlagfileEntryError, true);
+    return ArgumentOutcome::kBad;
+  }
+
+  bool negative;
+  CommandLineFlag* flag = LocateFlag(split.name, negative);
+  if (flag == nullptr) {
+    if (!DeduceUsageFlags(split.name, split.value)) {
+      unrecognized.emplace_back(from_argv ? UnrecognizedFlag::kOnCommandLine
+                                          : UnrecognizedFlag::kInFlagFile,
+                                split.name);
+    }
+    return ArgumentOutcome::kGood;
+  }
+  return SetFlagFromArgument(*flag, split, negative, level, specified)
+             ? ArgumentOutcome::kGood
+             : ArgumentOutcome::kBad;
+}
+
+// Walks argv (after argv[0]) and the flag files and environment lists its
+// built-in flags open, innermost first; after "--" the rest of argv is
+// positional. Returns whether every argument was good.
+bool ParseArguments(int argc, char* argv[], std::vector<char*>& positional,
+                    std::vector<UnrecognizedFlag>& unrecognized,
+                    std::vector<const CommandLineFlag*>& specified) {
   std::vector<ArgumentList> stack(1);
   stack[0].args.assign(argv, argv + argc);
-  if (ProgramInvocationName() == "UNKNOWN") SetProgramInvocationName(argv[0]);
-  positional.push_back(argv[0]);
-
-  SpecifiedFlags& specified = Specified();
-  olvt::MutexLock specified_lock(&specified.mu);
-  if (specified.flags == nullptr) {
-    specified.flags = new std::vector<const CommandLineFlag*>;
-  }
-  specified.flags->clear();
 
   std::vector<std::string> flagfiles_from_argv;
   bool success = true;
@@ -501,60 +560,13 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
       stack.pop_back();
       continue;
     }
-    const std::string& arg = level.args[level.index];
-    const bool from_argv = stack.size() == 1;
-
-    if (arg.empty() || arg.front() != '-' || arg == "-") {
-      if (from_argv) {
-        positional.push_back(argv[level.index]);
-      } else {
-        ReportUsageError(kFlagfileEntryError, true);
-        success = false;
-      }
-      continue;
+    const ArgumentOutcome outcome = ParseOneArgument(
+        level, stack.size() == 1, argv, positional, unrecognized, specified);
+    if (outcome == ArgumentOutcome::kEndOfFlags) {
+      terminated = true;
+      break;
     }
-
-    const SplitArg split = SplitNameAndValue(std::string_view(arg).substr(1));
-    if (split.name.empty()) {
-      if (from_argv) {
-        terminated = true;
-        break;
-      }
-      ReportUsageError(kFlagfileEntryError, true);
-      success = false;
-      continue;
-    }
-
-    bool negative;
-    CommandLineFlag* flag = LocateFlag(split.name, negative);
-    if (flag == nullptr) {
-      if (DeduceUsageFlags(split.name, split.value)) continue;
-      unrecognized.emplace_back(from_argv ? UnrecognizedFlag::kOnCommandLine
-                                          : UnrecognizedFlag::kInFlagFile,
-                                split.name);
-      continue;
-    }
-
-    std::string_view value;
-    if (!DeduceFlagValue(*flag, split, negative, level, value)) {
-      // Nothing is stored after a bad form; the empty value is only
-      // checked, so that a flag that cannot hold it says so as well.
-      success = false;
-      if (!PrivateHandleAccessor::ValidateInputValue(*flag, "")) {
-        ReportUsageError(olvt::StrCat("Illegal value '' specified for flag '",
-                                      flag->Name(), "'"),
-                         true);
-      }
-      continue;
-    }
-    std::string error;
-    if (PrivateHandleAccessor::ParseFrom(*flag, value, kSetValue,
-                                         kFromCommandLine, error)) {
-      specified.flags->push_back(flag);
-    } else if (!flag->IsRetired()) {
-      ReportUsageError(error, true);
-      success = false;
-    }
+    if (outcome == ArgumentOutcome::kBad) success = false;
   }
 
   ResetBuiltins(flagfiles_from_argv);
@@ -564,16 +576,47 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
       positional.push_back(argv[i]);
     }
   }
+  return success;
+}
 
-  specified.flags->shrink_to_fit();
-  std::stable_sort(specified.flags->begin(), specified.flags->end(), NameLess);
-
+// Drops the unknown names that --undefok allows.
+void DropAllowedUnrecognized(std::vector<UnrecognizedFlag>& unrecognized) {
   const std::vector<std::string> undefok = FLAGS_undefok.Get();
   unrecognized.erase(std::remove_if(unrecognized.begin(), unrecognized.end(),
                                     [&undefok](const UnrecognizedFlag& f) {
                                       return AllowedByUndefok(f.name, undefok);
                                     }),
                      unrecognized.end());
+}
+
+}  // namespace
+
+HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
+                                 std::vector<char*>& positional,
+                                 std::vector<UnrecognizedFlag>& unrecognized,
+                                 UsageFlagsAction usage_flag_action) {
+  if (argc < 1)
+    Fatal(kMissingArgv0Line, "Check argc > 0 failed: Missing argv[0]");
+
+  FinalizeRegistry();
+
+  if (ProgramInvocationName() == "UNKNOWN") SetProgramInvocationName(argv[0]);
+  positional.push_back(argv[0]);
+
+  SpecifiedFlags& specified = Specified();
+  olvt::MutexLock specified_lock(&specified.mu);
+  if (specified.flags == nullptr) {
+    specified.flags = new std::vector<const CommandLineFlag*>;
+  }
+  specified.flags->clear();
+
+  const bool success =
+      ParseArguments(argc, argv, positional, unrecognized, *specified.flags);
+
+  specified.flags->shrink_to_fit();
+  std::stable_sort(specified.flags->begin(), specified.flags->end(), NameLess);
+
+  DropAllowedUnrecognized(unrecognized);
 
   if (!success) {
     ReportUsageError("NOTE: command line flags are disabled in this build",

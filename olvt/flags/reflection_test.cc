@@ -4,6 +4,8 @@
 // The registry is process-wide and freezing it is permanent; CTest runs
 // each test in its own process, and a whole-binary run keeps the tests
 // that need the unfrozen registry before the one that freezes it.
+//
+// Covers olvt/flags/reflection.h and olvt/flags/internal/registry.h.
 
 #include "olvt/flags/reflection.h"
 

@@ -1,5 +1,8 @@
 // Tests of the usage configuration, the program name, usage errors with
 // their fatal hook, and the program usage message.
+//
+// Covers olvt/flags/usage_config.h, olvt/flags/usage.h and
+// olvt/flags/internal/program_name.h.
 
 #include "olvt/flags/usage_config.h"
 

@@ -1,3 +1,7 @@
+// The logging settings (minimum level, standard-error threshold, prefix
+// switch, platform-log tag, backtrace location), each an atomic behind its
+// setter, and the one listener the notifying setters tell of a change.
+
 #include "olvt/log/globals.h"
 
 #include <atomic>

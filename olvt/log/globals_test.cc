@@ -1,3 +1,7 @@
+// The logging settings and their listener, InitializeLog with its local
+// zone, and the raw standard-error write (olvt/log/globals.h,
+// olvt/log/initialize.h, olvt/log/internal/globals.h).
+
 #include "olvt/log/globals.h"
 
 #include <cstdlib>

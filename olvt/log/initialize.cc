@@ -1,3 +1,6 @@
+// InitializeLog: fixes the log time zone to the local zone and marks
+// logging initialised, from which point the standard-error threshold applies.
+
 #include "olvt/log/initialize.h"
 
 #include "olvt/log/internal/globals.h"

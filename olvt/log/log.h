@@ -46,11 +46,16 @@
 // OLVT_DIE_IF_NULL(v) returns v, or ends the process if it is null.
 //
 // Verbose logging: OLVT_VLOG(n) logs at INFO when the verbosity of the
-// statement's file is at least n (see olvt/log/internal/vlog_config.h for
-// the global level and the per-file patterns); OLVT_VLOG_IS_ON(n) is that
-// test alone. A callback registered for verbosity changes must not log
-// through OLVT_VLOG: a statement whose level is not cached yet, reached
-// from the callback while another thread changes the settings, deadlocks.
+// statement's file is at least n; OLVT_VLOG_IS_ON(n) is that test alone.
+// A file's verbosity is the global level (the flag FLAGS_v, 0 unless set)
+// unless a pattern of the vmodule list (FLAGS_vmodule, for example
+// "server=2,net/*=1") names the file; set both with olvt::SetFlag through
+// olvt/log/flags.h. A pattern without '/' names a file by its base name,
+// one with '/' the whole name as the statement gave it, both without the
+// extension.
+// A callback registered for verbosity changes must not log through
+// OLVT_VLOG: a statement whose level is not cached yet, reached from the
+// callback while another thread changes the settings, deadlocks.
 
 #ifndef OLVT_LOG_LOG_H_
 #define OLVT_LOG_LOG_H_
@@ -233,8 +238,7 @@
 #define OLVT_DIE_IF_NULL(val) \
   ::olvt::log_internal::DieIfNull(__FILE__, __LINE__, #val, (val))
 
-// --- Internals
-// ----------------------------------------------------------------
+// --- Internals --------------------------------------------------------------
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

@@ -1,3 +1,6 @@
+// PrintTo for LogEntry: the metadata, the escaped text line with markers
+// under its prefix and message, and the decoded fields of the wire encoding.
+
 #include "olvt/log/log_entry.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// LogEntry's accessors and its PrintTo text.
+
 #include "olvt/log/log_entry.h"
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// The out-of-line key function of LogSink, which anchors its virtual
+// table in this library.
+
 #include "olvt/log/log_sink.h"
 
 namespace olvt {

@@ -1,3 +1,7 @@
+// The logging and check statements of olvt/log/log.h end to end: severities,
+// conditions and rate limits, verbose logging, extra sinks, and the fatal
+// road of records and failed checks (death tests).
+
 #include "olvt/log/log.h"
 
 #include <tovane/log_testing.h>
@@ -187,8 +191,7 @@ TEST(LogStatementTest, ExtraSinksAlsoGetTheRecord) {
   EXPECT_NE(err.find("] both\n"), std::string::npos);
 }
 
-// --- Fatal paths
-// --------------------------------------------------------------
+// --- Fatal paths -------------------------------------------------------------
 
 // Statements whose line the death tests check, one per line.
 constexpr int kBoomLine = __LINE__ + 1;

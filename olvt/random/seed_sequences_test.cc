@@ -1,5 +1,7 @@
 // MakeSeedSeq and the salted seed sequence against std::seed_seq, and the
 // seeding-failure exception.
+//
+// Covers olvt/random/seed_sequences.h and seed_gen_exception.h.
 
 #include "olvt/random/seed_sequences.h"
 

@@ -98,6 +98,108 @@ void ReportByteOverflow(std::string_view escape, std::string* error) {
   error->append(" exceeds 0xff");
 }
 
+// The byte that the one-letter escape \c stands for, or -1 when c starts
+// no such escape.
+int SimpleEscapeValue(char c) {
+  switch (c) {
+    case 'a':
+      return '\a';
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'v':
+      return '\v';
+    case '\\':
+    case '?':
+    case '\'':
+    case '"':
+      return static_cast<unsigned char>(c);
+    default:
+      return -1;
+  }
+}
+
+// Reads the octal escape whose first digit is src[*p]: up to three digits.
+// Writes its byte at *out and advances *p past the digits.
+bool UnescapeOctal(std::string_view src, size_t* p, char** out,
+                   std::string* error) {
+  const size_t start = *p;
+  uint32_t v = 0;
+  while (*p < src.size() && *p - start < 3 && IsOctalDigit(src[*p])) {
+    v = v * 8 + static_cast<uint32_t>(src[*p] - '0');
+    ++*p;
+  }
+  if (v > 0xFF) {
+    ReportByteOverflow(src.substr(start, *p - start), error);
+    return false;
+  }
+  *(*out)++ = static_cast<char>(v);
+  return true;
+}
+
+// Reads the \x or \X escape at src[*p] (the letter). Writes its byte at
+// *out and advances *p past the digits.
+bool UnescapeHex(std::string_view src, size_t* p, char** out,
+                 std::string* error) {
+  const size_t start = *p;
+  ++*p;
+  if (*p == src.size()) {
+    if (error != nullptr) *error = "String cannot end with \\x";
+    return false;
+  }
+  if (HexDigitValue(src[*p]) < 0) {
+    if (error != nullptr) *error = "\\x cannot be followed by a non-hex digit";
+    return false;
+  }
+  // Every following hex digit belongs to the escape. The value is capped
+  // once it passes 0xFF, so long runs cannot wrap.
+  uint32_t v = 0;
+  while (*p < src.size() && HexDigitValue(src[*p]) >= 0) {
+    if (v <= 0xFF) v = v * 16 + static_cast<uint32_t>(HexDigitValue(src[*p]));
+    ++*p;
+  }
+  if (v > 0xFF) {
+    ReportByteOverflow(src.substr(start, *p - start), error);
+    return false;
+  }
+  *(*out)++ = static_cast<char>(v);
+  return true;
+}
+
+// Reads the escape whose backslash is just before src[*p]. Writes what it
+// stands for at *out and advances *p past it.
+bool UnescapeSequence(std::string_view src, size_t* p, char** out,
+                      std::string* error) {
+  if (*p == src.size()) {
+    if (error != nullptr) *error = "String cannot end with \\";
+    return false;
+  }
+  const char c = src[*p];
+  const int simple = SimpleEscapeValue(c);
+  if (simple >= 0) {
+    *(*out)++ = static_cast<char>(simple);
+    ++*p;
+    return true;
+  }
+  if (IsOctalDigit(c)) return UnescapeOctal(src, p, out, error);
+  if (c == 'x' || c == 'X') return UnescapeHex(src, p, out, error);
+  if (c == 'u' || c == 'U') {
+    return UnescapeUnicode(src, p, c == 'u' ? 4 : 8, out, error);
+  }
+  if (error != nullptr) {
+    *error = "Unknown escape sequence: \\";
+    error->push_back(c);
+  }
+  return false;
+}
+
 // Unescapes source into d (which has room for source.size() bytes) and
 // sets *written; on failure *written counts the bytes stored so far.
 bool UnescapeInto(std::string_view source, char* d, size_t skip,
@@ -111,110 +213,10 @@ bool UnescapeInto(std::string_view source, char* d, size_t skip,
       continue;
     }
     ++p;
-    if (p == source.size()) {
-      if (error != nullptr) *error = "String cannot end with \\";
+    if (!UnescapeSequence(source, &p, &out, error)) {
       ok = false;
       break;
     }
-    const char c = source[p];
-    switch (c) {
-      case 'a':
-        *out++ = '\a';
-        ++p;
-        continue;
-      case 'b':
-        *out++ = '\b';
-        ++p;
-        continue;
-      case 'f':
-        *out++ = '\f';
-        ++p;
-        continue;
-      case 'n':
-        *out++ = '\n';
-        ++p;
-        continue;
-      case 'r':
-        *out++ = '\r';
-        ++p;
-        continue;
-      case 't':
-        *out++ = '\t';
-        ++p;
-        continue;
-      case 'v':
-        *out++ = '\v';
-        ++p;
-        continue;
-      case '\\':
-      case '?':
-      case '\'':
-      case '"':
-        *out++ = c;
-        ++p;
-        continue;
-      default:
-        break;
-    }
-    if (IsOctalDigit(c)) {
-      const size_t start = p;
-      uint32_t v = 0;
-      while (p < source.size() && p - start < 3 && IsOctalDigit(source[p])) {
-        v = v * 8 + static_cast<uint32_t>(source[p] - '0');
-        ++p;
-      }
-      if (v > 0xFF) {
-        ReportByteOverflow(source.substr(start, p - start), error);
-        ok = false;
-        break;
-      }
-      *out++ = static_cast<char>(v);
-      continue;
-    }
-    if (c == 'x' || c == 'X') {
-      const size_t start = p;
-      ++p;
-      if (p == source.size()) {
-        if (error != nullptr) *error = "String cannot end with \\x";
-        ok = false;
-        break;
-      }
-      if (HexDigitValue(source[p]) < 0) {
-        if (error != nullptr) {
-          *error = "\\x cannot be followed by a non-hex digit";
-        }
-        ok = false;
-        break;
-      }
-      // Every following hex digit belongs to the escape. The value is
-      // capped once it passes 0xFF, so long runs cannot wrap.
-      uint32_t v = 0;
-      while (p < source.size() && HexDigitValue(source[p]) >= 0) {
-        if (v <= 0xFF)
-          v = v * 16 + static_cast<uint32_t>(HexDigitValue(source[p]));
-        ++p;
-      }
-      if (v > 0xFF) {
-        ReportByteOverflow(source.substr(start, p - start), error);
-        ok = false;
-        break;
-      }
-      *out++ = static_cast<char>(v);
-      continue;
-    }
-    if (c == 'u' || c == 'U') {
-      if (!UnescapeUnicode(source, &p, c == 'u' ? 4 : 8, &out, error)) {
-        ok = false;
-        break;
-      }
-      continue;
-    }
-    if (error != nullptr) {
-      *error = "Unknown escape sequence: \\";
-      error->push_back(c);
-    }
-    ok = false;
-    break;
   }
   *written = static_cast<size_t>(out - d);
   return ok;

@@ -2,6 +2,9 @@
 // with g++, UTF-8 against wcrtomb in the C.UTF-8 locale and RFC 3629, and
 // base64 and hex against RFC 4648 section 10 and the coreutils base64 and
 // basenc tools.
+//
+// Covers olvt/strings/escaping.h, olvt/strings/internal/escaping.h (the
+// base64 core) and olvt/strings/internal/utf8.h.
 
 #include "olvt/strings/escaping.h"
 
@@ -219,8 +222,7 @@ TEST(CUnescape, InPlaceEqualsOutOfPlace) {
   }
 }
 
-// ---- UTF-8
-// -------------------------------------------------------------------
+// ---- UTF-8 ------------------------------------------------------------------
 
 TEST(EncodeUTF8Char, Rfc3629Examples) {
   // RFC 3629 section 7: U+0041 U+2262 U+0391 U+002E, U+D55C U+AD6D U+C5B4,
@@ -309,8 +311,7 @@ TEST(WideToUtf8, SurrogatePairsAcrossCalls) {
   }
 }
 
-// ---- Base64 and hex
-// ----------------------------------------------------------
+// ---- Base64 and hex ---------------------------------------------------------
 
 TEST(Base64, Rfc4648Vectors) {
   // RFC 4648 section 10.

@@ -1,5 +1,7 @@
 // Case-insensitive matching against strncasecmp (C locale) and the common
 // prefix and suffix against std::mismatch on random texts.
+//
+// Covers olvt/strings/match.h and olvt/strings/internal/memutil.h.
 
 #include "olvt/strings/match.h"
 

@@ -259,28 +259,15 @@ char* TrimZeros(char* first, char* end, bool drop_point) {
   return end;
 }
 
-}  // namespace
+// The six significant digits of d (positive and finite), rounded to
+// nearest, and the decimal exponent of the first: d is about
+// digits * 10^(exp - 5).
+struct SixDigits {
+  uint32_t digits;
+  int exp;
+};
 
-size_t SixDigitsToBuffer(double d, char* const buffer) {
-  char* out = buffer;
-  if (std::isnan(d)) {
-    std::memcpy(out, "nan", 4);
-    return 3;
-  }
-  if (d == 0) {
-    if (std::signbit(d)) *out++ = '-';
-    *out++ = '0';
-    *out = '\0';
-    return static_cast<size_t>(out - buffer);
-  }
-  if (d < 0) {
-    *out++ = '-';
-    d = -d;
-  }
-  if (d > std::numeric_limits<double>::max()) {
-    std::memcpy(out, "inf", 4);
-    return static_cast<size_t>(out + 3 - buffer);
-  }
+SixDigits RoundToSixDigits(double d) {
   const double magnitude = d;
   int exp = 5;
   if (d >= 999999.5) {
@@ -311,22 +298,26 @@ size_t SixDigitsToBuffer(double d, char* const buffer) {
     digits = 100000;
     exp += 1;
   }
-  char six[6];
-  for (int i = 5; i >= 0; --i) {
-    six[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
+  return {digits, exp};
+}
+
+// Writes the six digits with decimal exponent exp (-4 to 5) without an
+// exponent, trailing zeros and point dropped; returns the end.
+char* WriteFixedForm(const char (&six)[6], int exp, char* out) {
   if (exp == 5) {
     std::memcpy(out, six, 6);
-    out += 6;
-  } else if (exp == 4) {
+    return out + 6;
+  }
+  if (exp == 4) {
     std::memcpy(out, six, 5);
     out += 5;
     if (six[5] != '0') {
       *out++ = '.';
       *out++ = six[5];
     }
-  } else if (exp == 3) {
+    return out;
+  }
+  if (exp == 3) {
     std::memcpy(out, six, 4);
     out += 4;
     if (six[4] != '0' || six[5] != '0') {
@@ -334,44 +325,81 @@ size_t SixDigitsToBuffer(double d, char* const buffer) {
       *out++ = six[4];
       if (six[5] != '0') *out++ = six[5];
     }
-  } else if (exp >= 0 && exp <= 2) {
+    return out;
+  }
+  if (exp >= 0) {
     char* const start = out;
     std::memcpy(out, six, exp + 1);
     out += exp + 1;
     *out++ = '.';
     std::memcpy(out, six + exp + 1, 5 - exp);
     out += 5 - exp;
-    out = TrimZeros(start, out, true);
-  } else if (exp >= -4 && exp <= -1) {
-    *out++ = '0';
-    *out++ = '.';
-    for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
-    std::memcpy(out, six, 6);
-    out = TrimZeros(out, out + 6, false);
-  } else {
-    char* const start = out;
-    *out++ = six[0];
-    *out++ = '.';
-    std::memcpy(out, six + 1, 5);
-    out = TrimZeros(start, out + 5, true);
-    *out++ = 'e';
-    *out++ = exp > 0 ? '+' : '-';
-    int abs_exp = exp > 0 ? exp : -exp;
-    if (abs_exp > 99) {
-      *out++ = static_cast<char>('0' + abs_exp / 100);
-      abs_exp %= 100;
-    }
-    PutTwoDigits(static_cast<uint32_t>(abs_exp), out);
-    out += 2;
+    return TrimZeros(start, out, true);
   }
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = 0; i < -exp - 1; ++i) *out++ = '0';
+  std::memcpy(out, six, 6);
+  return TrimZeros(out, out + 6, false);
+}
+
+// Writes the six digits as d.ddddd (trailing zeros and point dropped) and
+// the exponent, signed and of at least two digits; returns the end.
+char* WriteExponentForm(const char (&six)[6], int exp, char* out) {
+  char* const start = out;
+  *out++ = six[0];
+  *out++ = '.';
+  std::memcpy(out, six + 1, 5);
+  out = TrimZeros(start, out + 5, true);
+  *out++ = 'e';
+  *out++ = exp > 0 ? '+' : '-';
+  int abs_exp = exp > 0 ? exp : -exp;
+  if (abs_exp > 99) {
+    *out++ = static_cast<char>('0' + abs_exp / 100);
+    abs_exp %= 100;
+  }
+  PutTwoDigits(static_cast<uint32_t>(abs_exp), out);
+  return out + 2;
+}
+
+}  // namespace
+
+size_t SixDigitsToBuffer(double d, char* const buffer) {
+  char* out = buffer;
+  if (std::isnan(d)) {
+    std::memcpy(out, "nan", 4);
+    return 3;
+  }
+  if (d == 0) {
+    if (std::signbit(d)) *out++ = '-';
+    *out++ = '0';
+    *out = '\0';
+    return static_cast<size_t>(out - buffer);
+  }
+  if (d < 0) {
+    *out++ = '-';
+    d = -d;
+  }
+  if (d > std::numeric_limits<double>::max()) {
+    std::memcpy(out, "inf", 4);
+    return static_cast<size_t>(out + 3 - buffer);
+  }
+  SixDigits rounded = RoundToSixDigits(d);
+  char six[6];
+  for (int i = 5; i >= 0; --i) {
+    six[i] = static_cast<char>('0' + rounded.digits % 10);
+    rounded.digits /= 10;
+  }
+  out = rounded.exp >= -4 && rounded.exp <= 5
+            ? WriteFixedForm(six, rounded.exp, out)
+            : WriteExponentForm(six, rounded.exp, out);
   *out = '\0';
   return static_cast<size_t>(out - buffer);
 }
 
 namespace {
 
-// ---- Integer parsing
-// ---------------------------------------------------------
+// ---- Integer parsing --------------------------------------------------------
 
 // The value of a digit character in bases up to 36; 36 (never a digit) for
 // every other byte, including all from 0x80 up.

@@ -1,24 +1,18 @@
-// Concatenation, appending (including pieces that alias the destination),
-// Hex and Dec padding, joining, substitution and the appending stream.
-// Oracles: std::string operator+, snprintf and std::ostringstream.
+// StrCat and StrAppend: concatenation, appending (including pieces that
+// alias the destination), Hex and Dec padding and integer text. Oracles:
+// std::string operator+ and snprintf.
 
 #include "olvt/strings/str_cat.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <limits>
-#include <list>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "gtest/gtest.h"
-#include "olvt/strings/internal/ostringstream.h"
-#include "olvt/strings/internal/resize_uninitialized.h"
-#include "olvt/strings/str_join.h"
 #include "olvt/strings/substitute.h"
 
 namespace olvt {
@@ -235,110 +229,6 @@ TEST(IntegerToString, EveryWidth) {
   EXPECT_EQ(strings_internal::IntegerToString(
                 std::numeric_limits<unsigned long long>::max()),
             "18446744073709551615");
-}
-
-TEST(StrJoin, Ranges) {
-  EXPECT_EQ(JoinStrings(std::vector<std::string>{"a", "", "b"}, ","), "a,,b");
-  EXPECT_EQ(JoinStrings(std::vector<std::string>{""}, ","), "");
-  EXPECT_EQ(JoinStrings(std::vector<std::string>{}, ","), "");
-  EXPECT_EQ(StrJoin({"x", "y", "z"}, "::"), "x::y::z");
-  EXPECT_EQ(StrJoin(std::list<std::string_view>{"p", "q"}, ""), "pq");
-  EXPECT_EQ(StrJoin(std::vector<const char*>{"1", "2"}, ", "), "1, 2");
-  EXPECT_EQ(StrJoin(std::vector<std::string>{"", ""}, ""), "");
-}
-
-TEST(Substitute, Formats) {
-  EXPECT_EQ(FormatPositional("$0 $1", "a", "b"), "a b");
-  EXPECT_EQ(FormatPositional("$$"), "$");
-  EXPECT_EQ(FormatPositional("$1$0$1", 1, 2.5), "2.512.5");
-  EXPECT_EQ(FormatPositional("100$", 1), "");
-  EXPECT_EQ(FormatPositional("$x", 1), "");
-  EXPECT_EQ(FormatPositional("$2", "a", "b"), "");
-  EXPECT_EQ(FormatPositional(""), "");
-  EXPECT_EQ(Substitute("$0$1$2$3$4$5$6$7$8$9", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9),
-            "0123456789");
-  EXPECT_EQ(FormatPositional("$0", Point{1, 2}), "(1,2)");
-  std::string out = "keep";
-  AppendPositional(&out, "$0 $1", "x", std::string("y"));
-  EXPECT_EQ(out, "keepx y");
-  AppendPositional(&out, "bad $", "x");
-  EXPECT_EQ(out, "keepx y");
-  SubstituteAndAppend(&out, "!");
-  EXPECT_EQ(out, "keepx y!");
-}
-
-TEST(Substitute, Pointers) {
-  EXPECT_EQ(FormatPositional("$0", static_cast<const void*>(nullptr)), "NULL");
-  EXPECT_EQ(FormatPositional("$0", nullptr), "NULL");
-  EXPECT_EQ(FormatPositional("$0", reinterpret_cast<const void*>(0x1a)),
-            "0x1a");
-  int x;
-  char expect[32];
-  std::snprintf(expect, sizeof(expect), "%p", static_cast<void*>(&x));
-  EXPECT_EQ(FormatPositional("$0", &x), expect);  // Oracle: glibc "%p".
-}
-
-TEST(Substitute, ArgumentsInsideTheOutput) {
-  std::string out(40, 'q');
-  out.shrink_to_fit();
-  const std::string_view view(out);
-  AppendPositional(&out, "[$0|$1|$0]", view, view.substr(0, 3));
-  EXPECT_EQ(out, std::string(40, 'q') + "[" + std::string(40, 'q') + "|qqq|" +
-                     std::string(40, 'q') + "]");
-}
-
-TEST(ResizeUninitialized, GrowAndTruncate) {
-  std::string s = "abc";
-  strings_internal::STLStringResizeUninitializedAmortized(&s, 10);
-  EXPECT_EQ(s.size(), 10u);
-  EXPECT_EQ(s.substr(0, 3), "abc");
-  strings_internal::STLStringResizeUninitializedAmortized(&s, 2);
-  EXPECT_EQ(s, "ab");
-  strings_internal::ResizeUninitializedTraits::Resize(&s, 1);
-  EXPECT_EQ(s, "a");
-  strings_internal::AppendUninitializedTraits::Append(&s, 4);
-  EXPECT_EQ(s.size(), 5u);
-  // Growth one byte at a time stays geometric.
-  std::string g;
-  size_t reallocations = 0;
-  const char* data = g.data();
-  for (size_t i = 1; i <= 100000; ++i) {
-    strings_internal::STLStringResizeUninitializedAmortized(&g, i);
-    if (g.data() != data) {
-      ++reallocations;
-      data = g.data();
-    }
-  }
-  EXPECT_LT(reallocations, 40u);
-}
-
-TEST(OStringStream, AppendsToTheCallersString) {
-  std::string s = "x=";
-  strings_internal::OStringStream os(&s);
-  os << 42 << ' ' << 1.5 << std::string(" end");
-  EXPECT_EQ(s, "x=42 1.5 end");
-  EXPECT_EQ(os.str(), &s);
-  std::ostringstream oracle;  // Oracle: the standard string stream.
-  oracle << 42 << ' ' << 1.5 << std::string(" end");
-  EXPECT_EQ(s, "x=" + oracle.str());
-}
-
-// Reaches the protected overflow through a derived buffer's public call.
-TEST(OStringStream, OverflowWithEndOfFileAppendsNothing) {
-  std::string s;
-  strings_internal::OStringStream os(&s);
-  std::streambuf* buf = os.rdbuf();
-  EXPECT_EQ(buf->sputc('a'), 1);  // No put area, so this goes to overflow.
-  EXPECT_EQ(s, "a");
-  struct Peek : std::streambuf {
-    static int_type Overflow(std::streambuf* b, int_type c) {
-      return (b->*(&Peek::overflow))(c);
-    }
-  };
-  EXPECT_EQ(Peek::Overflow(buf, std::char_traits<char>::eof()), 1);
-  EXPECT_EQ(s, "a");
-  EXPECT_EQ(buf->sputn("bcd", 3), 3);
-  EXPECT_EQ(s, "abcd");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // sequences, with the node invariants checked after each step; the node
 // sizes and the root's growth through an allocator that records every
 // allocation.
+//
+// Covers olvt/container/internal/btree.h and btree_map.h.
 
 #include "olvt/container/internal/btree.h"
 

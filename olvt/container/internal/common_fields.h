@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "olvt/base/config.h"
+#include "olvt/base/internal/endian.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -85,12 +86,8 @@ class Group {
   static constexpr uint64_t kLsbs = 0x0101010101010101ULL;
   static constexpr uint64_t kMsbs = 0x8080808080808080ULL;
 
-  explicit Group(const ctrl_t* pos) {
-    std::memcpy(&ctrl_, pos, sizeof(ctrl_));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    ctrl_ = __builtin_bswap64(ctrl_);
-#endif
-  }
+  explicit Group(const ctrl_t* pos)
+      : ctrl_(base_internal::LittleEndianLoad64(pos)) {}
 
   // Bytes equal to the tag. The borrow of the subtraction can only mark a
   // byte above a true match, so a false match is always preceded by a true

@@ -31,8 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
+#include "olvt/base/internal/endian.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/crc/internal/crc_internal.h"
 
@@ -83,17 +83,6 @@ uint32_t MultiplyReduce(uint32_t a, uint32_t m, const uint32_t* byte_table) {
     acc = (w >> 8) ^ byte_table[w & 0xff];
   }
   return static_cast<uint32_t>(acc);
-}
-
-// A little-endian 32- or 64-bit word at any alignment.
-template <typename Word>
-Word LoadLittleEndian(const uint8_t* p) {
-  Word v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = sizeof(v) == 8 ? __builtin_bswap64(v) : __builtin_bswap32(v);
-#endif
-  return v;
 }
 
 uint32_t ReverseBits(uint32_t v) {
@@ -194,17 +183,17 @@ void CRC32::Extend(uint32_t* crc, const void* bytes, size_t length) const {
     for (size_t i = 0; i < to_boundary; ++i) l = step_byte(l, *p++);
 
     if (e - p >= 16) {
-      uint32_t s0 = LoadLittleEndian<uint32_t>(p) ^ l;
-      uint32_t s1 = LoadLittleEndian<uint32_t>(p + 4);
-      uint32_t s2 = LoadLittleEndian<uint32_t>(p + 8);
-      uint32_t s3 = LoadLittleEndian<uint32_t>(p + 12);
+      uint32_t s0 = base_internal::LittleEndianLoad32(p) ^ l;
+      uint32_t s1 = base_internal::LittleEndianLoad32(p + 4);
+      uint32_t s2 = base_internal::LittleEndianLoad32(p + 8);
+      uint32_t s3 = base_internal::LittleEndianLoad32(p + 12);
       p += 16;
 
       // The four next words come in two 64-bit loads: table lookups
       // already keep the load ports busy, and splitting a pair is a shift.
       auto round = [&]() {
-        const uint64_t w01 = LoadLittleEndian<uint64_t>(p);
-        const uint64_t w23 = LoadLittleEndian<uint64_t>(p + 8);
+        const uint64_t w01 = base_internal::LittleEndianLoad64(p);
+        const uint64_t w23 = base_internal::LittleEndianLoad64(p + 8);
         s0 = static_cast<uint32_t>(w01) ^ step_stream(s0);
         s1 = static_cast<uint32_t>(w01 >> 32) ^ step_stream(s1);
         s2 = static_cast<uint32_t>(w23) ^ step_stream(s2);
@@ -222,7 +211,8 @@ void CRC32::Extend(uint32_t* crc, const void* bytes, size_t length) const {
       // Whole words left: the oldest stream absorbs the new word and
       // becomes the newest.
       while (e - p >= 4) {
-        const uint32_t s = LoadLittleEndian<uint32_t>(p) ^ step_stream(s0);
+        const uint32_t s =
+            base_internal::LittleEndianLoad32(p) ^ step_stream(s0);
         s0 = s1;
         s1 = s2;
         s2 = s3;

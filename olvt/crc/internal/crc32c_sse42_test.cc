@@ -3,6 +3,8 @@
 // inversion), on seeded random registers, lengths and alignments. Only the
 // oracle functions are compiled for SSE4.2, so the file builds for every
 // target; the test skips where the instruction is absent.
+//
+// Covers olvt/crc/internal/crc.h.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Copy with CRC: every engine copies exactly and returns the CRC of the
 // source (the bit-at-a-time oracle of testing/bitwise_crc32c.h), across the
 // 8 KiB block boundaries and the destination's 64-byte alignment.
+//
+// Covers olvt/crc/internal/crc_memcpy.h and non_temporal_memcpy.h.
 
 #include "olvt/crc/internal/crc_memcpy.h"
 

@@ -1,6 +1,8 @@
 // Concurrency of the CRC code, bounded: threads race the engine's first
 // use, and copies of one CrcCordState are shared, written and dropped on
 // many threads at once (writes must copy; the last drop frees).
+//
+// Covers olvt/crc/internal/crc.h and crc_cord_state.h.
 
 #include <atomic>
 #include <cstddef>

@@ -144,12 +144,44 @@ class TestImage {
  private:
   static size_t Align8(size_t n) { return (n + 7) & ~size_t{7}; }
 
+  // What the steps of Build share: the string table with the offsets of
+  // the names in it, the dynamic tags written, and the sizes of the GNU
+  // hash table and the version definitions.
+  struct Layout {
+    std::string strtab;
+    std::vector<Elf64_Word> name_offsets;
+    std::vector<Elf64_Word> version_offsets;
+    std::vector<Elf64_Sxword> used_tags;
+    uint32_t nbuckets = 1;
+    size_t ndefs = 0;
+    size_t def_size = 0;
+    size_t strtab_offset = 0;
+  };
+  static constexpr size_t kNumPhdrs = 4;
+  static constexpr uint32_t kSysvBuckets = 3;
+
   void Build(const TestImageOptions& o) {
     link_base_ = o.link_base;
     soname_ = o.soname;
     versions_ = o.versions;
-    // Symbol order: the null symbol, undefined ones, the hashed ones
-    // (grouped by GNU bucket when that table is built) and the tail.
+    Layout l;
+    l.nbuckets = std::max<uint32_t>(o.gnu_buckets, 1);
+    OrderSymbols(o, l.nbuckets);
+    MakeStringTable(o, l);
+    ChooseDynamicTags(o, l);
+    PlaceTables(o, l);
+    WriteHeaders(o, l);
+    WriteDynamic(o, l);
+    WriteSymbols(l);
+    WriteVersionDefinitions(o, l);
+    WriteSysvHash();
+    WriteGnuHash(l.nbuckets);
+    std::memcpy(bytes() + l.strtab_offset, l.strtab.data(), l.strtab.size());
+  }
+
+  // Symbol order: the null symbol, undefined ones, the hashed ones
+  // (grouped by GNU bucket when that table is built) and the tail.
+  void OrderSymbols(const TestImageOptions& o, uint32_t nbuckets) {
     order_.push_back(TestSymbol{});
     order_[0].bind = STB_LOCAL;
     order_[0].type = STT_NOTYPE;
@@ -162,7 +194,6 @@ class TestImage {
         hashed.push_back(s);
       }
     }
-    const uint32_t nbuckets = std::max<uint32_t>(o.gnu_buckets, 1);
     if (o.gnu_hash) {
       std::stable_sort(hashed.begin(), hashed.end(),
                        [nbuckets](const TestSymbol& a, const TestSymbol& b) {
@@ -179,64 +210,68 @@ class TestImage {
       t.value = o.link_base;
       order_.push_back(t);
     }
-    const size_t nsyms = order_.size();
+  }
 
-    // String table.
-    std::string strtab(1, '\0');
+  // The names of the symbols, the soname and the versions.
+  void MakeStringTable(const TestImageOptions& o, Layout& l) {
+    std::string& strtab = l.strtab;
+    strtab.assign(1, '\0');
     auto add_string = [&strtab](const std::string& s) {
       const auto offset = static_cast<Elf64_Word>(strtab.size());
       strtab += s;
       strtab += '\0';
       return offset;
     };
-    std::vector<Elf64_Word> name_offsets;
     for (const TestSymbol& s : order_) {
-      name_offsets.push_back(s.name.empty() ? 0 : add_string(s.name));
+      l.name_offsets.push_back(s.name.empty() ? 0 : add_string(s.name));
     }
-    std::vector<Elf64_Word> version_offsets{add_string(o.soname)};
+    l.version_offsets.push_back(add_string(o.soname));
     for (const std::string& v : o.versions) {
-      version_offsets.push_back(add_string(v));
+      l.version_offsets.push_back(add_string(v));
     }
+  }
 
+  void ChooseDynamicTags(const TestImageOptions& o, Layout& l) {
     const std::vector<Elf64_Sxword> tags = {
         DT_SONAME, DT_HASH,   DT_GNU_HASH, DT_STRTAB, DT_SYMTAB,
         DT_STRSZ,  DT_SYMENT, DT_VERSYM,   DT_VERDEF, DT_VERDEFNUM};
-    std::vector<Elf64_Sxword> used_tags;
     for (Elf64_Sxword t : tags) {
       if (o.omit_tags.count(t) != 0) continue;
       if (t == DT_HASH && !o.sysv_hash) continue;
       if (t == DT_GNU_HASH && !o.gnu_hash) continue;
-      used_tags.push_back(t);
+      l.used_tags.push_back(t);
     }
+  }
 
-    const size_t ndefs = 1 + o.versions.size();
+  // The offset of each table, each 8-byte aligned, and the storage.
+  void PlaceTables(const TestImageOptions& o, Layout& l) {
+    l.ndefs = 1 + o.versions.size();
     const size_t aux_per_def = o.version_parents ? 2 : 1;
-    const size_t def_size =
-        sizeof(Elf64_Verdef) + aux_per_def * sizeof(Elf64_Verdaux);
+    l.def_size = sizeof(Elf64_Verdef) + aux_per_def * sizeof(Elf64_Verdaux);
     const uint32_t nhashed = hashed_end_ - symoffset_;
 
-    constexpr size_t kNumPhdrs = 4;
     size_t offset = sizeof(Elf64_Ehdr) + kNumPhdrs * sizeof(Elf64_Phdr);
     dynamic_offset_ = offset;
-    offset = Align8(offset + (used_tags.size() + 1) * sizeof(Elf64_Dyn));
+    offset = Align8(offset + (l.used_tags.size() + 1) * sizeof(Elf64_Dyn));
     dynsym_offset_ = offset;
-    offset = Align8(offset + nsyms * sizeof(Elf64_Sym));
+    offset = Align8(offset + order_.size() * sizeof(Elf64_Sym));
     versym_offset_ = offset;
-    offset = Align8(offset + nsyms * sizeof(Elf64_Versym));
+    offset = Align8(offset + order_.size() * sizeof(Elf64_Versym));
     verdef_offset_ = offset;
-    offset = Align8(offset + ndefs * def_size);
+    offset = Align8(offset + l.ndefs * l.def_size);
     sysv_offset_ = offset;
-    const uint32_t sysv_buckets = 3;
-    offset = Align8(offset + (2 + sysv_buckets + nsyms) * sizeof(uint32_t));
+    offset =
+        Align8(offset + (2 + kSysvBuckets + order_.size()) * sizeof(uint32_t));
     gnu_offset_ = offset;
     offset = Align8(offset + 4 * sizeof(uint32_t) + sizeof(uint64_t) +
-                    (nbuckets + nhashed) * sizeof(uint32_t));
-    const size_t strtab_offset = offset;
-    offset = Align8(offset + strtab.size());
+                    (l.nbuckets + nhashed) * sizeof(uint32_t));
+    l.strtab_offset = offset;
+    offset = Align8(offset + l.strtab.size());
     buffer_.assign(offset / sizeof(uint64_t), 0);
-    char* const b = bytes();
-    const Elf64_Addr base = o.link_base;
+  }
 
+  void WriteHeaders(const TestImageOptions& o, const Layout& l) {
+    const Elf64_Addr base = o.link_base;
     Elf64_Ehdr* eh = ehdr();
     std::memcpy(eh->e_ident, ELFMAG, SELFMAG);
     eh->e_ident[EI_CLASS] = ELFCLASS64;
@@ -262,17 +297,21 @@ class TestImage {
     ph[2].p_type = o.omit_dynamic ? PT_NOTE : PT_DYNAMIC;
     ph[2].p_offset = dynamic_offset_;
     ph[2].p_vaddr = base + dynamic_offset_;
-    ph[2].p_filesz = ph[2].p_memsz = (used_tags.size() + 1) * sizeof(Elf64_Dyn);
+    ph[2].p_filesz = ph[2].p_memsz =
+        (l.used_tags.size() + 1) * sizeof(Elf64_Dyn);
     // A second PT_LOAD at another address: only the first gives the base.
     ph[3].p_type = o.omit_load ? PT_NOTE : PT_LOAD;
     ph[3].p_vaddr = base + 0x200000;
+  }
 
-    auto* dyn = reinterpret_cast<Elf64_Dyn*>(b + dynamic_offset_);
-    for (Elf64_Sxword t : used_tags) {
+  void WriteDynamic(const TestImageOptions& o, const Layout& l) {
+    const Elf64_Addr base = o.link_base;
+    auto* dyn = reinterpret_cast<Elf64_Dyn*>(bytes() + dynamic_offset_);
+    for (Elf64_Sxword t : l.used_tags) {
       dyn->d_tag = t;
       switch (t) {
         case DT_SONAME:
-          dyn->d_un.d_val = version_offsets[0];
+          dyn->d_un.d_val = l.version_offsets[0];
           break;
         case DT_HASH:
           dyn->d_un.d_ptr = base + sysv_offset_;
@@ -281,13 +320,13 @@ class TestImage {
           dyn->d_un.d_ptr = base + gnu_offset_;
           break;
         case DT_STRTAB:
-          dyn->d_un.d_ptr = base + strtab_offset;
+          dyn->d_un.d_ptr = base + l.strtab_offset;
           break;
         case DT_SYMTAB:
           dyn->d_un.d_ptr = base + dynsym_offset_;
           break;
         case DT_STRSZ:
-          dyn->d_un.d_val = strtab.size();
+          dyn->d_un.d_val = l.strtab.size();
           break;
         case DT_SYMENT:
           dyn->d_un.d_val = sizeof(Elf64_Sym);
@@ -299,16 +338,18 @@ class TestImage {
           dyn->d_un.d_ptr = base + verdef_offset_;
           break;
         case DT_VERDEFNUM:
-          dyn->d_un.d_val = ndefs;
+          dyn->d_un.d_val = l.ndefs;
           break;
       }
       ++dyn;
     }
+  }
 
-    for (size_t i = 0; i < nsyms; ++i) {
+  void WriteSymbols(const Layout& l) {
+    for (size_t i = 0; i < order_.size(); ++i) {
       const TestSymbol& s = order_[i];
       Elf64_Sym* es = sym(static_cast<int>(i));
-      es->st_name = name_offsets[i];
+      es->st_name = l.name_offsets[i];
       es->st_info = static_cast<unsigned char>(ELF64_ST_INFO(s.bind, s.type));
       es->st_shndx = s.shndx;
       es->st_value = s.value;
@@ -316,9 +357,11 @@ class TestImage {
       *versym(static_cast<int>(i)) =
           static_cast<Elf64_Versym>(s.version | (s.hidden ? 0x8000 : 0));
     }
+  }
 
-    for (size_t d = 0; d < ndefs; ++d) {
-      char* p = b + verdef_offset_ + d * def_size;
+  void WriteVersionDefinitions(const TestImageOptions& o, const Layout& l) {
+    for (size_t d = 0; d < l.ndefs; ++d) {
+      char* p = bytes() + verdef_offset_ + d * l.def_size;
       auto* vd = reinterpret_cast<Elf64_Verdef*>(p);
       vd->vd_version = VER_DEF_CURRENT;
       vd->vd_flags = d == 0 ? VER_FLG_BASE : 0;
@@ -326,26 +369,31 @@ class TestImage {
       vd->vd_cnt = static_cast<Elf64_Half>(d > 0 && o.version_parents ? 2 : 1);
       vd->vd_hash = SysvHash(d == 0 ? o.soname : o.versions[d - 1]);
       vd->vd_aux = sizeof(Elf64_Verdef);
-      vd->vd_next = d + 1 < ndefs ? static_cast<Elf64_Word>(def_size) : 0;
+      vd->vd_next = d + 1 < l.ndefs ? static_cast<Elf64_Word>(l.def_size) : 0;
       auto* aux = reinterpret_cast<Elf64_Verdaux*>(p + sizeof(Elf64_Verdef));
-      aux->vda_name = version_offsets[d];
+      aux->vda_name = l.version_offsets[d];
       if (vd->vd_cnt == 2) {
         aux->vda_next = sizeof(Elf64_Verdaux);
-        aux[1].vda_name = version_offsets[d - 1];
+        aux[1].vda_name = l.version_offsets[d - 1];
       }
     }
+  }
 
+  void WriteSysvHash() {
     uint32_t* sysv = sysv_hash();
-    sysv[0] = sysv_buckets;
+    sysv[0] = kSysvBuckets;
+    const size_t nsyms = order_.size();
     sysv[1] = static_cast<uint32_t>(nsyms);
     uint32_t* sysv_bucket = sysv + 2;
-    uint32_t* sysv_chain = sysv_bucket + sysv_buckets;
+    uint32_t* sysv_chain = sysv_bucket + kSysvBuckets;
     for (size_t i = nsyms; i-- > 1;) {
-      const uint32_t h = SysvHash(order_[i].name) % sysv_buckets;
+      const uint32_t h = SysvHash(order_[i].name) % kSysvBuckets;
       sysv_chain[i] = sysv_bucket[h];
       sysv_bucket[h] = static_cast<uint32_t>(i);
     }
+  }
 
+  void WriteGnuHash(uint32_t nbuckets) {
     uint32_t* gnu = gnu_hash();
     gnu[0] = nbuckets;
     gnu[1] = symoffset_;
@@ -364,8 +412,6 @@ class TestImage {
       gnu_chain[i - symoffset_] = (h & ~1u) | (last ? 1u : 0u);
     }
     std::memcpy(gnu + 4, &bloom, sizeof(bloom));
-
-    std::memcpy(b + strtab_offset, strtab.data(), strtab.size());
   }
 
   std::vector<uint64_t> buffer_;  // 8-byte aligned storage of the image

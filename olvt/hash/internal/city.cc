@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "olvt/hash/internal/little_endian.h"
+#include "olvt/base/internal/endian.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -32,8 +32,8 @@ uint32_t ByteSwap32(uint32_t v) { return __builtin_bswap32(v); }
 uint64_t ByteSwap64(uint64_t v) { return __builtin_bswap64(v); }
 
 // The algorithm is defined on little-endian words.
-uint32_t Fetch32(const char* p) { return LittleEndianLoad32(p); }
-uint64_t Fetch64(const char* p) { return LittleEndianLoad64(p); }
+uint32_t Fetch32(const char* p) { return base_internal::LittleEndianLoad32(p); }
+uint64_t Fetch64(const char* p) { return base_internal::LittleEndianLoad64(p); }
 
 // A byte read as an unsigned value, whatever the signedness of char.
 uint32_t UnsignedByte(const char* p) { return static_cast<unsigned char>(*p); }

@@ -31,7 +31,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
-#include "olvt/hash/internal/little_endian.h"
+#include "olvt/base/internal/endian.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -72,8 +72,12 @@ constexpr uint64_t MultiplyFold(uint64_t v, uint64_t m) {
 }
 
 // Unaligned little-endian loads, the only way the folds read bytes.
-inline uint64_t Load64(const unsigned char* p) { return LittleEndianLoad64(p); }
-inline uint32_t Load32(const unsigned char* p) { return LittleEndianLoad32(p); }
+inline uint64_t Load64(const unsigned char* p) {
+  return base_internal::LittleEndianLoad64(p);
+}
+inline uint32_t Load32(const unsigned char* p) {
+  return base_internal::LittleEndianLoad32(p);
+}
 
 // Word i (0 to 4) of kStaticRandomData.
 inline uint64_t StaticRandomWord(int i) {

@@ -1,3 +1,6 @@
+// The texts of failed checks: operand texts of every printable kind, the
+// comparison results of each check operator, and the string checks.
+
 #include "olvt/log/internal/check_op.h"
 
 #include <cstdio>

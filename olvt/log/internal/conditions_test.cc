@@ -1,3 +1,6 @@
+// The counters behind the conditional and rate-limited log statements:
+// every-N, first-N, powers of two and once per period.
+
 #include "olvt/log/internal/conditions.h"
 
 #include <cmath>

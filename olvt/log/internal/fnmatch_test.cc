@@ -1,3 +1,7 @@
+// The glob matcher of vmodule patterns: a table of cases, agreement with
+// glibc's fnmatch on random patterns, and a pathological pattern that must
+// stay fast.
+
 #include "olvt/log/internal/fnmatch.h"
 
 #include <fnmatch.h>

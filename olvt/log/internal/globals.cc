@@ -1,3 +1,7 @@
+// The process-wide logging state below the public settings: the
+// initialised mark, the log time zone, the stack-trace and fatal-handling
+// switches, and the raw write to standard error.
+
 #include "olvt/log/internal/globals.h"
 
 #include <atomic>

@@ -1,3 +1,7 @@
+// The fixed prefix of log text lines (severity letter, date and time,
+// thread id, file and line), cut where the caller's buffer ends, and the
+// whole text line for a given time.
+
 #include "olvt/log/internal/log_format.h"
 
 #include <sys/time.h>

@@ -1,3 +1,7 @@
+// The fixed log prefix (layout, zone fields against localtime_r, cuts at
+// the end of the buffer, epoch seconds before initialisation) and the whole
+// text line.
+
 #include "olvt/log/internal/log_format.h"
 
 #include <sys/time.h>

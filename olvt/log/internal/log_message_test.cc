@@ -1,3 +1,7 @@
+// LogMessage: the wire encoding of streamed values, the rendered text line,
+// the buffer limits, errno, the metadata setters and the delivery to
+// extra and global sinks.
+
 #include "olvt/log/internal/log_message.h"
 
 #include <unistd.h>

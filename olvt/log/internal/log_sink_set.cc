@@ -1,3 +1,7 @@
+// The global log sink set: the standard-error and platform-log sinks, the
+// sinks the application registers, and the delivery of each record to the
+// extra sinks of its statement and then to the set under its shared lock.
+
 #include "olvt/log/internal/log_sink_set.h"
 
 #include <tovane/log.h>

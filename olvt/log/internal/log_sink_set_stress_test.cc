@@ -1,3 +1,5 @@
+// The global sink set under concurrent delivery, registration and removal.
+
 #include <atomic>
 #include <string>
 #include <thread>

@@ -1,3 +1,7 @@
+// The global sink set: the built-in standard-error and platform-log sinks
+// before and after initialisation, platform priorities, extra sinks,
+// registration order and its misuse, and records logged from inside a sink.
+
 #include "olvt/log/internal/log_sink_set.h"
 
 #include <tovane/log.h>

@@ -1,3 +1,6 @@
+// The three "(null)" texts that stand for null character pointers
+// streamed into a log statement or compared by a check.
+
 #include "olvt/log/internal/nullguard.h"
 
 namespace olvt {

@@ -1,3 +1,5 @@
+// The three "(null)" texts.
+
 #include "olvt/log/internal/nullguard.h"
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// The protocol-buffer wire primitives of log records: varint, fixed-width,
+// length-delimited and nested-message fields encoded into a fixed buffer
+// that marks itself full, and the decoder of one field.
+
 #include "olvt/log/internal/proto.h"
 
 #include <cstring>

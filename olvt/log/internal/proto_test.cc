@@ -1,3 +1,9 @@
+// The log record wire primitives: published encodings, full-buffer
+// marking, truncation, nested messages, structured fields and decoding,
+// held against protoc where it is installed.
+//
+// Covers olvt/log/internal/proto.h and structured_proto.h.
+
 #include "olvt/log/internal/proto.h"
 
 #include <unistd.h>

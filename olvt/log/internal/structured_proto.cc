@@ -1,3 +1,6 @@
+// Encodes one typed field of a structured log value (a varint, fixed-width
+// or length-delimited value) with the wire primitives.
+
 #include "olvt/log/internal/structured_proto.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Verbosity per source file: the vmodule table, prepended patterns, sites
+// following every change, and the callbacks run after each recomputation.
+
 #include "olvt/log/internal/vlog_config.h"
 
 #include <string>

@@ -1,3 +1,6 @@
+// The hash-table profile built from the sampled tables (internal builder
+// and the public MarshalHashtableProfile), checked field by field.
+
 #include "olvt/profiling/internal/hashtable_profiler.h"
 
 #include <unistd.h>

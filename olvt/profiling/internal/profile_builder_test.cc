@@ -1,3 +1,7 @@
+// The profile builder: exact bytes of small profiles, interning, mappings,
+// GNU build ids and sonames, held against protoc and readelf where they are
+// installed.
+
 #include "olvt/profiling/internal/profile_builder.h"
 
 #include <elf.h>

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/endian.h"
 #include "olvt/random/internal/aes_round.h"
 
 namespace olvt {
@@ -49,30 +50,9 @@ constexpr Destinations kDestination = MakeDestinations();
 // The state and the keys are little-endian column words in memory. The
 // 64-bit forms carry two adjacent columns, the lower-numbered one in the
 // low half.
-inline uint32_t LoadLE32(const unsigned char* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap32(v);
-#endif
-  return v;
-}
-
-inline uint64_t LoadLE64(const unsigned char* p) {
-  uint64_t v;
-  std::memcpy(&v, p, sizeof(v));
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  return v;
-}
-
-inline void StoreLE64(uint64_t v, unsigned char* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = __builtin_bswap64(v);
-#endif
-  std::memcpy(p, &v, sizeof(v));
-}
+using base_internal::LittleEndianLoad32;
+using base_internal::LittleEndianLoad64;
+using base_internal::LittleEndianStore64;
 
 #if defined(__x86_64__) || defined(__i386__)
 // x86 addressing adds a table's offset within kAesTables to the load for
@@ -127,8 +107,8 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline void MixWords(const uint32_t w[4],
 // Four column words from 16 little-endian bytes.
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline void LoadColumns(const unsigned char* p,
                                                      uint32_t w[4]) {
-  const uint64_t lo = LoadLE64(p);
-  const uint64_t hi = LoadLE64(p + 8);
+  const uint64_t lo = LittleEndianLoad64(p);
+  const uint64_t hi = LittleEndianLoad64(p + 8);
   w[0] = static_cast<uint32_t>(lo);
   w[1] = static_cast<uint32_t>(lo >> 32);
   w[2] = static_cast<uint32_t>(hi);
@@ -155,8 +135,10 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline void MixBytes(const unsigned char* in,
 // result to `out`, two columns to a 64-bit word.
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline void AddKeyAndStore(
     const uint32_t c[4], const unsigned char* key, unsigned char* out) {
-  StoreLE64((c[0] | (uint64_t{c[1]} << 32)) ^ LoadLE64(key), out);
-  StoreLE64((c[2] | (uint64_t{c[3]} << 32)) ^ LoadLE64(key + 8), out + 8);
+  LittleEndianStore64((c[0] | (uint64_t{c[1]} << 32)) ^ LittleEndianLoad64(key),
+                      out);
+  LittleEndianStore64(
+      (c[2] | (uint64_t{c[3]} << 32)) ^ LittleEndianLoad64(key + 8), out + 8);
 }
 
 // Feistel pair P of one round: branch 2P+1 ^= F(branch 2P), where F is an
@@ -171,10 +153,10 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline void FeistelPair(
   const unsigned char* key = keys + P * kBranchBytes;
   uint32_t f[4];
   MixBytes(even, f);
-  f[0] ^= LoadLE32(key);
-  f[1] ^= LoadLE32(key + 4);
-  f[2] ^= LoadLE32(key + 8);
-  f[3] ^= LoadLE32(key + 12);
+  f[0] ^= LittleEndianLoad32(key);
+  f[1] ^= LittleEndianLoad32(key + 4);
+  f[2] ^= LittleEndianLoad32(key + 8);
+  f[3] ^= LittleEndianLoad32(key + 12);
   uint32_t columns[4];
   MixWords(f, columns);
   // The second round's key addition is the Feistel XOR into the odd branch.

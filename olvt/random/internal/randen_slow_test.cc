@@ -2,6 +2,8 @@
 // processor's AESENC instruction, and the whole permutation against two
 // independent implementations of the published Randen algorithm (a
 // byte-wise one from the FIPS-197 definitions, and one on AES-NI).
+//
+// Covers olvt/random/internal/randen_slow.h and aes_round.h.
 
 #include "olvt/random/internal/randen_slow.h"
 

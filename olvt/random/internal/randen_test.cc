@@ -1,6 +1,8 @@
 // The process-wide implementation choice of Randen and the randen_engine
 // built on it, checked against RandenSlow and the standard's engine
 // requirements.
+//
+// Covers olvt/random/internal/randen.h and randen_engine.h.
 
 #include "olvt/random/internal/randen.h"
 
