@@ -63,7 +63,7 @@ constexpr intptr_t kMuWriter = 0x0008;
 constexpr intptr_t kMuDebug = 0x0010;
 constexpr intptr_t kMuWrWait = 0x0020;
 constexpr intptr_t kMuQueueSpin = 0x0040;
-constexpr intptr_t kMuOne = 0x0100;
+constexpr intptr_t kMuOneReader = 0x0100;
 constexpr intptr_t kMuFlagMask = 0x00ff;
 constexpr intptr_t kMuPtrMask = ~kMuFlagMask;
 
@@ -166,7 +166,7 @@ intptr_t IgnoreWaitingWritersMask(int flags) {
                                         : ~static_cast<intptr_t>(0);
 }
 
-bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOne; }
+bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOneReader; }
 
 bool EvalCondition(const Condition* cond) {
   return cond == nullptr || cond->Eval();
@@ -647,7 +647,7 @@ namespace {
 constexpr MuHowS kSharedModeS = {
     kMuWriter | kMuWait | kMuDebug,        // fast_must_be_zero
     kMuReader,                             // fast_set_bits
-    kMuOne,                                // fast_add_value
+    kMuOneReader,                          // fast_add_value
     kMuWriter | kMuWait,                   // slow_must_be_zero
     kMuQueueSpin | kMuWriter | kMuWrWait,  // reader_inc_must_be_zero
 };
@@ -843,7 +843,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         return;
       }
     } else if ((v & (kMuReader | kMuWait)) == kMuReader && waitp == nullptr) {
-      const intptr_t clear = ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
+      const intptr_t clear =
+          ExactlyOneReader(v) ? kMuReader | kMuOneReader : kMuOneReader;
       if (word_.compare_exchange_strong(v, v - clear, std::memory_order_release,
                                         std::memory_order_relaxed)) {
         return;
@@ -860,7 +861,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         intptr_t nv;
         do {
           v = word_.load(std::memory_order_relaxed);
-          const intptr_t new_readers = v >= kMuOne ? v - kMuOne : v;
+          const intptr_t new_readers = v >= kMuOneReader ? v - kMuOneReader : v;
           PerThreadSynch* new_h = nullptr;
           if (do_enqueue) {
             // A condition-variable wait is queued there once and for all.
@@ -883,9 +884,10 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
       }
 
       PerThreadSynch* h = GetPerThreadSynch(v);
-      if ((v & kMuReader) != 0 && (h->reader_count & kMuPtrMask) > kMuOne) {
+      if ((v & kMuReader) != 0 &&
+          (h->reader_count & kMuPtrMask) > kMuOneReader) {
         // Not the last reader: nobody to wake.
-        h->reader_count -= kMuOne;
+        h->reader_count -= kMuOneReader;
         intptr_t nv = v;  // without the spin bit
         if (waitp != nullptr) {
           PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
@@ -1050,7 +1052,7 @@ bool Mutex::ReaderTryLockSlow() {
   intptr_t v = word_.load(std::memory_order_relaxed);
   for (int attempts = 0; attempts < 5 && (v & (kMuWriter | kMuWait)) == 0;
        ++attempts) {
-    if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOne,
+    if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOneReader,
                                       std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
       PostSynchEvent(this,
@@ -1148,7 +1150,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
                 ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
                 std::memory_order_acquire, std::memory_order_relaxed)) {
           PerThreadSynch* h = GetPerThreadSynch(v);
-          h->reader_count += kMuOne;
+          h->reader_count += kMuOneReader;
           do {
             v = word_.load(std::memory_order_relaxed);
           } while (!word_.compare_exchange_weak(

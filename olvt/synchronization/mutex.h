@@ -167,7 +167,7 @@ class OLVT_LOCKABLE Mutex {
   friend struct synchronization_internal::MutexTestPeer;
 
   // The word's flag bits (the low byte); the bits above are a reader count
-  // in units of kMuOne, or the last waiter's address when kMuWait is set.
+  // in units of kMuOneReader, or the last waiter's address when kMuWait is set.
   static constexpr intptr_t kMuReader = 0x0001;      // held shared
   static constexpr intptr_t kMuDesignated = 0x0002;  // a woken waker runs
   static constexpr intptr_t kMuWait = 0x0004;        // waiters queued
@@ -175,7 +175,7 @@ class OLVT_LOCKABLE Mutex {
   static constexpr intptr_t kMuDebug = 0x0010;       // debug record attached
   static constexpr intptr_t kMuWrWait = 0x0020;      // a writer waits
   static constexpr intptr_t kMuQueueSpin = 0x0040;   // guards the queue
-  static constexpr intptr_t kMuOne = 0x0100;         // one reader
+  static constexpr intptr_t kMuOneReader = 0x0100;   // one reader
 
   // Whether unlock() may release `v` with one compare-and-swap: held
   // exclusively, no debug record, and not waiters without a designated
@@ -501,7 +501,7 @@ inline void Mutex::lock_shared() {
   intptr_t v = word_.load(std::memory_order_relaxed);
   while (OLVT_PREDICT_TRUE((v & (kMuWriter | kMuWait | kMuDebug)) == 0)) {
     if (OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
-            v, (v | kMuReader) + kMuOne, std::memory_order_acquire,
+            v, (v | kMuReader) + kMuOneReader, std::memory_order_acquire,
             std::memory_order_relaxed))) {
       return;
     }
@@ -513,7 +513,7 @@ inline bool Mutex::try_lock_shared() {
   intptr_t v = word_.load(std::memory_order_relaxed);
   for (int attempts = 0; attempts < 5; ++attempts) {
     if ((v & (kMuWriter | kMuWait | kMuDebug)) != 0) break;
-    if (word_.compare_exchange_strong(v, (v | kMuReader) + kMuOne,
+    if (word_.compare_exchange_strong(v, (v | kMuReader) + kMuOneReader,
                                       std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
       return true;
@@ -528,7 +528,8 @@ inline void Mutex::unlock_shared() {
   while (
       OLVT_PREDICT_TRUE((v & (kMuReader | kMuWait | kMuDebug)) == kMuReader)) {
     // The last reader also clears kMuReader.
-    const intptr_t clear = v >= 2 * kMuOne ? kMuOne : kMuOne | kMuReader;
+    const intptr_t clear =
+        v >= 2 * kMuOneReader ? kMuOneReader : kMuOneReader | kMuReader;
     if (OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
             v, v - clear, std::memory_order_release,
             std::memory_order_relaxed))) {

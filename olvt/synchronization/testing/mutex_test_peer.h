@@ -27,7 +27,7 @@ struct MutexTestPeer {
   static constexpr intptr_t kMuDebug = Mutex::kMuDebug;
   static constexpr intptr_t kMuWrWait = Mutex::kMuWrWait;
   static constexpr intptr_t kMuQueueSpin = Mutex::kMuQueueSpin;
-  static constexpr intptr_t kMuOne = Mutex::kMuOne;
+  static constexpr intptr_t kMuOneReader = Mutex::kMuOneReader;
 
   static intptr_t Word(const Mutex* mu) {
     return mu->word_.load(std::memory_order_acquire);
