@@ -221,25 +221,13 @@ PerThreadSynch* Dequeue(PerThreadSynch* h, PerThreadSynch* pw) {
 }
 
 // Moves the waiters marked woken from pw's successor onwards to the wake
-// list, stopping after the first writer; returns the new last waiter.
-// The threads a release wakes, in order, ending in kPerThreadSynchNull.
-struct WakeList {
-  PerThreadSynch* head = kPerThreadSynchNull;
-  PerThreadSynch* tail = nullptr;
-
-  void Append(PerThreadSynch* w) {
-    SetNext(w, kPerThreadSynchNull);
-    if (tail == nullptr) {
-      head = w;
-    } else {
-      SetNext(tail, w);
-    }
-    tail = w;
-  }
-};
-
+// list, stopping after the first writer; returns the new last waiter. The
+// wake list holds the threads a release wakes, in order: it starts at
+// *wake_list (kPerThreadSynchNull while empty), ends at *wake_tail (null
+// while empty), and its last `next` is kPerThreadSynchNull.
 PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
-                                   WakeList* wake_list) {
+                                   PerThreadSynch** wake_list,
+                                   PerThreadSynch** wake_tail) {
   PerThreadSynch* orig_h = h;
   PerThreadSynch* w = Next(pw);
   bool skipped = false;
@@ -247,7 +235,13 @@ PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
     if (w->woken) {
       OLVT_RAW_CHECK(pw->skip == nullptr, "bad skip in DequeueAllWakeable");
       h = Dequeue(h, pw);
-      wake_list->Append(w);
+      SetNext(w, kPerThreadSynchNull);
+      if (*wake_tail == nullptr) {
+        *wake_list = w;
+      } else {
+        SetNext(*wake_tail, w);
+      }
+      *wake_tail = w;
       if (w->waitp->how == kExclusiveMode) break;
     } else {
       pw = Skip(w);
@@ -828,7 +822,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
   PerThreadSynch* w = nullptr;      // first waiter chosen to wake
   PerThreadSynch* pw = nullptr;     // its predecessor
   PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
-  WakeList wake_list;
+  PerThreadSynch* wake_list = kPerThreadSynchNull;  // the threads to wake
+  PerThreadSynch* wake_tail = nullptr;              // the last of them
   intptr_t wr_wait = 0;
   OLVT_RAW_CHECK(waitp == nullptr || waitp->thread->waitp == nullptr ||
                      waitp->thread->suppress_fatal_errors,
@@ -976,11 +971,13 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         }
         continue;  // again from the top, without delay
       }
-      OLVT_RAW_CHECK(Next(pw) == w, "pw not w's predecessor");
-      h = DequeueAllWakeable(h, pw, &wake_list);
+      // A check under the spin bit, so the load's default order costs
+      // nothing that matters.
+      OLVT_RAW_CHECK(pw->next == w, "pw not w's predecessor");
+      h = DequeueAllWakeable(h, pw, &wake_list, &wake_tail);
       intptr_t nv = (v & kMuDebug) | kMuDesignated;
       if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
-      OLVT_RAW_CHECK(wake_list.head != kPerThreadSynchNull,
+      OLVT_RAW_CHECK(wake_list != kPerThreadSynchNull,
                      "unexpected empty wake list");
       if (h != nullptr) {
         h->reader_count = 0;
@@ -995,7 +992,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
 
   // The lock is released; wake the chosen. Only the values of this mutex's
   // address are used from here on: a woken thread may destroy it.
-  PerThreadSynch* wake = wake_list.head;
+  PerThreadSynch* wake = wake_list;
   if (wake != kPerThreadSynchNull) {
     int64_t total_wait_cycles = 0;
     const int64_t now = CycleClock::Now();
