@@ -2,7 +2,7 @@
 // chains and priority insertion, blocking and self-removal, the back-off,
 // the debug events, the release that chooses whom to wake, and the slow
 // acquisition paths with conditions, deadlines and the transfer of
-// condition-variable waiters; and the condition variable.
+// condition-variable waiters.
 
 #include "olvt/synchronization/mutex.h"
 
@@ -46,31 +46,33 @@ using base_internal::PerThreadSynch;
 using base_internal::SpinLock;
 using base_internal::SpinLockHolder;
 using base_internal::ThreadIdentity;
+using synchronization_internal::CurrentPerThreadSynch;
+using synchronization_internal::GetPerThreadSynch;
+using synchronization_internal::kCvDebug;
+using synchronization_internal::kCvPtrMask;
+using synchronization_internal::kCvQueueSpin;
 using synchronization_internal::kDelayAggressive;
 using synchronization_internal::kDelayGentle;
 using synchronization_internal::KernelTimeout;
+using synchronization_internal::kMuDebug;
+using synchronization_internal::kMuDesignated;
+using synchronization_internal::kMuFlagMask;
+using synchronization_internal::kMuOneReader;
+using synchronization_internal::kMuPtrMask;
+using synchronization_internal::kMuQueueSpin;
+using synchronization_internal::kMuReader;
+using synchronization_internal::kMuWait;
+using synchronization_internal::kMuWriter;
+using synchronization_internal::kMuWrWait;
 using synchronization_internal::MutexDelay;
+using synchronization_internal::Next;
 using synchronization_internal::PerThreadSem;
 using synchronization_internal::PostSynchEvent;
+using synchronization_internal::ReleaseNextNull;
+using synchronization_internal::SetNext;
+using synchronization_internal::TakeCondVarWord;
 
 namespace {
-
-// The word's bits, as in the class (kept short here).
-constexpr intptr_t kMuReader = 0x0001;
-constexpr intptr_t kMuDesignated = 0x0002;
-constexpr intptr_t kMuWait = 0x0004;
-constexpr intptr_t kMuWriter = 0x0008;
-constexpr intptr_t kMuDebug = 0x0010;
-constexpr intptr_t kMuWrWait = 0x0020;
-constexpr intptr_t kMuQueueSpin = 0x0040;
-constexpr intptr_t kMuOneReader = 0x0100;
-constexpr intptr_t kMuFlagMask = 0x00ff;
-constexpr intptr_t kMuPtrMask = ~kMuFlagMask;
-
-// The condition-variable word's bits (its spin bit and debug bit).
-constexpr intptr_t kCvQueueSpin = 0x0001;
-constexpr intptr_t kCvDebug = 0x0002;
-constexpr intptr_t kCvPtrMask = ~static_cast<intptr_t>(3);
 
 static_assert(PerThreadSynch::kAlignment > kMuFlagMask,
               "waiter addresses must leave the flag byte free");
@@ -82,8 +84,6 @@ OLVT_CONST_INIT base_internal::AtomicHook<void (*)(int64_t)> mutex_profiler;
 OLVT_CONST_INIT
 base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
     mutex_tracer;
-OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*)>
-    cond_var_tracer;
 
 // Attempts of the spinning stage of lock(): 0 until the first slow lock of
 // the process sets it once, to kLockSpinAttempts on several CPUs and to -1
@@ -126,31 +126,6 @@ const MutexGlobals& GetMutexGlobals() {
         }
       });
   return mutex_globals;
-}
-
-// The waiter at the address part of a word, or null.
-PerThreadSynch* GetPerThreadSynch(intptr_t v) {
-  return reinterpret_cast<PerThreadSynch*>(v & kMuPtrMask);
-}
-
-// The calling thread's waiter node, creating its identity if needed.
-PerThreadSynch* CurrentPerThreadSynch() {
-  return &synchronization_internal::GetOrCreateCurrentThreadIdentity()
-              ->per_thread_synch;
-}
-
-// `next` is only read and written under the queue's spin bit (or by the
-// thread that owns the waiter while it is outside every queue), except for
-// the poll of a timed-out waiter, which pairs an acquire load with the
-// release stores of null by whoever takes the waiter off a queue.
-PerThreadSynch* Next(const PerThreadSynch* s) {
-  return s->next.load(std::memory_order_relaxed);
-}
-void SetNext(PerThreadSynch* s, PerThreadSynch* n) {
-  s->next.store(n, std::memory_order_relaxed);
-}
-void ReleaseNextNull(PerThreadSynch* s) {
-  s->next.store(nullptr, std::memory_order_release);
 }
 
 // v with kMuDesignated cleared when the caller has already blocked (it was
@@ -257,15 +232,8 @@ PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
 void CondVarEnqueue(SynchWaitParams* waitp) {
   std::atomic<intptr_t>* cv_word = waitp->cv_word;
   waitp->cv_word = nullptr;
-  intptr_t v = cv_word->load(std::memory_order_relaxed);
-  int c = 0;
-  while ((v & kCvQueueSpin) != 0 ||
-         !cv_word->compare_exchange_weak(v, v | kCvQueueSpin,
-                                         std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-    c = MutexDelay(c, kDelayGentle);
-    v = cv_word->load(std::memory_order_relaxed);
-  }
+  const intptr_t v = TakeCondVarWord(cv_word, ~intptr_t{0}, kCvQueueSpin,
+                                     /*give_up_when_zero=*/false);
   PerThreadSynch* s = waitp->thread;
   OLVT_RAW_CHECK(waitp->thread->waitp == nullptr, "waiting when shouldn't be");
   s->waitp = waitp;
@@ -601,10 +569,6 @@ void PostSynchEvent(const void* object, int event) {
   DropDebugRecord(e);
 }
 
-void CallCondVarTracer(const char* msg, const void* cv) {
-  cond_var_tracer(msg, cv);
-}
-
 size_t DebugRecordCountForTest() {
   SpinLockHolder holder(&debug_table_lock);
   return debug_record_count;
@@ -678,10 +642,6 @@ void RegisterMutexProfiler(void (*fn)(int64_t wait_cycles)) {
 void RegisterMutexTracer(void (*fn)(const char* msg, const void* obj,
                                     int64_t wait_cycles)) {
   mutex_tracer.Store(fn);
-}
-
-void RegisterCondVarTracer(void (*fn)(const char* msg, const void* cv)) {
-  cond_var_tracer.Store(fn);
 }
 
 void EnableMutexInvariantDebugging(bool enabled) {
@@ -1275,151 +1235,6 @@ void Mutex::Fer(PerThreadSynch* w) {
       return;
     }
     c = MutexDelay(c, kDelayGentle);
-  }
-}
-
-// ----------------------------------------------------------------------
-// Condition variables.
-
-namespace {
-PerThreadSynch* CvWaiter(intptr_t v) {
-  return reinterpret_cast<PerThreadSynch*>(v & kCvPtrMask);
-}
-}  // namespace
-
-void CondVar::EnableDebugLog(const char* name) {
-  synchronization_internal::SynchDebugUpdate update;
-  update.set_log = true;
-  synchronization_internal::DropDebugRecord(
-      synchronization_internal::EnsureDebugRecord(&cv_, name, kCvDebug,
-                                                  kCvQueueSpin, update));
-}
-
-void CondVar::Remove(PerThreadSynch* s) {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed);;
-       v = cv_.load(std::memory_order_relaxed)) {
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
-                                     std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    if (h != nullptr) {
-      PerThreadSynch* w = h;
-      while (Next(w) != s && Next(w) != h) w = Next(w);
-      if (Next(w) == s) {
-        SetNext(w, Next(s));
-        if (h == s) h = (w == s) ? nullptr : w;
-        // Only when s was found here: a waiter that a signal has already
-        // moved to its mutex's queue stays queued there.
-        ReleaseNextNull(s);
-        s->queue_state.store(PerThreadSynch::kStateAvailable,
-                             std::memory_order_release);
-      }
-    }
-    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
-              std::memory_order_release);
-    return;
-  }
-}
-
-bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
-  bool timed_out = false;
-  const MuHow mode =
-      (mutex->word_.load(std::memory_order_relaxed) & kMuWriter) != 0
-          ? kExclusiveMode
-          : kSharedMode;
-  const intptr_t v = cv_.load(std::memory_order_relaxed);
-  cond_var_tracer("Wait", this);
-  if ((v & kCvDebug) != 0) {
-    PostSynchEvent(this, synchronization_internal::kSynchEventWait);
-  }
-  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(), &cv_);
-  // Releases the mutex and queues this thread here in one step.
-  mutex->UnlockSlow(&waitp);
-  while (waitp.thread->queue_state.load(std::memory_order_acquire) ==
-         PerThreadSynch::kStateQueued) {
-    if (!Mutex::DecrementSynchSem(mutex, waitp.thread, t)) {
-      // Either this removes the thread, or a signal is moving it and will
-      // wake it; wait on without a deadline meanwhile.
-      Remove(waitp.thread);
-      t = KernelTimeout::Never();
-      timed_out = true;
-    }
-  }
-  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
-  waitp.thread->waitp = nullptr;
-  cond_var_tracer("Unwait", this);
-  if ((v & kCvDebug) != 0) {
-    PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
-  }
-  mutex->Trans(mode);
-  return timed_out;
-}
-
-void CondVar::Signal() {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
-       v = cv_.load(std::memory_order_relaxed)) {
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
-                                     std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    PerThreadSynch* w = nullptr;
-    if (h != nullptr) {
-      w = Next(h);  // the oldest
-      if (w == h) {
-        h = nullptr;
-      } else {
-        SetNext(h, Next(w));
-      }
-    }
-    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
-              std::memory_order_release);
-    if (w != nullptr) {
-      w->waitp->cv_mutex->Fer(w);
-      cond_var_tracer("Signal wakeup", this);
-    }
-    if ((v & kCvDebug) != 0) {
-      PostSynchEvent(this, synchronization_internal::kSynchEventSignal);
-    }
-    return;
-  }
-}
-
-void CondVar::SignalAll() {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
-       v = cv_.load(std::memory_order_relaxed)) {
-    // Takes the whole list and leaves the word empty and free.
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v & kCvDebug, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    if (h != nullptr) {
-      PerThreadSynch* w;
-      PerThreadSynch* n = Next(h);
-      do {
-        w = n;
-        n = Next(w);  // before Fer, which may wake w
-        w->waitp->cv_mutex->Fer(w);
-      } while (w != h);
-      cond_var_tracer("SignalAll wakeup", this);
-    }
-    if ((v & kCvDebug) != 0) {
-      PostSynchEvent(this, synchronization_internal::kSynchEventSignalAll);
-    }
-    return;
   }
 }
 
