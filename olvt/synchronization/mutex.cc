@@ -768,6 +768,193 @@ void Mutex::Block(PerThreadSynch* s) {
 // ----------------------------------------------------------------------
 // Release.
 
+namespace {
+
+// One release in progress, as the passes of UnlockSlow's loop learn it: the
+// waiters chosen to wake and how far the queue has been scanned. Each step
+// below runs with the queue's spin bit held, `v` being the word as the spin
+// bit was taken and `h` its last waiter; a step that ends the release
+// stores the word, which frees the spin bit and the lock at once.
+struct ReleaseScan {
+  ReleaseScan(std::atomic<intptr_t>* word_arg, SynchWaitParams* waitp_arg)
+      : word(word_arg), waitp(waitp_arg) {}
+
+  // No waiters: only a wait can bring a release here. Releases the lock and
+  // queues the caller, alone, in one step.
+  void ReleaseAndQueueAlone();
+  // Not the last reader: nobody to wake. Releases this reader's share (and
+  // queues the caller, for a wait) unless the lock is held otherwise;
+  // returns whether it did.
+  bool ReleaseOneOfSeveralReaders(intptr_t v, PerThreadSynch* h);
+  // Lets the end of the previous scan be skipped over again.
+  void ReopenPreviousScanEnd(PerThreadSynch* h);
+  // Chooses whom to wake without evaluating a condition, if that is
+  // possible now: an unconditioned writer at the front, or the choice of a
+  // scan that nothing new can change. Returns whether w and pw are set.
+  bool ChooseWithoutScanning(PerThreadSynch* h);
+  // The whole queue was scanned, nobody new arrived and nobody can proceed:
+  // releases the lock, waking nobody.
+  void ReleaseWakingNobody(intptr_t v, PerThreadSynch* h);
+  // Evaluates the conditions of the waiters not yet scanned, with the lock
+  // held but the queue free (frees the spin bit first), so that others can
+  // queue meanwhile (at the back, or an unconditioned writer at the front).
+  void ScanConditions(intptr_t v, PerThreadSynch* h);
+  // Takes the chosen waiters off the queue onto the wake list and releases
+  // the lock with kMuDesignated set.
+  void DequeueAndRelease(intptr_t v, PerThreadSynch* h);
+
+  std::atomic<intptr_t>* const word;
+  SynchWaitParams* const waitp;     // the caller's wait to queue, or null
+  PerThreadSynch* w = nullptr;      // first waiter chosen to wake
+  PerThreadSynch* pw = nullptr;     // its predecessor
+  PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
+  PerThreadSynch* wake_list = kPerThreadSynchNull;  // the threads to wake
+  PerThreadSynch* wake_tail = nullptr;              // the last of them
+  intptr_t wr_wait = 0;  // kMuWrWait when a writer is to be woken or waits
+};
+
+void ReleaseScan::ReleaseAndQueueAlone() {
+  OLVT_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
+  bool do_enqueue = true;
+  intptr_t v;
+  intptr_t nv;
+  do {
+    v = word->load(std::memory_order_relaxed);
+    const intptr_t new_readers = v >= kMuOneReader ? v - kMuOneReader : v;
+    PerThreadSynch* new_h = nullptr;
+    if (do_enqueue) {
+      // A condition-variable wait is queued there once and for all.
+      do_enqueue = (waitp->cv_word == nullptr);
+      new_h = Enqueue(nullptr, waitp, new_readers, kLockIsCond);
+    }
+    intptr_t clear = kMuWrWait | kMuWriter;
+    if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) {
+      clear = kMuWrWait | kMuReader;
+    }
+    nv = v & kMuFlagMask & ~clear & ~kMuQueueSpin;
+    if (new_h != nullptr) {
+      nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+    } else {
+      nv |= new_readers & kMuPtrMask;
+    }
+  } while (!word->compare_exchange_weak(v, nv, std::memory_order_release,
+                                        std::memory_order_relaxed));
+}
+
+bool ReleaseScan::ReleaseOneOfSeveralReaders(intptr_t v, PerThreadSynch* h) {
+  if ((v & kMuReader) == 0 || (h->reader_count & kMuPtrMask) <= kMuOneReader) {
+    return false;
+  }
+  h->reader_count -= kMuOneReader;
+  intptr_t nv = v;  // without the spin bit
+  if (waitp != nullptr) {
+    PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+    OLVT_RAW_CHECK(new_h != nullptr, "waiters disappeared during Enqueue()!");
+    nv = (v & kMuFlagMask) | kMuWait | reinterpret_cast<intptr_t>(new_h);
+  }
+  word->store(nv, std::memory_order_release);
+  return true;
+}
+
+void ReleaseScan::ReopenPreviousScanEnd(PerThreadSynch* h) {
+  OLVT_RAW_CHECK(old_h == nullptr || h->maybe_unlocking,
+                 "Mutex queue changed beneath us");
+  if (old_h == nullptr || old_h->skip_allowed) return;
+  old_h->skip_allowed = true;
+  OLVT_RAW_CHECK(old_h->skip == nullptr, "illegal skip from head");
+  if (h != old_h && MuEquivalentWaiter(old_h, Next(old_h))) {
+    old_h->skip = Next(old_h);
+  }
+}
+
+bool ReleaseScan::ChooseWithoutScanning(PerThreadSynch* h) {
+  PerThreadSynch* front = Next(h);
+  if (front->waitp->how == kExclusiveMode && front->waitp->cond == nullptr) {
+    // An unconditioned writer at the front: wake it, evaluate nothing.
+    pw = h;
+    w = front;
+    w->woken = true;
+    wr_wait = kMuWrWait;
+    return true;
+  }
+  if (w != nullptr && (w->waitp->how == kExclusiveMode || h == old_h)) {
+    // The scan has chosen; nothing new could change the choice.
+    if (pw == nullptr) pw = h;
+    return true;
+  }
+  return false;
+}
+
+void ReleaseScan::ReleaseWakingNobody(intptr_t v, PerThreadSynch* h) {
+  intptr_t nv = v & ~(kMuReader | kMuWriter | kMuWrWait);
+  h->reader_count = 0;
+  h->maybe_unlocking = false;
+  if (waitp != nullptr) {
+    PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+    nv &= kMuFlagMask;
+    if (new_h != nullptr) {
+      nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+    }
+  }
+  word->store(nv, std::memory_order_release);
+}
+
+void ReleaseScan::ScanConditions(intptr_t v, PerThreadSynch* h) {
+  PerThreadSynch* w_walk;
+  PerThreadSynch* pw_walk;
+  if (old_h != nullptr) {
+    pw_walk = old_h;
+    w_walk = Next(old_h);
+  } else {
+    pw_walk = nullptr;
+    w_walk = Next(h);
+  }
+  h->skip_allowed = false;
+  OLVT_RAW_CHECK(h->skip == nullptr, "illegal skip from head");
+  h->maybe_unlocking = true;
+  word->store(v, std::memory_order_release);  // frees the spin bit
+  old_h = h;
+  while (pw_walk != h) {
+    w_walk->woken = false;
+    if (EvalCondition(w_walk->waitp->cond)) {
+      if (w == nullptr) {
+        w_walk->woken = true;
+        w = w_walk;
+        pw = pw_walk;
+        if (w_walk->waitp->how == kExclusiveMode) {
+          wr_wait = kMuWrWait;
+          break;
+        }
+      } else if (w_walk->waitp->how == kSharedMode) {
+        w_walk->woken = true;
+      } else {
+        wr_wait = kMuWrWait;  // a writer that can go, behind readers
+      }
+    }
+    pw_walk = w_walk->woken ? w_walk : Skip(w_walk);
+    if (pw_walk != h) w_walk = Next(pw_walk);
+  }
+}
+
+void ReleaseScan::DequeueAndRelease(intptr_t v, PerThreadSynch* h) {
+  // A check under the spin bit, so the load's default order costs nothing
+  // that matters.
+  OLVT_RAW_CHECK(pw->next == w, "pw not w's predecessor");
+  h = DequeueAllWakeable(h, pw, &wake_list, &wake_tail);
+  intptr_t nv = (v & kMuDebug) | kMuDesignated;
+  if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
+  OLVT_RAW_CHECK(wake_list != kPerThreadSynchNull,
+                 "unexpected empty wake list");
+  if (h != nullptr) {
+    h->reader_count = 0;
+    h->maybe_unlocking = false;
+    nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
+  }
+  word->store(nv, std::memory_order_release);
+}
+
+}  // namespace
+
 void Mutex::UnlockSlow(SynchWaitParams* waitp) {
   intptr_t v = word_.load(std::memory_order_relaxed);
   AssertReaderHeld();
@@ -779,12 +966,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
                        : synchronization_internal::kSynchEventReaderUnlock);
   }
   int c = 0;
-  PerThreadSynch* w = nullptr;      // first waiter chosen to wake
-  PerThreadSynch* pw = nullptr;     // its predecessor
-  PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
-  PerThreadSynch* wake_list = kPerThreadSynchNull;  // the threads to wake
-  PerThreadSynch* wake_tail = nullptr;              // the last of them
-  intptr_t wr_wait = 0;
+  ReleaseScan scan(&word_, waitp);
   OLVT_RAW_CHECK(waitp == nullptr || waitp->thread->waitp == nullptr ||
                      waitp->thread->suppress_fatal_errors,
                  "detected illegal recursion into Mutex code");
@@ -809,142 +991,21 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
                                              std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
       if ((v & kMuWait) == 0) {
-        // No waiters: only a wait can bring us here; release and queue the
-        // caller in one step.
-        OLVT_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
-        bool do_enqueue = true;
-        intptr_t nv;
-        do {
-          v = word_.load(std::memory_order_relaxed);
-          const intptr_t new_readers = v >= kMuOneReader ? v - kMuOneReader : v;
-          PerThreadSynch* new_h = nullptr;
-          if (do_enqueue) {
-            // A condition-variable wait is queued there once and for all.
-            do_enqueue = (waitp->cv_word == nullptr);
-            new_h = Enqueue(nullptr, waitp, new_readers, kLockIsCond);
-          }
-          intptr_t clear = kMuWrWait | kMuWriter;
-          if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) {
-            clear = kMuWrWait | kMuReader;
-          }
-          nv = v & kMuFlagMask & ~clear & ~kMuQueueSpin;
-          if (new_h != nullptr) {
-            nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
-          } else {
-            nv |= new_readers & kMuPtrMask;
-          }
-        } while (!word_.compare_exchange_weak(v, nv, std::memory_order_release,
-                                              std::memory_order_relaxed));
+        scan.ReleaseAndQueueAlone();
         break;
       }
-
       PerThreadSynch* h = GetPerThreadSynch(v);
-      if ((v & kMuReader) != 0 &&
-          (h->reader_count & kMuPtrMask) > kMuOneReader) {
-        // Not the last reader: nobody to wake.
-        h->reader_count -= kMuOneReader;
-        intptr_t nv = v;  // without the spin bit
-        if (waitp != nullptr) {
-          PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
-          OLVT_RAW_CHECK(new_h != nullptr,
-                         "waiters disappeared during Enqueue()!");
-          nv = (v & kMuFlagMask) | kMuWait | reinterpret_cast<intptr_t>(new_h);
-        }
-        word_.store(nv, std::memory_order_release);
-        break;
-      }
-
-      OLVT_RAW_CHECK(old_h == nullptr || h->maybe_unlocking,
-                     "Mutex queue changed beneath us");
-      if (old_h != nullptr && !old_h->skip_allowed) {
-        // The end of the previous scan may be skipped over again.
-        old_h->skip_allowed = true;
-        OLVT_RAW_CHECK(old_h->skip == nullptr, "illegal skip from head");
-        if (h != old_h && MuEquivalentWaiter(old_h, Next(old_h))) {
-          old_h->skip = Next(old_h);
-        }
-      }
-      PerThreadSynch* front = Next(h);
-      if (front->waitp->how == kExclusiveMode &&
-          front->waitp->cond == nullptr) {
-        // An unconditioned writer at the front: wake it, evaluate nothing.
-        pw = h;
-        w = front;
-        w->woken = true;
-        wr_wait = kMuWrWait;
-      } else if (w != nullptr &&
-                 (w->waitp->how == kExclusiveMode || h == old_h)) {
-        // The scan has chosen; nothing new could change the choice.
-        if (pw == nullptr) pw = h;
-      } else {
-        if (old_h == h) {
-          // Scanned it all and nobody new arrived: nobody can proceed.
-          intptr_t nv = v & ~(kMuReader | kMuWriter | kMuWrWait);
-          h->reader_count = 0;
-          h->maybe_unlocking = false;
-          if (waitp != nullptr) {
-            PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
-            nv &= kMuFlagMask;
-            if (new_h != nullptr) {
-              nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
-            }
-          }
-          word_.store(nv, std::memory_order_release);
+      if (scan.ReleaseOneOfSeveralReaders(v, h)) break;
+      scan.ReopenPreviousScanEnd(h);
+      if (!scan.ChooseWithoutScanning(h)) {
+        if (scan.old_h == h) {
+          scan.ReleaseWakingNobody(v, h);
           break;
         }
-        // Scan the waiters not yet scanned, with the lock held but the
-        // queue free, so that others can queue meanwhile (at the back, or
-        // an unconditioned writer at the front).
-        PerThreadSynch* w_walk;
-        PerThreadSynch* pw_walk;
-        if (old_h != nullptr) {
-          pw_walk = old_h;
-          w_walk = Next(old_h);
-        } else {
-          pw_walk = nullptr;
-          w_walk = Next(h);
-        }
-        h->skip_allowed = false;
-        OLVT_RAW_CHECK(h->skip == nullptr, "illegal skip from head");
-        h->maybe_unlocking = true;
-        word_.store(v, std::memory_order_release);  // frees the spin bit
-        old_h = h;
-        while (pw_walk != h) {
-          w_walk->woken = false;
-          if (EvalCondition(w_walk->waitp->cond)) {
-            if (w == nullptr) {
-              w_walk->woken = true;
-              w = w_walk;
-              pw = pw_walk;
-              if (w_walk->waitp->how == kExclusiveMode) {
-                wr_wait = kMuWrWait;
-                break;
-              }
-            } else if (w_walk->waitp->how == kSharedMode) {
-              w_walk->woken = true;
-            } else {
-              wr_wait = kMuWrWait;  // a writer that can go, behind readers
-            }
-          }
-          pw_walk = w_walk->woken ? w_walk : Skip(w_walk);
-          if (pw_walk != h) w_walk = Next(pw_walk);
-        }
+        scan.ScanConditions(v, h);
         continue;  // again from the top, without delay
       }
-      // A check under the spin bit, so the load's default order costs
-      // nothing that matters.
-      OLVT_RAW_CHECK(pw->next == w, "pw not w's predecessor");
-      h = DequeueAllWakeable(h, pw, &wake_list, &wake_tail);
-      intptr_t nv = (v & kMuDebug) | kMuDesignated;
-      if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
-      OLVT_RAW_CHECK(wake_list != kPerThreadSynchNull,
-                     "unexpected empty wake list");
-      if (h != nullptr) {
-        h->reader_count = 0;
-        h->maybe_unlocking = false;
-        nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
-      }
-      word_.store(nv, std::memory_order_release);
+      scan.DequeueAndRelease(v, h);
       break;
     }
     c = MutexDelay(c, kDelayAggressive);
@@ -952,7 +1013,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
 
   // The lock is released; wake the chosen. Only the values of this mutex's
   // address are used from here on: a woken thread may destroy it.
-  PerThreadSynch* wake = wake_list;
+  PerThreadSynch* wake = scan.wake_list;
   if (wake != kPerThreadSynchNull) {
     int64_t total_wait_cycles = 0;
     const int64_t now = CycleClock::Now();
@@ -1057,6 +1118,79 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
   return waitp.cond != nullptr || EvalCondition(cond);
 }
 
+namespace {
+
+// The steps of LockSlowLoop that queue the caller or let it join the
+// readers past waiters, given `v`, the word as last read. Each returns
+// whether it did; otherwise the word is as before.
+
+// No queue yet: makes one of the caller alone, in one compare-and-swap that
+// leaves the lock as it is. A waiting writer holds off new readers.
+bool QueueAlone(std::atomic<intptr_t>* word, SynchWaitParams* waitp, intptr_t v,
+                int flags) {
+  const bool exclusive = waitp->how == kExclusiveMode;
+  PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
+  OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
+  intptr_t nv = (ClearDesignatedIfBlocked(v, flags) & kMuFlagMask) | kMuWait |
+                reinterpret_cast<intptr_t>(new_h);
+  if (exclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
+  if (word->compare_exchange_strong(v, nv, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+    return true;
+  }
+  waitp->thread->waitp = nullptr;  // undo Enqueue's mark
+  return false;
+}
+
+// A reader joins the readers while others wait: takes the spin bit and a
+// share of the lock in one compare-and-swap, counts itself in the last
+// waiter's reader count, then frees the spin bit. *v is updated as the
+// word's compare-and-swaps see it.
+bool JoinReadersPastWaiters(std::atomic<intptr_t>* word, intptr_t* v,
+                            int flags) {
+  if (!word->compare_exchange_strong(
+          *v, ClearDesignatedIfBlocked(*v, flags) | kMuQueueSpin | kMuReader,
+          std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  PerThreadSynch* h = GetPerThreadSynch(*v);
+  h->reader_count += kMuOneReader;
+  do {
+    *v = word->load(std::memory_order_relaxed);
+  } while (!word->compare_exchange_weak(*v, (*v & ~kMuQueueSpin) | kMuReader,
+                                        std::memory_order_release,
+                                        std::memory_order_relaxed));
+  return true;
+}
+
+// With waiters queued: takes the spin bit, queues the caller among them and
+// frees the spin bit, leaving the lock as it is. A waiting writer holds off
+// new readers.
+bool QueueAmongWaiters(std::atomic<intptr_t>* word, SynchWaitParams* waitp,
+                       intptr_t v, int flags) {
+  if ((v & kMuQueueSpin) != 0 ||
+      !word->compare_exchange_strong(
+          v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuWait,
+          std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  const bool exclusive = waitp->how == kExclusiveMode;
+  PerThreadSynch* h = GetPerThreadSynch(v);
+  PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
+  OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to list failed");
+  const intptr_t wr_wait = exclusive && (v & kMuReader) != 0 ? kMuWrWait : 0;
+  do {
+    v = word->load(std::memory_order_relaxed);
+  } while (!word->compare_exchange_weak(
+      v,
+      (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait | wr_wait |
+          reinterpret_cast<intptr_t>(new_h),
+      std::memory_order_release, std::memory_order_relaxed));
+  return true;
+}
+
+}  // namespace
+
 void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
   const bool exclusive = waitp->how == kExclusiveMode;
   intptr_t v = word_.load(std::memory_order_relaxed);
@@ -1069,6 +1203,12 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
       waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
       "detected illegal recursion into Mutex code");
   int c = 0;
+  // Sleeps until a release wakes this thread, which then tries again.
+  auto block = [&] {
+    Block(waitp->thread);
+    flags |= kLockHasBlocked;
+    c = 0;
+  };
   for (;;) {
     v = word_.load(std::memory_order_relaxed);
     CheckForMutexCorruption(v, "Lock");
@@ -1080,71 +1220,19 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
               std::memory_order_acquire, std::memory_order_relaxed)) {
         if (EvalCondition(waitp->cond)) break;
         UnlockSlow(waitp);
-        Block(waitp->thread);
-        flags |= kLockHasBlocked;
-        c = 0;
+        block();
       }
-    } else {
-      bool dowait = false;
-      if ((v & (kMuQueueSpin | kMuWait)) == 0) {
-        // No queue yet: make one of this thread alone.
-        PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
-        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
-        intptr_t nv = (ClearDesignatedIfBlocked(v, flags) & kMuFlagMask) |
-                      kMuWait | reinterpret_cast<intptr_t>(new_h);
-        if (exclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
-        if (word_.compare_exchange_strong(v, nv, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-          dowait = true;
-        } else {
-          waitp->thread->waitp = nullptr;  // undo Enqueue's mark
-        }
-      } else if ((v & waitp->how->reader_inc_must_be_zero &
-                  IgnoreWaitingWritersMask(flags)) == 0) {
-        // A reader joins the readers in the presence of waiters.
-        if (word_.compare_exchange_strong(
-                v,
-                ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
-                std::memory_order_acquire, std::memory_order_relaxed)) {
-          PerThreadSynch* h = GetPerThreadSynch(v);
-          h->reader_count += kMuOneReader;
-          do {
-            v = word_.load(std::memory_order_relaxed);
-          } while (!word_.compare_exchange_weak(
-              v, (v & ~kMuQueueSpin) | kMuReader, std::memory_order_release,
-              std::memory_order_relaxed));
-          if (EvalCondition(waitp->cond)) break;
-          UnlockSlow(waitp);
-          Block(waitp->thread);
-          flags |= kLockHasBlocked;
-          c = 0;
-        }
-      } else if ((v & kMuQueueSpin) == 0 &&
-                 word_.compare_exchange_strong(
-                     v,
-                     ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin |
-                         kMuWait,
-                     std::memory_order_acquire, std::memory_order_relaxed)) {
-        PerThreadSynch* h = GetPerThreadSynch(v);
-        PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
-        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to list failed");
-        // A waiting writer holds off new readers.
-        const intptr_t wr_wait =
-            exclusive && (v & kMuReader) != 0 ? kMuWrWait : 0;
-        do {
-          v = word_.load(std::memory_order_relaxed);
-        } while (!word_.compare_exchange_weak(
-            v,
-            (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait | wr_wait |
-                reinterpret_cast<intptr_t>(new_h),
-            std::memory_order_release, std::memory_order_relaxed));
-        dowait = true;
+    } else if ((v & (kMuQueueSpin | kMuWait)) == 0) {
+      if (QueueAlone(&word_, waitp, v, flags)) block();
+    } else if ((v & waitp->how->reader_inc_must_be_zero &
+                IgnoreWaitingWritersMask(flags)) == 0) {
+      if (JoinReadersPastWaiters(&word_, &v, flags)) {
+        if (EvalCondition(waitp->cond)) break;
+        UnlockSlow(waitp);
+        block();
       }
-      if (dowait) {
-        Block(waitp->thread);
-        flags |= kLockHasBlocked;
-        c = 0;
-      }
+    } else if (QueueAmongWaiters(&word_, waitp, v, flags)) {
+      block();
     }
     OLVT_RAW_CHECK(
         waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
