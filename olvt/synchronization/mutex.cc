@@ -26,7 +26,6 @@
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/synchronization/internal/address_mask.h"
-#include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/internal/per_thread_sem.h"
