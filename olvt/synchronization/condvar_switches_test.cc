@@ -1,10 +1,11 @@
 // A Signal made under the mutex hands the waiter to the mutex, so the
-// waiter sleeps once per hand-off. std::condition_variable (glibc) wakes
-// the waiter, which then finds the mutex still held and sleeps again. The
-// same ping-pong runs on both, with the signaller keeping the mutex for a
-// while (a millisecond, longer than a wake-up takes on a busy machine)
-// after each signal; the voluntary context switches of the two
-// threads (getrusage RUSAGE_THREAD, ru_nvcsw) are counted and compared.
+// waiter sleeps once per hand-off, where std::condition_variable (glibc)
+// wakes the waiter, which then finds the mutex still held and sleeps again.
+//
+// The same ping-pong runs on both, with the signaller keeping the mutex for
+// a while (a millisecond, longer than a wake-up takes on a busy machine)
+// after each signal; the voluntary context switches of the two threads
+// (getrusage RUSAGE_THREAD, ru_nvcsw) are counted and compared.
 
 #include <sys/resource.h>
 

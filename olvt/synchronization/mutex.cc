@@ -2,7 +2,7 @@
 // chains and priority insertion, blocking and self-removal, the back-off,
 // the debug events, the release that chooses whom to wake, and the slow
 // acquisition paths with conditions, deadlines and the transfer of
-// condition-variable waiters; and the condition variable.
+// condition-variable waiters.
 
 #include "olvt/synchronization/mutex.h"
 
@@ -26,7 +26,6 @@
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/synchronization/internal/address_mask.h"
-#include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/internal/per_thread_sem.h"
@@ -46,31 +45,33 @@ using base_internal::PerThreadSynch;
 using base_internal::SpinLock;
 using base_internal::SpinLockHolder;
 using base_internal::ThreadIdentity;
+using synchronization_internal::CurrentPerThreadSynch;
+using synchronization_internal::GetPerThreadSynch;
+using synchronization_internal::kCvDebug;
+using synchronization_internal::kCvPtrMask;
+using synchronization_internal::kCvQueueSpin;
 using synchronization_internal::kDelayAggressive;
 using synchronization_internal::kDelayGentle;
 using synchronization_internal::KernelTimeout;
+using synchronization_internal::kMuDebug;
+using synchronization_internal::kMuDesignated;
+using synchronization_internal::kMuFlagMask;
+using synchronization_internal::kMuOneReader;
+using synchronization_internal::kMuPtrMask;
+using synchronization_internal::kMuQueueSpin;
+using synchronization_internal::kMuReader;
+using synchronization_internal::kMuWait;
+using synchronization_internal::kMuWriter;
+using synchronization_internal::kMuWrWait;
 using synchronization_internal::MutexDelay;
+using synchronization_internal::Next;
 using synchronization_internal::PerThreadSem;
 using synchronization_internal::PostSynchEvent;
+using synchronization_internal::ReleaseNextNull;
+using synchronization_internal::SetNext;
+using synchronization_internal::TakeCondVarWord;
 
 namespace {
-
-// The word's bits, as in the class (kept short here).
-constexpr intptr_t kMuReader = 0x0001;
-constexpr intptr_t kMuDesignated = 0x0002;
-constexpr intptr_t kMuWait = 0x0004;
-constexpr intptr_t kMuWriter = 0x0008;
-constexpr intptr_t kMuDebug = 0x0010;
-constexpr intptr_t kMuWrWait = 0x0020;
-constexpr intptr_t kMuQueueSpin = 0x0040;
-constexpr intptr_t kMuOne = 0x0100;
-constexpr intptr_t kMuFlagMask = 0x00ff;
-constexpr intptr_t kMuPtrMask = ~kMuFlagMask;
-
-// The condition-variable word's bits (its spin bit and debug bit).
-constexpr intptr_t kCvQueueSpin = 0x0001;
-constexpr intptr_t kCvDebug = 0x0002;
-constexpr intptr_t kCvPtrMask = ~static_cast<intptr_t>(3);
 
 static_assert(PerThreadSynch::kAlignment > kMuFlagMask,
               "waiter addresses must leave the flag byte free");
@@ -82,8 +83,6 @@ OLVT_CONST_INIT base_internal::AtomicHook<void (*)(int64_t)> mutex_profiler;
 OLVT_CONST_INIT
 base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
     mutex_tracer;
-OLVT_CONST_INIT base_internal::AtomicHook<void (*)(const char*, const void*)>
-    cond_var_tracer;
 
 // Attempts of the spinning stage of lock(): 0 until the first slow lock of
 // the process sets it once, to kLockSpinAttempts on several CPUs and to -1
@@ -128,31 +127,6 @@ const MutexGlobals& GetMutexGlobals() {
   return mutex_globals;
 }
 
-// The waiter at the address part of a word, or null.
-PerThreadSynch* GetPerThreadSynch(intptr_t v) {
-  return reinterpret_cast<PerThreadSynch*>(v & kMuPtrMask);
-}
-
-// The calling thread's waiter node, creating its identity if needed.
-PerThreadSynch* CurrentPerThreadSynch() {
-  return &synchronization_internal::GetOrCreateCurrentThreadIdentity()
-              ->per_thread_synch;
-}
-
-// `next` is only read and written under the queue's spin bit (or by the
-// thread that owns the waiter while it is outside every queue), except for
-// the poll of a timed-out waiter, which pairs an acquire load with the
-// release stores of null by whoever takes the waiter off a queue.
-PerThreadSynch* Next(const PerThreadSynch* s) {
-  return s->next.load(std::memory_order_relaxed);
-}
-void SetNext(PerThreadSynch* s, PerThreadSynch* n) {
-  s->next.store(n, std::memory_order_relaxed);
-}
-void ReleaseNextNull(PerThreadSynch* s) {
-  s->next.store(nullptr, std::memory_order_release);
-}
-
 // v with kMuDesignated cleared when the caller has already blocked (it was
 // woken as the designated waker, and its attempt ends that role).
 intptr_t ClearDesignatedIfBlocked(intptr_t v, int flags) {
@@ -166,7 +140,7 @@ intptr_t IgnoreWaitingWritersMask(int flags) {
                                         : ~static_cast<intptr_t>(0);
 }
 
-bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOne; }
+bool ExactlyOneReader(intptr_t v) { return (v & kMuPtrMask) == kMuOneReader; }
 
 bool EvalCondition(const Condition* cond) {
   return cond == nullptr || cond->Eval();
@@ -221,25 +195,13 @@ PerThreadSynch* Dequeue(PerThreadSynch* h, PerThreadSynch* pw) {
 }
 
 // Moves the waiters marked woken from pw's successor onwards to the wake
-// list, stopping after the first writer; returns the new last waiter.
-// The threads a release wakes, in order, ending in kPerThreadSynchNull.
-struct WakeList {
-  PerThreadSynch* head = kPerThreadSynchNull;
-  PerThreadSynch* tail = nullptr;
-
-  void Append(PerThreadSynch* w) {
-    SetNext(w, kPerThreadSynchNull);
-    if (tail == nullptr) {
-      head = w;
-    } else {
-      SetNext(tail, w);
-    }
-    tail = w;
-  }
-};
-
+// list, stopping after the first writer; returns the new last waiter. The
+// wake list holds the threads a release wakes, in order: it starts at
+// *wake_list (kPerThreadSynchNull while empty), ends at *wake_tail (null
+// while empty), and its last `next` is kPerThreadSynchNull.
 PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
-                                   WakeList* wake_list) {
+                                   PerThreadSynch** wake_list,
+                                   PerThreadSynch** wake_tail) {
   PerThreadSynch* orig_h = h;
   PerThreadSynch* w = Next(pw);
   bool skipped = false;
@@ -247,7 +209,13 @@ PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
     if (w->woken) {
       OLVT_RAW_CHECK(pw->skip == nullptr, "bad skip in DequeueAllWakeable");
       h = Dequeue(h, pw);
-      wake_list->Append(w);
+      SetNext(w, kPerThreadSynchNull);
+      if (*wake_tail == nullptr) {
+        *wake_list = w;
+      } else {
+        SetNext(*wake_tail, w);
+      }
+      *wake_tail = w;
       if (w->waitp->how == kExclusiveMode) break;
     } else {
       pw = Skip(w);
@@ -263,15 +231,8 @@ PerThreadSynch* DequeueAllWakeable(PerThreadSynch* h, PerThreadSynch* pw,
 void CondVarEnqueue(SynchWaitParams* waitp) {
   std::atomic<intptr_t>* cv_word = waitp->cv_word;
   waitp->cv_word = nullptr;
-  intptr_t v = cv_word->load(std::memory_order_relaxed);
-  int c = 0;
-  while ((v & kCvQueueSpin) != 0 ||
-         !cv_word->compare_exchange_weak(v, v | kCvQueueSpin,
-                                         std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
-    c = MutexDelay(c, kDelayGentle);
-    v = cv_word->load(std::memory_order_relaxed);
-  }
+  const intptr_t v = TakeCondVarWord(cv_word, ~intptr_t{0}, kCvQueueSpin,
+                                     /*give_up_when_zero=*/false);
   PerThreadSynch* s = waitp->thread;
   OLVT_RAW_CHECK(waitp->thread->waitp == nullptr, "waiting when shouldn't be");
   s->waitp = waitp;
@@ -607,10 +568,6 @@ void PostSynchEvent(const void* object, int event) {
   DropDebugRecord(e);
 }
 
-void CallCondVarTracer(const char* msg, const void* cv) {
-  cond_var_tracer(msg, cv);
-}
-
 size_t DebugRecordCountForTest() {
   SpinLockHolder holder(&debug_table_lock);
   return debug_record_count;
@@ -647,7 +604,7 @@ namespace {
 constexpr MuHowS kSharedModeS = {
     kMuWriter | kMuWait | kMuDebug,        // fast_must_be_zero
     kMuReader,                             // fast_set_bits
-    kMuOne,                                // fast_add_value
+    kMuOneReader,                          // fast_add_value
     kMuWriter | kMuWait,                   // slow_must_be_zero
     kMuQueueSpin | kMuWriter | kMuWrWait,  // reader_inc_must_be_zero
 };
@@ -684,10 +641,6 @@ void RegisterMutexProfiler(void (*fn)(int64_t wait_cycles)) {
 void RegisterMutexTracer(void (*fn)(const char* msg, const void* obj,
                                     int64_t wait_cycles)) {
   mutex_tracer.Store(fn);
-}
-
-void RegisterCondVarTracer(void (*fn)(const char* msg, const void* cv)) {
-  cond_var_tracer.Store(fn);
 }
 
 void EnableMutexInvariantDebugging(bool enabled) {
@@ -814,6 +767,193 @@ void Mutex::Block(PerThreadSynch* s) {
 // ----------------------------------------------------------------------
 // Release.
 
+namespace {
+
+// One release in progress, as the passes of UnlockSlow's loop learn it: the
+// waiters chosen to wake and how far the queue has been scanned. Each step
+// below runs with the queue's spin bit held, `v` being the word as the spin
+// bit was taken and `h` its last waiter; a step that ends the release
+// stores the word, which frees the spin bit and the lock at once.
+struct ReleaseScan {
+  ReleaseScan(std::atomic<intptr_t>* word_arg, SynchWaitParams* waitp_arg)
+      : word(word_arg), waitp(waitp_arg) {}
+
+  // No waiters: only a wait can bring a release here. Releases the lock and
+  // queues the caller, alone, in one step.
+  void ReleaseAndQueueAlone();
+  // Not the last reader: nobody to wake. Releases this reader's share (and
+  // queues the caller, for a wait) unless the lock is held otherwise;
+  // returns whether it did.
+  bool ReleaseOneOfSeveralReaders(intptr_t v, PerThreadSynch* h);
+  // Lets the end of the previous scan be skipped over again.
+  void ReopenPreviousScanEnd(PerThreadSynch* h);
+  // Chooses whom to wake without evaluating a condition, if that is
+  // possible now: an unconditioned writer at the front, or the choice of a
+  // scan that nothing new can change. Returns whether w and pw are set.
+  bool ChooseWithoutScanning(PerThreadSynch* h);
+  // The whole queue was scanned, nobody new arrived and nobody can proceed:
+  // releases the lock, waking nobody.
+  void ReleaseWakingNobody(intptr_t v, PerThreadSynch* h);
+  // Evaluates the conditions of the waiters not yet scanned, with the lock
+  // held but the queue free (frees the spin bit first), so that others can
+  // queue meanwhile (at the back, or an unconditioned writer at the front).
+  void ScanConditions(intptr_t v, PerThreadSynch* h);
+  // Takes the chosen waiters off the queue onto the wake list and releases
+  // the lock with kMuDesignated set.
+  void DequeueAndRelease(intptr_t v, PerThreadSynch* h);
+
+  std::atomic<intptr_t>* const word;
+  SynchWaitParams* const waitp;     // the caller's wait to queue, or null
+  PerThreadSynch* w = nullptr;      // first waiter chosen to wake
+  PerThreadSynch* pw = nullptr;     // its predecessor
+  PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
+  PerThreadSynch* wake_list = kPerThreadSynchNull;  // the threads to wake
+  PerThreadSynch* wake_tail = nullptr;              // the last of them
+  intptr_t wr_wait = 0;  // kMuWrWait when a writer is to be woken or waits
+};
+
+void ReleaseScan::ReleaseAndQueueAlone() {
+  OLVT_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
+  bool do_enqueue = true;
+  intptr_t v;
+  intptr_t nv;
+  do {
+    v = word->load(std::memory_order_relaxed);
+    const intptr_t new_readers = v >= kMuOneReader ? v - kMuOneReader : v;
+    PerThreadSynch* new_h = nullptr;
+    if (do_enqueue) {
+      // A condition-variable wait is queued there once and for all.
+      do_enqueue = (waitp->cv_word == nullptr);
+      new_h = Enqueue(nullptr, waitp, new_readers, kLockIsCond);
+    }
+    intptr_t clear = kMuWrWait | kMuWriter;
+    if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) {
+      clear = kMuWrWait | kMuReader;
+    }
+    nv = v & kMuFlagMask & ~clear & ~kMuQueueSpin;
+    if (new_h != nullptr) {
+      nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+    } else {
+      nv |= new_readers & kMuPtrMask;
+    }
+  } while (!word->compare_exchange_weak(v, nv, std::memory_order_release,
+                                        std::memory_order_relaxed));
+}
+
+bool ReleaseScan::ReleaseOneOfSeveralReaders(intptr_t v, PerThreadSynch* h) {
+  if ((v & kMuReader) == 0 || (h->reader_count & kMuPtrMask) <= kMuOneReader) {
+    return false;
+  }
+  h->reader_count -= kMuOneReader;
+  intptr_t nv = v;  // without the spin bit
+  if (waitp != nullptr) {
+    PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+    OLVT_RAW_CHECK(new_h != nullptr, "waiters disappeared during Enqueue()!");
+    nv = (v & kMuFlagMask) | kMuWait | reinterpret_cast<intptr_t>(new_h);
+  }
+  word->store(nv, std::memory_order_release);
+  return true;
+}
+
+void ReleaseScan::ReopenPreviousScanEnd(PerThreadSynch* h) {
+  OLVT_RAW_CHECK(old_h == nullptr || h->maybe_unlocking,
+                 "Mutex queue changed beneath us");
+  if (old_h == nullptr || old_h->skip_allowed) return;
+  old_h->skip_allowed = true;
+  OLVT_RAW_CHECK(old_h->skip == nullptr, "illegal skip from head");
+  if (h != old_h && MuEquivalentWaiter(old_h, Next(old_h))) {
+    old_h->skip = Next(old_h);
+  }
+}
+
+bool ReleaseScan::ChooseWithoutScanning(PerThreadSynch* h) {
+  PerThreadSynch* front = Next(h);
+  if (front->waitp->how == kExclusiveMode && front->waitp->cond == nullptr) {
+    // An unconditioned writer at the front: wake it, evaluate nothing.
+    pw = h;
+    w = front;
+    w->woken = true;
+    wr_wait = kMuWrWait;
+    return true;
+  }
+  if (w != nullptr && (w->waitp->how == kExclusiveMode || h == old_h)) {
+    // The scan has chosen; nothing new could change the choice.
+    if (pw == nullptr) pw = h;
+    return true;
+  }
+  return false;
+}
+
+void ReleaseScan::ReleaseWakingNobody(intptr_t v, PerThreadSynch* h) {
+  intptr_t nv = v & ~(kMuReader | kMuWriter | kMuWrWait);
+  h->reader_count = 0;
+  h->maybe_unlocking = false;
+  if (waitp != nullptr) {
+    PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
+    nv &= kMuFlagMask;
+    if (new_h != nullptr) {
+      nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
+    }
+  }
+  word->store(nv, std::memory_order_release);
+}
+
+void ReleaseScan::ScanConditions(intptr_t v, PerThreadSynch* h) {
+  PerThreadSynch* w_walk;
+  PerThreadSynch* pw_walk;
+  if (old_h != nullptr) {
+    pw_walk = old_h;
+    w_walk = Next(old_h);
+  } else {
+    pw_walk = nullptr;
+    w_walk = Next(h);
+  }
+  h->skip_allowed = false;
+  OLVT_RAW_CHECK(h->skip == nullptr, "illegal skip from head");
+  h->maybe_unlocking = true;
+  word->store(v, std::memory_order_release);  // frees the spin bit
+  old_h = h;
+  while (pw_walk != h) {
+    w_walk->woken = false;
+    if (EvalCondition(w_walk->waitp->cond)) {
+      if (w == nullptr) {
+        w_walk->woken = true;
+        w = w_walk;
+        pw = pw_walk;
+        if (w_walk->waitp->how == kExclusiveMode) {
+          wr_wait = kMuWrWait;
+          break;
+        }
+      } else if (w_walk->waitp->how == kSharedMode) {
+        w_walk->woken = true;
+      } else {
+        wr_wait = kMuWrWait;  // a writer that can go, behind readers
+      }
+    }
+    pw_walk = w_walk->woken ? w_walk : Skip(w_walk);
+    if (pw_walk != h) w_walk = Next(pw_walk);
+  }
+}
+
+void ReleaseScan::DequeueAndRelease(intptr_t v, PerThreadSynch* h) {
+  // A check under the spin bit, so the load's default order costs nothing
+  // that matters.
+  OLVT_RAW_CHECK(pw->next == w, "pw not w's predecessor");
+  h = DequeueAllWakeable(h, pw, &wake_list, &wake_tail);
+  intptr_t nv = (v & kMuDebug) | kMuDesignated;
+  if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
+  OLVT_RAW_CHECK(wake_list != kPerThreadSynchNull,
+                 "unexpected empty wake list");
+  if (h != nullptr) {
+    h->reader_count = 0;
+    h->maybe_unlocking = false;
+    nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
+  }
+  word->store(nv, std::memory_order_release);
+}
+
+}  // namespace
+
 void Mutex::UnlockSlow(SynchWaitParams* waitp) {
   intptr_t v = word_.load(std::memory_order_relaxed);
   AssertReaderHeld();
@@ -825,11 +965,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
                        : synchronization_internal::kSynchEventReaderUnlock);
   }
   int c = 0;
-  PerThreadSynch* w = nullptr;      // first waiter chosen to wake
-  PerThreadSynch* pw = nullptr;     // its predecessor
-  PerThreadSynch* old_h = nullptr;  // last waiter of the previous scan
-  WakeList wake_list;
-  intptr_t wr_wait = 0;
+  ReleaseScan scan(&word_, waitp);
   OLVT_RAW_CHECK(waitp == nullptr || waitp->thread->waitp == nullptr ||
                      waitp->thread->suppress_fatal_errors,
                  "detected illegal recursion into Mutex code");
@@ -843,7 +979,8 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
         return;
       }
     } else if ((v & (kMuReader | kMuWait)) == kMuReader && waitp == nullptr) {
-      const intptr_t clear = ExactlyOneReader(v) ? kMuReader | kMuOne : kMuOne;
+      const intptr_t clear =
+          ExactlyOneReader(v) ? kMuReader | kMuOneReader : kMuOneReader;
       if (word_.compare_exchange_strong(v, v - clear, std::memory_order_release,
                                         std::memory_order_relaxed)) {
         return;
@@ -853,139 +990,21 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
                                              std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
       if ((v & kMuWait) == 0) {
-        // No waiters: only a wait can bring us here; release and queue the
-        // caller in one step.
-        OLVT_RAW_CHECK(waitp != nullptr, "UnlockSlow is confused");
-        bool do_enqueue = true;
-        intptr_t nv;
-        do {
-          v = word_.load(std::memory_order_relaxed);
-          const intptr_t new_readers = v >= kMuOne ? v - kMuOne : v;
-          PerThreadSynch* new_h = nullptr;
-          if (do_enqueue) {
-            // A condition-variable wait is queued there once and for all.
-            do_enqueue = (waitp->cv_word == nullptr);
-            new_h = Enqueue(nullptr, waitp, new_readers, kLockIsCond);
-          }
-          intptr_t clear = kMuWrWait | kMuWriter;
-          if ((v & kMuWriter) == 0 && ExactlyOneReader(v)) {
-            clear = kMuWrWait | kMuReader;
-          }
-          nv = v & kMuFlagMask & ~clear & ~kMuQueueSpin;
-          if (new_h != nullptr) {
-            nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
-          } else {
-            nv |= new_readers & kMuPtrMask;
-          }
-        } while (!word_.compare_exchange_weak(v, nv, std::memory_order_release,
-                                              std::memory_order_relaxed));
+        scan.ReleaseAndQueueAlone();
         break;
       }
-
       PerThreadSynch* h = GetPerThreadSynch(v);
-      if ((v & kMuReader) != 0 && (h->reader_count & kMuPtrMask) > kMuOne) {
-        // Not the last reader: nobody to wake.
-        h->reader_count -= kMuOne;
-        intptr_t nv = v;  // without the spin bit
-        if (waitp != nullptr) {
-          PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
-          OLVT_RAW_CHECK(new_h != nullptr,
-                         "waiters disappeared during Enqueue()!");
-          nv = (v & kMuFlagMask) | kMuWait | reinterpret_cast<intptr_t>(new_h);
-        }
-        word_.store(nv, std::memory_order_release);
-        break;
-      }
-
-      OLVT_RAW_CHECK(old_h == nullptr || h->maybe_unlocking,
-                     "Mutex queue changed beneath us");
-      if (old_h != nullptr && !old_h->skip_allowed) {
-        // The end of the previous scan may be skipped over again.
-        old_h->skip_allowed = true;
-        OLVT_RAW_CHECK(old_h->skip == nullptr, "illegal skip from head");
-        if (h != old_h && MuEquivalentWaiter(old_h, Next(old_h))) {
-          old_h->skip = Next(old_h);
-        }
-      }
-      PerThreadSynch* front = Next(h);
-      if (front->waitp->how == kExclusiveMode &&
-          front->waitp->cond == nullptr) {
-        // An unconditioned writer at the front: wake it, evaluate nothing.
-        pw = h;
-        w = front;
-        w->woken = true;
-        wr_wait = kMuWrWait;
-      } else if (w != nullptr &&
-                 (w->waitp->how == kExclusiveMode || h == old_h)) {
-        // The scan has chosen; nothing new could change the choice.
-        if (pw == nullptr) pw = h;
-      } else {
-        if (old_h == h) {
-          // Scanned it all and nobody new arrived: nobody can proceed.
-          intptr_t nv = v & ~(kMuReader | kMuWriter | kMuWrWait);
-          h->reader_count = 0;
-          h->maybe_unlocking = false;
-          if (waitp != nullptr) {
-            PerThreadSynch* new_h = Enqueue(h, waitp, v, kLockIsCond);
-            nv &= kMuFlagMask;
-            if (new_h != nullptr) {
-              nv |= kMuWait | reinterpret_cast<intptr_t>(new_h);
-            }
-          }
-          word_.store(nv, std::memory_order_release);
+      if (scan.ReleaseOneOfSeveralReaders(v, h)) break;
+      scan.ReopenPreviousScanEnd(h);
+      if (!scan.ChooseWithoutScanning(h)) {
+        if (scan.old_h == h) {
+          scan.ReleaseWakingNobody(v, h);
           break;
         }
-        // Scan the waiters not yet scanned, with the lock held but the
-        // queue free, so that others can queue meanwhile (at the back, or
-        // an unconditioned writer at the front).
-        PerThreadSynch* w_walk;
-        PerThreadSynch* pw_walk;
-        if (old_h != nullptr) {
-          pw_walk = old_h;
-          w_walk = Next(old_h);
-        } else {
-          pw_walk = nullptr;
-          w_walk = Next(h);
-        }
-        h->skip_allowed = false;
-        OLVT_RAW_CHECK(h->skip == nullptr, "illegal skip from head");
-        h->maybe_unlocking = true;
-        word_.store(v, std::memory_order_release);  // frees the spin bit
-        old_h = h;
-        while (pw_walk != h) {
-          w_walk->woken = false;
-          if (EvalCondition(w_walk->waitp->cond)) {
-            if (w == nullptr) {
-              w_walk->woken = true;
-              w = w_walk;
-              pw = pw_walk;
-              if (w_walk->waitp->how == kExclusiveMode) {
-                wr_wait = kMuWrWait;
-                break;
-              }
-            } else if (w_walk->waitp->how == kSharedMode) {
-              w_walk->woken = true;
-            } else {
-              wr_wait = kMuWrWait;  // a writer that can go, behind readers
-            }
-          }
-          pw_walk = w_walk->woken ? w_walk : Skip(w_walk);
-          if (pw_walk != h) w_walk = Next(pw_walk);
-        }
+        scan.ScanConditions(v, h);
         continue;  // again from the top, without delay
       }
-      OLVT_RAW_CHECK(Next(pw) == w, "pw not w's predecessor");
-      h = DequeueAllWakeable(h, pw, &wake_list);
-      intptr_t nv = (v & kMuDebug) | kMuDesignated;
-      if (waitp != nullptr) h = Enqueue(h, waitp, v, kLockIsCond);
-      OLVT_RAW_CHECK(wake_list.head != kPerThreadSynchNull,
-                     "unexpected empty wake list");
-      if (h != nullptr) {
-        h->reader_count = 0;
-        h->maybe_unlocking = false;
-        nv |= wr_wait | kMuWait | reinterpret_cast<intptr_t>(h);
-      }
-      word_.store(nv, std::memory_order_release);
+      scan.DequeueAndRelease(v, h);
       break;
     }
     c = MutexDelay(c, kDelayAggressive);
@@ -993,7 +1012,7 @@ void Mutex::UnlockSlow(SynchWaitParams* waitp) {
 
   // The lock is released; wake the chosen. Only the values of this mutex's
   // address are used from here on: a woken thread may destroy it.
-  PerThreadSynch* wake = wake_list.head;
+  PerThreadSynch* wake = scan.wake_list;
   if (wake != kPerThreadSynchNull) {
     int64_t total_wait_cycles = 0;
     const int64_t now = CycleClock::Now();
@@ -1050,7 +1069,7 @@ bool Mutex::ReaderTryLockSlow() {
   intptr_t v = word_.load(std::memory_order_relaxed);
   for (int attempts = 0; attempts < 5 && (v & (kMuWriter | kMuWait)) == 0;
        ++attempts) {
-    if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOne,
+    if (word_.compare_exchange_strong(v, (kMuReader | v) + kMuOneReader,
                                       std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
       PostSynchEvent(this,
@@ -1098,6 +1117,79 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
   return waitp.cond != nullptr || EvalCondition(cond);
 }
 
+namespace {
+
+// The steps of LockSlowLoop that queue the caller or let it join the
+// readers past waiters, given `v`, the word as last read. Each returns
+// whether it did; otherwise the word is as before.
+
+// No queue yet: makes one of the caller alone, in one compare-and-swap that
+// leaves the lock as it is. A waiting writer holds off new readers.
+bool QueueAlone(std::atomic<intptr_t>* word, SynchWaitParams* waitp, intptr_t v,
+                int flags) {
+  const bool exclusive = waitp->how == kExclusiveMode;
+  PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
+  OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
+  intptr_t nv = (ClearDesignatedIfBlocked(v, flags) & kMuFlagMask) | kMuWait |
+                reinterpret_cast<intptr_t>(new_h);
+  if (exclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
+  if (word->compare_exchange_strong(v, nv, std::memory_order_release,
+                                    std::memory_order_relaxed)) {
+    return true;
+  }
+  waitp->thread->waitp = nullptr;  // undo Enqueue's mark
+  return false;
+}
+
+// A reader joins the readers while others wait: takes the spin bit and a
+// share of the lock in one compare-and-swap, counts itself in the last
+// waiter's reader count, then frees the spin bit. *v is updated as the
+// word's compare-and-swaps see it.
+bool JoinReadersPastWaiters(std::atomic<intptr_t>* word, intptr_t* v,
+                            int flags) {
+  if (!word->compare_exchange_strong(
+          *v, ClearDesignatedIfBlocked(*v, flags) | kMuQueueSpin | kMuReader,
+          std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  PerThreadSynch* h = GetPerThreadSynch(*v);
+  h->reader_count += kMuOneReader;
+  do {
+    *v = word->load(std::memory_order_relaxed);
+  } while (!word->compare_exchange_weak(*v, (*v & ~kMuQueueSpin) | kMuReader,
+                                        std::memory_order_release,
+                                        std::memory_order_relaxed));
+  return true;
+}
+
+// With waiters queued: takes the spin bit, queues the caller among them and
+// frees the spin bit, leaving the lock as it is. A waiting writer holds off
+// new readers.
+bool QueueAmongWaiters(std::atomic<intptr_t>* word, SynchWaitParams* waitp,
+                       intptr_t v, int flags) {
+  if ((v & kMuQueueSpin) != 0 ||
+      !word->compare_exchange_strong(
+          v, ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuWait,
+          std::memory_order_acquire, std::memory_order_relaxed)) {
+    return false;
+  }
+  const bool exclusive = waitp->how == kExclusiveMode;
+  PerThreadSynch* h = GetPerThreadSynch(v);
+  PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
+  OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to list failed");
+  const intptr_t wr_wait = exclusive && (v & kMuReader) != 0 ? kMuWrWait : 0;
+  do {
+    v = word->load(std::memory_order_relaxed);
+  } while (!word->compare_exchange_weak(
+      v,
+      (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait | wr_wait |
+          reinterpret_cast<intptr_t>(new_h),
+      std::memory_order_release, std::memory_order_relaxed));
+  return true;
+}
+
+}  // namespace
+
 void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
   const bool exclusive = waitp->how == kExclusiveMode;
   intptr_t v = word_.load(std::memory_order_relaxed);
@@ -1110,6 +1202,12 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
       waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
       "detected illegal recursion into Mutex code");
   int c = 0;
+  // Sleeps until a release wakes this thread, which then tries again.
+  auto block = [&] {
+    Block(waitp->thread);
+    flags |= kLockHasBlocked;
+    c = 0;
+  };
   for (;;) {
     v = word_.load(std::memory_order_relaxed);
     CheckForMutexCorruption(v, "Lock");
@@ -1121,71 +1219,19 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
               std::memory_order_acquire, std::memory_order_relaxed)) {
         if (EvalCondition(waitp->cond)) break;
         UnlockSlow(waitp);
-        Block(waitp->thread);
-        flags |= kLockHasBlocked;
-        c = 0;
+        block();
       }
-    } else {
-      bool dowait = false;
-      if ((v & (kMuQueueSpin | kMuWait)) == 0) {
-        // No queue yet: make one of this thread alone.
-        PerThreadSynch* new_h = Enqueue(nullptr, waitp, v, flags);
-        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to empty list failed");
-        intptr_t nv = (ClearDesignatedIfBlocked(v, flags) & kMuFlagMask) |
-                      kMuWait | reinterpret_cast<intptr_t>(new_h);
-        if (exclusive && (v & kMuReader) != 0) nv |= kMuWrWait;
-        if (word_.compare_exchange_strong(v, nv, std::memory_order_release,
-                                          std::memory_order_relaxed)) {
-          dowait = true;
-        } else {
-          waitp->thread->waitp = nullptr;  // undo Enqueue's mark
-        }
-      } else if ((v & waitp->how->reader_inc_must_be_zero &
-                  IgnoreWaitingWritersMask(flags)) == 0) {
-        // A reader joins the readers in the presence of waiters.
-        if (word_.compare_exchange_strong(
-                v,
-                ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin | kMuReader,
-                std::memory_order_acquire, std::memory_order_relaxed)) {
-          PerThreadSynch* h = GetPerThreadSynch(v);
-          h->reader_count += kMuOne;
-          do {
-            v = word_.load(std::memory_order_relaxed);
-          } while (!word_.compare_exchange_weak(
-              v, (v & ~kMuQueueSpin) | kMuReader, std::memory_order_release,
-              std::memory_order_relaxed));
-          if (EvalCondition(waitp->cond)) break;
-          UnlockSlow(waitp);
-          Block(waitp->thread);
-          flags |= kLockHasBlocked;
-          c = 0;
-        }
-      } else if ((v & kMuQueueSpin) == 0 &&
-                 word_.compare_exchange_strong(
-                     v,
-                     ClearDesignatedIfBlocked(v, flags) | kMuQueueSpin |
-                         kMuWait,
-                     std::memory_order_acquire, std::memory_order_relaxed)) {
-        PerThreadSynch* h = GetPerThreadSynch(v);
-        PerThreadSynch* new_h = Enqueue(h, waitp, v, flags);
-        OLVT_RAW_CHECK(new_h != nullptr, "Enqueue to list failed");
-        // A waiting writer holds off new readers.
-        const intptr_t wr_wait =
-            exclusive && (v & kMuReader) != 0 ? kMuWrWait : 0;
-        do {
-          v = word_.load(std::memory_order_relaxed);
-        } while (!word_.compare_exchange_weak(
-            v,
-            (v & kMuFlagMask & ~kMuQueueSpin) | kMuWait | wr_wait |
-                reinterpret_cast<intptr_t>(new_h),
-            std::memory_order_release, std::memory_order_relaxed));
-        dowait = true;
+    } else if ((v & (kMuQueueSpin | kMuWait)) == 0) {
+      if (QueueAlone(&word_, waitp, v, flags)) block();
+    } else if ((v & waitp->how->reader_inc_must_be_zero &
+                IgnoreWaitingWritersMask(flags)) == 0) {
+      if (JoinReadersPastWaiters(&word_, &v, flags)) {
+        if (EvalCondition(waitp->cond)) break;
+        UnlockSlow(waitp);
+        block();
       }
-      if (dowait) {
-        Block(waitp->thread);
-        flags |= kLockHasBlocked;
-        c = 0;
-      }
+    } else if (QueueAmongWaiters(&word_, waitp, v, flags)) {
+      block();
     }
     OLVT_RAW_CHECK(
         waitp->thread->waitp == nullptr || waitp->thread->suppress_fatal_errors,
@@ -1276,151 +1322,6 @@ void Mutex::Fer(PerThreadSynch* w) {
       return;
     }
     c = MutexDelay(c, kDelayGentle);
-  }
-}
-
-// ----------------------------------------------------------------------
-// Condition variables.
-
-namespace {
-PerThreadSynch* CvWaiter(intptr_t v) {
-  return reinterpret_cast<PerThreadSynch*>(v & kCvPtrMask);
-}
-}  // namespace
-
-void CondVar::EnableDebugLog(const char* name) {
-  synchronization_internal::SynchDebugUpdate update;
-  update.set_log = true;
-  synchronization_internal::DropDebugRecord(
-      synchronization_internal::EnsureDebugRecord(&cv_, name, kCvDebug,
-                                                  kCvQueueSpin, update));
-}
-
-void CondVar::Remove(PerThreadSynch* s) {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed);;
-       v = cv_.load(std::memory_order_relaxed)) {
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
-                                     std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    if (h != nullptr) {
-      PerThreadSynch* w = h;
-      while (Next(w) != s && Next(w) != h) w = Next(w);
-      if (Next(w) == s) {
-        SetNext(w, Next(s));
-        if (h == s) h = (w == s) ? nullptr : w;
-        // Only when s was found here: a waiter that a signal has already
-        // moved to its mutex's queue stays queued there.
-        ReleaseNextNull(s);
-        s->queue_state.store(PerThreadSynch::kStateAvailable,
-                             std::memory_order_release);
-      }
-    }
-    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
-              std::memory_order_release);
-    return;
-  }
-}
-
-bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
-  bool timed_out = false;
-  const MuHow mode =
-      (mutex->word_.load(std::memory_order_relaxed) & kMuWriter) != 0
-          ? kExclusiveMode
-          : kSharedMode;
-  const intptr_t v = cv_.load(std::memory_order_relaxed);
-  cond_var_tracer("Wait", this);
-  if ((v & kCvDebug) != 0) {
-    PostSynchEvent(this, synchronization_internal::kSynchEventWait);
-  }
-  SynchWaitParams waitp(mode, nullptr, t, mutex, CurrentPerThreadSynch(), &cv_);
-  // Releases the mutex and queues this thread here in one step.
-  mutex->UnlockSlow(&waitp);
-  while (waitp.thread->queue_state.load(std::memory_order_acquire) ==
-         PerThreadSynch::kStateQueued) {
-    if (!Mutex::DecrementSynchSem(mutex, waitp.thread, t)) {
-      // Either this removes the thread, or a signal is moving it and will
-      // wake it; wait on without a deadline meanwhile.
-      Remove(waitp.thread);
-      t = KernelTimeout::Never();
-      timed_out = true;
-    }
-  }
-  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
-  waitp.thread->waitp = nullptr;
-  cond_var_tracer("Unwait", this);
-  if ((v & kCvDebug) != 0) {
-    PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
-  }
-  mutex->Trans(mode);
-  return timed_out;
-}
-
-void CondVar::Signal() {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
-       v = cv_.load(std::memory_order_relaxed)) {
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v | kCvQueueSpin,
-                                     std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    PerThreadSynch* w = nullptr;
-    if (h != nullptr) {
-      w = Next(h);  // the oldest
-      if (w == h) {
-        h = nullptr;
-      } else {
-        SetNext(h, Next(w));
-      }
-    }
-    cv_.store((v & kCvDebug) | reinterpret_cast<intptr_t>(h),
-              std::memory_order_release);
-    if (w != nullptr) {
-      w->waitp->cv_mutex->Fer(w);
-      cond_var_tracer("Signal wakeup", this);
-    }
-    if ((v & kCvDebug) != 0) {
-      PostSynchEvent(this, synchronization_internal::kSynchEventSignal);
-    }
-    return;
-  }
-}
-
-void CondVar::SignalAll() {
-  int c = 0;
-  for (intptr_t v = cv_.load(std::memory_order_relaxed); v != 0;
-       v = cv_.load(std::memory_order_relaxed)) {
-    // Takes the whole list and leaves the word empty and free.
-    if ((v & kCvQueueSpin) != 0 ||
-        !cv_.compare_exchange_strong(v, v & kCvDebug, std::memory_order_acquire,
-                                     std::memory_order_relaxed)) {
-      c = MutexDelay(c, kDelayGentle);
-      continue;
-    }
-    PerThreadSynch* h = CvWaiter(v);
-    if (h != nullptr) {
-      PerThreadSynch* w;
-      PerThreadSynch* n = Next(h);
-      do {
-        w = n;
-        n = Next(w);  // before Fer, which may wake w
-        w->waitp->cv_mutex->Fer(w);
-      } while (w != h);
-      cond_var_tracer("SignalAll wakeup", this);
-    }
-    if ((v & kCvDebug) != 0) {
-      PostSynchEvent(this, synchronization_internal::kSynchEventSignalAll);
-    }
-    return;
   }
 }
 

@@ -1,8 +1,9 @@
 // olvt::Mutex: a reader/writer lock in one word, with conditional critical
-// sections, and olvt::CondVar, its condition variable. A thread can take the
-// lock exclusively or shared, and can ask for it only once a Condition holds; a
-// releasing thread evaluates the waiters' conditions for them and wakes exactly
-// those that can proceed.
+// sections, and (through olvt/synchronization/condvar.h, included here)
+// olvt::CondVar, its condition variable. A thread can take the lock
+// exclusively or shared, and can ask for it only once a Condition holds; a
+// releasing thread evaluates the waiters' conditions for them and wakes
+// exactly those that can proceed.
 //
 //   olvt::Mutex mu;
 //   int count = 0;  // guarded by mu
@@ -26,8 +27,6 @@
 //     their constructor and unlock in their destructor; MutexLock and
 //     ReaderMutexLock also take a Condition (LockWhen / ReaderLockWhen).
 //     ReleasableMutexLock may unlock early, once, with Release().
-//   - CondVar::Wait / WaitWithTimeout / WaitWithDeadline; the timed forms
-//     return true when the wait timed out.
 //
 // Conditions run on the releasing thread with the mutex held: they must be
 // quick, must not block and must not touch this mutex.
@@ -47,6 +46,7 @@
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/thread_annotations.h"
+#include "olvt/synchronization/condvar.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/time/time.h"
 
@@ -54,7 +54,6 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 
 class Condition;
-class CondVar;
 struct MuHowS;
 struct SynchWaitParams;
 
@@ -64,6 +63,21 @@ struct PerThreadSynch;
 
 namespace synchronization_internal {
 struct MutexTestPeer;
+
+// The bits of a Mutex's word, defined here once for the inline fast paths
+// and the library alike. The low byte holds the flags; the bits above count
+// the readers in units of kMuOneReader or, with kMuWait set, hold the
+// address of the last waiter (whose reader_count then does the counting).
+inline constexpr intptr_t kMuReader = 0x0001;         // held shared
+inline constexpr intptr_t kMuDesignated = 0x0002;     // a woken waker runs
+inline constexpr intptr_t kMuWait = 0x0004;           // waiters queued
+inline constexpr intptr_t kMuWriter = 0x0008;         // held exclusively
+inline constexpr intptr_t kMuDebug = 0x0010;          // debug record attached
+inline constexpr intptr_t kMuWrWait = 0x0020;         // a writer waits
+inline constexpr intptr_t kMuQueueSpin = 0x0040;      // guards the queue
+inline constexpr intptr_t kMuOneReader = 0x0100;      // one reader
+inline constexpr intptr_t kMuFlagMask = 0x00ff;       // the flags
+inline constexpr intptr_t kMuPtrMask = ~kMuFlagMask;  // count or last waiter
 }  // namespace synchronization_internal
 
 class OLVT_LOCKABLE Mutex {
@@ -166,21 +180,14 @@ class OLVT_LOCKABLE Mutex {
   friend class CondVar;
   friend struct synchronization_internal::MutexTestPeer;
 
-  // The word's flag bits (the low byte); the bits above are a reader count
-  // in units of kMuOne, or the last waiter's address when kMuWait is set.
-  static constexpr intptr_t kMuReader = 0x0001;      // held shared
-  static constexpr intptr_t kMuDesignated = 0x0002;  // a woken waker runs
-  static constexpr intptr_t kMuWait = 0x0004;        // waiters queued
-  static constexpr intptr_t kMuWriter = 0x0008;      // held exclusively
-  static constexpr intptr_t kMuDebug = 0x0010;       // debug record attached
-  static constexpr intptr_t kMuWrWait = 0x0020;      // a writer waits
-  static constexpr intptr_t kMuQueueSpin = 0x0040;   // guards the queue
-  static constexpr intptr_t kMuOne = 0x0100;         // one reader
-
   // Whether unlock() may release `v` with one compare-and-swap: held
   // exclusively, no debug record, and not waiters without a designated
   // waker. The three tests fold into one comparison.
   static constexpr bool UnlockFastPathAllowed(intptr_t v) {
+    using synchronization_internal::kMuDebug;
+    using synchronization_internal::kMuDesignated;
+    using synchronization_internal::kMuWait;
+    using synchronization_internal::kMuWriter;
     return ((v ^ (kMuWriter | kMuDesignated)) &
             (kMuDebug | kMuWriter | kMuWait | kMuDesignated)) <
            (kMuWait | kMuDesignated);
@@ -385,60 +392,6 @@ class OLVT_SCOPED_LOCKABLE ReleasableMutexLock {
   Mutex* mu_;
 };
 
-// A condition variable for Mutex, in one word. A waiter releases the mutex
-// and queues itself in one step, so no signal falls between the two; a
-// signal hands the oldest waiter to the mutex, which wakes it only once it
-// can take the lock, so a signal under the mutex wakes nobody early.
-//
-//   mu.lock();
-//   while (!ready) cv.Wait(&mu);  // mu is held again on return
-//   mu.unlock();
-//   ...
-//   { olvt::MutexLock l(&mu); ready = true; }  cv.Signal();
-//
-// Waiters may hold the mutex exclusively or shared, and hold it again in
-// the same mode on return. Waits may end without a signal (after a
-// timeout, say), so callers wait in a loop on their own predicate.
-class CondVar {
- public:
-  constexpr CondVar() : cv_(0) {}
-  CondVar(const CondVar&) = delete;
-  CondVar& operator=(const CondVar&) = delete;
-
-  // With mu held, releases it, waits for a signal and reacquires it.
-  void Wait(Mutex* mu) OLVT_SHARED_LOCKS_REQUIRED(mu) {
-    WaitCommon(mu, synchronization_internal::KernelTimeout::Never());
-  }
-  // As Wait, giving up after `timeout` or at `deadline`. Returns true when
-  // the wait timed out; mu is held again either way.
-  bool WaitWithTimeout(Mutex* mu, olvt::Duration timeout)
-      OLVT_SHARED_LOCKS_REQUIRED(mu) {
-    return WaitCommon(mu, synchronization_internal::KernelTimeout(timeout));
-  }
-  bool WaitWithDeadline(Mutex* mu, olvt::Time deadline)
-      OLVT_SHARED_LOCKS_REQUIRED(mu) {
-    return WaitCommon(mu, synchronization_internal::KernelTimeout(deadline));
-  }
-
-  // Wakes the oldest waiter / every waiter, if any. The signalling thread
-  // need not hold the mutex.
-  void Signal();
-  void SignalAll();
-
-  // Debug events for this condition variable (see Mutex::EnableDebugLog).
-  void EnableDebugLog(const char* name);
-
- private:
-  friend struct synchronization_internal::MutexTestPeer;
-
-  bool WaitCommon(Mutex* mutex, synchronization_internal::KernelTimeout t);
-  void Remove(base_internal::PerThreadSynch* s);
-
-  // Bit 0: the spin bit of the waiter list; bit 1: a debug record; the
-  // rest: the newest waiter, whose successor is the oldest.
-  std::atomic<intptr_t> cv_;
-};
-
 // Turns invariant checking (Mutex::EnableInvariantDebugging) on or off for
 // the whole process; off at start.
 void EnableMutexInvariantDebugging(bool enabled);
@@ -466,6 +419,9 @@ void RegisterCondVarTracer(void (*fn)(const char* msg, const void* cv));
 // Implementation details of the inline code above.
 
 inline void Mutex::lock() {
+  using synchronization_internal::kMuDebug;
+  using synchronization_internal::kMuReader;
+  using synchronization_internal::kMuWriter;
   intptr_t v = word_.load(std::memory_order_relaxed);
   if (OLVT_PREDICT_TRUE((v & (kMuWriter | kMuReader | kMuDebug)) == 0) &&
       OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
@@ -477,6 +433,9 @@ inline void Mutex::lock() {
 }
 
 inline bool Mutex::try_lock() {
+  using synchronization_internal::kMuDebug;
+  using synchronization_internal::kMuReader;
+  using synchronization_internal::kMuWriter;
   intptr_t v = word_.load(std::memory_order_relaxed);
   if (OLVT_PREDICT_TRUE((v & (kMuWriter | kMuReader | kMuDebug)) == 0)) {
     return word_.compare_exchange_strong(
@@ -487,6 +446,8 @@ inline bool Mutex::try_lock() {
 }
 
 inline void Mutex::unlock() {
+  using synchronization_internal::kMuWriter;
+  using synchronization_internal::kMuWrWait;
   intptr_t v = word_.load(std::memory_order_relaxed);
   if (OLVT_PREDICT_TRUE(UnlockFastPathAllowed(v)) &&
       OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
@@ -498,10 +459,15 @@ inline void Mutex::unlock() {
 }
 
 inline void Mutex::lock_shared() {
+  using synchronization_internal::kMuDebug;
+  using synchronization_internal::kMuOneReader;
+  using synchronization_internal::kMuReader;
+  using synchronization_internal::kMuWait;
+  using synchronization_internal::kMuWriter;
   intptr_t v = word_.load(std::memory_order_relaxed);
   while (OLVT_PREDICT_TRUE((v & (kMuWriter | kMuWait | kMuDebug)) == 0)) {
     if (OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
-            v, (v | kMuReader) + kMuOne, std::memory_order_acquire,
+            v, (v | kMuReader) + kMuOneReader, std::memory_order_acquire,
             std::memory_order_relaxed))) {
       return;
     }
@@ -510,10 +476,15 @@ inline void Mutex::lock_shared() {
 }
 
 inline bool Mutex::try_lock_shared() {
+  using synchronization_internal::kMuDebug;
+  using synchronization_internal::kMuOneReader;
+  using synchronization_internal::kMuReader;
+  using synchronization_internal::kMuWait;
+  using synchronization_internal::kMuWriter;
   intptr_t v = word_.load(std::memory_order_relaxed);
   for (int attempts = 0; attempts < 5; ++attempts) {
     if ((v & (kMuWriter | kMuWait | kMuDebug)) != 0) break;
-    if (word_.compare_exchange_strong(v, (v | kMuReader) + kMuOne,
+    if (word_.compare_exchange_strong(v, (v | kMuReader) + kMuOneReader,
                                       std::memory_order_acquire,
                                       std::memory_order_relaxed)) {
       return true;
@@ -524,11 +495,16 @@ inline bool Mutex::try_lock_shared() {
 }
 
 inline void Mutex::unlock_shared() {
+  using synchronization_internal::kMuDebug;
+  using synchronization_internal::kMuOneReader;
+  using synchronization_internal::kMuReader;
+  using synchronization_internal::kMuWait;
   intptr_t v = word_.load(std::memory_order_relaxed);
   while (
       OLVT_PREDICT_TRUE((v & (kMuReader | kMuWait | kMuDebug)) == kMuReader)) {
     // The last reader also clears kMuReader.
-    const intptr_t clear = v >= 2 * kMuOne ? kMuOne : kMuOne | kMuReader;
+    const intptr_t clear =
+        v >= 2 * kMuOneReader ? kMuOneReader : kMuOneReader | kMuReader;
     if (OLVT_PREDICT_TRUE(word_.compare_exchange_strong(
             v, v - clear, std::memory_order_release,
             std::memory_order_relaxed))) {

@@ -405,6 +405,70 @@ TEST(MutexDeathTest, CorruptWords) {
   }
 }
 
+// Two shared waiters made up in place, `front` then `last` (the word's
+// pointer), each waiting for a condition. A release scans their conditions
+// without the queue's spin bit, so a condition that breaks the queue (as no
+// real condition may) is the only way to reach the release's own checks on
+// the queue it is about to wake from.
+struct alignas(base_internal::PerThreadSynch::kAlignment) MadeUpWaiter {
+  base_internal::PerThreadSynch synch{};
+};
+
+template <typename FrontCond, typename LastCond>
+void ReleaseOverMadeUpQueue(const FrontCond& front_cond,
+                            const LastCond& last_cond, MadeUpWaiter* front,
+                            MadeUpWaiter* last) {
+  using P = MutexTestPeer;
+  const Condition front_condition(&front_cond);
+  const Condition last_condition(&last_cond);
+  SynchWaitParams front_wait(kSharedMode, &front_condition,
+                             synchronization_internal::KernelTimeout::Never(),
+                             nullptr, &front->synch, nullptr);
+  SynchWaitParams last_wait(kSharedMode, &last_condition,
+                            synchronization_internal::KernelTimeout::Never(),
+                            nullptr, &last->synch, nullptr);
+  front->synch.waitp = &front_wait;
+  last->synch.waitp = &last_wait;
+  front->synch.next.store(&last->synch);
+  last->synch.next.store(&front->synch);
+  Mutex mu;
+  P::SetWord(&mu, P::kMuWriter | P::kMuWait |
+                      reinterpret_cast<intptr_t>(&last->synch));
+  mu.unlock();
+}
+
+TEST(MutexDeathTest, ReleaseChecksTheQueueItWakesFrom) {
+  // The front waiter's condition unlinks it from its predecessor, the last
+  // waiter, after the scan has chosen it.
+  EXPECT_DEATH(
+      {
+        static MadeUpWaiter front;
+        static MadeUpWaiter last;
+        ReleaseOverMadeUpQueue(
+            [] {
+              last.synch.next.store(&last.synch);
+              return true;
+            },
+            [] { return false; }, &front, &last);
+      },
+      Literal("Check pw->next == w failed: pw not w's predecessor\n"));
+  // The last waiter's condition takes back the front waiter's mark, so
+  // nobody is left to wake.
+  EXPECT_DEATH(
+      {
+        static MadeUpWaiter front;
+        static MadeUpWaiter last;
+        ReleaseOverMadeUpQueue([] { return true; },
+                               [] {
+                                 front.synch.woken = false;
+                                 return false;
+                               },
+                               &front, &last);
+      },
+      Literal("Check wake_list != kPerThreadSynchNull failed: unexpected "
+              "empty wake list\n"));
+}
+
 // ----------------------------------------------------------------------
 // Debug events.
 

@@ -1,8 +1,10 @@
 // Creation and recycling of ThreadIdentity records. A thread gets one on
 // its first blocking operation (or first need of one); it stays bound to
 // the thread until the thread exits, and then waits on a free list for the
-// next new thread. The records come from the default arena, never from
-// malloc, and are never given back.
+// next new thread.
+//
+// The records come from the default arena, never from malloc, and are never
+// given back.
 //
 //   ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
 //   OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemWait)(KernelTimeout());

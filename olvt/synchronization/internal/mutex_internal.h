@@ -1,6 +1,7 @@
 // The mutex's internals shared with the code built on its queue (condition
 // variables, tests): the lock-mode tables, the record of one wait, the
-// back-off, the debug-event records and the weak yield hook.
+// condition-variable word, the waiter links, the back-off, the debug-event
+// records and the weak yield hook.
 //
 //   SynchWaitParams waitp(kExclusiveMode, nullptr, KernelTimeout::Never(),
 //                         nullptr, self, nullptr);
@@ -15,6 +16,7 @@
 
 #include "olvt/base/config.h"
 #include "olvt/base/internal/thread_identity.h"
+#include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/mutex.h"
 
@@ -71,6 +73,48 @@ inline base_internal::PerThreadSynch* const kPerThreadSynchNull =
     reinterpret_cast<base_internal::PerThreadSynch*>(1);
 
 namespace synchronization_internal {
+
+// The bits of a condition variable's word: the spin bit that guards its
+// waiter list and the debug bit; the bits above hold the newest waiter,
+// whose successor is the oldest.
+inline constexpr intptr_t kCvQueueSpin = 0x0001;
+inline constexpr intptr_t kCvDebug = 0x0002;
+inline constexpr intptr_t kCvPtrMask = ~static_cast<intptr_t>(3);
+
+// The waiter at the address part of a mutex word, or null.
+inline base_internal::PerThreadSynch* GetPerThreadSynch(intptr_t v) {
+  return reinterpret_cast<base_internal::PerThreadSynch*>(v & kMuPtrMask);
+}
+
+// The calling thread's waiter node, creating its identity if needed.
+inline base_internal::PerThreadSynch* CurrentPerThreadSynch() {
+  return &GetOrCreateCurrentThreadIdentity()->per_thread_synch;
+}
+
+// `next` is only read and written under the queue's spin bit (or by the
+// thread that owns the waiter while it is outside every queue), except for
+// the poll of a timed-out waiter, which pairs an acquire load with the
+// release stores of null by whoever takes the waiter off a queue.
+inline base_internal::PerThreadSynch* Next(
+    const base_internal::PerThreadSynch* s) {
+  return s->next.load(std::memory_order_relaxed);
+}
+inline void SetNext(base_internal::PerThreadSynch* s,
+                    base_internal::PerThreadSynch* n) {
+  s->next.store(n, std::memory_order_relaxed);
+}
+inline void ReleaseNextNull(base_internal::PerThreadSynch* s) {
+  s->next.store(nullptr, std::memory_order_release);
+}
+
+// Takes a condition variable's word: once its spin bit is clear, replaces
+// the word v by (v & keep) | set in one compare-and-swap (acquire), backing
+// off between attempts, and returns v. (set = kCvQueueSpin takes the spin
+// bit; keep = kCvDebug, set = 0 takes the whole waiter list.) With
+// `give_up_when_zero`, returns 0 without taking anything as soon as the word
+// reads 0: no waiters and no debug record, so nothing to do.
+intptr_t TakeCondVarWord(std::atomic<intptr_t>* cv_word, intptr_t keep,
+                         intptr_t set, bool give_up_when_zero);
 
 // Back-off modes of MutexDelay: the lock side is gentle, releases are
 // aggressive.

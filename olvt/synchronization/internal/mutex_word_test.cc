@@ -163,6 +163,26 @@ void WaitUntilLast(Mutex* mu, const Waiter& w) {
   while (P::LastWaiter(mu) != w.synch()) std::this_thread::yield();
 }
 
+// The word counts readers in units of kMuOneReader, the first bit above the
+// flag byte; with a queue, the last waiter's reader_count does the counting
+// in the same unit.
+TEST(MutexWordTest, ReadersAreCountedInUnitsOfOneReader) {
+  EXPECT_EQ(P::kMuOneReader, intptr_t{0x100});
+  Mutex mu;
+  for (intptr_t n = 1; n <= 4; ++n) {
+    mu.lock_shared();
+    EXPECT_EQ(P::Word(&mu), P::kMuReader + n * P::kMuOneReader);
+  }
+  Waiter w([&] { MutexLock l(&mu); });
+  WaitUntilLast(&mu, w);
+  EXPECT_EQ(w.synch()->reader_count & ~intptr_t{0xff}, 4 * P::kMuOneReader);
+  for (intptr_t n = 3; n >= 1; --n) {
+    mu.unlock_shared();
+    EXPECT_EQ(w.synch()->reader_count & ~intptr_t{0xff}, n * P::kMuOneReader);
+  }
+  mu.unlock_shared();  // the last reader wakes the writer
+}
+
 TEST(MutexWordTest, NoWakeWhileDesignated) {
   Mutex mu;
   mu.lock();

@@ -28,15 +28,18 @@ class PthreadWaiter : public WaiterBase {
   void Post();
   void Poke();
 
+  // The two steps the calls above are made of. TimedWait is one
+  // pthread_cond_timedwait until the realtime deadline of `t`, returning its
+  // result (0, ETIMEDOUT, ...); it needs the waiter's mutex held, as Wait
+  // holds it, so only Wait can call it. InternalCondVarPoke signals the
+  // condition if a waiter sleeps; Post and Poke call it with the mutex
+  // held, and any other caller must be the waiter's only user meanwhile.
+  int TimedWait(KernelTimeout t);
+  void InternalCondVarPoke();
+
   static constexpr char kName[] = "PthreadWaiter";
 
  private:
-  // One pthread_cond_timedwait until the realtime deadline of `t`; its
-  // result (0, ETIMEDOUT, ...). Called with mu_ held.
-  int TimedWait(KernelTimeout t);
-  // Signals the condition if a waiter sleeps. Called with mu_ held.
-  void InternalCondVarPoke();
-
   pthread_mutex_t mu_;
   pthread_cond_t cv_;
   int waiter_count_;

@@ -30,13 +30,15 @@ class SemWaiter : public WaiterBase {
   void Post();
   void Poke();
 
+  // One sem_timedwait on the semaphore until the realtime deadline of `t`:
+  // 0 once the semaphore has been posted (by Post or Poke), else -1 with
+  // errno set (ETIMEDOUT, EINTR). It consumes a post of the semaphore, not a
+  // pending wake-up: Wait is made of it.
+  int TimedWait(KernelTimeout t);
+
   static constexpr char kName[] = "SemWaiter";
 
  private:
-  // One sem_timedwait until the realtime deadline of `t`; 0, or -1 with
-  // errno set.
-  int TimedWait(KernelTimeout t);
-
   sem_t sem_;
   // Pending posts. The semaphore's own count only says "look again".
   std::atomic<int> wakeups_;

@@ -29,12 +29,14 @@ class StdcppWaiter : public WaiterBase {
   void Post();
   void Poke();
 
+  // Wakes one sleeping waiter, if any. Post and Poke call it with the
+  // waiter's mutex held; any other caller must be the waiter's only user
+  // meanwhile.
+  void InternalCondVarPoke();
+
   static constexpr char kName[] = "StdcppWaiter";
 
  private:
-  // Wakes one sleeping waiter, if any. Called with mu_ held.
-  void InternalCondVarPoke();
-
   std::mutex mu_;
   std::condition_variable cv_;
   int waiter_count_;

@@ -10,6 +10,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <semaphore.h>
 #include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -166,6 +167,80 @@ TYPED_TEST(WaiterTest, PokedAfterTheIdlePeriodMarksItselfIdle) {
 
 TEST(Waiter, ThisBuildRunsTheSemaphoreOnTheFutex) {
   EXPECT_TRUE((std::is_same<Waiter, FutexWaiter>::value));
+}
+
+// The steps that the alternative waiters are made of are public members of
+// these types (taking their addresses here would not compile otherwise).
+TEST(Waiter, AlternativeWaitersExposeTheirSteps) {
+  EXPECT_TRUE((std::is_same<decltype(&PthreadWaiter::TimedWait),
+                            int (PthreadWaiter::*)(KernelTimeout)>::value));
+  EXPECT_TRUE((std::is_same<decltype(&SemWaiter::TimedWait),
+                            int (SemWaiter::*)(KernelTimeout)>::value));
+  EXPECT_TRUE((std::is_same<decltype(&PthreadWaiter::InternalCondVarPoke),
+                            void (PthreadWaiter::*)()>::value));
+  EXPECT_TRUE((std::is_same<decltype(&StdcppWaiter::InternalCondVarPoke),
+                            void (StdcppWaiter::*)()>::value));
+}
+
+// SemWaiter::TimedWait is one sem_timedwait on the waiter's semaphore: each
+// step gives what glibc's sem_timedwait gives on a semaphore of its own, fed
+// the same posts. A poke posts the semaphore without a pending wake-up, so
+// the wake-up count is untouched by TimedWait.
+TEST(SemWaiter, TimedWaitIsOneSemTimedwait) {
+  SemWaiter w;
+  sem_t oracle;
+  ASSERT_EQ(sem_init(&oracle, 0, 0), 0);
+  struct Step {
+    const char* what;
+    bool post_first;
+    Duration from_now;
+  };
+  const Step steps[] = {
+      {"past deadline", false, -Seconds(1)},
+      {"posted, far deadline", true, Seconds(10)},
+      {"nothing posted, near deadline", false, Milliseconds(10)},
+      {"posted, past deadline", true, -Seconds(1)},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.post_first) {
+      w.Poke();
+      ASSERT_EQ(sem_post(&oracle), 0);
+    }
+    const KernelTimeout t(Now() + step.from_now);
+    const struct timespec abs = t.MakeAbsTimespec();
+    errno = 0;
+    const int got = w.TimedWait(t);
+    const int got_errno = got == 0 ? 0 : errno;
+    errno = 0;
+    const int want = sem_timedwait(&oracle, &abs);
+    const int want_errno = want == 0 ? 0 : errno;
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got_errno, want_errno);
+  }
+  sem_destroy(&oracle);
+  EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));  // none pending
+  w.Post();
+  EXPECT_EQ(w.TimedWait(KernelTimeout(Seconds(10))), 0);  // the post's wake
+  EXPECT_TRUE(w.Wait(KernelTimeout(Milliseconds(10))));   // its count
+}
+
+// InternalCondVarPoke, the signal inside Post and Poke, called with nobody
+// else using the waiter: it wakes nobody and keeps nothing, and leaves a
+// pending post pending.
+template <typename W>
+class CondVarPokeTest : public ::testing::Test {};
+using CondVarPokeTypes = ::testing::Types<PthreadWaiter, StdcppWaiter>;
+TYPED_TEST_SUITE(CondVarPokeTest, CondVarPokeTypes, WaiterNames);
+
+TYPED_TEST(CondVarPokeTest, InternalCondVarPokeKeepsNothing) {
+  TypeParam w;
+  w.InternalCondVarPoke();
+  EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
+  w.Post();
+  w.InternalCondVarPoke();
+  EXPECT_TRUE(w.Wait(KernelTimeout(Milliseconds(10))));
+  EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
 }
 
 // The futex calls themselves, with the results the futex(2) manual gives.

@@ -20,14 +20,17 @@ OLVT_NAMESPACE_BEGIN
 namespace synchronization_internal {
 
 struct MutexTestPeer {
-  static constexpr intptr_t kMuReader = Mutex::kMuReader;
-  static constexpr intptr_t kMuDesignated = Mutex::kMuDesignated;
-  static constexpr intptr_t kMuWait = Mutex::kMuWait;
-  static constexpr intptr_t kMuWriter = Mutex::kMuWriter;
-  static constexpr intptr_t kMuDebug = Mutex::kMuDebug;
-  static constexpr intptr_t kMuWrWait = Mutex::kMuWrWait;
-  static constexpr intptr_t kMuQueueSpin = Mutex::kMuQueueSpin;
-  static constexpr intptr_t kMuOne = Mutex::kMuOne;
+  static constexpr intptr_t kMuReader = synchronization_internal::kMuReader;
+  static constexpr intptr_t kMuDesignated =
+      synchronization_internal::kMuDesignated;
+  static constexpr intptr_t kMuWait = synchronization_internal::kMuWait;
+  static constexpr intptr_t kMuWriter = synchronization_internal::kMuWriter;
+  static constexpr intptr_t kMuDebug = synchronization_internal::kMuDebug;
+  static constexpr intptr_t kMuWrWait = synchronization_internal::kMuWrWait;
+  static constexpr intptr_t kMuQueueSpin =
+      synchronization_internal::kMuQueueSpin;
+  static constexpr intptr_t kMuOneReader =
+      synchronization_internal::kMuOneReader;
 
   static intptr_t Word(const Mutex* mu) {
     return mu->word_.load(std::memory_order_acquire);
