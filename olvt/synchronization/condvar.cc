@@ -9,7 +9,6 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/atomic_hook.h"
-#include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
@@ -126,8 +125,7 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
       timed_out = true;
     }
   }
-  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
-  waitp.thread->waitp = nullptr;
+  synchronization_internal::FinishCondVarWait(waitp);
   cond_var_tracer("Unwait", this);
   if ((v & kCvDebug) != 0) {
     PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);

@@ -634,6 +634,18 @@ SynchWaitParams::SynchWaitParams(MuHow how_arg, const Condition* cond_arg,
       contention_start(CycleClock::Now()),
       report_contention(false) {}
 
+namespace synchronization_internal {
+
+// The check is made here, beside the mutex's other checks of the wait
+// record, so that its report names the mutex's source as every other
+// broken-queue report does.
+void FinishCondVarWait(SynchWaitParams& waitp) {
+  OLVT_RAW_CHECK(waitp.thread->waitp != nullptr, "not waiting when should be");
+  waitp.thread->waitp = nullptr;
+}
+
+}  // namespace synchronization_internal
+
 void RegisterMutexProfiler(void (*fn)(int64_t wait_cycles)) {
   mutex_profiler.Store(fn);
 }

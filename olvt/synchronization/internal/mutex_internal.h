@@ -74,6 +74,11 @@ inline base_internal::PerThreadSynch* const kPerThreadSynchNull =
 
 namespace synchronization_internal {
 
+// Ends a condition-variable wait once its thread is off every queue: clears
+// the thread's wait record, which must still be set (fatal "not waiting when
+// should be" otherwise).
+void FinishCondVarWait(SynchWaitParams& waitp);
+
 // The bits of a condition variable's word: the spin bit that guards its
 // waiter list and the debug bit; the bits above hold the newest waiter,
 // whose successor is the oldest.
