@@ -21,7 +21,7 @@ namespace {
 
 // The place the misuse reports name, fixed so that log readers can rely
 // on it.
-constexpr const char kReportFile[] = "olvt/status/statusor.cc";
+constexpr const char kReportFile[] = "olvt/status/statusor";
 constexpr int kInvalidCtorArgLine = 77;
 constexpr int kCrashLine = 89;
 
