@@ -1,3 +1,7 @@
+// olvt::Status out of line: the shared representation with its payloads,
+// the texts and equality of statuses, the factories and predicates of each
+// code, the errno mapping and the check-failure text.
+
 #include "olvt/status/status.h"
 
 #include <cerrno>

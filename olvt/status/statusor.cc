@@ -1,3 +1,7 @@
+// The out-of-line support of olvt::StatusOr: the BadStatusOrAccess
+// exception with its lazily built text, and the reports of misuse (an OK
+// status given as an error, a value fetched from an error).
+
 #include "olvt/status/statusor.h"
 
 #include <atomic>
