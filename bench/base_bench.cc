@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "bench/threaded_main.h"
 #include "benchmark/benchmark.h"
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/spinlock.h"
@@ -61,6 +62,7 @@ template <typename Lock>
 void BM_Contended(benchmark::State& state) {
   static Lock lock;
   static int64_t counter = 0;
+  olvt_bench::PinToCpu(state.thread_index());
   for (auto _ : state) {
     lock.Lock();
     benchmark::DoNotOptimize(++counter);
@@ -68,9 +70,13 @@ void BM_Contended(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+// 2 threads, and one per CPU of the affinity mask when there are more;
+// each thread pinned to its own CPU.
 void ContendedThreads(benchmark::internal::Benchmark* b) {
   b->Threads(2);
-  if (bi::NumCPUs() > 2) b->Threads(bi::NumCPUs());
+  if (olvt_bench::AllowedCpuCount() > 2) {
+    b->Threads(olvt_bench::AllowedCpuCount());
+  }
   b->UseRealTime();
 }
 BENCHMARK_TEMPLATE(BM_Contended, OlvtSpinLock)->Apply(ContendedThreads);

@@ -3,6 +3,12 @@
 // sink (libspdlog-dev), fmt::format_to + fwrite to /dev/null (libfmt-dev)
 // and std::ostringstream; a disabled verbose statement against a plain
 // global compare; FNMatch against glibc's fnmatch(3).
+//
+// Statements are measured as a program runs them, after
+// olvt::InitializeLog(); the row BM_LogStatement_Olvt_BeforeInitializeLog
+// keeps the state before it, in which the prefix takes its slow path. It is
+// registered first, since initialisation cannot be undone in a process,
+// and reports an error instead of a figure when it runs after it.
 
 #include <fnmatch.h>
 
@@ -13,7 +19,9 @@
 #include <vector>
 
 #include "benchmark/benchmark.h"
+#include "olvt/log/initialize.h"
 #include "olvt/log/internal/fnmatch.h"
+#include "olvt/log/internal/globals.h"
 #include "olvt/log/internal/vlog_config.h"
 #include "olvt/log/log.h"
 #include "olvt/log/log_sink.h"
@@ -36,13 +44,31 @@ class NullSink final : public olvt::LogSink {
   }
 };
 
-void BM_LogStatement_Olvt(benchmark::State& state) {
+void LogStatements(benchmark::State& state) {
   NullSink sink;
   int i = 0;
   for (auto _ : state) {
     OLVT_LOG(INFO).ToSinkOnly(&sink) << "request served in " << ++i;
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LogStatement_Olvt_BeforeInitializeLog(benchmark::State& state) {
+  if (olvt::log_internal::IsInitialized()) {
+    state.SkipWithError("olvt::InitializeLog() already ran in this process");
+    return;
+  }
+  LogStatements(state);
+}
+BENCHMARK(BM_LogStatement_Olvt_BeforeInitializeLog);
+
+void BM_LogStatement_Olvt(benchmark::State& state) {
+  static const bool initialized = [] {
+    olvt::InitializeLog();
+    return true;
+  }();
+  benchmark::DoNotOptimize(initialized);
+  LogStatements(state);
 }
 BENCHMARK(BM_LogStatement_Olvt);
 

@@ -1,6 +1,7 @@
 // olvt::Mutex against std::mutex and std::shared_mutex in the same run:
 // uncontended exclusive and shared locking, tiny critical sections under
-// contention (1, 2, all hardware threads, and twice that), a 95/5
+// contention (1, 2, one thread per CPU of the process's affinity mask, and
+// twice that; every thread pinned to its own CPU), a 95/5
 // reader/writer mix with the writers' worst wait, and a ring of N threads
 // each waiting for its own turn (Condition against condition_variable with
 // notify_all), and a condition-variable ping-pong against
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/threaded_main.h"
 #include "benchmark/benchmark.h"
 #include "olvt/synchronization/mutex.h"
 
@@ -29,16 +31,13 @@ struct alignas(kLine) Padded {
   alignas(kLine) int64_t value = 0;
 };
 
-int HardwareThreads() {
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // ---------------------------------------------------------------------
 // Exclusive lock and unlock; uncontended at 1 thread.
 
 template <typename M>
 void BM_LockUnlock(benchmark::State& state) {
   static Padded<M> shared;
+  olvt_bench::PinToCpu(state.thread_index());
   for (auto _ : state) {
     shared.mu.lock();
     ++shared.value;  // the tiny critical section
@@ -51,6 +50,7 @@ void BM_LockUnlock(benchmark::State& state) {
 template <typename M>
 void BM_LockUnlockShared(benchmark::State& state) {
   static Padded<M> shared;
+  olvt_bench::PinToCpu(state.thread_index());
   for (auto _ : state) {
     shared.mu.lock_shared();
     benchmark::DoNotOptimize(shared.value);
@@ -62,6 +62,7 @@ void BM_LockUnlockShared(benchmark::State& state) {
 template <typename M>
 void BM_TryLock(benchmark::State& state) {
   static Padded<M> shared;
+  olvt_bench::PinToCpu(state.thread_index());
   for (auto _ : state) {
     if (shared.mu.try_lock()) {
       ++shared.value;
@@ -71,11 +72,14 @@ void BM_TryLock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// 1 and 2 threads, one per CPU of the affinity mask when there are more,
+// and twice that; each thread pinned to its own CPU, two to a CPU in the
+// oversubscribed row.
 void ThreadCounts(benchmark::internal::Benchmark* b) {
-  const int hw = HardwareThreads();
+  const int cpus = olvt_bench::AllowedCpuCount();
   b->Threads(1)->Threads(2);
-  if (hw > 2) b->Threads(hw);
-  b->Threads(2 * hw);  // oversubscribed: reported, not a target
+  if (cpus > 2) b->Threads(cpus);
+  b->Threads(2 * cpus);  // oversubscribed: reported, not a target
   b->UseRealTime();
 }
 
@@ -93,6 +97,7 @@ template <typename M>
 void BM_ReadMostly(benchmark::State& state) {
   static Padded<M> shared;
   static std::atomic<int64_t> worst_writer_wait_ns{0};
+  olvt_bench::PinToCpu(state.thread_index());
   if (state.thread_index() == 0) worst_writer_wait_ns = 0;
   uint64_t x = 0x9E3779B97F4A7C15ULL * (state.thread_index() + 1);
   int64_t local_worst = 0;
@@ -148,6 +153,7 @@ void BM_RingCondition(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int id = 0; id < n; ++id) {
       threads.emplace_back([&shared, id, n] {
+        olvt_bench::PinToCpu(id);
         auto mine = [&shared, id, n] { return shared.value % n == id; };
         const olvt::Condition cond(&mine);
         for (int i = 0; i < kTurnsPerThread; ++i) {
@@ -170,6 +176,7 @@ void BM_RingConditionVariable(benchmark::State& state) {
     std::vector<std::thread> threads;
     for (int id = 0; id < n; ++id) {
       threads.emplace_back([&shared, &cv, id, n] {
+        olvt_bench::PinToCpu(id);
         for (int i = 0; i < kTurnsPerThread; ++i) {
           std::unique_lock<std::mutex> l(shared.mu);
           cv.wait(l, [&] { return shared.value % n == id; });
@@ -221,7 +228,11 @@ void PingPong(benchmark::State& state) {
         cv.Signal();
       }
     };
-    std::thread other(player, 1);
+    olvt_bench::PinToCpu(0);
+    std::thread other([&] {
+      olvt_bench::PinToCpu(1);
+      player(1);
+    });
     player(0);
     other.join();
   }

@@ -2,8 +2,26 @@
 // tsl::robin_map, each peer once with its own hasher and once with Olvet's,
 // in one run: insert with and without reserve, find hits in random order,
 // misses, erase, churn at steady size, iteration, tiny tables and string
-// keys of 8 to 64 bytes. Insert benchmarks report the heap bytes per
-// element, counted by the replaced global operator new.
+// keys of 8 to 64 bytes.
+//
+// The heap bytes per element of the inserts are counted by a replaced
+// global operator new, which would slow every node allocation of the
+// peers, so they come from a program of their own built from this file
+// with OLVT_BENCH_COUNT_BYTES (raw_hash_set_bytes_bench): it runs each
+// insert once and reports only bytes_per_elem; its times are not figures.
+// This program keeps the standard allocator.
+//
+// Memory state of the large inserts: by default Olvet's 1M-element table,
+// one block of about 34 MiB, is above glibc's largest mmap threshold, so
+// it would be a fresh mapping faulted in page by page on every insert,
+// while a peer's smaller blocks come back warm from the heap, from the run
+// before or from whatever benchmark ran before. So every side gets the
+// same memory state: this program serves every block from the heap (no
+// mmap, no trimming, set before main), and each insert of 64K elements or
+// more first runs once untimed, which touches the blocks the timed runs
+// then reuse warm.
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +50,8 @@
 #include <tsl/robin_map.h>
 #endif
 
+#ifdef OLVT_BENCH_COUNT_BYTES
+
 namespace {
 
 std::atomic<size_t> g_live_bytes{0};
@@ -56,6 +76,8 @@ std::atomic<size_t> g_live_bytes{0};
   std::free(base);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+
+#endif  // OLVT_BENCH_COUNT_BYTES
 
 namespace {
 
@@ -86,8 +108,41 @@ void Reserve(M& m, size_t n) {
   m.reserve(n);
 }
 
+// Inserts of this many elements or more run once untimed first (see the
+// file comment).
+constexpr size_t kWarmFrom = size_t{1} << 16;
+
+#ifndef OLVT_BENCH_COUNT_BYTES
+// Every block from the heap, and freed memory kept, for all sides alike.
+const bool kHeapOnly = [] {
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  return true;
+}();
+#endif
+
+template <typename M>
+void InsertAll(const std::vector<uint64_t>& keys, bool reserve) {
+  M m;
+  if (reserve) Reserve(m, keys.size());
+  for (uint64_t k : keys) m.emplace(k, k);
+  benchmark::DoNotOptimize(m);
+}
+
 template <typename M>
 void BM_Insert(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  const bool reserve = state.range(1) != 0;
+  const auto keys = Keys(n, 1);
+  if (n >= kWarmFrom) InsertAll<M>(keys, reserve);
+  for (auto _ : state) InsertAll<M>(keys, reserve);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+#ifdef OLVT_BENCH_COUNT_BYTES
+// The heap bytes per element that one insert leaves live in its table.
+template <typename M>
+void BM_InsertBytes(benchmark::State& state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const bool reserve = state.range(1) != 0;
   const auto keys = Keys(n, 1);
@@ -100,9 +155,9 @@ void BM_Insert(benchmark::State& state) {
     bytes = g_live_bytes.load() - before;
     benchmark::DoNotOptimize(m);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
   state.counters["bytes_per_elem"] = static_cast<double>(bytes) / n;
 }
+#endif
 
 template <typename M>
 void BM_FindHit(benchmark::State& state) {
@@ -245,7 +300,7 @@ using RobinStrOwn = tsl::robin_map<std::string, size_t>;
 using RobinStrOlvtHash = tsl::robin_map<std::string, size_t, OlvtStringHash>;
 #endif
 
-void Sizes(benchmark::internal::Benchmark* b) {
+[[maybe_unused]] void Sizes(benchmark::internal::Benchmark* b) {
   for (int64_t n : {16, 1 << 10, 1 << 16, 1 << 20}) b->Arg(n);
 }
 void InsertArgs(benchmark::internal::Benchmark* b) {
@@ -254,9 +309,11 @@ void InsertArgs(benchmark::internal::Benchmark* b) {
     b->Args({n, 1});
   }
 }
-void StringArgs(benchmark::internal::Benchmark* b) {
+[[maybe_unused]] void StringArgs(benchmark::internal::Benchmark* b) {
   for (int64_t len : {8, 16, 24, 64}) b->Args({1 << 16, len});
 }
+
+#ifndef OLVT_BENCH_COUNT_BYTES
 
 #define OLVT_TABLE_BENCHES(M)                                     \
   BENCHMARK_TEMPLATE(BM_Insert, M)->Apply(InsertArgs);            \
@@ -285,6 +342,26 @@ OLVT_TABLE_BENCHES(RobinOlvtHash);
 BENCHMARK_TEMPLATE(BM_StringFindHit, RobinStrOwn)->Apply(StringArgs);
 BENCHMARK_TEMPLATE(BM_StringFindHit, RobinStrOlvtHash)->Apply(StringArgs);
 #endif
+
+#else  // OLVT_BENCH_COUNT_BYTES
+
+// One insert each: only the counter is a figure.
+#define OLVT_BYTES_BENCHES(M) \
+  BENCHMARK_TEMPLATE(BM_InsertBytes, M)->Apply(InsertArgs)->Iterations(1)
+
+OLVT_BYTES_BENCHES(Olvt);
+OLVT_BYTES_BENCHES(StdOwn);
+OLVT_BYTES_BENCHES(StdOlvtHash);
+#ifdef OLVT_BENCH_BOOST_FLAT
+OLVT_BYTES_BENCHES(BoostOwn);
+OLVT_BYTES_BENCHES(BoostOlvtHash);
+#endif
+#ifdef OLVT_BENCH_HAVE_ROBIN_MAP
+OLVT_BYTES_BENCHES(RobinOwn);
+OLVT_BYTES_BENCHES(RobinOlvtHash);
+#endif
+
+#endif  // OLVT_BENCH_COUNT_BYTES
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Error values against their standard-library peers in one run: making and
-// copying an error olvt::Status (inlined, and with a message) against a
+// copying an error olvt::Status (inlined, with its empty message known at
+// compile time or only at run time, and with a message) against a
 // std::error_code paired with a std::string message; and olvt::StatusOr<int>
 // against std::optional<int> on the OK path (made, tested, read) and on the
 // error path.
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -44,6 +46,30 @@ void BM_MakeError_ErrorCode_NoMessage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MakeError_ErrorCode_NoMessage);
+
+// The same with an empty message that the compiler cannot see: the test
+// of the message is then made on every call.
+void BM_MakeError_Status_NoMessageAtRunTime(benchmark::State& state) {
+  std::string_view message;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(message);
+    olvt::Status s = olvt::NotFoundError(message);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_MakeError_Status_NoMessageAtRunTime);
+
+void BM_MakeError_ErrorCode_NoMessageAtRunTime(benchmark::State& state) {
+  std::string_view message;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(message);
+    ErrorCodeAndMessage e{
+        std::make_error_code(std::errc::no_such_file_or_directory),
+        std::string(message)};
+    benchmark::DoNotOptimize(e);
+  }
+}
+BENCHMARK(BM_MakeError_ErrorCode_NoMessageAtRunTime);
 
 void BM_MakeError_Status(benchmark::State& state) {
   for (auto _ : state) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/threaded_main.h"
 #include "benchmark/benchmark.h"
 #include "olvt/synchronization/barrier.h"
 #include "olvt/synchronization/blocking_counter.h"
@@ -85,7 +86,9 @@ void BM_ProducerConsumer(benchmark::State& state) {
   for (auto _ : state) {
     Q queue;
     const long before = VoluntarySwitches();
+    olvt_bench::PinToCpu(0);
     std::thread producer([&] {
+      olvt_bench::PinToCpu(1);
       for (int i = 0; i < kItems; ++i) queue.Put(i);
     });
     int64_t sum = 0;
@@ -137,7 +140,9 @@ void BM_NotificationHandOff(benchmark::State& state) {
     state.PauseTiming();
     std::unique_ptr<N[]> ping(new N[kHandOffs]);
     std::unique_ptr<N[]> pong(new N[kHandOffs]);
+    olvt_bench::PinToCpu(0);
     std::thread helper([&] {
+      olvt_bench::PinToCpu(1);
       for (int i = 0; i < kHandOffs; ++i) {
         ping[i].Wait();
         pong[i].Release();
@@ -183,8 +188,10 @@ void BM_CountDown(benchmark::State& state) {
     std::unique_ptr<C[]> rounds(new C[kCountRounds]);
     std::atomic<bool> go{false};
     std::vector<std::thread> workers;
+    olvt_bench::PinToCpu(0);
     for (int w = 0; w < kWorkers; ++w) {
-      workers.emplace_back([&] {
+      workers.emplace_back([&, w] {
+        olvt_bench::PinToCpu(w + 1);
         while (!go.load(std::memory_order_acquire)) {
         }
         for (int i = 0; i < kCountRounds; ++i) rounds[i].Arrive();
@@ -216,7 +223,8 @@ void BM_BarrierPhases(benchmark::State& state) {
     state.ResumeTiming();
     std::vector<std::thread> threads;
     for (int w = 0; w < kWorkers; ++w) {
-      threads.emplace_back([&] {
+      threads.emplace_back([&, w] {
+        olvt_bench::PinToCpu(w);
         for (int p = 0; p < kPhases; ++p) {
           if (phases[p]->Block()) delete phases[p];
         }
@@ -231,7 +239,8 @@ void BM_StdBarrierPhases(benchmark::State& state) {
     std::barrier<> barrier(kWorkers);
     std::vector<std::thread> threads;
     for (int w = 0; w < kWorkers; ++w) {
-      threads.emplace_back([&] {
+      threads.emplace_back([&, w] {
+        olvt_bench::PinToCpu(w);
         for (int p = 0; p < kPhases; ++p) barrier.arrive_and_wait();
       });
     }

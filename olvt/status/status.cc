@@ -1,3 +1,7 @@
+// olvt::Status out of line: the shared representation with its payloads,
+// the texts and equality of statuses, the factories and predicates of each
+// code, the errno mapping and the check-failure text.
+
 #include "olvt/status/status.h"
 
 #include <cerrno>
@@ -187,12 +191,8 @@ const std::string* Status::MovedFromString() {
   return moved;
 }
 
-Status::Status(StatusCode code, std::string_view msg)
-    : rep_(CodeToInlinedRep(static_cast<int>(code))) {
-  if (code != StatusCode::kOk && !msg.empty()) {
-    rep_ = PointerToRep(
-        new status_internal::StatusRep(static_cast<int>(code), msg, nullptr));
-  }
+uintptr_t Status::NewRep(int code, std::string_view msg) {
+  return PointerToRep(new status_internal::StatusRep(code, msg, nullptr));
 }
 
 int Status::raw_code() const {
@@ -307,9 +307,6 @@ std::ostream& operator<<(std::ostream& os, const Status& x) {
 }
 
 #define OLVT_STATUS_CODE_FUNCTIONS(name, enumerator) \
-  Status name##Error(std::string_view message) {     \
-    return Status(StatusCode::enumerator, message);  \
-  }                                                  \
   bool Is##name(const Status& status) {              \
     return status.code() == StatusCode::enumerator;  \
   }
@@ -332,6 +329,21 @@ OLVT_STATUS_CODE_FUNCTIONS(Unimplemented, kUnimplemented)
 OLVT_STATUS_CODE_FUNCTIONS(Unknown, kUnknown)
 
 #undef OLVT_STATUS_CODE_FUNCTIONS
+
+namespace {
+
+// The factories are inline in the header, and this library still exports
+// a definition of each, as of its other public functions: taking their
+// addresses here emits them.
+[[gnu::used]] Status (*const kExportedFactories[])(std::string_view) = {
+    &AbortedError,         &AlreadyExistsError,    &CancelledError,
+    &DataLossError,        &DeadlineExceededError, &FailedPreconditionError,
+    &InternalError,        &InvalidArgumentError,  &NotFoundError,
+    &OutOfRangeError,      &PermissionDeniedError, &ResourceExhaustedError,
+    &UnauthenticatedError, &UnavailableError,      &UnimplementedError,
+    &UnknownError};
+
+}  // namespace
 
 const char* StatusMessageAsCStr(const Status& status) {
   if (Status::IsInlined(status.rep_)) {

@@ -88,8 +88,13 @@ class Status final {
  public:
   // OK.
   Status() noexcept : rep_(kOkWord) {}
-  // An OK code drops the message.
-  Status(StatusCode code, std::string_view msg);
+  // An OK code drops the message. Without a message the status is the
+  // inlined word of its code, built here without a call; only a message
+  // on an error needs a representation.
+  Status(StatusCode code, std::string_view msg)
+      : rep_(code != StatusCode::kOk && !msg.empty()
+                 ? NewRep(static_cast<int>(code), msg)
+                 : CodeToInlinedRep(static_cast<int>(code))) {}
 
   Status(const Status& x) noexcept : rep_(x.rep_) { Ref(rep_); }
   Status& operator=(const Status& x) noexcept {
@@ -203,6 +208,8 @@ class Status final {
     if (!IsInlined(rep)) RepToPointer(rep)->Unref();
   }
 
+  // The word of a new representation {count 1, code, msg, no payloads}.
+  static uintptr_t NewRep(int code, std::string_view msg);
   static bool EqualsSlow(const Status& a, const Status& b);
   static std::string ToStringSlow(uintptr_t rep, StatusToStringMode mode);
   // A representation the caller may change, taking over the word's
@@ -222,23 +229,56 @@ std::ostream& operator<<(std::ostream& os, const Status& x);
 // An OK status.
 inline Status OkStatus() { return Status(); }
 
-// Factories: Status(code, message).
-Status AbortedError(std::string_view message);
-Status AlreadyExistsError(std::string_view message);
-Status CancelledError(std::string_view message);
-Status DataLossError(std::string_view message);
-Status DeadlineExceededError(std::string_view message);
-Status FailedPreconditionError(std::string_view message);
-Status InternalError(std::string_view message);
-Status InvalidArgumentError(std::string_view message);
-Status NotFoundError(std::string_view message);
-Status OutOfRangeError(std::string_view message);
-Status PermissionDeniedError(std::string_view message);
-Status ResourceExhaustedError(std::string_view message);
-Status UnauthenticatedError(std::string_view message);
-Status UnavailableError(std::string_view message);
-Status UnimplementedError(std::string_view message);
-Status UnknownError(std::string_view message);
+// Factories: Status(code, message), inline so that an error without a
+// message costs no call.
+inline Status AbortedError(std::string_view message) {
+  return Status(StatusCode::kAborted, message);
+}
+inline Status AlreadyExistsError(std::string_view message) {
+  return Status(StatusCode::kAlreadyExists, message);
+}
+inline Status CancelledError(std::string_view message) {
+  return Status(StatusCode::kCancelled, message);
+}
+inline Status DataLossError(std::string_view message) {
+  return Status(StatusCode::kDataLoss, message);
+}
+inline Status DeadlineExceededError(std::string_view message) {
+  return Status(StatusCode::kDeadlineExceeded, message);
+}
+inline Status FailedPreconditionError(std::string_view message) {
+  return Status(StatusCode::kFailedPrecondition, message);
+}
+inline Status InternalError(std::string_view message) {
+  return Status(StatusCode::kInternal, message);
+}
+inline Status InvalidArgumentError(std::string_view message) {
+  return Status(StatusCode::kInvalidArgument, message);
+}
+inline Status NotFoundError(std::string_view message) {
+  return Status(StatusCode::kNotFound, message);
+}
+inline Status OutOfRangeError(std::string_view message) {
+  return Status(StatusCode::kOutOfRange, message);
+}
+inline Status PermissionDeniedError(std::string_view message) {
+  return Status(StatusCode::kPermissionDenied, message);
+}
+inline Status ResourceExhaustedError(std::string_view message) {
+  return Status(StatusCode::kResourceExhausted, message);
+}
+inline Status UnauthenticatedError(std::string_view message) {
+  return Status(StatusCode::kUnauthenticated, message);
+}
+inline Status UnavailableError(std::string_view message) {
+  return Status(StatusCode::kUnavailable, message);
+}
+inline Status UnimplementedError(std::string_view message) {
+  return Status(StatusCode::kUnimplemented, message);
+}
+inline Status UnknownError(std::string_view message) {
+  return Status(StatusCode::kUnknown, message);
+}
 
 // Predicates: the status's code is the named one.
 bool IsAborted(const Status& status);

@@ -5,10 +5,12 @@
 
 #include "olvt/status/status.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -43,29 +45,51 @@ std::vector<std::pair<std::string, std::string>> Payloads(const Status& s) {
 struct CodeRow {
   int value;
   const char* name;
+  const char* factory;
   Status (*make)(std::string_view);
   bool (*is)(const Status&);
 };
 
 // The published gRPC numbering, 0 to 16.
 const CodeRow kCodes[] = {
-    {1, "CANCELLED", CancelledError, IsCancelled},
-    {2, "UNKNOWN", UnknownError, IsUnknown},
-    {3, "INVALID_ARGUMENT", InvalidArgumentError, IsInvalidArgument},
-    {4, "DEADLINE_EXCEEDED", DeadlineExceededError, IsDeadlineExceeded},
-    {5, "NOT_FOUND", NotFoundError, IsNotFound},
-    {6, "ALREADY_EXISTS", AlreadyExistsError, IsAlreadyExists},
-    {7, "PERMISSION_DENIED", PermissionDeniedError, IsPermissionDenied},
-    {8, "RESOURCE_EXHAUSTED", ResourceExhaustedError, IsResourceExhausted},
-    {9, "FAILED_PRECONDITION", FailedPreconditionError, IsFailedPrecondition},
-    {10, "ABORTED", AbortedError, IsAborted},
-    {11, "OUT_OF_RANGE", OutOfRangeError, IsOutOfRange},
-    {12, "UNIMPLEMENTED", UnimplementedError, IsUnimplemented},
-    {13, "INTERNAL", InternalError, IsInternal},
-    {14, "UNAVAILABLE", UnavailableError, IsUnavailable},
-    {15, "DATA_LOSS", DataLossError, IsDataLoss},
-    {16, "UNAUTHENTICATED", UnauthenticatedError, IsUnauthenticated},
+    {1, "CANCELLED", "CancelledError", CancelledError, IsCancelled},
+    {2, "UNKNOWN", "UnknownError", UnknownError, IsUnknown},
+    {3, "INVALID_ARGUMENT", "InvalidArgumentError", InvalidArgumentError,
+     IsInvalidArgument},
+    {4, "DEADLINE_EXCEEDED", "DeadlineExceededError", DeadlineExceededError,
+     IsDeadlineExceeded},
+    {5, "NOT_FOUND", "NotFoundError", NotFoundError, IsNotFound},
+    {6, "ALREADY_EXISTS", "AlreadyExistsError", AlreadyExistsError,
+     IsAlreadyExists},
+    {7, "PERMISSION_DENIED", "PermissionDeniedError", PermissionDeniedError,
+     IsPermissionDenied},
+    {8, "RESOURCE_EXHAUSTED", "ResourceExhaustedError", ResourceExhaustedError,
+     IsResourceExhausted},
+    {9, "FAILED_PRECONDITION", "FailedPreconditionError",
+     FailedPreconditionError, IsFailedPrecondition},
+    {10, "ABORTED", "AbortedError", AbortedError, IsAborted},
+    {11, "OUT_OF_RANGE", "OutOfRangeError", OutOfRangeError, IsOutOfRange},
+    {12, "UNIMPLEMENTED", "UnimplementedError", UnimplementedError,
+     IsUnimplemented},
+    {13, "INTERNAL", "InternalError", InternalError, IsInternal},
+    {14, "UNAVAILABLE", "UnavailableError", UnavailableError, IsUnavailable},
+    {15, "DATA_LOSS", "DataLossError", DataLossError, IsDataLoss},
+    {16, "UNAUTHENTICATED", "UnauthenticatedError", UnauthenticatedError,
+     IsUnauthenticated},
 };
+
+// The representation word of a status: (code << 2) | 1 when inlined, else
+// the address of its representation.
+uintptr_t Word(const Status& s) {
+  static_assert(sizeof(Status) == sizeof(uintptr_t), "one word");
+  uintptr_t word;
+  std::memcpy(&word, static_cast<const void*>(&s), sizeof(word));
+  return word;
+}
+
+uintptr_t InlinedWord(int code) {
+  return (static_cast<uintptr_t>(static_cast<unsigned>(code)) << 2) | 1;
+}
 
 TEST(StatusCode, NamesFactoriesAndPredicatesFollowTheTable) {
   EXPECT_EQ(StatusCodeToString(StatusCode::kOk), "OK");
@@ -92,6 +116,65 @@ TEST(StatusCode, NamesFactoriesAndPredicatesFollowTheTable) {
   for (int outside : {-1, 17, 42, INT_MAX, INT_MIN}) {
     EXPECT_EQ(StatusCodeToString(static_cast<StatusCode>(outside)), "");
   }
+}
+
+TEST(Status, OnlyAMessageOnAnErrorMakesARepresentation) {
+  // The messages come from strings, so that the constructor decides at run
+  // time rather than on a constant; a one-byte message, even a NUL, is the
+  // smallest that needs a representation.
+  struct Row {
+    int code;
+    std::string message;
+    bool inlined;
+  };
+  const Row rows[] = {
+      {0, "", true},       {0, "x", true},
+      {5, "", true},       {5, std::string(1, '\0'), false},
+      {5, "x", false},     {16, "", true},
+      {42, "", true},      {42, "m", false},
+      {-1, "", true},      {-1, "m", false},
+      {INT_MIN, "", true}, {INT_MAX, "m", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.code << " '" << row.message << "'");
+    const std::string* volatile text = &row.message;
+    const Status s(static_cast<StatusCode>(row.code), *text);
+    if (row.inlined) {
+      EXPECT_EQ(Word(s), row.code == 0 ? uintptr_t{1} : InlinedWord(row.code));
+      EXPECT_EQ(s.message(), "");
+    } else {
+      EXPECT_EQ(Word(s) & 3, 0u);
+      EXPECT_EQ(s.message(), row.message);
+    }
+    EXPECT_EQ(s.raw_code(), row.code);
+  }
+  const Status from_null_view(StatusCode::kAborted, std::string_view());
+  EXPECT_EQ(Word(from_null_view), InlinedWord(10));
+}
+
+TEST(Status, TheLibraryExportsEachFactory) {
+  // The factories are inline; the library's own definitions, found by
+  // their link names, build the same statuses.
+  void* library = dlopen("libolvt_status.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const std::string release = OLVT_OPTION_INLINE_NAMESPACE_STRING;
+  for (const CodeRow& row : kCodes) {
+    SCOPED_TRACE(row.factory);
+    const std::string link_name =
+        "_ZN4olvt" + std::to_string(release.size()) + release +
+        std::to_string(std::strlen(row.factory)) + row.factory +
+        "ESt17basic_string_viewIcSt11char_traitsIcEE";
+    void* symbol = dlsym(library, link_name.c_str());
+    ASSERT_NE(symbol, nullptr) << link_name;
+    Dl_info info;
+    ASSERT_NE(dladdr(symbol, &info), 0);
+    EXPECT_NE(std::strstr(info.dli_fname, "libolvt_status.so"), nullptr);
+    const auto exported =
+        reinterpret_cast<Status (*)(std::string_view)>(symbol);
+    EXPECT_EQ(Word(exported("")), InlinedWord(row.value));
+    EXPECT_EQ(exported("why"), row.make("why"));
+  }
+  dlclose(library);
 }
 
 TEST(Status, OkDropsItsMessage) {

@@ -1,3 +1,7 @@
+// The out-of-line support of olvt::StatusOr: the BadStatusOrAccess
+// exception with its lazily built text, and the reports of misuse (an OK
+// status given as an error, a value fetched from an error).
+
 #include "olvt/status/statusor.h"
 
 #include <atomic>
@@ -21,7 +25,7 @@ namespace {
 
 // The place the misuse reports name, fixed so that log readers can rely
 // on it.
-constexpr const char kReportFile[] = "olvt/status/statusor.cc";
+constexpr const char kReportFile[] = "olvt/status/statusor";
 constexpr int kInvalidCtorArgLine = 77;
 constexpr int kCrashLine = 89;
 

@@ -217,7 +217,7 @@ TEST(StatusOr, AnOkStatusBecomesAnInternalErrorAndIsReported) {
                   : 1);
       },
       ::testing::ExitedWithCode(0),
-      "^\\[olvt/status/statusor\\.cc : 77\\] RAW: An OK status is not a valid "
+      "^\\[olvt/status/statusor : 77\\] RAW: An OK status is not a valid "
       "constructor argument to StatusOr<T>\n$");
   // Through an installed hook (process-wide, hence in a child): one ERROR
   // report per misuse, whether by construction or assignment.
@@ -233,8 +233,8 @@ TEST(StatusOr, AnOkStatusBecomesAnInternalErrorAndIsReported) {
                         "StatusOr<T>";
         good = good && seen.size() == 1 &&
                seen[0].severity == LogSeverity::kError &&
-               seen[0].file == "olvt/status/statusor.cc" &&
-               seen[0].line == 77 && seen[0].message == s.status().message();
+               seen[0].file == "olvt/status/statusor" && seen[0].line == 77 &&
+               seen[0].message == s.status().message();
         StatusOr<int> t = 1;
         t = Status();
         good = good && !t.ok() && seen.size() == 2;
@@ -249,7 +249,7 @@ TEST(StatusOrDeathTest, DereferencingAnErrorIsFatal) {
         StatusOr<int> s = NotFoundError("x");
         (void)*s;
       },
-      "^\\[olvt/status/statusor\\.cc : 89\\] RAW: Attempting to fetch value "
+      "^\\[olvt/status/statusor : 89\\] RAW: Attempting to fetch value "
       "instead of handling error NOT_FOUND: x\n");
   EXPECT_DEATH(
       {
@@ -258,7 +258,7 @@ TEST(StatusOrDeathTest, DereferencingAnErrorIsFatal) {
         StatusOr<std::string> s = e;
         (void)s->size();
       },
-      "^\\[olvt/status/statusor\\.cc : 89\\] RAW: Attempting to fetch value "
+      "^\\[olvt/status/statusor : 89\\] RAW: Attempting to fetch value "
       "instead of handling error INTERNAL: i \\[u='p'\\]\n");
   // A moved-from error reads as the moved-from status.
   EXPECT_DEATH(
@@ -267,23 +267,26 @@ TEST(StatusOrDeathTest, DereferencingAnErrorIsFatal) {
         StatusOr<int> t = std::move(s);
         (void)*s;
       },
-      "^\\[olvt/status/statusor\\.cc : 89\\] RAW: Attempting to fetch value "
+      "^\\[olvt/status/statusor : 89\\] RAW: Attempting to fetch value "
       "instead of handling error INTERNAL: \n");
 }
 
 TEST(StatusOrDeathTest, AnInstalledHookThatReturnsStillEndsTheProcess) {
+  // The hook prints every argument it receives.
   EXPECT_DEATH(
       {
         raw_log_internal::RegisterInternalLogFunction(
-            [](LogSeverity, const char*, int, const std::string& m) {
-              fprintf(stderr, "hook: %s\n", m.c_str());
+            [](LogSeverity severity, const char* file, int line,
+               const std::string& m) {
+              fprintf(stderr, "hook: %d %s %d %s\n", static_cast<int>(severity),
+                      file, line, m.c_str());
             });
         StatusOr<int> s = AbortedError("a");
         (void)*s;
       },
       // Not anchored at the end: an emulator may report the abort after it.
-      "^hook: Attempting to fetch value instead of handling error ABORTED: "
-      "a\n");
+      "^hook: 3 olvt/status/statusor 89 Attempting to fetch value instead of "
+      "handling error ABORTED: a\n");
 }
 
 }  // namespace

@@ -458,6 +458,62 @@ TEST(StrFormatTest, UserTypes) {
   EXPECT_EQ(olvt::StrFormat(std::string("%d"), Point{1, 2}), "");
 }
 
+// A type whose text is `length` letters a to z over and over, written in
+// Append calls of up to `piece` bytes, after which the conversion reports
+// `ok`.
+struct Filler {
+  size_t length;
+  size_t piece;
+  bool ok;
+  friend olvt::FormatConvertResult<olvt::FormatConversionCharSet::kString |
+                                   olvt::FormatConversionCharSet::v>
+  OlvtFormatConvert(const Filler& f, const olvt::FormatConversionSpec&,
+                    olvt::FormatSink* sink) {
+    const std::string text = Letters(f.length);
+    for (size_t at = 0; at < text.size(); at += f.piece) {
+      sink->Append(std::string_view(text).substr(at, f.piece));
+    }
+    return {f.ok};
+  }
+  static std::string Letters(size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += static_cast<char>('a' + i % 26);
+    return out;
+  }
+};
+
+// StrFormat makes its string from the text left in the formatter's
+// 1024-byte buffer at the end and from what outgrew the buffer on the way,
+// both for a format that is one plain conversion and for the general walk.
+// Texts of every size around the buffer's, in small and large pieces,
+// against texts built with std::string alone, and against StrAppendFormat,
+// which writes through the buffer's flushes instead.
+TEST(StrFormatTest, ResultStringsOfEverySizeAroundTheBuffer) {
+  const olvt::ParsedFormat<'v'> parsed("%v");
+  for (size_t length :
+       {0, 1, 15, 16, 1022, 1023, 1024, 1025, 2047, 2048, 2049, 5000}) {
+    for (size_t piece : {1, 7, 1000, 1023, 1024, 4096}) {
+      SCOPED_TRACE(testing::Message() << length << " in " << piece);
+      const Filler good{length, piece, true};
+      const std::string text = Filler::Letters(length);
+      EXPECT_EQ(olvt::StrFormat("%v", good), text);
+      EXPECT_EQ(olvt::StrFormat("%s", good), text);
+      EXPECT_EQ(olvt::StrFormat("<%v>", good), "<" + text + ">");
+      EXPECT_EQ(olvt::StrFormat("%v%v", good, good), text + text);
+      EXPECT_EQ(olvt::StrFormat(parsed, good), text);
+      std::string appended = "x";
+      olvt::StrAppendFormat(&appended, "%v", good);
+      EXPECT_EQ(appended, "x" + text);
+      // A failure after any amount of text gives the empty string.
+      const Filler bad{length, piece, false};
+      EXPECT_EQ(olvt::StrFormat("%v", bad), "");
+      EXPECT_EQ(olvt::StrFormat("<%v>", bad), "");
+      EXPECT_EQ(olvt::StrFormat("%v%v", good, bad), "");
+      EXPECT_EQ(olvt::StrFormat(parsed, bad), "");
+    }
+  }
+}
+
 enum class Color { kRed = 2 };
 
 TEST(StrFormatTest, EnumsPrintAsTheirValue) {

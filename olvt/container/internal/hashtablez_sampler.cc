@@ -24,8 +24,10 @@ namespace container_internal {
 
 namespace {
 
-// The file the settings' messages have always named.
-constexpr char kSamplerFile[] = "hashtablez_sampler";
+// The settings' messages name this file by its base name, as every raw log
+// line does; their line numbers are fixed so that log readers can rely on
+// them.
+constexpr const char* kSamplerFile = raw_log_internal::Basename(__FILE__);
 
 // 2: the hook has not been asked yet; then its answer, 1 or 0.
 std::atomic<int> g_sample_everything{2};

@@ -144,20 +144,23 @@ TEST(SettingsTest, ListenerAndRejectedValues) {
   EXPECT_FALSE(IsHashtablezEnabled());
   EXPECT_EQ(g_listener_calls.load(), 1) << "Internal setters do not notify";
 
+  // Each rejection is one raw log line naming this component's source file
+  // by its base name, with the line the message has always carried.
   {
     base_internal::StderrCapture capture;
     SetHashtablezSampleParameter(0);
-    const std::string out = capture.Finish();
-    EXPECT_NE(out.find("Invalid hashtablez sample rate: 0"), std::string::npos)
-        << out;
+    EXPECT_EQ(capture.Finish(),
+              "[hashtablez_sampler.cc : 294] RAW: Invalid hashtablez sample "
+              "rate: 0\n");
   }
   EXPECT_EQ(GetHashtablezSampleParameter(), 1024) << "rejected";
   EXPECT_EQ(g_listener_calls.load(), 2) << "notified even when rejected";
   {
     base_internal::StderrCapture capture;
     SetHashtablezSampleParameterInternal(-5);
-    EXPECT_NE(capture.Finish().find("Invalid hashtablez sample rate: -5"),
-              std::string::npos);
+    EXPECT_EQ(capture.Finish(),
+              "[hashtablez_sampler.cc : 294] RAW: Invalid hashtablez sample "
+              "rate: -5\n");
   }
   SetHashtablezSampleParameter(77);
   EXPECT_EQ(GetHashtablezSampleParameter(), 77);
@@ -166,8 +169,9 @@ TEST(SettingsTest, ListenerAndRejectedValues) {
   {
     base_internal::StderrCapture capture;
     SetHashtablezMaxSamples(0);
-    EXPECT_NE(capture.Finish().find("Invalid hashtablez max samples: 0"),
-              std::string::npos);
+    EXPECT_EQ(capture.Finish(),
+              "[hashtablez_sampler.cc : 311] RAW: Invalid hashtablez max "
+              "samples: 0\n");
   }
   EXPECT_EQ(GetHashtablezMaxSamples(), size_t{1} << 20);
   EXPECT_EQ(g_listener_calls.load(), 4);

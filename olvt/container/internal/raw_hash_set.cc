@@ -35,12 +35,13 @@ void* SlotAt(void* slots, size_t i, size_t slot_size) {
   return static_cast<char*>(slots) + i * slot_size;
 }
 
-// The fatal size check of every capacity choice. The file and line are
-// those the message has always carried.
+// The fatal size check of every capacity choice. The file is this one's
+// base name, as on every raw log line; the line is the one the message has
+// always carried.
 void CheckSize(size_t n, size_t slot_size) {
   if (n > MaxTableSize(slot_size)) {
-    ::olvt::raw_log_internal::RawLog(::olvt::LogSeverity::kFatal,
-                                     "raw_hash_set", 64,
+    constexpr const char* kFile = ::olvt::raw_log_internal::Basename(__FILE__);
+    ::olvt::raw_log_internal::RawLog(::olvt::LogSeverity::kFatal, kFile, 64,
                                      "Hash table size overflow");
   }
 }

@@ -582,19 +582,24 @@ TEST(ClearTest, OneSlotStringKeyIsDestroyed) {
   EXPECT_EQ(count.live_bytes(), 0u);
 }
 
+// The report names the table's source file by its base name, as every raw
+// log line does.
+constexpr char kOverflowLine[] =
+    "^\\[raw_hash_set\\.cc : 64\\] RAW: Hash table size overflow\n";
+
 TEST(SizeLimitTest, OverflowIsFatal) {
   EXPECT_DEATH(
       {
         SooTable<SeededHash> t;
         t.rehash(MaxTableSize(16) + 1);
       },
-      "Hash table size overflow");
+      kOverflowLine);
   EXPECT_DEATH(
       {
         HeapTable<SeededHash> t;
         t.reserve(MaxTableSize(24) + 1);
       },
-      "Hash table size overflow");
+      kOverflowLine);
 }
 
 TEST(IterateTest, VisitsEveryFullSlotInOrder) {

@@ -403,7 +403,9 @@ TEST(SizeLimitTest, ReserveBeyondTheLimitIsFatal) {
     FlatHashMap<uint64_t, uint64_t> t;
     t.reserve(size_t{0x700000000001});
   };
-  EXPECT_DEATH(reserve_too_much(), "Hash table size overflow");
+  EXPECT_DEATH(reserve_too_much(),
+               "^\\[raw_hash_set\\.cc : 64\\] RAW: Hash table size "
+               "overflow\n");
 }
 
 TEST(MapTest, OperatorBracketAndErase) {

@@ -92,6 +92,29 @@ bool ConvertAll(UntypedFormatSpecImpl format, Consumer consumer) {
   return ParseFormatString(format.str(), consumer);
 }
 
+// Whether the format is one plain conversion ("%d", "%s"), with its letter
+// in *conv: its first argument is then converted with nothing to parse
+// around it.
+bool IsOnePlainConversion(UntypedFormatSpecImpl format,
+                          Span<const FormatArgImpl> args,
+                          FormatConversionChar* conv) {
+  if (format.has_parsed_conversion() || args.empty()) return false;
+  const std::string_view text = format.str();
+  if (text.size() != 2 || text[0] != '%') return false;
+  const ConvTag tag = GetTagForChar(text[1]);
+  if (!tag.is_conv()) return false;
+  *conv = tag.as_conv();
+  return true;
+}
+
+bool ConvertOnePlain(FormatSinkImpl* sink, const FormatArgImpl& arg,
+                     FormatConversionChar conv) {
+  return FormatArgImpl::Convert(
+      arg,
+      FormatConversionSpecImpl(conv, Flags::kBasic, LengthMod::none, -1, -1),
+      sink);
+}
+
 // The general walk over the format.
 OLVT_ATTRIBUTE_NOINLINE bool FormatAll(FormatRawSinkImpl raw_sink,
                                        UntypedFormatSpecImpl format,
@@ -100,30 +123,63 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatAll(FormatRawSinkImpl raw_sink,
   return ConvertAll(format, ConverterConsumer(&sink, args));
 }
 
-// One conversion without flags, width or precision of the first argument.
+// One plain conversion of the first argument.
 OLVT_ATTRIBUTE_NOINLINE bool FormatOne(FormatRawSinkImpl raw_sink,
                                        const FormatArgImpl& arg,
                                        FormatConversionChar conv) {
   FormatSinkImpl sink(raw_sink);
-  return FormatArgImpl::Convert(
-      arg,
-      FormatConversionSpecImpl(conv, Flags::kBasic, LengthMod::none, -1, -1),
-      &sink);
+  return ConvertOnePlain(&sink, arg, conv);
 }
 
 // The body of FormatUntyped, which the entry points below call directly
-// rather than through the PLT. A format that is one plain conversion
-// ("%d", "%s") converts its first argument with nothing to parse around it.
+// rather than through the PLT.
 bool FormatUntypedImpl(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
-  if (!format.has_parsed_conversion()) {
-    const std::string_view text = format.str();
-    if (text.size() == 2 && text[0] == '%' && !args.empty()) {
-      const ConvTag tag = GetTagForChar(text[1]);
-      if (tag.is_conv()) return FormatOne(raw_sink, args[0], tag.as_conv());
-    }
+  FormatConversionChar conv;
+  if (IsOnePlainConversion(format, args, &conv)) {
+    return FormatOne(raw_sink, args[0], conv);
   }
   return FormatAll(raw_sink, format, args);
+}
+
+// The raw sink behind FormatPack's sink: it receives only text that
+// outgrows the sink's buffer, which is rare, so it skips the empty write
+// that ends every sink.
+struct OverflowText {
+  std::string text;
+};
+inline void OlvtFormatFlush(OverflowText* out, std::string_view v) {
+  if (!v.empty()) out->text.append(v.data(), v.size());
+}
+
+// The result of FormatPack. The text still buffered in the sink is taken
+// from the buffer rather than written through the raw sink, so a text that
+// fits the buffer, the common case, goes once from the buffer into the
+// result string, made at its final size.
+inline std::string TakeResult(bool ok, FormatSinkImpl* sink,
+                              OverflowText* overflow) {
+  const std::string_view buffered = sink->TakeBuffered();
+  if (!ok) return std::string();
+  if (overflow->text.empty()) return std::string(buffered);
+  overflow->text.append(buffered.data(), buffered.size());
+  return std::move(overflow->text);
+}
+
+OLVT_ATTRIBUTE_NOINLINE std::string FormatAllToString(
+    UntypedFormatSpecImpl format, Span<const FormatArgImpl> args) {
+  OverflowText overflow;
+  FormatSinkImpl sink(&overflow);
+  const bool ok = ConvertAll(format, ConverterConsumer(&sink, args));
+  return TakeResult(ok, &sink, &overflow);
+}
+
+// Inlined into FormatPack: the commonest format costs no call of its own.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
+    const FormatArgImpl& arg, FormatConversionChar conv) {
+  OverflowText overflow;
+  FormatSinkImpl sink(&overflow);
+  const bool ok = ConvertOnePlain(&sink, arg, conv);
+  return TakeResult(ok, &sink, &overflow);
 }
 
 }  // namespace
@@ -178,9 +234,11 @@ std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
 
 std::string FormatPack(UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
-  std::string out;
-  if (!FormatUntypedImpl(&out, format, args)) out.clear();
-  return out;
+  FormatConversionChar conv;
+  if (IsOnePlainConversion(format, args, &conv)) {
+    return FormatOneToString(args[0], conv);
+  }
+  return FormatAllToString(format, args);
 }
 
 int FprintF(std::FILE* output, UntypedFormatSpecImpl format,

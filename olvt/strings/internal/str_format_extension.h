@@ -235,6 +235,15 @@ class FormatSinkImpl {
   // Every byte ever appended, buffered or not.
   size_t size() const { return written_; }
 
+  // Hands the buffered text to the caller instead of the raw sink and
+  // empties the buffer; the view stays valid until the next append. For the
+  // formatter's own entry points, which build their result from it.
+  std::string_view TakeBuffered() {
+    const std::string_view v(buf_, static_cast<size_t>(pos_ - buf_));
+    pos_ = buf_;
+    return v;
+  }
+
   // The text cut to precision bytes when precision >= 0, padded with spaces
   // to width (after the text when left, else before).
   bool PutPaddedString(std::string_view v, int width, int precision, bool left);
