@@ -2,6 +2,8 @@
 // the texts and equality of statuses, the factories and predicates of each
 // code, the errno mapping and the check-failure text.
 
+// Keeps an exported definition of the inline constructor in this library.
+#define OLVT_STATUS_INTERNAL_EMIT [[gnu::used]]
 #include "olvt/status/status.h"
 
 #include <cerrno>

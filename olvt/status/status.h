@@ -84,6 +84,12 @@ namespace status_internal {
 const char* MakeCheckFailString(const Status* status, const char* prefix);
 }  // namespace status_internal
 
+// status.cc defines this as [[gnu::used]], so that the library also keeps
+// an out-of-line definition of the inline constructor and exports it.
+#ifndef OLVT_STATUS_INTERNAL_EMIT
+#define OLVT_STATUS_INTERNAL_EMIT
+#endif
+
 class Status final {
  public:
   // OK.
@@ -91,7 +97,7 @@ class Status final {
   // An OK code drops the message. Without a message the status is the
   // inlined word of its code, built here without a call; only a message
   // on an error needs a representation.
-  Status(StatusCode code, std::string_view msg)
+  OLVT_STATUS_INTERNAL_EMIT Status(StatusCode code, std::string_view msg)
       : rep_(code != StatusCode::kOk && !msg.empty()
                  ? NewRep(static_cast<int>(code), msg)
                  : CodeToInlinedRep(static_cast<int>(code))) {}

@@ -177,6 +177,24 @@ TEST(Status, TheLibraryExportsEachFactory) {
   dlclose(library);
 }
 
+TEST(Status, TheLibraryExportsTheConstructor) {
+  // Inline in the header; the library keeps its own definition, found by
+  // its link name (the complete-object constructor), which builds the
+  // same statuses.
+  void* library = dlopen("libolvt_status.so", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const std::string release = OLVT_OPTION_INLINE_NAMESPACE_STRING;
+  const std::string link_name =
+      "_ZN4olvt" + std::to_string(release.size()) + release +
+      "6StatusC1ENS0_10StatusCodeESt17basic_string_viewIcSt11char_traitsIcEE";
+  void* symbol = dlsym(library, link_name.c_str());
+  ASSERT_NE(symbol, nullptr) << link_name;
+  Dl_info info;
+  ASSERT_NE(dladdr(symbol, &info), 0);
+  EXPECT_NE(std::strstr(info.dli_fname, "libolvt_status.so"), nullptr);
+  dlclose(library);
+}
+
 TEST(Status, OkDropsItsMessage) {
   const Status ok(StatusCode::kOk, "x");
   EXPECT_TRUE(ok.ok());
