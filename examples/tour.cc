@@ -59,6 +59,7 @@
 #include "olvt/strings/str_split.h"
 #include "olvt/synchronization/barrier.h"
 #include "olvt/synchronization/blocking_counter.h"
+#include "olvt/synchronization/condvar.h"
 #include "olvt/synchronization/mutex.h"
 #include "olvt/synchronization/notification.h"
 #include "olvt/time/civil_time.h"
@@ -303,14 +304,17 @@ int main(int argc, char* argv[]) {
               << '\n';
   }
 
-  // synchronization: workers wait for the start, count under the mutex,
-  // meet at the barrier and report done; main waits on a Condition for
-  // the count.
+  // synchronization: workers wait for the start, count under the mutex and
+  // wait on a condition variable to be released; main waits on a Condition
+  // for the count and releases them; they meet at the barrier and report
+  // done.
   {
     const int n = std::max(1, olvt::GetFlag(FLAGS_threads));
     struct Tally {
       olvt::Mutex mu;
+      olvt::CondVar released_cv;
       int counted OLVT_GUARDED_BY(mu) = 0;
+      bool released OLVT_GUARDED_BY(mu) = false;
       int goal = 0;
       bool Reached() const OLVT_EXCLUSIVE_LOCKS_REQUIRED(mu) {
         return counted == goal;
@@ -328,6 +332,7 @@ int main(int argc, char* argv[]) {
         {
           olvt::MutexLock lock(&tally.mu);
           tally.counted += 1000;
+          while (!tally.released) tally.released_cv.Wait(&tally.mu);
         }
         if (barrier.Block()) last = i;
         done.DecrementCount();
@@ -336,12 +341,15 @@ int main(int argc, char* argv[]) {
     start.Notify();
     tally.mu.LockWhen(olvt::Condition(&tally, &Tally::Reached));
     const int total = tally.counted;
+    tally.released = true;
+    tally.released_cv.SignalAll();
     tally.mu.unlock();
     done.Wait();
     for (std::thread& t : workers) t.join();
     OLVT_VLOG(1) << "thread " << last << " left the barrier last";
     std::cout << "synchronization: " << n << " threads counted to " << total
-              << " under a Mutex, met at a Barrier, one left it last\n";
+              << " under a Mutex, released by a CondVar, met at a Barrier,"
+              << " one left it last\n";
   }
 
   // time: the current time in the zone that --zone names.
