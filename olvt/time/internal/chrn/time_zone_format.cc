@@ -237,201 +237,349 @@ std::tm ToTm(const time_zone::instant_fields& al) {
   return tm;
 }
 
+// A conversion the engine renders itself, as recognised in the format.
+struct Conversion {
+  enum Kind {
+    kNative,        // one of "YmdeFUuWwHMSTzZs%", in `native`
+    kOffset,        // %:z and its kin, %Ez, %E*z: the offset in `mode`
+    kLiteralT,      // %ET
+    kFullSeconds,   // %E*S
+    kFullFraction,  // %E*f
+    kYear4,         // %E4Y
+    kSeconds,       // %E#S, # in `digits`
+    kFraction,      // %E#f, # in `digits`
+  };
+  Kind kind = kNative;
+  char native = '\0';
+  const char* mode = "";
+  int digits = 0;
+};
+
+// The offset modes of %:z, %::z and %:::z, by the number of colons.
+constexpr const char* kColonModes[] = {":", ":*", ":*:"};
+
+// At c, just after an unescaped '%' (and before end): the conversion the
+// engine renders and the end of its text, or null when it stays for
+// strftime.
+const char* MatchNative(const char* c, Conversion* conv) {
+  if (!IsNativeConversion(*c)) return nullptr;
+  conv->kind = Conversion::kNative;
+  conv->native = *c;
+  return c + 1;
+}
+
+const char* MatchColonOffset(const char* c, const char* end, Conversion* conv) {
+  int colons = 0;
+  const char* p = c;
+  while (p != end && *p == ':' && colons < 3) {
+    ++p;
+    ++colons;
+  }
+  if (colons == 0 || p == end || *p != 'z') return nullptr;
+  conv->kind = Conversion::kOffset;
+  conv->mode = kColonModes[colons - 1];
+  return p + 1;
+}
+
+// The %E extensions; other %E forms stay pending for strftime.
+const char* MatchExtension(const char* c, const char* end, Conversion* conv) {
+  if (*c != 'E' || c + 1 == end) return nullptr;
+  const char* const e = c + 1;
+  if (*e == 'T') {
+    conv->kind = Conversion::kLiteralT;
+    return e + 1;
+  }
+  if (*e == 'z') {
+    conv->kind = Conversion::kOffset;
+    conv->mode = ":";
+    return e + 1;
+  }
+  if (*e == '*' && e + 1 != end) {
+    switch (e[1]) {
+      case 'z':
+        conv->kind = Conversion::kOffset;
+        conv->mode = ":*";
+        return e + 2;
+      case 'S':
+        conv->kind = Conversion::kFullSeconds;
+        return e + 2;
+      case 'f':
+        conv->kind = Conversion::kFullFraction;
+        return e + 2;
+      default:
+        return nullptr;
+    }
+  }
+  if (*e == '4' && e + 1 != end && e[1] == 'Y') {
+    conv->kind = Conversion::kYear4;
+    return e + 2;
+  }
+  if (*e >= '0' && *e <= '9') {
+    int n = 0;
+    const char* const np = ParseIntField(e, 0, 0, kMaxFractionWidth, &n);
+    if (np == nullptr || np == end || (*np != 'S' && *np != 'f')) {
+      return nullptr;
+    }
+    conv->kind = (*np == 'S') ? Conversion::kSeconds : Conversion::kFraction;
+    conv->digits = n;
+    return np + 1;
+  }
+  return nullptr;
+}
+
+const char* MatchConversion(const char* c, const char* end, Conversion* conv) {
+  if (const char* next = MatchNative(c, conv)) return next;
+  if (const char* next = MatchColonOffset(c, end, conv)) return next;
+  return MatchExtension(c, end, conv);
+}
+
+// One run of the engine over a format: the lookup of the instant, the
+// output, and the three regions of the format (emitted, pending text for
+// strftime that holds nothing rendered here, and unexamined).
+class Formatter {
+ public:
+  Formatter(const time_point<seconds>& tp, const femtoseconds& fs,
+            const time_zone& tz, std::string* out)
+      : tp_(tp), femtos_(fs.count()), al_(tz.lookup(tp)), out_(out) {}
+
+  void Run(const char* begin, const char* end);
+
+ private:
+  // Steps of the scan.
+  void EmitOrdinaryText();
+  bool AtUnescapedConversion();
+  void Flush(const char* segment_end);
+  void Render(const Conversion& conv);
+  void RenderNative(char c);
+
+  // The conversions.
+  void Year() { AppendInt64(out_, cs().year(), 0); }
+  void Month() { AppendTwoDigits(out_, cs().month()); }
+  void Day() { AppendTwoDigits(out_, cs().day()); }
+  void SpacePaddedDay();
+  void IsoDate();
+  void Hour() { AppendTwoDigits(out_, cs().hour()); }
+  void Minute() { AppendTwoDigits(out_, cs().minute()); }
+  void Second() { AppendTwoDigits(out_, cs().second()); }
+  void IsoTime();
+  void WeekOfYearFrom(weekday first) {
+    AppendTwoDigits(out_, WeekOfYear(civil_day(cs()), first));
+  }
+  void WeekdayFromMonday();
+  void WeekdayFromSunday();
+  void Offset(const char* mode) { AppendUtcOffset(out_, al_.offset, mode); }
+  void Abbreviation() { out_->append(al_.abbr); }
+  void UnixSeconds() { AppendInt64(out_, tp_.time_since_epoch().count(), 0); }
+  void Percent() { out_->push_back('%'); }
+  void LiteralT() { out_->push_back('T'); }
+  void FullSeconds();
+  void FullFraction();
+  void Year4() { AppendInt64(out_, cs().year(), 4); }
+  void FixedSeconds(int digits);
+  void FixedFraction(int digits) {
+    AppendFractionDigits(out_, femtos_, digits);
+  }
+
+  const civil_second& cs() const { return al_.civil; }
+  // The struct tm costs a weekday and a day of the year: made only when
+  // strftime or %u and %w need it.
+  const std::tm& Tm();
+
+  const time_point<seconds> tp_;
+  const std::int_fast64_t femtos_;
+  const time_zone::instant_fields al_;
+  std::string* const out_;
+  std::tm tm_;
+  bool have_tm_ = false;
+
+  const char* pending_ = nullptr;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+void Formatter::Run(const char* begin, const char* end) {
+  pending_ = cur_ = begin;
+  end_ = end;
+  while (cur_ != end_) {
+    EmitOrdinaryText();
+    if (!AtUnescapedConversion()) continue;
+    Conversion conv;
+    const char* const next = MatchConversion(cur_, end_, &conv);
+    // Anything else stays pending; scanning goes on after the '%'.
+    if (next == nullptr) continue;
+    Flush(cur_ - 1);
+    Render(conv);
+    pending_ = cur_ = next;
+  }
+  if (pending_ != end_) AppendWithStrftime(pending_, end_, Tm(), out_);
+}
+
+// Ordinary text up to the next '%' goes straight out when it starts the
+// pending region.
+void Formatter::EmitOrdinaryText() {
+  const char* const start = cur_;
+  while (cur_ != end_ && *cur_ != '%') ++cur_;
+  if (cur_ != start && pending_ == start) {
+    out_->append(pending_, static_cast<std::size_t>(cur_ - pending_));
+    pending_ = cur_;
+  }
+}
+
+// Spans a run of percent signs: pairs at the start of the pending region
+// are literal percents, and so is a single one that ends the format.
+// Whether the run ends in an unescaped '%' before a conversion at cur_.
+bool Formatter::AtUnescapedConversion() {
+  const char* const percent = cur_;
+  while (cur_ != end_ && *cur_ == '%') ++cur_;
+  if (percent != cur_ && pending_ == percent) {
+    const std::size_t escaped = static_cast<std::size_t>(cur_ - percent) / 2;
+    out_->append(escaped, '%');
+    pending_ += escaped * 2;
+    if (pending_ != cur_ && cur_ == end_) out_->push_back(*pending_++);
+  }
+  return cur_ != end_ && (cur_ - percent) % 2 != 0;
+}
+
+// The pending text before a conversion, through strftime.
+void Formatter::Flush(const char* segment_end) {
+  if (segment_end != pending_) {
+    AppendWithStrftime(pending_, segment_end, Tm(), out_);
+  }
+}
+
+void Formatter::Render(const Conversion& conv) {
+  switch (conv.kind) {
+    case Conversion::kNative:
+      return RenderNative(conv.native);
+    case Conversion::kOffset:
+      return Offset(conv.mode);
+    case Conversion::kLiteralT:
+      return LiteralT();
+    case Conversion::kFullSeconds:
+      return FullSeconds();
+    case Conversion::kFullFraction:
+      return FullFraction();
+    case Conversion::kYear4:
+      return Year4();
+    case Conversion::kSeconds:
+      return FixedSeconds(conv.digits);
+    case Conversion::kFraction:
+      return FixedFraction(conv.digits);
+  }
+}
+
+void Formatter::RenderNative(char c) {
+  switch (c) {
+    case 'Y':
+      return Year();
+    case 'm':
+      return Month();
+    case 'd':
+      return Day();
+    case 'e':
+      return SpacePaddedDay();
+    case 'F':
+      return IsoDate();
+    case 'H':
+      return Hour();
+    case 'M':
+      return Minute();
+    case 'S':
+      return Second();
+    case 'T':
+      return IsoTime();
+    case 'U':
+      return WeekOfYearFrom(weekday::sunday);
+    case 'W':
+      return WeekOfYearFrom(weekday::monday);
+    case 'u':
+      return WeekdayFromMonday();
+    case 'w':
+      return WeekdayFromSunday();
+    case 'z':
+      return Offset("");
+    case 'Z':
+      return Abbreviation();
+    case 's':
+      return UnixSeconds();
+    case '%':
+      return Percent();
+  }
+}
+
+void Formatter::SpacePaddedDay() {
+  if (cs().day() < 10) {
+    out_->push_back(' ');
+    out_->push_back(static_cast<char>('0' + cs().day()));
+  } else {
+    Day();
+  }
+}
+
+void Formatter::IsoDate() {
+  Year();
+  out_->push_back('-');
+  Month();
+  out_->push_back('-');
+  Day();
+}
+
+void Formatter::IsoTime() {
+  Hour();
+  out_->push_back(':');
+  Minute();
+  out_->push_back(':');
+  Second();
+}
+
+// Monday 1 .. Sunday 7.
+void Formatter::WeekdayFromMonday() {
+  const int wday = Tm().tm_wday;
+  out_->push_back(static_cast<char>('0' + (wday == 0 ? 7 : wday)));
+}
+
+// Sunday 0 .. Saturday 6.
+void Formatter::WeekdayFromSunday() {
+  out_->push_back(static_cast<char>('0' + Tm().tm_wday));
+}
+
+// Seconds, then the fraction without trailing zeros when it is not zero.
+void Formatter::FullSeconds() {
+  Second();
+  if (femtos_ != 0) {
+    out_->push_back('.');
+    AppendFraction15(out_, femtos_);
+  }
+}
+
+// The fraction without trailing zeros, or "0".
+void Formatter::FullFraction() {
+  if (!AppendFraction15(out_, femtos_)) out_->push_back('0');
+}
+
+// Seconds, then for digits > 0 a '.' and that many fraction digits.
+void Formatter::FixedSeconds(int digits) {
+  Second();
+  if (digits > 0) out_->push_back('.');
+  FixedFraction(digits);
+}
+
+const std::tm& Formatter::Tm() {
+  if (!have_tm_) {
+    tm_ = ToTm(al_);
+    have_tm_ = true;
+  }
+  return tm_;
+}
+
 }  // namespace
 
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz) {
   std::string result;
   result.reserve(format.size());
-  const time_zone::instant_fields al = tz.lookup(tp);
-  // The struct tm costs a weekday and a day of the year: made only when
-  // strftime or %u and %w need it.
-  std::tm tm_storage;
-  bool have_tm = false;
-  auto tm_of = [&]() -> const std::tm& {
-    if (!have_tm) {
-      tm_storage = ToTm(al);
-      have_tm = true;
-    }
-    return tm_storage;
-  };
-  const civil_second& cs = al.civil;
-  const std::int_fast64_t femtos = fs.count();
-
-  // Three regions: emitted, pending (text for strftime, holding nothing
-  // rendered here) from `pending`, and unexamined from `cur`.
-  const char* pending = format.c_str();
-  const char* cur = pending;
-  const char* const end = pending + format.size();
-
-  while (cur != end) {
-    // Ordinary text that starts the pending region goes straight out.
-    const char* const start = cur;
-    while (cur != end && *cur != '%') ++cur;
-    if (cur != start && pending == start) {
-      result.append(pending, static_cast<std::size_t>(cur - pending));
-      pending = cur;
-    }
-
-    // A run of percent signs: pairs at the start of the pending region are
-    // literal percents, and so is a single one that ends the format.
-    const char* const percent = cur;
-    while (cur != end && *cur == '%') ++cur;
-    if (percent != cur && pending == percent) {
-      const std::size_t escaped = static_cast<std::size_t>(cur - percent) / 2;
-      result.append(escaped, '%');
-      pending += escaped * 2;
-      if (pending != cur && cur == end) result.push_back(*pending++);
-    }
-    if (cur == end || (cur - percent) % 2 == 0) continue;
-
-    // cur is the conversion after an unescaped '%'.
-    if (IsNativeConversion(*cur)) {
-      if (cur - 1 != pending)
-        AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-      switch (*cur) {
-        case 'Y':
-          AppendInt64(&result, cs.year(), 0);
-          break;
-        case 'm':
-          AppendTwoDigits(&result, cs.month());
-          break;
-        case 'd':
-          AppendTwoDigits(&result, cs.day());
-          break;
-        case 'e':
-          if (cs.day() < 10) {
-            result.push_back(' ');
-            result.push_back(static_cast<char>('0' + cs.day()));
-          } else {
-            AppendTwoDigits(&result, cs.day());
-          }
-          break;
-        case 'F':
-          AppendInt64(&result, cs.year(), 0);
-          result.push_back('-');
-          AppendTwoDigits(&result, cs.month());
-          result.push_back('-');
-          AppendTwoDigits(&result, cs.day());
-          break;
-        case 'H':
-          AppendTwoDigits(&result, cs.hour());
-          break;
-        case 'M':
-          AppendTwoDigits(&result, cs.minute());
-          break;
-        case 'S':
-          AppendTwoDigits(&result, cs.second());
-          break;
-        case 'T':
-          AppendTwoDigits(&result, cs.hour());
-          result.push_back(':');
-          AppendTwoDigits(&result, cs.minute());
-          result.push_back(':');
-          AppendTwoDigits(&result, cs.second());
-          break;
-        case 'U':
-          AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::sunday));
-          break;
-        case 'W':
-          AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::monday));
-          break;
-        case 'u':
-          result.push_back(static_cast<char>(
-              '0' + (tm_of().tm_wday == 0 ? 7 : tm_of().tm_wday)));
-          break;
-        case 'w':
-          result.push_back(static_cast<char>('0' + tm_of().tm_wday));
-          break;
-        case 'z':
-          AppendUtcOffset(&result, al.offset, "");
-          break;
-        case 'Z':
-          result.append(al.abbr);
-          break;
-        case 's':
-          AppendInt64(&result, tp.time_since_epoch().count(), 0);
-          break;
-        case '%':
-          result.push_back('%');
-          break;
-      }
-      pending = ++cur;
-      continue;
-    }
-
-    // %:z, %::z, %:::z.
-    if (*cur == ':') {
-      static const char* const kModes[] = {":", ":*", ":*:"};
-      int colons = 0;
-      const char* p = cur;
-      while (p != end && *p == ':' && colons < 3) {
-        ++p;
-        ++colons;
-      }
-      if (p != end && *p == 'z') {
-        if (cur - 1 != pending)
-          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-        AppendUtcOffset(&result, al.offset, kModes[colons - 1]);
-        pending = cur = p + 1;
-        continue;
-      }
-    }
-
-    // The %E extensions; other %E forms stay pending for strftime.
-    if (*cur == 'E' && cur + 1 != end) {
-      const char* const e = cur + 1;
-      const char* next = nullptr;  // past the extension when it is one
-      std::string text;
-      if (*e == 'T') {
-        text = "T";
-        next = e + 1;
-      } else if (*e == 'z') {
-        AppendUtcOffset(&text, al.offset, ":");
-        next = e + 1;
-      } else if (*e == '*' && e + 1 != end &&
-                 (e[1] == 'z' || e[1] == 'S' || e[1] == 'f')) {
-        if (e[1] == 'z') {
-          AppendUtcOffset(&text, al.offset, ":*");
-        } else {
-          if (e[1] == 'S') {
-            AppendTwoDigits(&text, cs.second());
-            if (femtos != 0) {
-              text.push_back('.');
-              AppendFraction15(&text, femtos);
-            }
-          } else if (!AppendFraction15(&text, femtos)) {
-            text = "0";
-          }
-        }
-        next = e + 2;
-      } else if (*e == '4' && e + 1 != end && e[1] == 'Y') {
-        AppendInt64(&text, cs.year(), 4);
-        next = e + 2;
-      } else if (*e >= '0' && *e <= '9') {
-        int n = 0;
-        const char* const np = ParseIntField(e, 0, 0, kMaxFractionWidth, &n);
-        if (np != nullptr && np != end && (*np == 'S' || *np == 'f')) {
-          if (*np == 'S') {
-            AppendTwoDigits(&text, cs.second());
-            if (n > 0) text.push_back('.');
-          }
-          AppendFractionDigits(&text, femtos, n);
-          next = np + 1;
-        }
-      }
-      if (next != nullptr) {
-        if (cur - 1 != pending)
-          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-        result += text;
-        pending = cur = next;
-        continue;
-      }
-    }
-    // Anything else stays pending; scanning goes on after the '%'.
-  }
-
-  if (pending != end) AppendWithStrftime(pending, end, tm_of(), &result);
+  Formatter(tp, fs, tz, &result)
+      .Run(format.c_str(), format.c_str() + format.size());
   return result;
 }
 

@@ -302,122 +302,26 @@ bool TimeZoneInfo::ResetToBuiltinUTC(const seconds& offset) {
 
 bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
   Header hdr;
-  char version = 0;
-  if (!hdr.Read(zip, &version)) return false;
-  std::size_t time_len = 4;
-  if (version != '\0') {
-    // Skip the 32-bit data for the 64-bit block that follows it.
-    if (zip->SkipBytes(hdr.DataLength(time_len)) != 0) return false;
-    char version2 = 0;
-    if (!hdr.Read(zip, &version2) || version2 == '\0') return false;
-    time_len = 8;
-  }
-
-  if (hdr.typecnt == 0 || hdr.typecnt > kMaxTypes) return false;
-  if (hdr.leapcnt != 0) return false;  // leap-second data is not supported
-  if (hdr.ttisstdcnt != 0 && hdr.ttisstdcnt != hdr.typecnt) return false;
-  if (hdr.ttisutcnt != 0 && hdr.ttisutcnt != hdr.typecnt) return false;
-
-  // The counts are untrusted: the block must fit in what the source still
-  // has before any room is made for it.
-  const std::size_t len = hdr.DataLength(time_len);
-  if (len > BytesLeft(zip)) return false;
+  std::size_t time_len = 0;
+  if (!ReadHeaders(zip, &hdr, &time_len)) return false;
   std::vector<unsigned char> block;
-  if (!ReadExactly(zip, len, &block)) return false;
+  if (!ReadDataBlock(zip, hdr, time_len, &block)) return false;
   const unsigned char* bp = block.data();
-
-  // Transition times, strictly increasing.
-  trans_.clear();
-  trans_.reserve(hdr.timecnt + 2);
-  for (std::size_t i = 0; i != hdr.timecnt; ++i) {
-    Transition tr;
-    tr.when = (time_len == 4) ? Decode32(bp) : Decode64(bp);
-    bp += time_len;
-    if (i != 0 && tr.when <= trans_.back().when) return false;
-    trans_.push_back(tr);
-  }
-
-  // Transition type indices.
   bool seen_type_0 = false;
-  for (Transition& tr : trans_) {
-    if (*bp >= hdr.typecnt) return false;
-    if (*bp == 0) seen_type_0 = true;
-    tr.type = *bp++;
-  }
-
-  // Local time types.
-  types_.clear();
-  types_.reserve(hdr.typecnt + 2);
-  for (std::size_t i = 0; i != hdr.typecnt; ++i) {
-    TransitionType tt;
-    const std::int_fast32_t offset = Decode32(bp);
-    if (offset <= -kSecsPerDay || offset >= kSecsPerDay) return false;
-    tt.offset = static_cast<std::int_least32_t>(offset);
-    tt.dst = bp[4] != 0;
-    if (bp[5] >= hdr.charcnt) return false;
-    tt.abbr_pos = bp[5];
-    bp += 6;
-    types_.push_back(tt);
-  }
-
-  // The type before the first transition: type 0 unless transitions use
-  // it, and then the first standard type found from the first
-  // transition's type (RFC 8536 section 3.2's advice for version 1 data).
-  default_type_ = 0;
-  if (seen_type_0 && hdr.timecnt != 0) {
-    std::size_t index = 0;
-    if (types_[0].dst) {
-      index = trans_[0].type;
-      while (index != 0 && types_[index].dst) --index;
-    }
-    while (index != hdr.typecnt && types_[index].dst) ++index;
-    if (index != hdr.typecnt) {
-      default_type_ = static_cast<std::uint_least8_t>(index);
-    }
-  }
-
-  // Abbreviations, each to end in a NUL: a last one that lacks it gets it,
-  // so that the abbreviations appended for the rule stay apart.
-  abbr_text_.assign(reinterpret_cast<const char*>(bp), hdr.charcnt);
-  if (abbr_text_.empty() || abbr_text_.back() != '\0') {
-    abbr_text_.push_back('\0');
-  }
-  abbr_text_.reserve(abbr_text_.size() + 10);
+  if (!ReadTransitions(hdr, time_len, &bp, &seen_type_0)) return false;
+  if (!ReadTypes(hdr, &bp)) return false;
+  ChooseDefaultType(hdr, seen_type_0);
+  ReadAbbreviations(hdr, bp);
   // Leap-second records are absent; the indicators are not needed.
 
-  // The footer of version 2 and later data: "\n" rule "\n".
   tail_rule_.clear();
-  if (version != '\0') {
-    char c = 0;
-    if (zip->ReadBytes(&c, 1) != 1 || c != '\n') return false;
-    for (;;) {
-      if (zip->ReadBytes(&c, 1) != 1) return false;
-      if (c == '\n') break;
-      tail_rule_.push_back(c);
-    }
-  }
+  if (time_len == 8 && !ReadFooter(zip)) return false;
 
   if (data_version_.empty()) data_version_ = zip->Version();
 
-  if (trans_.empty() || trans_.front().when >= 0) {
-    Transition tr;
-    tr.when = kSentinelTime;
-    tr.type = default_type_;
-    trans_.insert(trans_.begin(), tr);
-  }
-
+  AddSentinelTransition();
   if (!ExtendTransitions()) return false;
-
-  // A zone that ends in fixed time holds its last type from 2^31-1 on.
-  // An expanded zone needs no such end: beyond its transitions it repeats
-  // in 400-year cycles, and a transition of the last type after them
-  // would stop the cycle for the years up to it.
-  if (!is_extended_ && trans_.back().when < 0) {
-    Transition tr;
-    tr.when = kLastTime32;
-    tr.type = trans_.back().type;
-    trans_.push_back(tr);
-  }
+  AddLastTime32Transition();
 
   // Lookups take differences of an instant from the transition before it;
   // they must fit in 64 bits (always so for real data).
@@ -431,6 +335,140 @@ bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
   types_.shrink_to_fit();
   abbr_text_.shrink_to_fit();
   return true;
+}
+
+bool TimeZoneInfo::ReadHeaders(ZoneInfoSource* zip, Header* hdr,
+                               std::size_t* time_len) {
+  char version = 0;
+  if (!hdr->Read(zip, &version)) return false;
+  *time_len = 4;
+  if (version != '\0') {
+    // Skip the 32-bit data for the 64-bit block that follows it.
+    if (zip->SkipBytes(hdr->DataLength(*time_len)) != 0) return false;
+    char version2 = 0;
+    if (!hdr->Read(zip, &version2) || version2 == '\0') return false;
+    *time_len = 8;
+  }
+
+  if (hdr->typecnt == 0 || hdr->typecnt > kMaxTypes) return false;
+  if (hdr->leapcnt != 0) return false;  // leap-second data is not supported
+  if (hdr->ttisstdcnt != 0 && hdr->ttisstdcnt != hdr->typecnt) return false;
+  if (hdr->ttisutcnt != 0 && hdr->ttisutcnt != hdr->typecnt) return false;
+  return true;
+}
+
+bool TimeZoneInfo::ReadDataBlock(ZoneInfoSource* zip, const Header& hdr,
+                                 std::size_t time_len,
+                                 std::vector<unsigned char>* block) {
+  // The counts are untrusted: the block must fit in what the source still
+  // has before any room is made for it.
+  const std::size_t len = hdr.DataLength(time_len);
+  if (len > BytesLeft(zip)) return false;
+  return ReadExactly(zip, len, block);
+}
+
+bool TimeZoneInfo::ReadTransitions(const Header& hdr, std::size_t time_len,
+                                   const unsigned char** bpp,
+                                   bool* seen_type_0) {
+  const unsigned char* bp = *bpp;
+  // Transition times, strictly increasing.
+  trans_.clear();
+  trans_.reserve(hdr.timecnt + 2);
+  for (std::size_t i = 0; i != hdr.timecnt; ++i) {
+    Transition tr;
+    tr.when = (time_len == 4) ? Decode32(bp) : Decode64(bp);
+    bp += time_len;
+    if (i != 0 && tr.when <= trans_.back().when) return false;
+    trans_.push_back(tr);
+  }
+
+  // Transition type indices.
+  *seen_type_0 = false;
+  for (Transition& tr : trans_) {
+    if (*bp >= hdr.typecnt) return false;
+    if (*bp == 0) *seen_type_0 = true;
+    tr.type = *bp++;
+  }
+  *bpp = bp;
+  return true;
+}
+
+bool TimeZoneInfo::ReadTypes(const Header& hdr, const unsigned char** bpp) {
+  const unsigned char* bp = *bpp;
+  types_.clear();
+  types_.reserve(hdr.typecnt + 2);
+  for (std::size_t i = 0; i != hdr.typecnt; ++i) {
+    TransitionType tt;
+    const std::int_fast32_t offset = Decode32(bp);
+    if (offset <= -kSecsPerDay || offset >= kSecsPerDay) return false;
+    tt.offset = static_cast<std::int_least32_t>(offset);
+    tt.dst = bp[4] != 0;
+    if (bp[5] >= hdr.charcnt) return false;
+    tt.abbr_pos = bp[5];
+    bp += 6;
+    types_.push_back(tt);
+  }
+  *bpp = bp;
+  return true;
+}
+
+// The type before the first transition: type 0 unless transitions use it,
+// and then the first standard type found from the first transition's type
+// (RFC 8536 section 3.2's advice for version 1 data).
+void TimeZoneInfo::ChooseDefaultType(const Header& hdr, bool seen_type_0) {
+  default_type_ = 0;
+  if (!seen_type_0 || hdr.timecnt == 0) return;
+  std::size_t index = 0;
+  if (types_[0].dst) {
+    index = trans_[0].type;
+    while (index != 0 && types_[index].dst) --index;
+  }
+  while (index != hdr.typecnt && types_[index].dst) ++index;
+  if (index != hdr.typecnt) {
+    default_type_ = static_cast<std::uint_least8_t>(index);
+  }
+}
+
+// Abbreviations, each to end in a NUL: a last one that lacks it gets it,
+// so that the abbreviations appended for the rule stay apart.
+void TimeZoneInfo::ReadAbbreviations(const Header& hdr,
+                                     const unsigned char* bp) {
+  abbr_text_.assign(reinterpret_cast<const char*>(bp), hdr.charcnt);
+  if (abbr_text_.empty() || abbr_text_.back() != '\0') {
+    abbr_text_.push_back('\0');
+  }
+  abbr_text_.reserve(abbr_text_.size() + 10);
+}
+
+// The footer of version 2 and later data: "\n" rule "\n".
+bool TimeZoneInfo::ReadFooter(ZoneInfoSource* zip) {
+  char c = 0;
+  if (zip->ReadBytes(&c, 1) != 1 || c != '\n') return false;
+  for (;;) {
+    if (zip->ReadBytes(&c, 1) != 1) return false;
+    if (c == '\n') return true;
+    tail_rule_.push_back(c);
+  }
+}
+
+void TimeZoneInfo::AddSentinelTransition() {
+  if (!trans_.empty() && trans_.front().when < 0) return;
+  Transition tr;
+  tr.when = kSentinelTime;
+  tr.type = default_type_;
+  trans_.insert(trans_.begin(), tr);
+}
+
+// A zone that ends in fixed time holds its last type from 2^31-1 on. An
+// expanded zone needs no such end: beyond its transitions it repeats in
+// 400-year cycles, and a transition of the last type after them would
+// stop the cycle for the years up to it.
+void TimeZoneInfo::AddLastTime32Transition() {
+  if (is_extended_ || trans_.back().when >= 0) return;
+  Transition tr;
+  tr.when = kLastTime32;
+  tr.type = trans_.back().type;
+  trans_.push_back(tr);
 }
 
 bool TimeZoneInfo::ComputeCivilTimes() {

@@ -91,6 +91,25 @@ class TimeZoneInfo : public TimeZoneIf {
  private:
   struct Header;
 
+  // The steps of Load(zip), in order. The readers of the data block take
+  // the read position and advance it past what they consumed.
+  // Reads the header (the second one of version 2 and later data) and
+  // checks its counts; *time_len is the width of transition times.
+  bool ReadHeaders(ZoneInfoSource* zip, Header* hdr, std::size_t* time_len);
+  bool ReadDataBlock(ZoneInfoSource* zip, const Header& hdr,
+                     std::size_t time_len, std::vector<unsigned char>* block);
+  bool ReadTransitions(const Header& hdr, std::size_t time_len,
+                       const unsigned char** bpp, bool* seen_type_0);
+  bool ReadTypes(const Header& hdr, const unsigned char** bpp);
+  void ChooseDefaultType(const Header& hdr, bool seen_type_0);
+  void ReadAbbreviations(const Header& hdr, const unsigned char* bp);
+  // Appends the footer's rule to tail_rule_.
+  bool ReadFooter(ZoneInfoSource* zip);
+  // A transition at -2^59 in front of data that has none before 1970.
+  void AddSentinelTransition();
+  // A transition at 2^31-1 behind data that ends before 1970.
+  void AddLastTime32Transition();
+
   bool ExtendTransitions();
   bool GetTransitionType(std::int_fast32_t utc_offset, bool is_dst,
                          const std::string& abbr, std::uint_least8_t* index);
