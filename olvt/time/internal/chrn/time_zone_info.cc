@@ -59,6 +59,14 @@ constexpr std::int_fast64_t kSecsPerDay = 86400;
 // points that fall in a neighbouring year.
 constexpr int kExtendedYears = 402;
 
+// The transitions of a zone are indexed for BreakTime by buckets of equal
+// length in time, about one bucket per transition, each holding the first
+// transition after its start; a lookup steps through at most kBucketScan
+// transitions from there before it falls back to a binary search. Zones
+// beyond kMaxIndexedTransitions (no real one comes near) are searched.
+constexpr int kBucketScan = 4;
+constexpr std::size_t kMaxIndexedTransitions = std::size_t{1} << 24;
+
 // At most 256 types: a type index is one byte.
 constexpr std::size_t kMaxTypes = 256;
 
@@ -121,15 +129,19 @@ civil_second CivilFromLocalSeconds(std::int_fast64_t s) {
   }
   const std::int_fast64_t z = days + 719468;  // days since 0000-03-01
   const std::int_fast64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int_fast64_t doe = z - era * 146097;  // [0, 146096]
-  const std::int_fast64_t yoe =
+  // Within an era every quantity is small: unsigned 32-bit arithmetic,
+  // whose divisions by constants are the cheapest.
+  const std::uint32_t doe =
+      static_cast<std::uint32_t>(z - era * 146097);  // [0, 146096]
+  const std::uint32_t yoe =
       (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::int_fast64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int_fast64_t mp = (5 * doy + 2) / 153;  // March 0 .. February 11
-  const std::int_fast64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int_fast64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int_fast64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return civil_second(year, month, day, sod / 3600, sod / 60 % 60, sod % 60);
+  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint32_t mp = (5 * doy + 2) / 153;  // March 0 .. Feb 11
+  const std::uint32_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int_fast64_t year = era * 400 + yoe + (month <= 2 ? 1 : 0);
+  const std::uint32_t secs = static_cast<std::uint32_t>(sod);
+  return civil_second(year, month, day, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 time_point<seconds> FromUnixSeconds(std::int_fast64_t t) {
@@ -332,6 +344,8 @@ bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
   if (!ComputeCivilTimes()) return false;
 
   trans_.shrink_to_fit();
+  when_.shrink_to_fit();
+  bucket_.shrink_to_fit();
   types_.shrink_to_fit();
   abbr_text_.shrink_to_fit();
   return true;
@@ -498,7 +512,56 @@ bool TimeZoneInfo::ComputeCivilTimes() {
     tt.civil_earliest =
         LocalTime((std::numeric_limits<std::int_fast64_t>::min)(), tt).civil;
   }
+  IndexTransitions();
   return true;
+}
+
+void TimeZoneInfo::IndexTransitions() {
+  const std::size_t n = trans_.size();
+  when_.resize(n);
+  for (std::size_t i = 0; i != n; ++i) when_[i] = trans_[i].when;
+  bucket_.clear();
+  // The sentinel lies far from the data: the buckets start after it.
+  const std::size_t first = (n != 0 && when_[0] <= kSentinelTime) ? 1 : 0;
+  std::int_fast64_t span = 0;
+  if (n < first + 2 || n > kMaxIndexedTransitions ||
+      __builtin_sub_overflow(when_[n - 1], when_[first], &span)) {
+    return;  // searched without an index
+  }
+  int shift = 0;
+  while ((static_cast<std::uint_fast64_t>(span) >> shift) >= n) ++shift;
+  const std::size_t buckets =
+      static_cast<std::size_t>(static_cast<std::uint_fast64_t>(span) >> shift) +
+      1;
+  bucket_.resize(buckets);
+  bucket_origin_ = when_[first];
+  bucket_shift_ = shift;
+  std::size_t i = first;
+  for (std::size_t b = 0; b != buckets; ++b) {
+    // Within the span: b << shift is at most span.
+    const std::int_fast64_t start =
+        bucket_origin_ + static_cast<std::int_fast64_t>(b << shift);
+    while (i != n && when_[i] <= start) ++i;
+    bucket_[b] = static_cast<std::uint32_t>(i);
+  }
+}
+
+std::size_t TimeZoneInfo::TransitionAfter(std::int_fast64_t unix_time) const {
+  const std::int_least64_t* const when = when_.data();
+  const std::size_t n = when_.size();
+  std::size_t i = 0;
+  if (!bucket_.empty() && unix_time >= bucket_origin_) {
+    i = bucket_[(static_cast<std::uint_fast64_t>(unix_time) -
+                 static_cast<std::uint_fast64_t>(bucket_origin_)) >>
+                bucket_shift_];
+    // A bucket holds one transition on average; data that crowds many
+    // into one is searched.
+    for (int k = 0; k != kBucketScan; ++k, ++i) {
+      if (unix_time < when[i]) return i;
+    }
+  }
+  return static_cast<std::size_t>(
+      std::upper_bound(when + i, when + n, unix_time) - when);
 }
 
 bool TimeZoneInfo::GetTransitionType(std::int_fast32_t utc_offset, bool is_dst,
@@ -713,12 +776,9 @@ time_zone::instant_fields TimeZoneInfo::BreakTime(
       unix_time < begin[hint].when) {
     return LocalTime(unix_time, begin[hint - 1]);
   }
-  const Transition* tr = std::upper_bound(
-      begin, begin + timecnt, unix_time,
-      [](std::int_fast64_t t, const Transition& x) { return t < x.when; });
-  break_hint_.store(static_cast<std::size_t>(tr - begin),
-                    std::memory_order_relaxed);
-  return LocalTime(unix_time, tr[-1]);
+  const std::size_t i = TransitionAfter(unix_time);
+  break_hint_.store(i, std::memory_order_relaxed);
+  return LocalTime(unix_time, begin[i - 1]);
 }
 
 time_zone::civil_mapping TimeZoneInfo::MakeTime(const civil_second& cs) const {

@@ -118,6 +118,11 @@ class TimeZoneInfo : public TimeZoneIf {
   // Fills each transition's civil times and each type's civil limits;
   // false when the civil times of the transitions do not increase.
   bool ComputeCivilTimes();
+  // Fills when_ and bucket_ from trans_.
+  void IndexTransitions();
+  // The index of the first transition after unix_time, given that the
+  // first is not after it and the last is.
+  std::size_t TransitionAfter(std::int_fast64_t unix_time) const;
 
   time_zone::instant_fields LocalTime(std::int_fast64_t unix_time,
                                       const TransitionType& tt) const;
@@ -127,6 +132,15 @@ class TimeZoneInfo : public TimeZoneIf {
                                      year_t c4_shift) const;
 
   std::vector<Transition> trans_;
+  // The times of trans_ on their own, for the search of BreakTime (eight
+  // bytes a transition keep a zone's table in the first-level cache, where
+  // the full records would not fit), and the index of buckets over them:
+  // bucket b holds the first transition after bucket_origin_ + (b <<
+  // bucket_shift_). Empty when the zone is searched without it.
+  std::vector<std::int_least64_t> when_;
+  std::vector<std::uint32_t> bucket_;
+  std::int_least64_t bucket_origin_ = 0;
+  int bucket_shift_ = 0;
   std::vector<TransitionType> types_;
   std::uint_least8_t default_type_ = 0;
   std::string abbr_text_;
