@@ -225,8 +225,8 @@ std::string FormatTime(std::string_view format, Time t, TimeZone tz) {
       chrn::seconds(time_internal::GetRepHi(d)));
   const chrn::detail::femtoseconds fs(
       static_cast<int64_t>(time_internal::GetRepLo(d)) * kFemtosPerTick);
-  return chrn::detail::format(std::string(format), tp, fs,
-                              static_cast<chrn::time_zone>(tz));
+  return chrn::detail::format(format.data(), format.data() + format.size(), tp,
+                              fs, static_cast<chrn::time_zone>(tz));
 }
 
 std::string FormatTime(Time t, TimeZone tz) {

@@ -135,6 +135,10 @@ using femtoseconds = std::chrono::duration<std::int_fast64_t, std::femto>;
 // Never fails: what strftime cannot render is left out.
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz);
+// The same over the format [begin, end), which need not end in a NUL.
+std::string format(const char* begin, const char* end,
+                   const time_point<seconds>& tp, const femtoseconds& fs,
+                   const time_zone& tz);
 
 // Reads an instant from input by a strptime-like format: the fields are a
 // civil time in tz, or in UTC less the offset when the input has one (%z

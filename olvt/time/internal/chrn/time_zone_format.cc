@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "olvt/time/internal/chrn/civil_time.h"
@@ -51,8 +53,82 @@ constexpr std::int_fast64_t kPow10[19] = {
     1000000000000000000LL,
 };
 
+// The text being formatted. It stays in a buffer on the stack while it
+// fits, as the text of any format of a few conversions does, so that the
+// result is allocated once, at its final length; longer text moves to the
+// heap, doubling.
+class FormatBuffer {
+ public:
+  FormatBuffer() = default;
+  FormatBuffer(const FormatBuffer&) = delete;
+  FormatBuffer& operator=(const FormatBuffer&) = delete;
+
+  // Room for n more characters, which the caller writes.
+  char* Extend(std::size_t n) {
+    if (n > capacity_ - size_) Grow(n);
+    char* const p = data_ + size_;
+    size_ += n;
+    return p;
+  }
+  void push_back(char c) { *Extend(1) = c; }
+  void append(const char* p, std::size_t n) {
+    char* const out = Extend(n);
+    // Literal text between conversions is mostly a character or two,
+    // cheaper copied here than through a call of memcpy.
+    if (n <= kShortText) {
+      for (std::size_t i = 0; i != n; ++i) out[i] = p[i];
+    } else {
+      std::memcpy(out, p, n);
+    }
+  }
+  void append(const char* s) { append(s, std::strlen(s)); }
+  void append(std::size_t n, char c) {
+    if (n != 0) std::memset(Extend(n), c, n);
+  }
+
+  std::string str() const { return std::string(data_, size_); }
+
+ private:
+  void Grow(std::size_t n) {
+    std::size_t capacity = 2 * capacity_;
+    if (capacity - size_ < n) capacity = size_ + n;
+    std::unique_ptr<char[]> heap(new char[capacity]);
+    std::memcpy(heap.get(), data_, size_);
+    heap_ = std::move(heap);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
+  static constexpr std::size_t kShortText = 8;
+  // Longer than the RFC 3339 and RFC 1123 texts and most log formats.
+  static constexpr std::size_t kLocalCapacity = 256;
+  char local_[kLocalCapacity];
+  char* data_ = local_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kLocalCapacity;
+  std::unique_ptr<char[]> heap_;
+};
+
+// Writes v of 0..99 as two digits at p; the end of what was written.
+char* WriteTwoDigits(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+
 // v in decimal, zero-padded to width characters (a '-' counted).
-void AppendInt64(std::string* out, std::int_fast64_t v, int width) {
+void AppendInt64(FormatBuffer* out, std::int_fast64_t v, int width) {
+  if (0 <= v && v < 10000 && width <= 4) {
+    // The years of four digits or fewer, in 32-bit arithmetic.
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    const int digits = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : 4;
+    const int n = width > digits ? width : digits;
+    char* const begin = out->Extend(static_cast<std::size_t>(n));
+    for (char* p = begin + n; p != begin; u /= 10) {
+      *--p = static_cast<char>('0' + u % 10);
+    }
+    return;
+  }
   char buf[24];
   char* const end = buf + sizeof(buf);
   char* p = end;
@@ -67,17 +143,17 @@ void AppendInt64(std::string* out, std::int_fast64_t v, int width) {
   if (neg) out->push_back('-');
   if (width > digits)
     out->append(static_cast<std::size_t>(width - digits), '0');
-  out->append(p, end);
+  out->append(p, static_cast<std::size_t>(end - p));
 }
 
-void AppendTwoDigits(std::string* out, int v) {
-  out->push_back(static_cast<char>('0' + v / 10));
-  out->push_back(static_cast<char>('0' + v % 10));
+// v of 0..99 as two digits.
+inline void AppendTwoDigits(FormatBuffer* out, int v) {
+  WriteTwoDigits(out->Extend(2), v);
 }
 
 // The offset in one of four modes: "" (+hhmm), ":" (+hh:mm), ":*"
 // (+hh:mm:ss) and ":*:" (+hh, then :mm and :ss only when not zero).
-void AppendUtcOffset(std::string* out, int offset, const char* mode) {
+void AppendUtcOffset(FormatBuffer* out, int offset, const char* mode) {
   char sign = '+';
   if (offset < 0) {
     sign = '-';
@@ -94,16 +170,19 @@ void AppendUtcOffset(std::string* out, int offset, const char* mode) {
     sign = '+';  // a sub-minute offset west never reads as minus zero
   }
   const bool with_minutes = !compact || mm != 0 || ss != 0;
-  out->push_back(sign);
-  AppendTwoDigits(out, hh);
+  char buf[sizeof("+hh:mm:ss")];
+  char* p = buf;
+  *p++ = sign;
+  p = WriteTwoDigits(p, hh);
   if (with_minutes) {
-    if (sep != '\0') out->push_back(sep);
-    AppendTwoDigits(out, mm);
+    if (sep != '\0') *p++ = sep;
+    p = WriteTwoDigits(p, mm);
   }
   if (with_seconds) {
-    out->push_back(sep);
-    AppendTwoDigits(out, ss);
+    *p++ = sep;
+    p = WriteTwoDigits(p, ss);
   }
+  out->append(buf, static_cast<std::size_t>(p - buf));
 }
 
 // Weeks of the year 0..53, weeks starting on first_weekday; days before
@@ -119,7 +198,7 @@ int WeekOfYear(const civil_day& cd, weekday first_weekday) {
 // to 16 times the segment's length; nothing when it never fits (or the
 // rendering is empty).
 void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
-                        std::string* out) {
+                        FormatBuffer* out) {
   const std::string segment(begin, end);
   std::vector<char> buf;
   for (std::size_t k = 2; k <= 16; k *= 2) {
@@ -133,11 +212,11 @@ void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
   }
 }
 
-// Reads an integer of at most width characters (any, for 0), '-' counted,
-// within [min, max]; the end of what was read, or null.
-const char* ParseIntField(const char* dp, int width, int min, int max,
-                          int* vp) {
-  if (dp == nullptr) return nullptr;
+// Reads an integer of [dp, end) of at most width characters (any, for 0),
+// '-' counted, within [min, max]; the end of what was read, or null.
+const char* ParseIntField(const char* dp, const char* end, int width, int min,
+                          int max, int* vp) {
+  if (dp == nullptr || dp == end) return nullptr;
   const char* const bp = dp;
   const bool neg = *dp == '-';
   if (neg) {
@@ -146,7 +225,8 @@ const char* ParseIntField(const char* dp, int width, int min, int max,
   }
   const char* const digits = dp;
   int value = 0;
-  while (*dp >= '0' && *dp <= '9' && (width <= 0 || dp - bp < width)) {
+  while (dp != end && *dp >= '0' && *dp <= '9' &&
+         (width <= 0 || dp - bp < width)) {
     const int d = *dp - '0';
     if (value > (INT_MAX - d) / 10) return nullptr;
     value = value * 10 + d;
@@ -164,7 +244,7 @@ const char* ParseIntField(const char* dp, int width, int min, int max,
 
 // Appends the fraction's 15 digits without trailing zeros; nothing for
 // zero. Returns whether it appended any.
-bool AppendFraction15(std::string* out, std::int_fast64_t fs) {
+bool AppendFraction15(FormatBuffer* out, std::int_fast64_t fs) {
   if (fs == 0) return false;
   char buf[kFemtoDigits];
   int n = kFemtoDigits;
@@ -207,7 +287,7 @@ bool IsNativeConversion(char c) {
 }
 
 // n digits of the fraction, truncated or scaled up.
-void AppendFractionDigits(std::string* out, std::int_fast64_t fs, int n) {
+void AppendFractionDigits(FormatBuffer* out, std::int_fast64_t fs, int n) {
   if (n > kMaxFractionDigits) n = kMaxFractionDigits;
   if (n == 0) return;
   const std::int_fast64_t v = (n > kFemtoDigits)
@@ -316,7 +396,7 @@ const char* MatchExtension(const char* c, const char* end, Conversion* conv) {
   }
   if (*e >= '0' && *e <= '9') {
     int n = 0;
-    const char* const np = ParseIntField(e, 0, 0, kMaxFractionWidth, &n);
+    const char* const np = ParseIntField(e, end, 0, 0, kMaxFractionWidth, &n);
     if (np == nullptr || np == end || (*np != 'S' && *np != 'f')) {
       return nullptr;
     }
@@ -339,7 +419,7 @@ const char* MatchConversion(const char* c, const char* end, Conversion* conv) {
 class Formatter {
  public:
   Formatter(const time_point<seconds>& tp, const femtoseconds& fs,
-            const time_zone& tz, std::string* out)
+            const time_zone& tz, FormatBuffer* out)
       : tp_(tp), femtos_(fs.count()), al_(tz.lookup(tp)), out_(out) {}
 
   void Run(const char* begin, const char* end);
@@ -388,7 +468,7 @@ class Formatter {
   const time_point<seconds> tp_;
   const std::int_fast64_t femtos_;
   const time_zone::instant_fields al_;
-  std::string* const out_;
+  FormatBuffer* const out_;
   std::tm tm_;
   bool have_tm_ = false;
 
@@ -417,11 +497,16 @@ void Formatter::Run(const char* begin, const char* end) {
 // Ordinary text up to the next '%' goes straight out when it starts the
 // pending region.
 void Formatter::EmitOrdinaryText() {
+  // Scanned in a local: stores of output characters could otherwise alias
+  // the members and reload them at every step.
   const char* const start = cur_;
-  while (cur_ != end_ && *cur_ != '%') ++cur_;
-  if (cur_ != start && pending_ == start) {
-    out_->append(pending_, static_cast<std::size_t>(cur_ - pending_));
-    pending_ = cur_;
+  const char* const end = end_;
+  const char* cur = start;
+  while (cur != end && *cur != '%') ++cur;
+  cur_ = cur;
+  if (cur != start && pending_ == start) {
+    out_->append(start, static_cast<std::size_t>(cur - start));
+    pending_ = cur;
   }
 }
 
@@ -430,14 +515,21 @@ void Formatter::EmitOrdinaryText() {
 // Whether the run ends in an unescaped '%' before a conversion at cur_.
 bool Formatter::AtUnescapedConversion() {
   const char* const percent = cur_;
-  while (cur_ != end_ && *cur_ == '%') ++cur_;
-  if (percent != cur_ && pending_ == percent) {
-    const std::size_t escaped = static_cast<std::size_t>(cur_ - percent) / 2;
+  const char* const end = end_;
+  const char* cur = percent;
+  while (cur != end && *cur == '%') ++cur;
+  cur_ = cur;
+  const std::size_t run = static_cast<std::size_t>(cur - percent);
+  if (run != 0 && pending_ == percent) {
+    const std::size_t escaped = run / 2;
     out_->append(escaped, '%');
     pending_ += escaped * 2;
-    if (pending_ != cur_ && cur_ == end_) out_->push_back(*pending_++);
+    if (run % 2 != 0 && cur == end) {
+      out_->push_back('%');
+      ++pending_;
+    }
   }
-  return cur_ != end_ && (cur_ - percent) % 2 != 0;
+  return cur != end && run % 2 != 0;
 }
 
 // The pending text before a conversion, through strftime.
@@ -574,13 +666,18 @@ const std::tm& Formatter::Tm() {
 
 }  // namespace
 
+std::string format(const char* begin, const char* end,
+                   const time_point<seconds>& tp, const femtoseconds& fs,
+                   const time_zone& tz) {
+  FormatBuffer result;
+  Formatter(tp, fs, tz, &result).Run(begin, end);
+  return result.str();
+}
+
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz) {
-  std::string result;
-  result.reserve(format.size());
-  Formatter(tp, fs, tz, &result)
-      .Run(format.c_str(), format.c_str() + format.size());
-  return result;
+  return detail::format(format.data(), format.data() + format.size(), tp, fs,
+                        tz);
 }
 
 }  // namespace detail
