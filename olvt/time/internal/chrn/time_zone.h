@@ -151,6 +151,9 @@ std::string format(const char* begin, const char* end,
 bool parse(const std::string& format, const std::string& input,
            const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
            std::string* err);
+// The same over NUL-terminated texts, which it reads up to their NULs.
+bool parse(const char* format, const char* input, const time_zone& tz,
+           time_point<seconds>* sec, femtoseconds* fs, std::string* err);
 
 }  // namespace detail
 

@@ -62,6 +62,20 @@ const char* SkipSpace(const char* p) {
 template <typename T>
 const char* ParseInt(const char* dp, int width, T min, T max, T* vp) {
   if (dp == nullptr) return nullptr;
+  if (width == 2 && min >= 0) {
+    // The two-digit fields of dates and times. A '-' can only fail here
+    // ("-0", or a value below min), and so does a missing digit.
+    if (!(dp[0] >= '0' && dp[0] <= '9')) return nullptr;
+    T value = static_cast<T>(dp[0] - '0');
+    ++dp;
+    if (*dp >= '0' && *dp <= '9') {
+      value = static_cast<T>(value * 10 + (*dp - '0'));
+      ++dp;
+    }
+    if (value < min || value > max) return nullptr;
+    *vp = value;
+    return dp;
+  }
   const char* const bp = dp;
   const bool neg = *dp == '-';
   if (neg) {
@@ -74,7 +88,9 @@ const char* ParseInt(const char* dp, int width, T min, T max, T* vp) {
   const T kMin = std::numeric_limits<T>::min();
   while (*dp >= '0' && *dp <= '9' && (width <= 0 || dp - bp < width)) {
     const int d = *dp - '0';
-    if (value < (kMin + d) / 10) return nullptr;
+    // value * 10 - d < kMin, tested without a division: past kMin / 10 the
+    // product itself would overflow.
+    if (value < kMin / 10 || value * 10 < kMin + d) return nullptr;
     value = static_cast<T>(value * 10 - d);
     ++dp;
   }
@@ -169,6 +185,18 @@ bool WeekToDate(int week, weekday week_start, year_t* year, std::tm* tm) {
   tm->tm_mon = cd.month() - 1;
   tm->tm_mday = cd.day();
   return true;
+}
+
+// Civil times in UTC of years up to this magnitude (their instants lie
+// well inside int64 seconds) are converted directly, without the lookup.
+constexpr year_t kMaxDirectUTCYear = 1000000000;
+
+// The Unix seconds of cs read as UTC, for years of small magnitude.
+std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
+  const std::int_fast64_t days =
+      impl::ymd_ord(cs.year(), static_cast<month_t>(cs.month()),
+                    static_cast<day_t>(cs.day()));
+  return days * 86400 + cs.hour() * 3600 + cs.minute() * 60 + cs.second();
 }
 
 bool Fail(std::string* err, const char* message) {
@@ -539,6 +567,14 @@ bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
   }
   cs -= offset_;
 
+  if (ptz == utc_time_zone() && -kMaxDirectUTCYear <= cs.year() &&
+      cs.year() <= kMaxDirectUTCYear) {
+    // UTC maps each civil time to the one instant that many seconds from
+    // the epoch; within these years its lookup could say nothing else.
+    *sec = time_point<seconds>(seconds(UnixSecondsOfUTC(cs)));
+    *fs = femtoseconds(subseconds_);
+    return true;
+  }
   const time_point<seconds> tp = ptz.lookup(cs).before;
   if ((tp == time_point<seconds>::max() &&
        cs > ptz.lookup(time_point<seconds>::max()).civil) ||
@@ -554,12 +590,17 @@ bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
 
 }  // namespace
 
+bool parse(const char* format, const char* input, const time_zone& tz,
+           time_point<seconds>* sec, femtoseconds* fs, std::string* err) {
+  Parser parser(input);
+  parser.Walk(format);
+  return parser.Finish(tz, sec, fs, err);
+}
+
 bool parse(const std::string& format, const std::string& input,
            const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
            std::string* err) {
-  Parser parser(input.c_str());
-  parser.Walk(format.c_str());
-  return parser.Finish(tz, sec, fs, err);
+  return detail::parse(format.c_str(), input.c_str(), tz, sec, fs, err);
 }
 
 }  // namespace detail
