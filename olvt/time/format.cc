@@ -65,6 +65,31 @@ constexpr Literal kLiterals[] = {
     {kInfinitePastText, InfinitePast()},
 };
 
+// A NUL-terminated copy of a text for the parser, on the stack when it is
+// short (as formats and timestamps are), so that parsing allocates nothing.
+class CString {
+ public:
+  explicit CString(std::string_view s) {
+    if (s.size() < sizeof(local_)) {
+      s.copy(local_, s.size());
+      local_[s.size()] = '\0';
+      c_str_ = local_;
+    } else {
+      heap_.assign(s.data(), s.size());
+      c_str_ = heap_.c_str();
+    }
+  }
+  CString(const CString&) = delete;
+  CString& operator=(const CString&) = delete;
+
+  const char* c_str() const { return c_str_; }
+
+ private:
+  char local_[128];
+  std::string heap_;
+  const char* c_str_;
+};
+
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view StripLeadingSpace(std::string_view s) {
@@ -157,7 +182,9 @@ bool ParseTime(std::string_view format, std::string_view input, TimeZone tz,
   }
   chrn::time_point<chrn::seconds> sec;
   chrn::detail::femtoseconds fs;
-  if (!chrn::detail::parse(std::string(format), std::string(input),
+  const CString format_text(format);
+  const CString input_text(input);
+  if (!chrn::detail::parse(format_text.c_str(), input_text.c_str(),
                            static_cast<chrn::time_zone>(tz), &sec, &fs, err)) {
     return false;
   }
@@ -225,8 +252,8 @@ std::string FormatTime(std::string_view format, Time t, TimeZone tz) {
       chrn::seconds(time_internal::GetRepHi(d)));
   const chrn::detail::femtoseconds fs(
       static_cast<int64_t>(time_internal::GetRepLo(d)) * kFemtosPerTick);
-  return chrn::detail::format(std::string(format), tp, fs,
-                              static_cast<chrn::time_zone>(tz));
+  return chrn::detail::format(format.data(), format.data() + format.size(), tp,
+                              fs, static_cast<chrn::time_zone>(tz));
 }
 
 std::string FormatTime(Time t, TimeZone tz) {

@@ -1,5 +1,8 @@
-// Durations and instants: olvt::Duration, a signed span of time, and
-// olvt::Time, an absolute instant, both exact to a quarter nanosecond.
+// Time, zones and their text: olvt::Duration, a signed span of time, and
+// olvt::Time, an absolute instant, both exact to a quarter nanosecond;
+// olvt::TimeZone, which converts instants to civil times (olvt/time/
+// civil_time.h) and back; and FormatTime / ParseTime, the strftime- and
+// strptime-like text of instants, with the RFC 3339 and RFC 1123 formats.
 //
 // Nothing wraps: a result too large to hold becomes InfiniteDuration() (or
 // its negation), and infinities stay infinite through every operation.
@@ -8,6 +11,7 @@
 //   olvt::Time deadline = olvt::Now() + timeout;    // olvt/time/clock.h
 //   int64_t ms = olvt::ToInt64Milliseconds(timeout);  // 2500
 //   std::string text = olvt::FormatDuration(timeout);  // "2.5s"
+//   std::string when = olvt::FormatTime(deadline, olvt::UTCTimeZone());
 
 #ifndef OLVT_TIME_TIME_H_
 #define OLVT_TIME_TIME_H_
@@ -37,28 +41,18 @@ class Duration;
 class Time;
 class TimeZone;
 
+// The accessors that the classes below befriend and the conversion their
+// member templates use; they and the other internals are defined at the
+// end of this file.
 namespace time_internal {
-// Quarter nanoseconds per second: the resolution of Duration and Time.
-inline constexpr uint32_t kTicksPerSecond = 4000000000u;
-inline constexpr uint32_t kTicksPerNanosecond = 4;
-// The ticks value that marks an infinite Duration.
-inline constexpr uint32_t kInfiniteTicks = ~uint32_t{0};
-
 constexpr Duration MakeDuration(int64_t hi, uint32_t lo);
 constexpr Duration MakeDuration(int64_t hi, int64_t lo);
 constexpr int64_t GetRepHi(Duration d);
 constexpr uint32_t GetRepLo(Duration d);
-constexpr bool IsInfiniteDuration(Duration d);
 constexpr Time FromUnixDuration(Duration d);
 constexpr Duration ToUnixDuration(Time t);
-template <std::intmax_t N>
-constexpr Duration FromInt64(int64_t v, std::ratio<1, N>);
-constexpr Duration FromInt64(int64_t v, std::ratio<60>);
-constexpr Duration FromInt64(int64_t v, std::ratio<3600>);
 template <typename T>
 constexpr int64_t ToInt64Saturated(T v);
-// The exact, 128-bit path of integer multiplication.
-Duration MultiplySlow(Duration d, int64_t r);
 }  // namespace time_internal
 
 // A signed span of time: whole seconds (the floor of the value) and quarter
@@ -109,37 +103,6 @@ class Duration {
   uint32_t rep_lo_;  // quarter nanoseconds, or kInfiniteTicks
 };
 
-namespace time_internal {
-
-// An integral value as int64_t; unsigned values above INT64_MAX saturate.
-template <typename T>
-constexpr int64_t ToInt64Saturated(T v) {
-  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
-    if (v > static_cast<T>(std::numeric_limits<int64_t>::max())) {
-      return std::numeric_limits<int64_t>::max();
-    }
-  }
-  return static_cast<int64_t>(v);
-}
-
-// v units of 1/N second, split by floor division into seconds and
-// non-negative ticks. N divides 4e9 for every unit used (1e9, 1e6, 1e3, 1).
-template <std::intmax_t N>
-constexpr Duration FromInt64(int64_t v, std::ratio<1, N>) {
-  static_assert(0 < N && N <= 1000000000 && kTicksPerSecond % N == 0,
-                "unit must divide a quarter nanosecond evenly");
-  const int64_t ticks_per_unit = kTicksPerSecond / N;
-  int64_t sec = v / N;
-  int64_t rem = v % N;
-  if (rem < 0) {
-    --sec;
-    rem += N;
-  }
-  return MakeDuration(sec, rem * ticks_per_unit);
-}
-
-}  // namespace time_internal
-
 // Comparisons. Minus infinity sorts below every finite value.
 constexpr bool operator<(Duration lhs, Duration rhs);
 constexpr bool operator>(Duration lhs, Duration rhs) { return rhs < lhs; }
@@ -178,10 +141,7 @@ inline int64_t operator/(Duration lhs, Duration rhs);
 constexpr Duration ZeroDuration() { return Duration(); }
 
 // Greater than every finite Duration; -InfiniteDuration() is less than all.
-constexpr Duration InfiniteDuration() {
-  return time_internal::MakeDuration(std::numeric_limits<int64_t>::max(),
-                                     time_internal::kInfiniteTicks);
-}
+constexpr Duration InfiniteDuration();
 
 // |d|, saturating: the absolute value of the most negative finite
 // Duration is InfiniteDuration().
@@ -196,104 +156,41 @@ Duration Ceil(Duration d, Duration unit);
 // floating values are rounded to the nearest quarter nanosecond, and a NaN
 // gives -InfiniteDuration().
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Nanoseconds(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::nano{});
-}
+constexpr Duration Nanoseconds(T n);
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Microseconds(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::micro{});
-}
+constexpr Duration Microseconds(T n);
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Milliseconds(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::milli{});
-}
+constexpr Duration Milliseconds(T n);
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Seconds(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::ratio<1>{});
-}
+constexpr Duration Seconds(T n);
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Minutes(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::ratio<60>{});
-}
+constexpr Duration Minutes(T n);
 template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
-constexpr Duration Hours(T n) {
-  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
-                                  std::ratio<3600>{});
-}
-
+constexpr Duration Hours(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Nanoseconds(T n) {
-  return n * Nanoseconds(1);
-}
+Duration Nanoseconds(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Microseconds(T n) {
-  return n * Microseconds(1);
-}
+Duration Microseconds(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Milliseconds(T n) {
-  return n * Milliseconds(1);
-}
+Duration Milliseconds(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Seconds(T n) {
-  return n * Seconds(1);
-}
+Duration Seconds(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Minutes(T n) {
-  return n * Minutes(1);
-}
+Duration Minutes(T n);
 template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
-Duration Hours(T n) {
-  return n * Hours(1);
-}
+Duration Hours(T n);
 
 // Integer counts, truncated toward zero and saturating (INT64_MAX or
 // INT64_MIN for the infinities). Small non-negative values take a 64-bit
 // path inline; other components compile their own copies of these, and
 // olvt_time exports them as weak symbols.
-inline int64_t ToInt64Nanoseconds(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (hi >= 0 && hi >> 33 == 0) {
-    return hi * 1000000000 +
-           time_internal::GetRepLo(d) / time_internal::kTicksPerNanosecond;
-  }
-  return d / Nanoseconds(1);
-}
-inline int64_t ToInt64Microseconds(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (hi >= 0 && hi >> 43 == 0) {
-    return hi * 1000000 + time_internal::GetRepLo(d) / 4000;
-  }
-  return d / Microseconds(1);
-}
-inline int64_t ToInt64Milliseconds(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (hi >= 0 && hi >> 53 == 0) {
-    return hi * 1000 + time_internal::GetRepLo(d) / 4000000;
-  }
-  return d / Milliseconds(1);
-}
+inline int64_t ToInt64Nanoseconds(Duration d);
+inline int64_t ToInt64Microseconds(Duration d);
+inline int64_t ToInt64Milliseconds(Duration d);
 // Whole seconds, minutes and hours, truncated toward zero.
-inline int64_t ToInt64Seconds(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (time_internal::IsInfiniteDuration(d)) return hi;
-  if (hi < 0 && time_internal::GetRepLo(d) != 0) return hi + 1;
-  return hi;
-}
-inline int64_t ToInt64Minutes(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (time_internal::IsInfiniteDuration(d)) return hi;
-  return ToInt64Seconds(d) / 60;
-}
-inline int64_t ToInt64Hours(Duration d) {
-  const int64_t hi = time_internal::GetRepHi(d);
-  if (time_internal::IsInfiniteDuration(d)) return hi;
-  return ToInt64Seconds(d) / 3600;
-}
+inline int64_t ToInt64Seconds(Duration d);
+inline int64_t ToInt64Minutes(Duration d);
+inline int64_t ToInt64Hours(Duration d);
 
 // The Duration as a double count of the unit (FDivDuration by the unit).
 double ToDoubleNanoseconds(Duration d);
@@ -622,6 +519,15 @@ std::string UnparseFlag(Time t);
 
 namespace time_internal {
 
+// Quarter nanoseconds per second: the resolution of Duration and Time.
+inline constexpr uint32_t kTicksPerSecond = 4000000000u;
+inline constexpr uint32_t kTicksPerNanosecond = 4;
+// The ticks value that marks an infinite Duration.
+inline constexpr uint32_t kInfiniteTicks = ~uint32_t{0};
+
+// The exact, 128-bit path of integer multiplication.
+Duration MultiplySlow(Duration d, int64_t r);
+
 constexpr Duration MakeDuration(int64_t hi, uint32_t lo) {
   return Duration(hi, lo);
 }
@@ -636,6 +542,33 @@ constexpr bool IsInfiniteDuration(Duration d) {
 
 constexpr Time FromUnixDuration(Duration d) { return Time(d); }
 constexpr Duration ToUnixDuration(Time t) { return t.rep_; }
+
+// An integral value as int64_t; unsigned values above INT64_MAX saturate.
+template <typename T>
+constexpr int64_t ToInt64Saturated(T v) {
+  if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+    if (v > static_cast<T>(std::numeric_limits<int64_t>::max())) {
+      return std::numeric_limits<int64_t>::max();
+    }
+  }
+  return static_cast<int64_t>(v);
+}
+
+// v units of 1/N second, split by floor division into seconds and
+// non-negative ticks. N divides 4e9 for every unit used (1e9, 1e6, 1e3, 1).
+template <std::intmax_t N>
+constexpr Duration FromInt64(int64_t v, std::ratio<1, N>) {
+  static_assert(0 < N && N <= 1000000000 && kTicksPerSecond % N == 0,
+                "unit must divide a quarter nanosecond evenly");
+  const int64_t ticks_per_unit = kTicksPerSecond / N;
+  int64_t sec = v / N;
+  int64_t rem = v % N;
+  if (rem < 0) {
+    --sec;
+    rem += N;
+  }
+  return MakeDuration(sec, rem * ticks_per_unit);
+}
 
 constexpr Duration FromInt64(int64_t v, std::ratio<60>) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max() / 60;
@@ -721,6 +654,106 @@ std::chrono::time_point<std::chrono::system_clock, D> ToChronoTimePoint(
 }
 
 }  // namespace time_internal
+
+constexpr Duration InfiniteDuration() {
+  return time_internal::MakeDuration(std::numeric_limits<int64_t>::max(),
+                                     time_internal::kInfiniteTicks);
+}
+
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Nanoseconds(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::nano{});
+}
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Microseconds(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::micro{});
+}
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Milliseconds(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::milli{});
+}
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Seconds(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::ratio<1>{});
+}
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Minutes(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::ratio<60>{});
+}
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int>>
+constexpr Duration Hours(T n) {
+  return time_internal::FromInt64(time_internal::ToInt64Saturated(n),
+                                  std::ratio<3600>{});
+}
+
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Nanoseconds(T n) {
+  return n * Nanoseconds(1);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Microseconds(T n) {
+  return n * Microseconds(1);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Milliseconds(T n) {
+  return n * Milliseconds(1);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Seconds(T n) {
+  return n * Seconds(1);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Minutes(T n) {
+  return n * Minutes(1);
+}
+template <typename T, std::enable_if_t<std::is_floating_point_v<T>, int>>
+Duration Hours(T n) {
+  return n * Hours(1);
+}
+
+inline int64_t ToInt64Nanoseconds(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (hi >= 0 && hi >> 33 == 0) {
+    return hi * 1000000000 +
+           time_internal::GetRepLo(d) / time_internal::kTicksPerNanosecond;
+  }
+  return d / Nanoseconds(1);
+}
+inline int64_t ToInt64Microseconds(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (hi >= 0 && hi >> 43 == 0) {
+    return hi * 1000000 + time_internal::GetRepLo(d) / 4000;
+  }
+  return d / Microseconds(1);
+}
+inline int64_t ToInt64Milliseconds(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (hi >= 0 && hi >> 53 == 0) {
+    return hi * 1000 + time_internal::GetRepLo(d) / 4000000;
+  }
+  return d / Milliseconds(1);
+}
+inline int64_t ToInt64Seconds(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (time_internal::IsInfiniteDuration(d)) return hi;
+  if (hi < 0 && time_internal::GetRepLo(d) != 0) return hi + 1;
+  return hi;
+}
+inline int64_t ToInt64Minutes(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (time_internal::IsInfiniteDuration(d)) return hi;
+  return ToInt64Seconds(d) / 60;
+}
+inline int64_t ToInt64Hours(Duration d) {
+  const int64_t hi = time_internal::GetRepHi(d);
+  if (time_internal::IsInfiniteDuration(d)) return hi;
+  return ToInt64Seconds(d) / 3600;
+}
 
 constexpr bool operator<(Duration lhs, Duration rhs) {
   const int64_t lhs_hi = time_internal::GetRepHi(lhs);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
@@ -74,18 +75,25 @@ int YearDay(const CivilSecond& cs) {
 }  // namespace
 
 TimeZone::InstantInfo TimeZone::At(Time t) const {
-  if (t == InfiniteFuture()) {
-    return InstantInfo{kMaxCivil, InfiniteDuration(), 0, false, kInfiniteAbbr};
+  const Duration d = time_internal::ToUnixDuration(t);
+  // One test of the ticks keeps the two infinite instants, which are the
+  // only ones with infinite ticks, off the path of all others.
+  if (OLVT_PREDICT_FALSE(time_internal::IsInfiniteDuration(d))) {
+    if (t == InfiniteFuture()) {
+      return InstantInfo{kMaxCivil, InfiniteDuration(), 0, false,
+                         kInfiniteAbbr};
+    }
+    if (t == InfinitePast()) {
+      return InstantInfo{kMinCivil, -InfiniteDuration(), 0, false,
+                         kInfiniteAbbr};
+    }
   }
-  if (t == InfinitePast()) {
-    return InstantInfo{kMinCivil, -InfiniteDuration(), 0, false, kInfiniteAbbr};
-  }
-  const chrn::time_zone::instant_fields f = tz_.lookup(UnixSecondsOf(t));
-  const uint32_t ticks =
-      time_internal::GetRepLo(time_internal::ToUnixDuration(t));
+  const chrn::time_zone::instant_fields f =
+      tz_.lookup(chrn::time_point<chrn::seconds>(
+          chrn::seconds(time_internal::GetRepHi(d))));
   return InstantInfo{CivilSecond(f.civil),
-                     time_internal::MakeDuration(0, ticks), f.offset, f.dst,
-                     f.abbr};
+                     time_internal::MakeDuration(0, time_internal::GetRepLo(d)),
+                     f.offset, f.dst, f.abbr};
 }
 
 TimeZone::CivilMapping TimeZone::At(CivilSecond ct) const {

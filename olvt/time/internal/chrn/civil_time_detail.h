@@ -23,6 +23,7 @@
 #include <ostream>
 #include <type_traits>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 namespace olvt {
@@ -124,6 +125,13 @@ constexpr int days_per_4years(int yi) noexcept {
 // Days in the March-based year that starts in month m of year y.
 constexpr int days_per_year(year_t y, month_t m) noexcept {
   return is_leap_year(y + (m > 2)) ? 366 : 365;
+}
+
+// days_per_month without its table, which a compiler may rebuild on the
+// stack at every call: 31 days for the odd months up to July and the even
+// ones from August, 30 for the others, and February apart.
+constexpr int days_in_month(year_t y, int m) noexcept {
+  return m == 2 ? 28 + is_leap_year(y) : 30 + ((m ^ (m >> 3)) & 1);
 }
 
 constexpr int days_per_month(year_t y, month_t m) noexcept {
@@ -241,9 +249,13 @@ constexpr fields n_min(year_t y, diff_t m, diff_t d, diff_t hh, diff_t ch,
                static_cast<minute_t>(mm), ss);
 }
 
-// Normalises all six fields; the common in-range case returns at once.
-constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
-                       diff_t ss) noexcept {
+// Normalises all six fields by carrying each into the next; fields that
+// are all in range, with a day of at most 28, return at once.
+// Out of line: the fast test of n_sec stays small where it is inlined.
+OLVT_ATTRIBUTE_NOINLINE constexpr fields n_sec_carry(year_t y, diff_t m,
+                                                     diff_t d, diff_t hh,
+                                                     diff_t mm,
+                                                     diff_t ss) noexcept {
   if (0 <= ss && ss < 60) {
     const second_t nss = static_cast<second_t>(ss);
     if (0 <= mm && mm < 60) {
@@ -280,6 +292,22 @@ constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
   }
   return n_min(y, m, d, hh, mm / 60 + cm / 60, mm % 60 + cm % 60,
                static_cast<second_t>(ss));
+}
+
+// Normalises all six fields. Fields that already name a date and a time
+// of day (days 29 to 31 included, where the carries would walk the month
+// and change nothing) are taken as they are, in a test small enough to
+// inline; everything else goes through the carries.
+constexpr fields n_sec(year_t y, diff_t m, diff_t d, diff_t hh, diff_t mm,
+                       diff_t ss) noexcept {
+  if (0 <= ss && ss < 60 && 0 <= mm && mm < 60 && 0 <= hh && hh < 24 &&
+      1 <= m && m <= 12 && 1 <= d &&
+      (d <= 28 || d <= days_in_month(y, static_cast<int>(m)))) {
+    return fields(y, static_cast<month_t>(m), static_cast<day_t>(d),
+                  static_cast<hour_t>(hh), static_cast<minute_t>(mm),
+                  static_cast<second_t>(ss));
+  }
+  return n_sec_carry(y, m, d, hh, mm, ss);
 }
 
 // Days from 1970-01-01 to the given date of a year of small magnitude

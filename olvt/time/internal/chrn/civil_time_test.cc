@@ -106,6 +106,39 @@ TEST(CivilTime, NormalisesEveryCarry) {
   }
 }
 
+// n_sec takes fields that already name a date as they are, days 29 to 31
+// included; they must come out as the carries of the general path make
+// them, on both sides of every month's last day, in leap and common years.
+TEST(CivilTime, InRangeFieldsMatchTheCarriesAtEveryMonthEnd) {
+  const year_t years[] = {2023,
+                          2024,
+                          1900,
+                          2000,
+                          2100,
+                          0,
+                          -1,
+                          -4,
+                          -100,
+                          -400,
+                          (std::numeric_limits<year_t>::max)(),
+                          (std::numeric_limits<year_t>::min)()};
+  for (year_t y : years) {
+    for (int m = 0; m <= 13; ++m) {
+      for (int d = 26; d <= 32; ++d) {
+        const detail::fields fast = detail::impl::n_sec(y, m, d, 23, 59, 59);
+        const detail::fields carried =
+            detail::impl::n_sec_carry(y, m, d, 23, 59, 59);
+        ASSERT_EQ(fast.year, carried.year) << y << "-" << m << "-" << d;
+        ASSERT_EQ(fast.month, carried.month) << y << "-" << m << "-" << d;
+        ASSERT_EQ(fast.day, carried.day) << y << "-" << m << "-" << d;
+        ASSERT_EQ(fast.hour, carried.hour);
+        ASSERT_EQ(fast.minute, carried.minute);
+        ASSERT_EQ(fast.second, carried.second);
+      }
+    }
+  }
+}
+
 TEST(CivilTime, NormalisesFieldsAtTheExtremesOfInt64) {
   const diff_t kMax = (std::numeric_limits<diff_t>::max)();
   const diff_t kMin = (std::numeric_limits<diff_t>::min)();

@@ -135,6 +135,10 @@ using femtoseconds = std::chrono::duration<std::int_fast64_t, std::femto>;
 // Never fails: what strftime cannot render is left out.
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz);
+// The same over the format [begin, end), which need not end in a NUL.
+std::string format(const char* begin, const char* end,
+                   const time_point<seconds>& tp, const femtoseconds& fs,
+                   const time_zone& tz);
 
 // Reads an instant from input by a strptime-like format: the fields are a
 // civil time in tz, or in UTC less the offset when the input has one (%z
@@ -147,6 +151,9 @@ std::string format(const std::string& format, const time_point<seconds>& tp,
 bool parse(const std::string& format, const std::string& input,
            const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
            std::string* err);
+// The same over NUL-terminated texts, which it reads up to their NULs.
+bool parse(const char* format, const char* input, const time_zone& tz,
+           time_point<seconds>* sec, femtoseconds* fs, std::string* err);
 
 }  // namespace detail
 

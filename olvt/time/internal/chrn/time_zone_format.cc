@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "olvt/time/internal/chrn/civil_time.h"
@@ -51,8 +53,82 @@ constexpr std::int_fast64_t kPow10[19] = {
     1000000000000000000LL,
 };
 
+// The text being formatted. It stays in a buffer on the stack while it
+// fits, as the text of any format of a few conversions does, so that the
+// result is allocated once, at its final length; longer text moves to the
+// heap, doubling.
+class FormatBuffer {
+ public:
+  FormatBuffer() = default;
+  FormatBuffer(const FormatBuffer&) = delete;
+  FormatBuffer& operator=(const FormatBuffer&) = delete;
+
+  // Room for n more characters, which the caller writes.
+  char* Extend(std::size_t n) {
+    if (n > capacity_ - size_) Grow(n);
+    char* const p = data_ + size_;
+    size_ += n;
+    return p;
+  }
+  void push_back(char c) { *Extend(1) = c; }
+  void append(const char* p, std::size_t n) {
+    char* const out = Extend(n);
+    // Literal text between conversions is mostly a character or two,
+    // cheaper copied here than through a call of memcpy.
+    if (n <= kShortText) {
+      for (std::size_t i = 0; i != n; ++i) out[i] = p[i];
+    } else {
+      std::memcpy(out, p, n);
+    }
+  }
+  void append(const char* s) { append(s, std::strlen(s)); }
+  void append(std::size_t n, char c) {
+    if (n != 0) std::memset(Extend(n), c, n);
+  }
+
+  std::string str() const { return std::string(data_, size_); }
+
+ private:
+  void Grow(std::size_t n) {
+    std::size_t capacity = 2 * capacity_;
+    if (capacity - size_ < n) capacity = size_ + n;
+    std::unique_ptr<char[]> heap(new char[capacity]);
+    std::memcpy(heap.get(), data_, size_);
+    heap_ = std::move(heap);
+    data_ = heap_.get();
+    capacity_ = capacity;
+  }
+
+  static constexpr std::size_t kShortText = 8;
+  // Longer than the RFC 3339 and RFC 1123 texts and most log formats.
+  static constexpr std::size_t kLocalCapacity = 256;
+  char local_[kLocalCapacity];
+  char* data_ = local_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kLocalCapacity;
+  std::unique_ptr<char[]> heap_;
+};
+
+// Writes v of 0..99 as two digits at p; the end of what was written.
+char* WriteTwoDigits(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+  return p + 2;
+}
+
 // v in decimal, zero-padded to width characters (a '-' counted).
-void AppendInt64(std::string* out, std::int_fast64_t v, int width) {
+void AppendInt64(FormatBuffer* out, std::int_fast64_t v, int width) {
+  if (0 <= v && v < 10000 && width <= 4) {
+    // The years of four digits or fewer, in 32-bit arithmetic.
+    std::uint32_t u = static_cast<std::uint32_t>(v);
+    const int digits = u < 10 ? 1 : u < 100 ? 2 : u < 1000 ? 3 : 4;
+    const int n = width > digits ? width : digits;
+    char* const begin = out->Extend(static_cast<std::size_t>(n));
+    for (char* p = begin + n; p != begin; u /= 10) {
+      *--p = static_cast<char>('0' + u % 10);
+    }
+    return;
+  }
   char buf[24];
   char* const end = buf + sizeof(buf);
   char* p = end;
@@ -67,17 +143,17 @@ void AppendInt64(std::string* out, std::int_fast64_t v, int width) {
   if (neg) out->push_back('-');
   if (width > digits)
     out->append(static_cast<std::size_t>(width - digits), '0');
-  out->append(p, end);
+  out->append(p, static_cast<std::size_t>(end - p));
 }
 
-void AppendTwoDigits(std::string* out, int v) {
-  out->push_back(static_cast<char>('0' + v / 10));
-  out->push_back(static_cast<char>('0' + v % 10));
+// v of 0..99 as two digits.
+inline void AppendTwoDigits(FormatBuffer* out, int v) {
+  WriteTwoDigits(out->Extend(2), v);
 }
 
 // The offset in one of four modes: "" (+hhmm), ":" (+hh:mm), ":*"
 // (+hh:mm:ss) and ":*:" (+hh, then :mm and :ss only when not zero).
-void AppendUtcOffset(std::string* out, int offset, const char* mode) {
+void AppendUtcOffset(FormatBuffer* out, int offset, const char* mode) {
   char sign = '+';
   if (offset < 0) {
     sign = '-';
@@ -94,16 +170,19 @@ void AppendUtcOffset(std::string* out, int offset, const char* mode) {
     sign = '+';  // a sub-minute offset west never reads as minus zero
   }
   const bool with_minutes = !compact || mm != 0 || ss != 0;
-  out->push_back(sign);
-  AppendTwoDigits(out, hh);
+  char buf[sizeof("+hh:mm:ss")];
+  char* p = buf;
+  *p++ = sign;
+  p = WriteTwoDigits(p, hh);
   if (with_minutes) {
-    if (sep != '\0') out->push_back(sep);
-    AppendTwoDigits(out, mm);
+    if (sep != '\0') *p++ = sep;
+    p = WriteTwoDigits(p, mm);
   }
   if (with_seconds) {
-    out->push_back(sep);
-    AppendTwoDigits(out, ss);
+    *p++ = sep;
+    p = WriteTwoDigits(p, ss);
   }
+  out->append(buf, static_cast<std::size_t>(p - buf));
 }
 
 // Weeks of the year 0..53, weeks starting on first_weekday; days before
@@ -119,7 +198,7 @@ int WeekOfYear(const civil_day& cd, weekday first_weekday) {
 // to 16 times the segment's length; nothing when it never fits (or the
 // rendering is empty).
 void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
-                        std::string* out) {
+                        FormatBuffer* out) {
   const std::string segment(begin, end);
   std::vector<char> buf;
   for (std::size_t k = 2; k <= 16; k *= 2) {
@@ -133,11 +212,11 @@ void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
   }
 }
 
-// Reads an integer of at most width characters (any, for 0), '-' counted,
-// within [min, max]; the end of what was read, or null.
-const char* ParseIntField(const char* dp, int width, int min, int max,
-                          int* vp) {
-  if (dp == nullptr) return nullptr;
+// Reads an integer of [dp, end) of at most width characters (any, for 0),
+// '-' counted, within [min, max]; the end of what was read, or null.
+const char* ParseIntField(const char* dp, const char* end, int width, int min,
+                          int max, int* vp) {
+  if (dp == nullptr || dp == end) return nullptr;
   const char* const bp = dp;
   const bool neg = *dp == '-';
   if (neg) {
@@ -146,7 +225,8 @@ const char* ParseIntField(const char* dp, int width, int min, int max,
   }
   const char* const digits = dp;
   int value = 0;
-  while (*dp >= '0' && *dp <= '9' && (width <= 0 || dp - bp < width)) {
+  while (dp != end && *dp >= '0' && *dp <= '9' &&
+         (width <= 0 || dp - bp < width)) {
     const int d = *dp - '0';
     if (value > (INT_MAX - d) / 10) return nullptr;
     value = value * 10 + d;
@@ -164,7 +244,7 @@ const char* ParseIntField(const char* dp, int width, int min, int max,
 
 // Appends the fraction's 15 digits without trailing zeros; nothing for
 // zero. Returns whether it appended any.
-bool AppendFraction15(std::string* out, std::int_fast64_t fs) {
+bool AppendFraction15(FormatBuffer* out, std::int_fast64_t fs) {
   if (fs == 0) return false;
   char buf[kFemtoDigits];
   int n = kFemtoDigits;
@@ -207,7 +287,7 @@ bool IsNativeConversion(char c) {
 }
 
 // n digits of the fraction, truncated or scaled up.
-void AppendFractionDigits(std::string* out, std::int_fast64_t fs, int n) {
+void AppendFractionDigits(FormatBuffer* out, std::int_fast64_t fs, int n) {
   if (n > kMaxFractionDigits) n = kMaxFractionDigits;
   if (n == 0) return;
   const std::int_fast64_t v = (n > kFemtoDigits)
@@ -237,202 +317,367 @@ std::tm ToTm(const time_zone::instant_fields& al) {
   return tm;
 }
 
+// A conversion the engine renders itself, as recognised in the format.
+struct Conversion {
+  enum Kind {
+    kNative,        // one of "YmdeFUuWwHMSTzZs%", in `native`
+    kOffset,        // %:z and its kin, %Ez, %E*z: the offset in `mode`
+    kLiteralT,      // %ET
+    kFullSeconds,   // %E*S
+    kFullFraction,  // %E*f
+    kYear4,         // %E4Y
+    kSeconds,       // %E#S, # in `digits`
+    kFraction,      // %E#f, # in `digits`
+  };
+  Kind kind = kNative;
+  char native = '\0';
+  const char* mode = "";
+  int digits = 0;
+};
+
+// The offset modes of %:z, %::z and %:::z, by the number of colons.
+constexpr const char* kColonModes[] = {":", ":*", ":*:"};
+
+// At c, just after an unescaped '%' (and before end): the conversion the
+// engine renders and the end of its text, or null when it stays for
+// strftime.
+const char* MatchNative(const char* c, Conversion* conv) {
+  if (!IsNativeConversion(*c)) return nullptr;
+  conv->kind = Conversion::kNative;
+  conv->native = *c;
+  return c + 1;
+}
+
+const char* MatchColonOffset(const char* c, const char* end, Conversion* conv) {
+  int colons = 0;
+  const char* p = c;
+  while (p != end && *p == ':' && colons < 3) {
+    ++p;
+    ++colons;
+  }
+  if (colons == 0 || p == end || *p != 'z') return nullptr;
+  conv->kind = Conversion::kOffset;
+  conv->mode = kColonModes[colons - 1];
+  return p + 1;
+}
+
+// The %E extensions; other %E forms stay pending for strftime.
+const char* MatchExtension(const char* c, const char* end, Conversion* conv) {
+  if (*c != 'E' || c + 1 == end) return nullptr;
+  const char* const e = c + 1;
+  if (*e == 'T') {
+    conv->kind = Conversion::kLiteralT;
+    return e + 1;
+  }
+  if (*e == 'z') {
+    conv->kind = Conversion::kOffset;
+    conv->mode = ":";
+    return e + 1;
+  }
+  if (*e == '*' && e + 1 != end) {
+    switch (e[1]) {
+      case 'z':
+        conv->kind = Conversion::kOffset;
+        conv->mode = ":*";
+        return e + 2;
+      case 'S':
+        conv->kind = Conversion::kFullSeconds;
+        return e + 2;
+      case 'f':
+        conv->kind = Conversion::kFullFraction;
+        return e + 2;
+      default:
+        return nullptr;
+    }
+  }
+  if (*e == '4' && e + 1 != end && e[1] == 'Y') {
+    conv->kind = Conversion::kYear4;
+    return e + 2;
+  }
+  if (*e >= '0' && *e <= '9') {
+    int n = 0;
+    const char* const np = ParseIntField(e, end, 0, 0, kMaxFractionWidth, &n);
+    if (np == nullptr || np == end || (*np != 'S' && *np != 'f')) {
+      return nullptr;
+    }
+    conv->kind = (*np == 'S') ? Conversion::kSeconds : Conversion::kFraction;
+    conv->digits = n;
+    return np + 1;
+  }
+  return nullptr;
+}
+
+const char* MatchConversion(const char* c, const char* end, Conversion* conv) {
+  if (const char* next = MatchNative(c, conv)) return next;
+  if (const char* next = MatchColonOffset(c, end, conv)) return next;
+  return MatchExtension(c, end, conv);
+}
+
+// One run of the engine over a format: the lookup of the instant, the
+// output, and the three regions of the format (emitted, pending text for
+// strftime that holds nothing rendered here, and unexamined).
+class Formatter {
+ public:
+  Formatter(const time_point<seconds>& tp, const femtoseconds& fs,
+            const time_zone& tz, FormatBuffer* out)
+      : tp_(tp), femtos_(fs.count()), al_(tz.lookup(tp)), out_(out) {}
+
+  void Run(const char* begin, const char* end);
+
+ private:
+  // Steps of the scan.
+  void EmitOrdinaryText();
+  bool AtUnescapedConversion();
+  void Flush(const char* segment_end);
+  void Render(const Conversion& conv);
+  void RenderNative(char c);
+
+  // The conversions.
+  void Year() { AppendInt64(out_, cs().year(), 0); }
+  void Month() { AppendTwoDigits(out_, cs().month()); }
+  void Day() { AppendTwoDigits(out_, cs().day()); }
+  void SpacePaddedDay();
+  void IsoDate();
+  void Hour() { AppendTwoDigits(out_, cs().hour()); }
+  void Minute() { AppendTwoDigits(out_, cs().minute()); }
+  void Second() { AppendTwoDigits(out_, cs().second()); }
+  void IsoTime();
+  void WeekOfYearFrom(weekday first) {
+    AppendTwoDigits(out_, WeekOfYear(civil_day(cs()), first));
+  }
+  void WeekdayFromMonday();
+  void WeekdayFromSunday();
+  void Offset(const char* mode) { AppendUtcOffset(out_, al_.offset, mode); }
+  void Abbreviation() { out_->append(al_.abbr); }
+  void UnixSeconds() { AppendInt64(out_, tp_.time_since_epoch().count(), 0); }
+  void Percent() { out_->push_back('%'); }
+  void LiteralT() { out_->push_back('T'); }
+  void FullSeconds();
+  void FullFraction();
+  void Year4() { AppendInt64(out_, cs().year(), 4); }
+  void FixedSeconds(int digits);
+  void FixedFraction(int digits) {
+    AppendFractionDigits(out_, femtos_, digits);
+  }
+
+  const civil_second& cs() const { return al_.civil; }
+  // The struct tm costs a weekday and a day of the year: made only when
+  // strftime or %u and %w need it.
+  const std::tm& Tm();
+
+  const time_point<seconds> tp_;
+  const std::int_fast64_t femtos_;
+  const time_zone::instant_fields al_;
+  FormatBuffer* const out_;
+  std::tm tm_;
+  bool have_tm_ = false;
+
+  const char* pending_ = nullptr;
+  const char* cur_ = nullptr;
+  const char* end_ = nullptr;
+};
+
+void Formatter::Run(const char* begin, const char* end) {
+  pending_ = cur_ = begin;
+  end_ = end;
+  while (cur_ != end_) {
+    EmitOrdinaryText();
+    if (!AtUnescapedConversion()) continue;
+    Conversion conv;
+    const char* const next = MatchConversion(cur_, end_, &conv);
+    // Anything else stays pending; scanning goes on after the '%'.
+    if (next == nullptr) continue;
+    Flush(cur_ - 1);
+    Render(conv);
+    pending_ = cur_ = next;
+  }
+  if (pending_ != end_) AppendWithStrftime(pending_, end_, Tm(), out_);
+}
+
+// Ordinary text up to the next '%' goes straight out when it starts the
+// pending region.
+void Formatter::EmitOrdinaryText() {
+  // Scanned in a local: stores of output characters could otherwise alias
+  // the members and reload them at every step.
+  const char* const start = cur_;
+  const char* const end = end_;
+  const char* cur = start;
+  while (cur != end && *cur != '%') ++cur;
+  cur_ = cur;
+  if (cur != start && pending_ == start) {
+    out_->append(start, static_cast<std::size_t>(cur - start));
+    pending_ = cur;
+  }
+}
+
+// Spans a run of percent signs: pairs at the start of the pending region
+// are literal percents, and so is a single one that ends the format.
+// Whether the run ends in an unescaped '%' before a conversion at cur_.
+bool Formatter::AtUnescapedConversion() {
+  const char* const percent = cur_;
+  const char* const end = end_;
+  const char* cur = percent;
+  while (cur != end && *cur == '%') ++cur;
+  cur_ = cur;
+  const std::size_t run = static_cast<std::size_t>(cur - percent);
+  if (run != 0 && pending_ == percent) {
+    const std::size_t escaped = run / 2;
+    out_->append(escaped, '%');
+    pending_ += escaped * 2;
+    if (run % 2 != 0 && cur == end) {
+      out_->push_back('%');
+      ++pending_;
+    }
+  }
+  return cur != end && run % 2 != 0;
+}
+
+// The pending text before a conversion, through strftime.
+void Formatter::Flush(const char* segment_end) {
+  if (segment_end != pending_) {
+    AppendWithStrftime(pending_, segment_end, Tm(), out_);
+  }
+}
+
+void Formatter::Render(const Conversion& conv) {
+  switch (conv.kind) {
+    case Conversion::kNative:
+      return RenderNative(conv.native);
+    case Conversion::kOffset:
+      return Offset(conv.mode);
+    case Conversion::kLiteralT:
+      return LiteralT();
+    case Conversion::kFullSeconds:
+      return FullSeconds();
+    case Conversion::kFullFraction:
+      return FullFraction();
+    case Conversion::kYear4:
+      return Year4();
+    case Conversion::kSeconds:
+      return FixedSeconds(conv.digits);
+    case Conversion::kFraction:
+      return FixedFraction(conv.digits);
+  }
+}
+
+void Formatter::RenderNative(char c) {
+  switch (c) {
+    case 'Y':
+      return Year();
+    case 'm':
+      return Month();
+    case 'd':
+      return Day();
+    case 'e':
+      return SpacePaddedDay();
+    case 'F':
+      return IsoDate();
+    case 'H':
+      return Hour();
+    case 'M':
+      return Minute();
+    case 'S':
+      return Second();
+    case 'T':
+      return IsoTime();
+    case 'U':
+      return WeekOfYearFrom(weekday::sunday);
+    case 'W':
+      return WeekOfYearFrom(weekday::monday);
+    case 'u':
+      return WeekdayFromMonday();
+    case 'w':
+      return WeekdayFromSunday();
+    case 'z':
+      return Offset("");
+    case 'Z':
+      return Abbreviation();
+    case 's':
+      return UnixSeconds();
+    case '%':
+      return Percent();
+  }
+}
+
+void Formatter::SpacePaddedDay() {
+  if (cs().day() < 10) {
+    out_->push_back(' ');
+    out_->push_back(static_cast<char>('0' + cs().day()));
+  } else {
+    Day();
+  }
+}
+
+void Formatter::IsoDate() {
+  Year();
+  out_->push_back('-');
+  Month();
+  out_->push_back('-');
+  Day();
+}
+
+void Formatter::IsoTime() {
+  Hour();
+  out_->push_back(':');
+  Minute();
+  out_->push_back(':');
+  Second();
+}
+
+// Monday 1 .. Sunday 7.
+void Formatter::WeekdayFromMonday() {
+  const int wday = Tm().tm_wday;
+  out_->push_back(static_cast<char>('0' + (wday == 0 ? 7 : wday)));
+}
+
+// Sunday 0 .. Saturday 6.
+void Formatter::WeekdayFromSunday() {
+  out_->push_back(static_cast<char>('0' + Tm().tm_wday));
+}
+
+// Seconds, then the fraction without trailing zeros when it is not zero.
+void Formatter::FullSeconds() {
+  Second();
+  if (femtos_ != 0) {
+    out_->push_back('.');
+    AppendFraction15(out_, femtos_);
+  }
+}
+
+// The fraction without trailing zeros, or "0".
+void Formatter::FullFraction() {
+  if (!AppendFraction15(out_, femtos_)) out_->push_back('0');
+}
+
+// Seconds, then for digits > 0 a '.' and that many fraction digits.
+void Formatter::FixedSeconds(int digits) {
+  Second();
+  if (digits > 0) out_->push_back('.');
+  FixedFraction(digits);
+}
+
+const std::tm& Formatter::Tm() {
+  if (!have_tm_) {
+    tm_ = ToTm(al_);
+    have_tm_ = true;
+  }
+  return tm_;
+}
+
 }  // namespace
+
+std::string format(const char* begin, const char* end,
+                   const time_point<seconds>& tp, const femtoseconds& fs,
+                   const time_zone& tz) {
+  FormatBuffer result;
+  Formatter(tp, fs, tz, &result).Run(begin, end);
+  return result.str();
+}
 
 std::string format(const std::string& format, const time_point<seconds>& tp,
                    const femtoseconds& fs, const time_zone& tz) {
-  std::string result;
-  result.reserve(format.size());
-  const time_zone::instant_fields al = tz.lookup(tp);
-  // The struct tm costs a weekday and a day of the year: made only when
-  // strftime or %u and %w need it.
-  std::tm tm_storage;
-  bool have_tm = false;
-  auto tm_of = [&]() -> const std::tm& {
-    if (!have_tm) {
-      tm_storage = ToTm(al);
-      have_tm = true;
-    }
-    return tm_storage;
-  };
-  const civil_second& cs = al.civil;
-  const std::int_fast64_t femtos = fs.count();
-
-  // Three regions: emitted, pending (text for strftime, holding nothing
-  // rendered here) from `pending`, and unexamined from `cur`.
-  const char* pending = format.c_str();
-  const char* cur = pending;
-  const char* const end = pending + format.size();
-
-  while (cur != end) {
-    // Ordinary text that starts the pending region goes straight out.
-    const char* const start = cur;
-    while (cur != end && *cur != '%') ++cur;
-    if (cur != start && pending == start) {
-      result.append(pending, static_cast<std::size_t>(cur - pending));
-      pending = cur;
-    }
-
-    // A run of percent signs: pairs at the start of the pending region are
-    // literal percents, and so is a single one that ends the format.
-    const char* const percent = cur;
-    while (cur != end && *cur == '%') ++cur;
-    if (percent != cur && pending == percent) {
-      const std::size_t escaped = static_cast<std::size_t>(cur - percent) / 2;
-      result.append(escaped, '%');
-      pending += escaped * 2;
-      if (pending != cur && cur == end) result.push_back(*pending++);
-    }
-    if (cur == end || (cur - percent) % 2 == 0) continue;
-
-    // cur is the conversion after an unescaped '%'.
-    if (IsNativeConversion(*cur)) {
-      if (cur - 1 != pending)
-        AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-      switch (*cur) {
-        case 'Y':
-          AppendInt64(&result, cs.year(), 0);
-          break;
-        case 'm':
-          AppendTwoDigits(&result, cs.month());
-          break;
-        case 'd':
-          AppendTwoDigits(&result, cs.day());
-          break;
-        case 'e':
-          if (cs.day() < 10) {
-            result.push_back(' ');
-            result.push_back(static_cast<char>('0' + cs.day()));
-          } else {
-            AppendTwoDigits(&result, cs.day());
-          }
-          break;
-        case 'F':
-          AppendInt64(&result, cs.year(), 0);
-          result.push_back('-');
-          AppendTwoDigits(&result, cs.month());
-          result.push_back('-');
-          AppendTwoDigits(&result, cs.day());
-          break;
-        case 'H':
-          AppendTwoDigits(&result, cs.hour());
-          break;
-        case 'M':
-          AppendTwoDigits(&result, cs.minute());
-          break;
-        case 'S':
-          AppendTwoDigits(&result, cs.second());
-          break;
-        case 'T':
-          AppendTwoDigits(&result, cs.hour());
-          result.push_back(':');
-          AppendTwoDigits(&result, cs.minute());
-          result.push_back(':');
-          AppendTwoDigits(&result, cs.second());
-          break;
-        case 'U':
-          AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::sunday));
-          break;
-        case 'W':
-          AppendTwoDigits(&result, WeekOfYear(civil_day(cs), weekday::monday));
-          break;
-        case 'u':
-          result.push_back(static_cast<char>(
-              '0' + (tm_of().tm_wday == 0 ? 7 : tm_of().tm_wday)));
-          break;
-        case 'w':
-          result.push_back(static_cast<char>('0' + tm_of().tm_wday));
-          break;
-        case 'z':
-          AppendUtcOffset(&result, al.offset, "");
-          break;
-        case 'Z':
-          result.append(al.abbr);
-          break;
-        case 's':
-          AppendInt64(&result, tp.time_since_epoch().count(), 0);
-          break;
-        case '%':
-          result.push_back('%');
-          break;
-      }
-      pending = ++cur;
-      continue;
-    }
-
-    // %:z, %::z, %:::z.
-    if (*cur == ':') {
-      static const char* const kModes[] = {":", ":*", ":*:"};
-      int colons = 0;
-      const char* p = cur;
-      while (p != end && *p == ':' && colons < 3) {
-        ++p;
-        ++colons;
-      }
-      if (p != end && *p == 'z') {
-        if (cur - 1 != pending)
-          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-        AppendUtcOffset(&result, al.offset, kModes[colons - 1]);
-        pending = cur = p + 1;
-        continue;
-      }
-    }
-
-    // The %E extensions; other %E forms stay pending for strftime.
-    if (*cur == 'E' && cur + 1 != end) {
-      const char* const e = cur + 1;
-      const char* next = nullptr;  // past the extension when it is one
-      std::string text;
-      if (*e == 'T') {
-        text = "T";
-        next = e + 1;
-      } else if (*e == 'z') {
-        AppendUtcOffset(&text, al.offset, ":");
-        next = e + 1;
-      } else if (*e == '*' && e + 1 != end &&
-                 (e[1] == 'z' || e[1] == 'S' || e[1] == 'f')) {
-        if (e[1] == 'z') {
-          AppendUtcOffset(&text, al.offset, ":*");
-        } else {
-          if (e[1] == 'S') {
-            AppendTwoDigits(&text, cs.second());
-            if (femtos != 0) {
-              text.push_back('.');
-              AppendFraction15(&text, femtos);
-            }
-          } else if (!AppendFraction15(&text, femtos)) {
-            text = "0";
-          }
-        }
-        next = e + 2;
-      } else if (*e == '4' && e + 1 != end && e[1] == 'Y') {
-        AppendInt64(&text, cs.year(), 4);
-        next = e + 2;
-      } else if (*e >= '0' && *e <= '9') {
-        int n = 0;
-        const char* const np = ParseIntField(e, 0, 0, kMaxFractionWidth, &n);
-        if (np != nullptr && np != end && (*np == 'S' || *np == 'f')) {
-          if (*np == 'S') {
-            AppendTwoDigits(&text, cs.second());
-            if (n > 0) text.push_back('.');
-          }
-          AppendFractionDigits(&text, femtos, n);
-          next = np + 1;
-        }
-      }
-      if (next != nullptr) {
-        if (cur - 1 != pending)
-          AppendWithStrftime(pending, cur - 1, tm_of(), &result);
-        result += text;
-        pending = cur = next;
-        continue;
-      }
-    }
-    // Anything else stays pending; scanning goes on after the '%'.
-  }
-
-  if (pending != end) AppendWithStrftime(pending, end, tm_of(), &result);
-  return result;
+  return detail::format(format.data(), format.data() + format.size(), tp, fs,
+                        tz);
 }
 
 }  // namespace detail

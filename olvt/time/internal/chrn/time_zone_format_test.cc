@@ -160,6 +160,55 @@ TEST(Format, RendersTheExtensionsAndEdges) {
   (void)kNone;
 }
 
+// Years of up to four digits print through a 32-bit path; printf is the
+// oracle on both sides of its edges, for %Y and for the zero-padded %E4Y.
+TEST(Format, ShortYearsMatchPrintfAtTheEdgesOfTheirFastPath) {
+  const time_zone utc = utc_time_zone();
+  for (std::int64_t y : {0, 1, 9, 10, 99, 100, 999, 1000, 1970, 9999, 10000, -1,
+                         -9, -10, -999, -1000, 123456789}) {
+    const time_point<seconds> tp =
+        utc.lookup(civil_second(y, 1, 1, 0, 0, 0)).before;
+    char want[32];
+    std::snprintf(want, sizeof(want), "%lld", static_cast<long long>(y));
+    EXPECT_EQ(detail::format("%Y", tp, detail::femtoseconds(0), utc), want);
+    std::snprintf(want, sizeof(want), "%04lld", static_cast<long long>(y));
+    EXPECT_EQ(detail::format("%E4Y", tp, detail::femtoseconds(0), utc), want);
+  }
+}
+
+// A format given as a range is read only within it: digits that follow
+// the range do not extend a %E# form, so the range formats as the same
+// text held in a string of its own.
+TEST(Format, ARangeIsReadOnlyWithinItsEnd) {
+  const time_zone utc = utc_time_zone();
+  const time_point<seconds> tp = TP(1709611205);  // 2024-03-05 04:00:05
+  const detail::femtoseconds fs(123456789012345);
+  const std::string text = "%Y %E3S|%E12S";
+  for (std::size_t n = 0; n <= text.size(); ++n) {
+    const std::string prefix = text.substr(0, n);
+    EXPECT_EQ(detail::format(text.data(), text.data() + n, tp, fs, utc),
+              detail::format(prefix, tp, fs, utc))
+        << prefix;
+  }
+}
+
+// Text past the stack buffer moves to the heap whole, whether it comes
+// from the engine's own conversions or from strftime.
+TEST(Format, LongTextIsKeptWhole) {
+  const time_zone utc = utc_time_zone();
+  const time_point<seconds> tp = TP(1709611205);
+  std::string format;
+  std::string want;
+  for (int i = 0; i != 200; ++i) {
+    format += (i % 2 == 0) ? "%Y-%m|" : "%a %b|";
+    want += (i % 2 == 0) ? "2024-03|" : "Tue Mar|";
+  }
+  EXPECT_EQ(detail::format(format, tp, detail::femtoseconds(0), utc), want);
+  EXPECT_EQ(detail::format(std::string(1000, 'x') + "%Y", tp,
+                           detail::femtoseconds(0), utc),
+            std::string(1000, 'x') + "2024");
+}
+
 }  // namespace
 }  // namespace chrn
 }  // namespace time_internal

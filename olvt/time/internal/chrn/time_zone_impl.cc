@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
+#include "olvt/time/internal/chrn/time_zone_mutex.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -27,11 +28,6 @@ using TimeZoneImplByName =
 
 // Guarded by TimeZoneMutex(); created on the first insertion.
 TimeZoneImplByName* time_zone_map = nullptr;
-
-std::mutex& TimeZoneMutex() {
-  static std::mutex* const mu = new std::mutex;
-  return *mu;
-}
 
 }  // namespace
 

@@ -59,6 +59,14 @@ constexpr std::int_fast64_t kSecsPerDay = 86400;
 // points that fall in a neighbouring year.
 constexpr int kExtendedYears = 402;
 
+// The transitions of a zone are indexed for BreakTime by buckets of equal
+// length in time, about one bucket per transition, each holding the first
+// transition after its start; a lookup steps through at most kBucketScan
+// transitions from there before it falls back to a binary search. Zones
+// beyond kMaxIndexedTransitions (no real one comes near) are searched.
+constexpr int kBucketScan = 4;
+constexpr std::size_t kMaxIndexedTransitions = std::size_t{1} << 24;
+
 // At most 256 types: a type index is one byte.
 constexpr std::size_t kMaxTypes = 256;
 
@@ -121,15 +129,19 @@ civil_second CivilFromLocalSeconds(std::int_fast64_t s) {
   }
   const std::int_fast64_t z = days + 719468;  // days since 0000-03-01
   const std::int_fast64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int_fast64_t doe = z - era * 146097;  // [0, 146096]
-  const std::int_fast64_t yoe =
+  // Within an era every quantity is small: unsigned 32-bit arithmetic,
+  // whose divisions by constants are the cheapest.
+  const std::uint32_t doe =
+      static_cast<std::uint32_t>(z - era * 146097);  // [0, 146096]
+  const std::uint32_t yoe =
       (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  const std::int_fast64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int_fast64_t mp = (5 * doy + 2) / 153;  // March 0 .. February 11
-  const std::int_fast64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const std::int_fast64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int_fast64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return civil_second(year, month, day, sod / 3600, sod / 60 % 60, sod % 60);
+  const std::uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::uint32_t mp = (5 * doy + 2) / 153;  // March 0 .. Feb 11
+  const std::uint32_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int_fast64_t year = era * 400 + yoe + (month <= 2 ? 1 : 0);
+  const std::uint32_t secs = static_cast<std::uint32_t>(sod);
+  return civil_second(year, month, day, secs / 3600, secs / 60 % 60, secs % 60);
 }
 
 time_point<seconds> FromUnixSeconds(std::int_fast64_t t) {
@@ -302,30 +314,77 @@ bool TimeZoneInfo::ResetToBuiltinUTC(const seconds& offset) {
 
 bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
   Header hdr;
-  char version = 0;
-  if (!hdr.Read(zip, &version)) return false;
-  std::size_t time_len = 4;
-  if (version != '\0') {
-    // Skip the 32-bit data for the 64-bit block that follows it.
-    if (zip->SkipBytes(hdr.DataLength(time_len)) != 0) return false;
-    char version2 = 0;
-    if (!hdr.Read(zip, &version2) || version2 == '\0') return false;
-    time_len = 8;
+  std::size_t time_len = 0;
+  if (!ReadHeaders(zip, &hdr, &time_len)) return false;
+  std::vector<unsigned char> block;
+  if (!ReadDataBlock(zip, hdr, time_len, &block)) return false;
+  const unsigned char* bp = block.data();
+  bool seen_type_0 = false;
+  if (!ReadTransitions(hdr, time_len, &bp, &seen_type_0)) return false;
+  if (!ReadTypes(hdr, &bp)) return false;
+  ChooseDefaultType(hdr, seen_type_0);
+  ReadAbbreviations(hdr, bp);
+  // Leap-second records are absent; the indicators are not needed.
+
+  tail_rule_.clear();
+  if (time_len == 8 && !ReadFooter(zip)) return false;
+
+  if (data_version_.empty()) data_version_ = zip->Version();
+
+  AddSentinelTransition();
+  if (!ExtendTransitions()) return false;
+  AddLastTime32Transition();
+
+  // Lookups take differences of an instant from the transition before it;
+  // they must fit in 64 bits (always so for real data).
+  for (std::size_t i = 1; i < trans_.size(); ++i) {
+    if (SubOverflows(trans_[i].when, trans_[i - 1].when)) return false;
   }
 
-  if (hdr.typecnt == 0 || hdr.typecnt > kMaxTypes) return false;
-  if (hdr.leapcnt != 0) return false;  // leap-second data is not supported
-  if (hdr.ttisstdcnt != 0 && hdr.ttisstdcnt != hdr.typecnt) return false;
-  if (hdr.ttisutcnt != 0 && hdr.ttisutcnt != hdr.typecnt) return false;
+  if (!ComputeCivilTimes()) return false;
 
+  trans_.shrink_to_fit();
+  when_.shrink_to_fit();
+  bucket_.shrink_to_fit();
+  types_.shrink_to_fit();
+  abbr_text_.shrink_to_fit();
+  return true;
+}
+
+bool TimeZoneInfo::ReadHeaders(ZoneInfoSource* zip, Header* hdr,
+                               std::size_t* time_len) {
+  char version = 0;
+  if (!hdr->Read(zip, &version)) return false;
+  *time_len = 4;
+  if (version != '\0') {
+    // Skip the 32-bit data for the 64-bit block that follows it.
+    if (zip->SkipBytes(hdr->DataLength(*time_len)) != 0) return false;
+    char version2 = 0;
+    if (!hdr->Read(zip, &version2) || version2 == '\0') return false;
+    *time_len = 8;
+  }
+
+  if (hdr->typecnt == 0 || hdr->typecnt > kMaxTypes) return false;
+  if (hdr->leapcnt != 0) return false;  // leap-second data is not supported
+  if (hdr->ttisstdcnt != 0 && hdr->ttisstdcnt != hdr->typecnt) return false;
+  if (hdr->ttisutcnt != 0 && hdr->ttisutcnt != hdr->typecnt) return false;
+  return true;
+}
+
+bool TimeZoneInfo::ReadDataBlock(ZoneInfoSource* zip, const Header& hdr,
+                                 std::size_t time_len,
+                                 std::vector<unsigned char>* block) {
   // The counts are untrusted: the block must fit in what the source still
   // has before any room is made for it.
   const std::size_t len = hdr.DataLength(time_len);
   if (len > BytesLeft(zip)) return false;
-  std::vector<unsigned char> block;
-  if (!ReadExactly(zip, len, &block)) return false;
-  const unsigned char* bp = block.data();
+  return ReadExactly(zip, len, block);
+}
 
+bool TimeZoneInfo::ReadTransitions(const Header& hdr, std::size_t time_len,
+                                   const unsigned char** bpp,
+                                   bool* seen_type_0) {
+  const unsigned char* bp = *bpp;
   // Transition times, strictly increasing.
   trans_.clear();
   trans_.reserve(hdr.timecnt + 2);
@@ -338,14 +397,18 @@ bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
   }
 
   // Transition type indices.
-  bool seen_type_0 = false;
+  *seen_type_0 = false;
   for (Transition& tr : trans_) {
     if (*bp >= hdr.typecnt) return false;
-    if (*bp == 0) seen_type_0 = true;
+    if (*bp == 0) *seen_type_0 = true;
     tr.type = *bp++;
   }
+  *bpp = bp;
+  return true;
+}
 
-  // Local time types.
+bool TimeZoneInfo::ReadTypes(const Header& hdr, const unsigned char** bpp) {
+  const unsigned char* bp = *bpp;
   types_.clear();
   types_.reserve(hdr.typecnt + 2);
   for (std::size_t i = 0; i != hdr.typecnt; ++i) {
@@ -359,78 +422,67 @@ bool TimeZoneInfo::Load(ZoneInfoSource* zip) {
     bp += 6;
     types_.push_back(tt);
   }
+  *bpp = bp;
+  return true;
+}
 
-  // The type before the first transition: type 0 unless transitions use
-  // it, and then the first standard type found from the first
-  // transition's type (RFC 8536 section 3.2's advice for version 1 data).
+// The type before the first transition: type 0 unless transitions use it,
+// and then the first standard type found from the first transition's type
+// (RFC 8536 section 3.2's advice for version 1 data).
+void TimeZoneInfo::ChooseDefaultType(const Header& hdr, bool seen_type_0) {
   default_type_ = 0;
-  if (seen_type_0 && hdr.timecnt != 0) {
-    std::size_t index = 0;
-    if (types_[0].dst) {
-      index = trans_[0].type;
-      while (index != 0 && types_[index].dst) --index;
-    }
-    while (index != hdr.typecnt && types_[index].dst) ++index;
-    if (index != hdr.typecnt) {
-      default_type_ = static_cast<std::uint_least8_t>(index);
-    }
+  if (!seen_type_0 || hdr.timecnt == 0) return;
+  std::size_t index = 0;
+  if (types_[0].dst) {
+    index = trans_[0].type;
+    while (index != 0 && types_[index].dst) --index;
   }
+  while (index != hdr.typecnt && types_[index].dst) ++index;
+  if (index != hdr.typecnt) {
+    default_type_ = static_cast<std::uint_least8_t>(index);
+  }
+}
 
-  // Abbreviations, each to end in a NUL: a last one that lacks it gets it,
-  // so that the abbreviations appended for the rule stay apart.
+// Abbreviations, each to end in a NUL: a last one that lacks it gets it,
+// so that the abbreviations appended for the rule stay apart.
+void TimeZoneInfo::ReadAbbreviations(const Header& hdr,
+                                     const unsigned char* bp) {
   abbr_text_.assign(reinterpret_cast<const char*>(bp), hdr.charcnt);
   if (abbr_text_.empty() || abbr_text_.back() != '\0') {
     abbr_text_.push_back('\0');
   }
   abbr_text_.reserve(abbr_text_.size() + 10);
-  // Leap-second records are absent; the indicators are not needed.
+}
 
-  // The footer of version 2 and later data: "\n" rule "\n".
-  tail_rule_.clear();
-  if (version != '\0') {
-    char c = 0;
-    if (zip->ReadBytes(&c, 1) != 1 || c != '\n') return false;
-    for (;;) {
-      if (zip->ReadBytes(&c, 1) != 1) return false;
-      if (c == '\n') break;
-      tail_rule_.push_back(c);
-    }
+// The footer of version 2 and later data: "\n" rule "\n".
+bool TimeZoneInfo::ReadFooter(ZoneInfoSource* zip) {
+  char c = 0;
+  if (zip->ReadBytes(&c, 1) != 1 || c != '\n') return false;
+  for (;;) {
+    if (zip->ReadBytes(&c, 1) != 1) return false;
+    if (c == '\n') return true;
+    tail_rule_.push_back(c);
   }
+}
 
-  if (data_version_.empty()) data_version_ = zip->Version();
+void TimeZoneInfo::AddSentinelTransition() {
+  if (!trans_.empty() && trans_.front().when < 0) return;
+  Transition tr;
+  tr.when = kSentinelTime;
+  tr.type = default_type_;
+  trans_.insert(trans_.begin(), tr);
+}
 
-  if (trans_.empty() || trans_.front().when >= 0) {
-    Transition tr;
-    tr.when = kSentinelTime;
-    tr.type = default_type_;
-    trans_.insert(trans_.begin(), tr);
-  }
-
-  if (!ExtendTransitions()) return false;
-
-  // A zone that ends in fixed time holds its last type from 2^31-1 on.
-  // An expanded zone needs no such end: beyond its transitions it repeats
-  // in 400-year cycles, and a transition of the last type after them
-  // would stop the cycle for the years up to it.
-  if (!is_extended_ && trans_.back().when < 0) {
-    Transition tr;
-    tr.when = kLastTime32;
-    tr.type = trans_.back().type;
-    trans_.push_back(tr);
-  }
-
-  // Lookups take differences of an instant from the transition before it;
-  // they must fit in 64 bits (always so for real data).
-  for (std::size_t i = 1; i < trans_.size(); ++i) {
-    if (SubOverflows(trans_[i].when, trans_[i - 1].when)) return false;
-  }
-
-  if (!ComputeCivilTimes()) return false;
-
-  trans_.shrink_to_fit();
-  types_.shrink_to_fit();
-  abbr_text_.shrink_to_fit();
-  return true;
+// A zone that ends in fixed time holds its last type from 2^31-1 on. An
+// expanded zone needs no such end: beyond its transitions it repeats in
+// 400-year cycles, and a transition of the last type after them would
+// stop the cycle for the years up to it.
+void TimeZoneInfo::AddLastTime32Transition() {
+  if (is_extended_ || trans_.back().when >= 0) return;
+  Transition tr;
+  tr.when = kLastTime32;
+  tr.type = trans_.back().type;
+  trans_.push_back(tr);
 }
 
 bool TimeZoneInfo::ComputeCivilTimes() {
@@ -460,7 +512,56 @@ bool TimeZoneInfo::ComputeCivilTimes() {
     tt.civil_earliest =
         LocalTime((std::numeric_limits<std::int_fast64_t>::min)(), tt).civil;
   }
+  IndexTransitions();
   return true;
+}
+
+void TimeZoneInfo::IndexTransitions() {
+  const std::size_t n = trans_.size();
+  when_.resize(n);
+  for (std::size_t i = 0; i != n; ++i) when_[i] = trans_[i].when;
+  bucket_.clear();
+  // The sentinel lies far from the data: the buckets start after it.
+  const std::size_t first = (n != 0 && when_[0] <= kSentinelTime) ? 1 : 0;
+  std::int_fast64_t span = 0;
+  if (n < first + 2 || n > kMaxIndexedTransitions ||
+      __builtin_sub_overflow(when_[n - 1], when_[first], &span)) {
+    return;  // searched without an index
+  }
+  int shift = 0;
+  while ((static_cast<std::uint_fast64_t>(span) >> shift) >= n) ++shift;
+  const std::size_t buckets =
+      static_cast<std::size_t>(static_cast<std::uint_fast64_t>(span) >> shift) +
+      1;
+  bucket_.resize(buckets);
+  bucket_origin_ = when_[first];
+  bucket_shift_ = shift;
+  std::size_t i = first;
+  for (std::size_t b = 0; b != buckets; ++b) {
+    // Within the span: b << shift is at most span.
+    const std::int_fast64_t start =
+        bucket_origin_ + static_cast<std::int_fast64_t>(b << shift);
+    while (i != n && when_[i] <= start) ++i;
+    bucket_[b] = static_cast<std::uint32_t>(i);
+  }
+}
+
+std::size_t TimeZoneInfo::TransitionAfter(std::int_fast64_t unix_time) const {
+  const std::int_least64_t* const when = when_.data();
+  const std::size_t n = when_.size();
+  std::size_t i = 0;
+  if (!bucket_.empty() && unix_time >= bucket_origin_) {
+    i = bucket_[(static_cast<std::uint_fast64_t>(unix_time) -
+                 static_cast<std::uint_fast64_t>(bucket_origin_)) >>
+                bucket_shift_];
+    // A bucket holds one transition on average; data that crowds many
+    // into one is searched.
+    for (int k = 0; k != kBucketScan; ++k, ++i) {
+      if (unix_time < when[i]) return i;
+    }
+  }
+  return static_cast<std::size_t>(
+      std::upper_bound(when + i, when + n, unix_time) - when);
 }
 
 bool TimeZoneInfo::GetTransitionType(std::int_fast32_t utc_offset, bool is_dst,
@@ -675,12 +776,9 @@ time_zone::instant_fields TimeZoneInfo::BreakTime(
       unix_time < begin[hint].when) {
     return LocalTime(unix_time, begin[hint - 1]);
   }
-  const Transition* tr = std::upper_bound(
-      begin, begin + timecnt, unix_time,
-      [](std::int_fast64_t t, const Transition& x) { return t < x.when; });
-  break_hint_.store(static_cast<std::size_t>(tr - begin),
-                    std::memory_order_relaxed);
-  return LocalTime(unix_time, tr[-1]);
+  const std::size_t i = TransitionAfter(unix_time);
+  break_hint_.store(i, std::memory_order_relaxed);
+  return LocalTime(unix_time, begin[i - 1]);
 }
 
 time_zone::civil_mapping TimeZoneInfo::MakeTime(const civil_second& cs) const {

@@ -91,6 +91,25 @@ class TimeZoneInfo : public TimeZoneIf {
  private:
   struct Header;
 
+  // The steps of Load(zip), in order. The readers of the data block take
+  // the read position and advance it past what they consumed.
+  // Reads the header (the second one of version 2 and later data) and
+  // checks its counts; *time_len is the width of transition times.
+  bool ReadHeaders(ZoneInfoSource* zip, Header* hdr, std::size_t* time_len);
+  bool ReadDataBlock(ZoneInfoSource* zip, const Header& hdr,
+                     std::size_t time_len, std::vector<unsigned char>* block);
+  bool ReadTransitions(const Header& hdr, std::size_t time_len,
+                       const unsigned char** bpp, bool* seen_type_0);
+  bool ReadTypes(const Header& hdr, const unsigned char** bpp);
+  void ChooseDefaultType(const Header& hdr, bool seen_type_0);
+  void ReadAbbreviations(const Header& hdr, const unsigned char* bp);
+  // Appends the footer's rule to tail_rule_.
+  bool ReadFooter(ZoneInfoSource* zip);
+  // A transition at -2^59 in front of data that has none before 1970.
+  void AddSentinelTransition();
+  // A transition at 2^31-1 behind data that ends before 1970.
+  void AddLastTime32Transition();
+
   bool ExtendTransitions();
   bool GetTransitionType(std::int_fast32_t utc_offset, bool is_dst,
                          const std::string& abbr, std::uint_least8_t* index);
@@ -99,6 +118,11 @@ class TimeZoneInfo : public TimeZoneIf {
   // Fills each transition's civil times and each type's civil limits;
   // false when the civil times of the transitions do not increase.
   bool ComputeCivilTimes();
+  // Fills when_ and bucket_ from trans_.
+  void IndexTransitions();
+  // The index of the first transition after unix_time, given that the
+  // first is not after it and the last is.
+  std::size_t TransitionAfter(std::int_fast64_t unix_time) const;
 
   time_zone::instant_fields LocalTime(std::int_fast64_t unix_time,
                                       const TransitionType& tt) const;
@@ -108,6 +132,15 @@ class TimeZoneInfo : public TimeZoneIf {
                                      year_t c4_shift) const;
 
   std::vector<Transition> trans_;
+  // The times of trans_ on their own, for the search of BreakTime (eight
+  // bytes a transition keep a zone's table in the first-level cache, where
+  // the full records would not fit), and the index of buckets over them:
+  // bucket b holds the first transition after bucket_origin_ + (b <<
+  // bucket_shift_). Empty when the zone is searched without it.
+  std::vector<std::int_least64_t> when_;
+  std::vector<std::uint32_t> bucket_;
+  std::int_least64_t bucket_origin_ = 0;
+  int bucket_shift_ = 0;
   std::vector<TransitionType> types_;
   std::uint_least8_t default_type_ = 0;
   std::string abbr_text_;

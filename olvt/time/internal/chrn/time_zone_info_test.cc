@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -735,6 +736,73 @@ TEST(TimeZoneInfoLookup, HintsNeverChangeAnswers) {
     const time_zone::civil_mapping ma = tz->MakeTime(a.civil);
     ASSERT_TRUE(Unix(ma.before) == t || Unix(ma.after) == t) << t;
   }
+}
+
+// The transition in effect at t by a plain binary search over the records,
+// the oracle of BreakTime's indexed search.
+const Transition& TransitionAt(const TimeZoneInfo& tz, std::int64_t t) {
+  const std::vector<Transition>& trans = tz.transitions();
+  const auto it = std::upper_bound(
+      trans.begin(), trans.end(), t,
+      [](std::int64_t v, const Transition& tr) { return v < tr.when; });
+  return it[-1];
+}
+
+// Every transition, the seconds either side of it and a point between each
+// two: BreakTime's civil time is that of a binary search.
+void ExpectBreakTimeAgreesWithASearch(const TimeZoneInfo& tz,
+                                      const std::string& what) {
+  const std::vector<Transition>& trans = tz.transitions();
+  for (std::size_t i = 1; i + 1 < trans.size(); ++i) {
+    const std::int64_t w = trans[i].when;
+    const std::int64_t mid = w + (trans[i + 1].when - w) / 2;
+    for (std::int64_t t : {w - 1, w, w + 1, mid}) {
+      // A fresh copy of each lookup's answer: the hint must not help.
+      const time_zone::instant_fields f = tz.BreakTime(TP(t));
+      const Transition& tr = TransitionAt(tz, t);
+      ASSERT_EQ(f.civil, tr.civil + (t - tr.when)) << what << " at " << t;
+      ASSERT_EQ(f.offset, tz.types()[tr.type].offset) << what << " at " << t;
+    }
+  }
+}
+
+TEST(TimeZoneInfoLookup, IndexedSearchAgreesWithABinarySearch) {
+  // Real zones: long histories, crowded war years, the 402 expanded years.
+  for (const char* name :
+       {"America/New_York", "Europe/London", "Africa/Casablanca",
+        "Pacific/Apia", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+    if (!HaveZone(name)) continue;
+    std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make(name);
+    ASSERT_NE(tz, nullptr) << name;
+    ExpectBreakTimeAgreesWithASearch(*tz, name);
+  }
+  // The built-in zones start at the sentinel.
+  ExpectBreakTimeAgreesWithASearch(*TimeZoneInfo::UTC(), "UTC");
+
+  // Crafted: a crowd of transitions two hours apart (more than a bucket
+  // scans) between two far apart, so that one bucket holds them all, and
+  // transitions at the ends of the range that an index may cover.
+  Tzif crowd;
+  crowd.times = {-4000000000};
+  for (int i = 0; i != 40; ++i) crowd.times.push_back(1000000000 + i * 7200);
+  crowd.times.push_back(4000000000);
+  for (std::size_t i = 0; i != crowd.times.size(); ++i) {
+    crowd.indices.push_back(static_cast<std::uint8_t>(i % 2));
+  }
+  crowd.types = {{3600, false, 0}, {7200, true, 4}};
+  crowd.abbrs = std::string("AAA\0BBB\0", 8);
+  std::unique_ptr<TimeZoneInfo> tz = LoadBytes(crowd.Bytes());
+  ASSERT_NE(tz, nullptr);
+  ExpectBreakTimeAgreesWithASearch(*tz, "crowd");
+
+  Tzif far;
+  far.times = {kInt64Min / 4, -100000, 100000, kInt64Max / 4};
+  far.indices = {1, 0, 1, 0};
+  far.types = {{0, false, 0}, {3600, true, 4}};
+  far.abbrs = std::string("AAA\0BBB\0", 8);
+  tz = LoadBytes(far.Bytes());
+  ASSERT_NE(tz, nullptr);
+  ExpectBreakTimeAgreesWithASearch(*tz, "far");
 }
 
 ////////////////////////////////////////////////////////////////////////

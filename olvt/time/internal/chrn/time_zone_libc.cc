@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "olvt/time/internal/chrn/time_zone_mutex.h"
+
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace time_internal {
@@ -35,11 +37,13 @@ constexpr char kUTCAbbr[] = "UTC";
 // The C library's tm_zone may point into storage it later overwrites (a
 // TZ change can free it), while instant_fields promises text that lives as
 // long as the zone. So every abbreviation is copied once into a set that
-// is never freed, and results point at those copies.
+// is never freed, and results point at those copies. The set is guarded by
+// the engine's one mutex: nothing holds it while a zone is looked up, so
+// taking it here cannot deadlock. Set nodes never move, so the copies stay
+// put when others are inserted.
 const char* InternAbbr(const char* abbr) {
-  static std::mutex* const mu = new std::mutex;
   static std::set<std::string>* const abbrs = new std::set<std::string>;
-  std::lock_guard<std::mutex> lock(*mu);
+  std::lock_guard<std::mutex> lock(TimeZoneMutex());
   return abbrs->insert(abbr).first->c_str();
 }
 

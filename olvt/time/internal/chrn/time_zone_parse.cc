@@ -62,6 +62,20 @@ const char* SkipSpace(const char* p) {
 template <typename T>
 const char* ParseInt(const char* dp, int width, T min, T max, T* vp) {
   if (dp == nullptr) return nullptr;
+  if (width == 2 && min >= 0) {
+    // The two-digit fields of dates and times. A '-' can only fail here
+    // ("-0", or a value below min), and so does a missing digit.
+    if (!(dp[0] >= '0' && dp[0] <= '9')) return nullptr;
+    T value = static_cast<T>(dp[0] - '0');
+    ++dp;
+    if (*dp >= '0' && *dp <= '9') {
+      value = static_cast<T>(value * 10 + (*dp - '0'));
+      ++dp;
+    }
+    if (value < min || value > max) return nullptr;
+    *vp = value;
+    return dp;
+  }
   const char* const bp = dp;
   const bool neg = *dp == '-';
   if (neg) {
@@ -74,7 +88,9 @@ const char* ParseInt(const char* dp, int width, T min, T max, T* vp) {
   const T kMin = std::numeric_limits<T>::min();
   while (*dp >= '0' && *dp <= '9' && (width <= 0 || dp - bp < width)) {
     const int d = *dp - '0';
-    if (value < (kMin + d) / 10) return nullptr;
+    // value * 10 - d < kMin, tested without a division: past kMin / 10 the
+    // product itself would overflow.
+    if (value < kMin / 10 || value * 10 < kMin + d) return nullptr;
     value = static_cast<T>(value * 10 - d);
     ++dp;
   }
@@ -171,292 +187,420 @@ bool WeekToDate(int week, weekday week_start, year_t* year, std::tm* tm) {
   return true;
 }
 
-}  // namespace
+// Civil times in UTC of years up to this magnitude (their instants lie
+// well inside int64 seconds) are converted directly, without the lookup.
+constexpr year_t kMaxDirectUTCYear = 1000000000;
 
-bool parse(const std::string& format, const std::string& input,
-           const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
-           std::string* err) {
-  std::tm tm{};
-  tm.tm_year = 70;
-  tm.tm_mon = 0;
-  tm.tm_mday = 1;
-  tm.tm_wday = 4;  // Thursday, the weekday of 1970-01-01
-  year_t year = 1970;
-  bool saw_year = false;
-  std::int_fast64_t subseconds = 0;
-  int offset = 0;
-  bool saw_offset = false;
-  bool twelve_hour = false;
-  bool afternoon = false;
-  int week_num = -1;
-  weekday week_start = weekday::sunday;
-  std::int_fast64_t percent_s = 0;
-  bool saw_percent_s = false;
+// The Unix seconds of cs read as UTC, for years of small magnitude.
+std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
+  const std::int_fast64_t days =
+      impl::ymd_ord(cs.year(), static_cast<month_t>(cs.month()),
+                    static_cast<day_t>(cs.day()));
+  return days * 86400 + cs.hour() * 3600 + cs.minute() * 60 + cs.second();
+}
 
-  const char* data = SkipSpace(input.c_str());
-  const char* fmt = format.c_str();
-  while (data != nullptr && *fmt != '\0') {
-    if (IsSpace(*fmt)) {
-      data = SkipSpace(data);
-      while (IsSpace(*++fmt)) {
+bool Fail(std::string* err, const char* message) {
+  if (err != nullptr) *err = message;
+  return false;
+}
+
+constexpr std::int_fast64_t kInt64Min =
+    std::numeric_limits<std::int_fast64_t>::min();
+constexpr std::int_fast64_t kInt64Max =
+    std::numeric_limits<std::int_fast64_t>::max();
+
+// One run of the engine: the walk of the format over the input, the
+// fields it read, and their interpretation as an instant.
+class Parser {
+ public:
+  explicit Parser(const char* input) : data_(SkipSpace(input)) {
+    tm_.tm_year = 70;
+    tm_.tm_mon = 0;
+    tm_.tm_mday = 1;
+    tm_.tm_wday = 4;  // Thursday, the weekday of 1970-01-01
+  }
+
+  // Reads the input by the format; data_ is null once it fails to match.
+  void Walk(const char* fmt);
+  // The instant of what was read, or false with the message in *err.
+  bool Finish(const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
+              std::string* err);
+
+ private:
+  // The conversion at fmt_ (just after its '%'), advancing fmt_ past it:
+  // true when read here, false when it is for strptime.
+  bool Convert();
+  bool ConvertColonOffset();
+  bool ConvertExtension();
+  void ConvertByStrptime(const char* percent);
+  bool Resolve(const time_zone& ptz, time_point<seconds>* sec, femtoseconds* fs,
+               std::string* err);
+
+  // The conversions read here.
+  void Year();
+  void Month();
+  void Day();
+  void IsoDate();
+  void Week(weekday start);
+  void WeekdayFromMonday();
+  void WeekdayFromSunday();
+  void Hour();
+  void Minute();
+  void Second();
+  void IsoTime();
+  void Offset(char sep);
+  void ZoneAbbr() { data_ = ParseZoneAbbr(data_); }
+  void UnixSeconds();
+  void Literal(char c) { data_ = (*data_ == c) ? data_ + 1 : nullptr; }
+  void LiteralT();
+  void SecondsWithFraction();
+  void Fraction();
+  void Year4();
+
+  const char* data_;
+  const char* fmt_ = nullptr;
+
+  std::tm tm_{};
+  year_t year_ = 1970;
+  bool saw_year_ = false;
+  std::int_fast64_t subseconds_ = 0;
+  int offset_ = 0;
+  bool saw_offset_ = false;
+  bool twelve_hour_ = false;
+  bool afternoon_ = false;
+  int week_num_ = -1;
+  weekday week_start_ = weekday::sunday;
+  std::int_fast64_t percent_s_ = 0;
+  bool saw_percent_s_ = false;
+};
+
+void Parser::Walk(const char* fmt) {
+  fmt_ = fmt;
+  while (data_ != nullptr && *fmt_ != '\0') {
+    if (IsSpace(*fmt_)) {
+      data_ = SkipSpace(data_);
+      while (IsSpace(*++fmt_)) {
       }
       continue;
     }
-    if (*fmt != '%') {
-      data = (*data == *fmt) ? data + 1 : nullptr;
-      ++fmt;
+    if (*fmt_ != '%') {
+      Literal(*fmt_++);
       continue;
     }
-    const char* const percent = fmt;
-    if (*++fmt == '\0') {
-      data = nullptr;
+    const char* const percent = fmt_;
+    if (*++fmt_ == '\0') {
+      data_ = nullptr;
       continue;
     }
-    switch (*fmt++) {
-      case 'Y':
-        data = ParseInt<std::int_fast64_t>(
-            data, 0, std::numeric_limits<std::int_fast64_t>::min(),
-            std::numeric_limits<std::int_fast64_t>::max(), &year);
-        if (data != nullptr) saw_year = true;
-        continue;
-      case 'm':
-        data = ParseInt(data, 2, 1, 12, &tm.tm_mon);
-        if (data != nullptr) tm.tm_mon -= 1;
-        week_num = -1;
-        continue;
-      case 'd':
-      case 'e':
-        data = ParseInt(data, 2, 1, 31, &tm.tm_mday);
-        week_num = -1;
-        continue;
-      case 'F':
-        data = ParseInt<std::int_fast64_t>(
-            data, 0, std::numeric_limits<std::int_fast64_t>::min(),
-            std::numeric_limits<std::int_fast64_t>::max(), &year);
-        if (data != nullptr) {
-          saw_year = true;
-          data = (*data == '-') ? data + 1 : nullptr;
-        }
-        data = ParseInt(data, 2, 1, 12, &tm.tm_mon);
-        if (data != nullptr) {
-          tm.tm_mon -= 1;
-          data = (*data == '-') ? data + 1 : nullptr;
-        }
-        data = ParseInt(data, 2, 1, 31, &tm.tm_mday);
-        week_num = -1;
-        continue;
-      case 'U':
-        data = ParseInt(data, 0, 0, 53, &week_num);
-        week_start = weekday::sunday;
-        continue;
-      case 'W':
-        data = ParseInt(data, 0, 0, 53, &week_num);
-        week_start = weekday::monday;
-        continue;
-      case 'u':
-        data = ParseInt(data, 0, 1, 7, &tm.tm_wday);
-        tm.tm_wday %= 7;
-        continue;
-      case 'w':
-        data = ParseInt(data, 0, 0, 6, &tm.tm_wday);
-        continue;
-      case 'H':
-        data = ParseInt(data, 2, 0, 23, &tm.tm_hour);
-        twelve_hour = false;
-        continue;
-      case 'M':
-        data = ParseInt(data, 2, 0, 59, &tm.tm_min);
-        continue;
-      case 'S':
-        data = ParseInt(data, 2, 0, 60, &tm.tm_sec);
-        continue;
-      case 'T':
-        data = ParseInt(data, 2, 0, 23, &tm.tm_hour);
-        if (data != nullptr) data = (*data == ':') ? data + 1 : nullptr;
-        data = ParseInt(data, 2, 0, 59, &tm.tm_min);
-        if (data != nullptr) data = (*data == ':') ? data + 1 : nullptr;
-        data = ParseInt(data, 2, 0, 60, &tm.tm_sec);
-        twelve_hour = false;
-        continue;
-      case 'z':
-        data = ParseUtcOffset(data, '\0', &offset);
-        if (data != nullptr) saw_offset = true;
-        continue;
-      case 'Z':
-        data = ParseZoneAbbr(data);
-        continue;
-      case 's':
-        data = ParseInt<std::int_fast64_t>(
-            data, 0, std::numeric_limits<std::int_fast64_t>::min(),
-            std::numeric_limits<std::int_fast64_t>::max(), &percent_s);
-        if (data != nullptr) saw_percent_s = true;
-        continue;
-      case '%':
-        data = (*data == '%') ? data + 1 : nullptr;
-        continue;
-      case ':':
-        if ((fmt[0] == 'z') || (fmt[0] == ':' && fmt[1] == 'z') ||
-            (fmt[0] == ':' && fmt[1] == ':' && fmt[2] == 'z')) {
-          data = ParseUtcOffset(data, ':', &offset);
-          if (data != nullptr) saw_offset = true;
-          fmt += (fmt[0] == 'z') ? 1 : (fmt[1] == 'z') ? 2 : 3;
-          continue;
-        }
-        break;
-      case 'E':
-        if (fmt[0] == 'T') {
-          data = (*data == 'T' || *data == 't') ? data + 1 : nullptr;
-          ++fmt;
-          continue;
-        }
-        if (fmt[0] == 'z' || (fmt[0] == '*' && fmt[1] == 'z')) {
-          data = ParseUtcOffset(data, ':', &offset);
-          if (data != nullptr) saw_offset = true;
-          fmt += (fmt[0] == 'z') ? 1 : 2;
-          continue;
-        }
-        if (fmt[0] == '*' && (fmt[1] == 'S' || fmt[1] == 'f')) {
-          const bool with_seconds = fmt[1] == 'S';
-          fmt += 2;
-          if (with_seconds) {
-            data = ParseInt(data, 2, 0, 60, &tm.tm_sec);
-            if (data != nullptr && *data == '.') {
-              data = ParseFraction(data + 1, &subseconds);
-            }
-          } else if (*data >= '0' && *data <= '9') {
-            data = ParseFraction(data, &subseconds);
-          }
-          continue;
-        }
-        if (fmt[0] == '4' && fmt[1] == 'Y') {
-          const char* const bp = data;
-          data = ParseInt<std::int_fast64_t>(data, 4, -999, 9999, &year);
-          if (data != nullptr) {
-            if (data - bp == 4) {
-              saw_year = true;
-            } else {
-              data = nullptr;  // exactly four characters
-            }
-          }
-          fmt += 2;
-          continue;
-        }
-        if (fmt[0] >= '0' && fmt[0] <= '9') {
-          int n = 0;
-          const char* const np = ParseInt(fmt, 0, 0, kMaxFractionWidth, &n);
-          if (np != nullptr && (*np == 'S' || *np == 'f')) {
-            fmt = np + 1;
-            if (*np == 'S') {
-              data = ParseInt(data, 2, 0, 60, &tm.tm_sec);
-              if (data != nullptr && *data == '.') {
-                data = ParseFraction(data + 1, &subseconds);
-              }
-            } else if (*data >= '0' && *data <= '9') {
-              data = ParseFraction(data, &subseconds);
-            }
-            continue;
-          }
-        }
-        if (*fmt == 'c') twelve_hour = false;  // %Ec
-        if (*fmt == 'X') twelve_hour = false;  // %EX
-        if (*fmt != '\0') ++fmt;
-        break;
-      case 'O':
-        if (*fmt == 'H') twelve_hour = false;
-        if (*fmt == 'I') twelve_hour = true;
-        if (*fmt != '\0') ++fmt;
-        break;
-      case 'I':
-      case 'l':
-      case 'r':
-        twelve_hour = true;
-        break;
-      case 'R':
-      case 'X':
-      case 'c':
-        twelve_hour = false;
-        break;
-      default:
-        break;
+    if (!Convert()) ConvertByStrptime(percent);
+  }
+}
+
+bool Parser::Convert() {
+  switch (*fmt_++) {
+    case 'Y':
+      return Year(), true;
+    case 'm':
+      return Month(), true;
+    case 'd':
+    case 'e':
+      return Day(), true;
+    case 'F':
+      return IsoDate(), true;
+    case 'U':
+      return Week(weekday::sunday), true;
+    case 'W':
+      return Week(weekday::monday), true;
+    case 'u':
+      return WeekdayFromMonday(), true;
+    case 'w':
+      return WeekdayFromSunday(), true;
+    case 'H':
+      return Hour(), true;
+    case 'M':
+      return Minute(), true;
+    case 'S':
+      return Second(), true;
+    case 'T':
+      return IsoTime(), true;
+    case 'z':
+      return Offset('\0'), true;
+    case 'Z':
+      return ZoneAbbr(), true;
+    case 's':
+      return UnixSeconds(), true;
+    case '%':
+      return Literal('%'), true;
+    case ':':
+      return ConvertColonOffset();
+    case 'E':
+      return ConvertExtension();
+    case 'O':
+      // %OH and %OI set the clock as %H and %I do.
+      if (*fmt_ == 'H') twelve_hour_ = false;
+      if (*fmt_ == 'I') twelve_hour_ = true;
+      if (*fmt_ != '\0') ++fmt_;
+      return false;
+    case 'I':
+    case 'l':
+    case 'r':
+      twelve_hour_ = true;
+      return false;
+    case 'R':
+    case 'X':
+    case 'c':
+      twelve_hour_ = false;
+      return false;
+    default:
+      return false;
+  }
+}
+
+// %:z, %::z, %:::z.
+bool Parser::ConvertColonOffset() {
+  const int colons = (fmt_[0] == 'z')                                       ? 1
+                     : (fmt_[0] == ':' && fmt_[1] == 'z')                   ? 2
+                     : (fmt_[0] == ':' && fmt_[1] == ':' && fmt_[2] == 'z') ? 3
+                                                                            : 0;
+  if (colons == 0) return false;
+  Offset(':');
+  fmt_ += colons;
+  return true;
+}
+
+// The %E extensions; other %E forms go to strptime.
+bool Parser::ConvertExtension() {
+  if (fmt_[0] == 'T') {
+    ++fmt_;
+    return LiteralT(), true;
+  }
+  if (fmt_[0] == 'z' || (fmt_[0] == '*' && fmt_[1] == 'z')) {
+    fmt_ += (fmt_[0] == 'z') ? 1 : 2;
+    return Offset(':'), true;
+  }
+  if (fmt_[0] == '*' && (fmt_[1] == 'S' || fmt_[1] == 'f')) {
+    const bool with_seconds = fmt_[1] == 'S';
+    fmt_ += 2;
+    return (with_seconds ? SecondsWithFraction() : Fraction()), true;
+  }
+  if (fmt_[0] == '4' && fmt_[1] == 'Y') {
+    fmt_ += 2;
+    return Year4(), true;
+  }
+  if (fmt_[0] >= '0' && fmt_[0] <= '9') {
+    // The precision of %E#S and %E#f does not matter when reading.
+    int n = 0;
+    const char* const np = ParseInt(fmt_, 0, 0, kMaxFractionWidth, &n);
+    if (np != nullptr && (*np == 'S' || *np == 'f')) {
+      fmt_ = np + 1;
+      return (*np == 'S' ? SecondsWithFraction() : Fraction()), true;
     }
-
-    // Everything else: strptime, on its own spec.
-    const std::string spec(percent, fmt);
-    const char* const orig = data;
-    data = strptime(data, spec.c_str(), &tm);
-    if (data == nullptr || spec != "%p") continue;
-    // Whether %p read the afternoon: read it again after hour 1.
-    const std::string test_input = "1" + std::string(orig, data);
-    std::tm tmp{};
-    const char* const tp = strptime(test_input.c_str(), "%I%p", &tmp);
-    if (tp != nullptr) afternoon = (tmp.tm_hour == 13);
   }
+  if (*fmt_ == 'c') twelve_hour_ = false;  // %Ec
+  if (*fmt_ == 'X') twelve_hour_ = false;  // %EX
+  if (*fmt_ != '\0') ++fmt_;
+  return false;
+}
 
-  if (twelve_hour && afternoon && tm.tm_hour < 12) tm.tm_hour += 12;
+// Everything else: strptime, on its own spec.
+void Parser::ConvertByStrptime(const char* percent) {
+  const std::string spec(percent, fmt_);
+  const char* const orig = data_;
+  data_ = strptime(data_, spec.c_str(), &tm_);
+  if (data_ == nullptr || spec != "%p") return;
+  // Whether %p read the afternoon: read it again after hour 1.
+  const std::string test_input = "1" + std::string(orig, data_);
+  std::tm tmp{};
+  const char* const tp = strptime(test_input.c_str(), "%I%p", &tmp);
+  if (tp != nullptr) afternoon_ = (tmp.tm_hour == 13);
+}
 
-  if (data == nullptr) {
-    if (err != nullptr) *err = kFailedToParse;
-    return false;
+void Parser::Year() {
+  data_ = ParseInt<std::int_fast64_t>(data_, 0, kInt64Min, kInt64Max, &year_);
+  if (data_ != nullptr) saw_year_ = true;
+}
+
+void Parser::Month() {
+  data_ = ParseInt(data_, 2, 1, 12, &tm_.tm_mon);
+  if (data_ != nullptr) tm_.tm_mon -= 1;
+  week_num_ = -1;
+}
+
+void Parser::Day() {
+  data_ = ParseInt(data_, 2, 1, 31, &tm_.tm_mday);
+  week_num_ = -1;
+}
+
+void Parser::IsoDate() {
+  Year();
+  if (data_ != nullptr) Literal('-');
+  data_ = ParseInt(data_, 2, 1, 12, &tm_.tm_mon);
+  if (data_ != nullptr) {
+    tm_.tm_mon -= 1;
+    Literal('-');
   }
-  data = SkipSpace(data);
-  if (*data != '\0') {
-    if (err != nullptr) *err = kTrailingData;
-    return false;
-  }
+  Day();
+}
 
-  if (saw_percent_s) {
-    *sec = time_point<seconds>(seconds(percent_s));
+void Parser::Week(weekday start) {
+  data_ = ParseInt(data_, 0, 0, 53, &week_num_);
+  week_start_ = start;
+}
+
+// Monday 1 .. Sunday 7, kept as Sunday 0 .. Saturday 6.
+void Parser::WeekdayFromMonday() {
+  data_ = ParseInt(data_, 0, 1, 7, &tm_.tm_wday);
+  tm_.tm_wday %= 7;
+}
+
+void Parser::WeekdayFromSunday() {
+  data_ = ParseInt(data_, 0, 0, 6, &tm_.tm_wday);
+}
+
+void Parser::Hour() {
+  data_ = ParseInt(data_, 2, 0, 23, &tm_.tm_hour);
+  twelve_hour_ = false;
+}
+
+void Parser::Minute() { data_ = ParseInt(data_, 2, 0, 59, &tm_.tm_min); }
+
+// 60 for a leap second.
+void Parser::Second() { data_ = ParseInt(data_, 2, 0, 60, &tm_.tm_sec); }
+
+void Parser::IsoTime() {
+  data_ = ParseInt(data_, 2, 0, 23, &tm_.tm_hour);
+  if (data_ != nullptr) Literal(':');
+  Minute();
+  if (data_ != nullptr) Literal(':');
+  Second();
+  twelve_hour_ = false;
+}
+
+void Parser::Offset(char sep) {
+  data_ = ParseUtcOffset(data_, sep, &offset_);
+  if (data_ != nullptr) saw_offset_ = true;
+}
+
+void Parser::UnixSeconds() {
+  data_ =
+      ParseInt<std::int_fast64_t>(data_, 0, kInt64Min, kInt64Max, &percent_s_);
+  if (data_ != nullptr) saw_percent_s_ = true;
+}
+
+void Parser::LiteralT() {
+  data_ = (*data_ == 'T' || *data_ == 't') ? data_ + 1 : nullptr;
+}
+
+void Parser::SecondsWithFraction() {
+  Second();
+  if (data_ != nullptr && *data_ == '.') {
+    data_ = ParseFraction(data_ + 1, &subseconds_);
+  }
+}
+
+// Only when a digit follows: the fraction may be absent.
+void Parser::Fraction() {
+  if (*data_ >= '0' && *data_ <= '9') {
+    data_ = ParseFraction(data_, &subseconds_);
+  }
+}
+
+// Exactly four characters, the '-' counted.
+void Parser::Year4() {
+  const char* const bp = data_;
+  data_ = ParseInt<std::int_fast64_t>(data_, 4, -999, 9999, &year_);
+  if (data_ == nullptr) return;
+  if (data_ - bp == 4) {
+    saw_year_ = true;
+  } else {
+    data_ = nullptr;
+  }
+}
+
+bool Parser::Finish(const time_zone& tz, time_point<seconds>* sec,
+                    femtoseconds* fs, std::string* err) {
+  if (twelve_hour_ && afternoon_ && tm_.tm_hour < 12) tm_.tm_hour += 12;
+
+  if (data_ == nullptr) return Fail(err, kFailedToParse);
+  data_ = SkipSpace(data_);
+  if (*data_ != '\0') return Fail(err, kTrailingData);
+
+  if (saw_percent_s_) {
+    *sec = time_point<seconds>(seconds(percent_s_));
     *fs = femtoseconds::zero();
     return true;
   }
+  return Resolve(saw_offset_ ? utc_time_zone() : tz, sec, fs, err);
+}
 
-  const time_zone ptz = saw_offset ? utc_time_zone() : tz;
-
-  if (tm.tm_sec == 60) {
+// The fields as a civil time in ptz, moved by the offset read.
+bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
+                     femtoseconds* fs, std::string* err) {
+  if (tm_.tm_sec == 60) {
     // A leap second reads as the first second of the next minute.
-    tm.tm_sec -= 1;
-    offset -= 1;
-    subseconds = 0;
+    tm_.tm_sec -= 1;
+    offset_ -= 1;
+    subseconds_ = 0;
   }
 
-  if (!saw_year) year = tm.tm_year + year_t{1900};
+  if (!saw_year_) year_ = tm_.tm_year + year_t{1900};
 
-  if (week_num != -1 && !WeekToDate(week_num, week_start, &year, &tm)) {
-    if (err != nullptr) *err = kOutOfRange;
-    return false;
+  if (week_num_ != -1 && !WeekToDate(week_num_, week_start_, &year_, &tm_)) {
+    return Fail(err, kOutOfRange);
   }
 
-  const int month = tm.tm_mon + 1;
-  civil_second cs(year, month, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  const int month = tm_.tm_mon + 1;
+  civil_second cs(year_, month, tm_.tm_mday, tm_.tm_hour, tm_.tm_min,
+                  tm_.tm_sec);
   // No rollover: 31 September is not 1 October.
-  if (cs.month() != month || cs.day() != tm.tm_mday) {
-    if (err != nullptr) *err = kOutOfRange;
-    return false;
+  if (cs.month() != month || cs.day() != tm_.tm_mday) {
+    return Fail(err, kOutOfRange);
   }
 
   const civil_second kMaxCivil((std::numeric_limits<year_t>::max)(), 12, 31, 23,
                                59, 59);
   const civil_second kMinCivil((std::numeric_limits<year_t>::min)(), 1, 1, 0, 0,
                                0);
-  if ((offset < 0 && cs > kMaxCivil + offset) ||
-      (offset > 0 && cs < kMinCivil + offset)) {
-    if (err != nullptr) *err = kOutOfRange;
-    return false;
+  if ((offset_ < 0 && cs > kMaxCivil + offset_) ||
+      (offset_ > 0 && cs < kMinCivil + offset_)) {
+    return Fail(err, kOutOfRange);
   }
-  cs -= offset;
+  cs -= offset_;
 
+  if (ptz == utc_time_zone() && -kMaxDirectUTCYear <= cs.year() &&
+      cs.year() <= kMaxDirectUTCYear) {
+    // UTC maps each civil time to the one instant that many seconds from
+    // the epoch; within these years its lookup could say nothing else.
+    *sec = time_point<seconds>(seconds(UnixSecondsOfUTC(cs)));
+    *fs = femtoseconds(subseconds_);
+    return true;
+  }
   const time_point<seconds> tp = ptz.lookup(cs).before;
   if ((tp == time_point<seconds>::max() &&
        cs > ptz.lookup(time_point<seconds>::max()).civil) ||
       (tp == time_point<seconds>::min() &&
        cs < ptz.lookup(time_point<seconds>::min()).civil)) {
-    if (err != nullptr) *err = kOutOfRange;
-    return false;
+    return Fail(err, kOutOfRange);
   }
 
   *sec = tp;
-  *fs = femtoseconds(subseconds);
+  *fs = femtoseconds(subseconds_);
   return true;
+}
+
+}  // namespace
+
+bool parse(const char* format, const char* input, const time_zone& tz,
+           time_point<seconds>* sec, femtoseconds* fs, std::string* err) {
+  Parser parser(input);
+  parser.Walk(format);
+  return parser.Finish(tz, sec, fs, err);
+}
+
+bool parse(const std::string& format, const std::string& input,
+           const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
+           std::string* err) {
+  return detail::parse(format.c_str(), input.c_str(), tz, sec, fs, err);
 }
 
 }  // namespace detail

@@ -178,6 +178,72 @@ TEST(Parse, ReadsItsOwnConversions) {
   EXPECT_EQ(Parse("%E*S", "07.5").fs, 500000000000000);
 }
 
+// The two-digit fields take one or two digits within their bounds and
+// never a sign; what follows the digits they read stays for the format.
+TEST(Parse, TwoDigitFieldsAtTheirEdges) {
+  struct Case {
+    const char* format;
+    const char* input;
+    bool ok;
+    std::int64_t sec;
+  };
+  const Case cases[] = {
+      {"%m", "1", true, 0},
+      {"%m", "01", true, 0},
+      {"%m", "12", true, 334 * 86400},
+      {"%m", "0", false, 0},
+      {"%m", "00", false, 0},
+      {"%m", "13", false, 0},
+      {"%m", "-1", false, 0},
+      {"%m", "-0", false, 0},
+      {"%m", "+1", false, 0},
+      {"%m", "", false, 0},
+      {"%m%d", "123", true, 334 * 86400 + 2 * 86400},  // 12 and 3
+      {"%d", "31", true, 30 * 86400},
+      {"%d", "32", false, 0},
+      {"%H", "0", true, 0},
+      {"%H", "23", true, 23 * 3600},
+      {"%H", "24", false, 0},
+      {"%M", "59", true, 59 * 60},
+      {"%M", "60", false, 0},
+      {"%S", "60", true, 60},  // a leap second
+      {"%S", "61", false, 0},
+      {"%H:%M", "7:5", true, 7 * 3600 + 5 * 60},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse(c.format, c.input);
+    EXPECT_EQ(p.ok, c.ok) << c.format << " / " << c.input;
+    if (c.ok) {
+      EXPECT_EQ(p.sec, c.sec) << c.format << " / " << c.input;
+    }
+  }
+}
+
+// In UTC, civil times of years up to 10^9 either way are converted
+// directly; at and past those years the instant is the one the zone's
+// lookup gives.
+TEST(Parse, DirectUTCYearsAgreeWithTheLookup) {
+  const time_zone utc = utc_time_zone();
+  for (std::int64_t y :
+       {-1000000001LL, -1000000000LL, -999999999LL, -1LL, 0LL, 1970LL, 9999LL,
+        999999999LL, 1000000000LL, 1000000001LL, 123456789012LL}) {
+    for (const char* time : {"01-01T00:00:00", "12-31T23:59:59"}) {
+      const std::string input = std::to_string(y) + "-" + time;
+      const civil_second cs = (time[0] == '0')
+                                  ? civil_second(y, 1, 1, 0, 0, 0)
+                                  : civil_second(y, 12, 31, 23, 59, 59);
+      const Parsed p = Parse("%Y-%m-%dT%H:%M:%S", input, utc);
+      ASSERT_TRUE(p.ok) << input << ": " << p.err;
+      EXPECT_EQ(p.sec, utc.lookup(cs).before.time_since_epoch().count())
+          << input;
+      // The same with an offset, which selects UTC as well.
+      const Parsed q = Parse("%Y-%m-%dT%H:%M:%S%Ez", input + "+00:00", utc);
+      ASSERT_TRUE(q.ok) << input << ": " << q.err;
+      EXPECT_EQ(q.sec, p.sec) << input;
+    }
+  }
+}
+
 TEST(Parse, ALeapSecondIsTheNextMinutesFirst) {
   const Parsed p =
       Parse("%Y-%m-%d %H:%M:%E*S %Ez", "2016-12-31 23:59:60.75 +00:00");

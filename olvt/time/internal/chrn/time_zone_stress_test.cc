@@ -1,16 +1,22 @@
 // Concurrent use of the zone registry: threads that load the same new
 // name at once all get the one Impl that was stored first, a failing name
-// is UTC for all of them, and lookups through shared handles (whose
-// position hints race) always agree with a private copy of the zone.
+// is UTC for all of them, lookups through shared handles (whose position
+// hints race) always agree with a private copy of the zone, and "libc:"
+// lookups, which intern their abbreviations under the registry's lock,
+// run beside loads and clears of the registry and agree with glibc.
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/internal/chrn/time_zone.h"
 #include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/internal/chrn/time_zone_info.h"
@@ -101,6 +107,75 @@ TEST(TimeZoneRegistryStress, SharedLookupsAgreeWithAPrivateCopy) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(TimeZoneLibCStress, LookupsBesideRegistryUseInternOneCopyPerText) {
+  if (TimeZoneInfo::Make("America/New_York") == nullptr) {
+    GTEST_SKIP() << "America/New_York is not installed";
+  }
+  // Set once before the threads start: glibc reads TZ under its own lock,
+  // but setenv beside it would race.
+  base_internal::ScopedEnv env("TZ", "America/New_York");
+  time_zone local;
+  time_zone utc;
+  ASSERT_TRUE(load_time_zone("libc:localtime", &local));
+  ASSERT_TRUE(load_time_zone("libc:UTC", &utc));
+
+  constexpr int kLookups = 4000;
+  std::atomic<int> mismatches{0};
+  std::vector<std::map<std::string, const char*>> seen(kThreads);
+  StartLine start(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i != kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.ArriveAndWait();
+      std::uint64_t x = 0x2545F4914F6CDD1DULL * (i + 1);
+      for (int n = 0; n != kLookups; ++n) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        if (i % 4 == 3) {
+          // The other users of the lock: loads (fresh after a clear) and
+          // clears of the registry.
+          time_zone tz;
+          load_time_zone("libc:localtime", &tz);
+          load_time_zone("Fixed/UTC+0" + std::to_string(n % 10) + ":00:00",
+                         &tz);
+          if (n % 64 == 0) time_zone::Impl::ClearTimeZoneMapTestOnly();
+          continue;
+        }
+        // 1850 to 2100: standard, daylight and local mean time.
+        const std::int64_t t =
+            -3786825600 + static_cast<std::int64_t>(x % 7889400000ULL);
+        const time_zone::instant_fields f = local.lookup(TP(t));
+        // glibc as the oracle of the text.
+        const std::time_t tt = static_cast<std::time_t>(t);
+        std::tm tm;
+        if (localtime_r(&tt, &tm) == nullptr ||
+            std::strcmp(f.abbr, tm.tm_zone) != 0 || f.offset != tm.tm_gmtoff) {
+          ++mismatches;
+        }
+        const char*& first = seen[i][f.abbr];
+        if (first == nullptr) first = f.abbr;
+        if (first != f.abbr) ++mismatches;
+        if (std::strcmp(utc.lookup(TP(t)).abbr, "UTC") != 0) ++mismatches;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(mismatches.load(), 0);
+
+  // Every thread was handed the one interned copy of each text.
+  std::map<std::string, const char*> all;
+  for (const auto& per_thread : seen) {
+    for (const auto& [text, ptr] : per_thread) {
+      const char*& first = all[text];
+      if (first == nullptr) first = ptr;
+      EXPECT_EQ(first, ptr) << text;
+    }
+  }
+  EXPECT_EQ(all.count("EST"), 1u);
+  EXPECT_EQ(all.count("EDT"), 1u);
 }
 
 }  // namespace
