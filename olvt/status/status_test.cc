@@ -179,16 +179,20 @@ TEST(Status, TheLibraryExportsEachFactory) {
 
 TEST(Status, TheLibraryExportsTheConstructor) {
   // Inline in the header; the library keeps its own definition, found by
-  // its link name (the complete-object constructor), which builds the
-  // same statuses.
+  // its link name. g++ emits the complete-object constructor (C1) beside
+  // the base-object one (C2); clang++ emits C2 alone, which for a final
+  // class is the same function.
   void* library = dlopen("libolvt_status.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(library, nullptr);
   const std::string release = OLVT_OPTION_INLINE_NAMESPACE_STRING;
-  const std::string link_name =
-      "_ZN4olvt" + std::to_string(release.size()) + release +
-      "6StatusC1ENS0_10StatusCodeESt17basic_string_viewIcSt11char_traitsIcEE";
-  void* symbol = dlsym(library, link_name.c_str());
-  ASSERT_NE(symbol, nullptr) << link_name;
+  const auto link_name = [&release](const char* form) {
+    return "_ZN4olvt" + std::to_string(release.size()) + release + "6Status" +
+           form +
+           "ENS0_10StatusCodeESt17basic_string_viewIcSt11char_traitsIcEE";
+  };
+  void* symbol = dlsym(library, link_name("C1").c_str());
+  if (symbol == nullptr) symbol = dlsym(library, link_name("C2").c_str());
+  ASSERT_NE(symbol, nullptr) << link_name("C2");
   Dl_info info;
   ASSERT_NE(dladdr(symbol, &info), 0);
   EXPECT_NE(std::strstr(info.dli_fname, "libolvt_status.so"), nullptr);

@@ -97,11 +97,11 @@ std::string SharedObjectName(const struct dl_phdr_info* info) {
   if (dt_soname == nullptr) return std::string();
   OLVT_RAW_CHECK(dt_strtab != nullptr, "Unexpected nullptr");
   OLVT_RAW_CHECK(dt_strsz != nullptr, "Unexpected nullptr");
-  // The name offset must lie inside the string table; the name is read
-  // up to its NUL, never past the end of the table, so a table without a
-  // final NUL still gives a bounded name.
-  OLVT_RAW_CHECK(dt_soname->d_un.d_val < dt_strsz->d_un.d_val,
-                 "Unexpected order");
+  // The name is read up to its NUL but never past the string table's end;
+  // the check stays on one line, the line that every compiler reports.
+  // clang-format off
+  OLVT_RAW_CHECK(dt_soname->d_un.d_val < dt_strsz->d_un.d_val, "Unexpected order");
+  // clang-format on
   const char* table = reinterpret_cast<const char*>(
       DynamicPointer(info, static_cast<uintptr_t>(dt_strtab->d_un.d_ptr)));
   const size_t limit = dt_strsz->d_un.d_val - dt_soname->d_un.d_val;
