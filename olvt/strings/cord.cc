@@ -51,6 +51,7 @@ namespace {
 constexpr char kCordFile[] = "olvt/strings/cord";
 constexpr int kRemovePrefixLine = 672;
 constexpr int kRemoveSuffixLine = 703;
+constexpr int kLengthToTagLine = 1566;
 
 // The smallest moved string adopted instead of copied.
 constexpr size_t kMinAdoptSize = 512;
@@ -102,9 +103,7 @@ CordRep* CordRepFromString(std::string&& src) {
     return rep;
   }
   auto* const holder = new StringReleaser{CordRepExternal(), std::move(src)};
-  holder->rep.length = holder->data.size();
-  holder->rep.tag = cord_internal::EXTERNAL;
-  holder->rep.base = holder->data.data();
+  cord_internal::InitializeCordRepExternal(holder->data, &holder->rep);
   holder->rep.releaser_invoker = &ReleaseString;
   src.clear();
   return &holder->rep;
@@ -325,7 +324,8 @@ Cord::Cord(std::string_view src, MethodIdentifier method) {
   }
 }
 
-Cord::Cord(std::string&& src, int) {
+template <typename T, Cord::EnableIfString<T>>
+Cord::Cord(T&& src) {
   if (src.size() <= kMaxInlineBytes) {
     contents_.data_.set_inline_data(src.data(), src.size());
   } else {
@@ -333,6 +333,8 @@ Cord::Cord(std::string&& src, int) {
                           CordzUpdateTracker::kMethodConstructString);
   }
 }
+
+template Cord::Cord(std::string&& src);
 
 Cord::Cord(const Cord& src) : contents_(src.contents_) {
   if (!contents_.is_tree()) return;
@@ -425,7 +427,8 @@ void Cord::Append(std::string_view src) {
   contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
 }
 
-void Cord::AppendString(std::string&& src) {
+template <typename T, Cord::EnableIfString<T>>
+void Cord::Append(T&& src) {
   if (src.size() > kCopyLimit) {
     contents_.AppendTree(CordRepFromString(std::move(src)),
                          CordzUpdateTracker::kMethodAppendString);
@@ -433,6 +436,8 @@ void Cord::AppendString(std::string&& src) {
     contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
   }
 }
+
+template void Cord::Append(std::string&& src);
 
 template <typename C>
 void Cord::AppendImpl(C&& src) {
@@ -517,7 +522,8 @@ void Cord::Prepend(std::string_view src) {
   PrependArray(src, CordzUpdateTracker::kMethodPrependString);
 }
 
-void Cord::PrependString(std::string&& src) {
+template <typename T, Cord::EnableIfString<T>>
+void Cord::Prepend(T&& src) {
   if (src.size() > kCopyLimit) {
     contents_.PrependTree(CordRepFromString(std::move(src)),
                           CordzUpdateTracker::kMethodPrependString);
@@ -525,6 +531,8 @@ void Cord::PrependString(std::string&& src) {
     PrependArray(src, CordzUpdateTracker::kMethodPrependString);
   }
 }
+
+template void Cord::Prepend(std::string&& src);
 
 void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
   contents_.MaybeRemoveEmptyCrcNode();
@@ -606,6 +614,8 @@ void Cord::ChunkIterator::InitTree(CordRep* tree) {
     current_chunk_ = CordRepBtree::EdgeData(tree);
   }
 }
+
+Cord::CharIterator::CharIterator(const Cord* cord) : chunk_iterator_(cord) {}
 
 Cord::ChunkIterator& Cord::ChunkIterator::operator++() {
   assert(bytes_remaining_ >= current_chunk_.size());
@@ -1217,9 +1227,7 @@ std::string_view Cord::FlattenSlowPath() {
   } else {
     data = new char[total];
     auto* const external = new CordRepExternal;
-    external->length = total;
-    external->tag = cord_internal::EXTERNAL;
-    external->base = data;
+    cord_internal::InitializeCordRepExternal({data, total}, external);
     external->releaser_invoker = &ReleaseArray;
     rep = external;
   }
@@ -1440,6 +1448,53 @@ void Cord::Append(CordAppendBuffer buffer) {
   }
   contents_.AppendTree(buffer.ReleaseFlat(), kMethod);
 }
+
+// ---- Node helpers and test accessors.
+
+namespace cord_internal {
+
+void InitializeCordRepExternal(std::string_view data, CordRepExternal* rep) {
+  assert(rep != nullptr);
+  rep->length = data.size();
+  rep->tag = EXTERNAL;
+  rep->base = data.data();
+}
+
+}  // namespace cord_internal
+
+namespace strings_internal {
+
+size_t CordTestAccess::FlatOverhead() { return cord_internal::kFlatOverhead; }
+
+size_t CordTestAccess::MaxFlatLength() { return kMaxFlatLength; }
+
+size_t CordTestAccess::FlatTagToLength(uint8_t tag) {
+  return cord_internal::TagToLength(tag);
+}
+
+uint8_t CordTestAccess::LengthToTag(size_t n) {
+  if (n > kMaxFlatLength) {
+    raw_log_internal::internal_log_function(
+        LogSeverity::kFatal, kCordFile, kLengthToTagLine,
+        StrCat("Check s <= kMaxFlatLength failed: ", "Invalid length ", n));
+    // An installed hook may return; there is no tag to give.
+    std::abort();
+  }
+  // Rounds down to a class boundary: a tag for describing a length, never
+  // for allocating one.
+  const size_t size = n + cord_internal::kFlatOverhead;
+  return static_cast<uint8_t>(n < 500 ? size / 8 + 2 : size / 64 + 58);
+}
+
+size_t CordTestAccess::SizeofCordRepExternal() {
+  return sizeof(CordRepExternal);
+}
+
+size_t CordTestAccess::SizeofCordRepSubstring() {
+  return sizeof(CordRepSubstring);
+}
+
+}  // namespace strings_internal
 
 OLVT_NAMESPACE_END
 }  // namespace olvt

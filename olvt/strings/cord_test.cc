@@ -1,7 +1,8 @@
 // Tests of olvt::Cord: the representation at its limits (inline, copy
 // versus share, adoption, growth), reading, comparison and search, cuts,
-// flattening, append buffers, the checksum state, sampling of Cords, and a
-// seeded differential run against std::string.
+// flattening, append buffers, the checksum state, sampling of Cords, the
+// node-layout test accessors, and a seeded differential run against
+// std::string.
 
 #include "olvt/strings/cord.h"
 
@@ -124,6 +125,181 @@ TEST(CordTest, MovedStringIsAdoptedOnlyWhenLargeAndDense) {
     target = std::move(t);
     EXPECT_EQ(Root(target)->IsExternal(), c.adopted);
   }
+}
+
+// The moved-string overloads are declared in the header and defined only in
+// the library, so these calls link only against its exported instances.
+// Each must be what an rvalue std::string reaches, while literals, views
+// and lvalue strings still take the copying std::string_view overloads.
+TEST(CordTest, MovedStringOverloadsAdoptAndOtherTextCopies) {
+  const std::string text = Pattern(600);
+  {
+    std::string s = text;
+    const char* const buffer = s.data();
+    Cord cord("x");
+    cord.Append(std::move(s));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    const CordRepBtree* tree = Root(cord)->btree();
+    const CordRep* back = tree->Edge(tree->back());
+    ASSERT_TRUE(back->IsExternal());
+    EXPECT_EQ(back->external()->base, buffer);
+    EXPECT_EQ(std::string(cord), "x" + text);
+  }
+  {
+    std::string s = text;
+    const char* const buffer = s.data();
+    Cord cord("x");
+    cord.Prepend(std::move(s));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    const CordRepBtree* tree = Root(cord)->btree();
+    const CordRep* front = tree->Edge(tree->begin());
+    ASSERT_TRUE(front->IsExternal());
+    EXPECT_EQ(front->external()->base, buffer);
+    EXPECT_EQ(std::string(cord), text + "x");
+  }
+  {
+    // Small moved strings are copied by every overload.
+    std::string a = "0123456789abcdefghij";
+    std::string b = "ABCDEFGHIJKLMNOPQRST";
+    std::string c = "klmnopqrstuvwxyz0123";
+    Cord cord(std::move(a));
+    cord.Append(std::move(b));
+    cord.Prepend(std::move(c));
+    EXPECT_EQ(std::string(cord),
+              "klmnopqrstuvwxyz0123"
+              "0123456789abcdefghij"
+              "ABCDEFGHIJKLMNOPQRST");
+  }
+  {
+    // An lvalue string is copied and left as it was.
+    std::string s = text;
+    Cord built(s);
+    Cord appended("x");
+    appended.Append(s);
+    Cord prepended("x");
+    prepended.Prepend(s);
+    EXPECT_EQ(s, text);
+    EXPECT_FALSE(Root(built)->IsExternal());
+    EXPECT_EQ(std::string(built), text);
+    EXPECT_EQ(std::string(appended), "x" + text);
+    EXPECT_EQ(std::string(prepended), text + "x");
+  }
+  {
+    // Literals and views compile without ambiguity.
+    Cord cord("lit");
+    cord.Append("eral");
+    cord.Prepend(std::string_view(">"));
+    EXPECT_EQ(std::string(cord), ">literal");
+  }
+}
+
+// The character iterator's constructor is out of line: begin() of every form
+// goes through it.
+TEST(CordTest, CharIteratorStartsOnEveryForm) {
+  const std::string text = Pattern(5000);
+  const Cord forms[] = {Cord(), Cord("abc"), Cord(std::string_view(text)),
+                        FromChunks({Pattern(700), Pattern(900, 'R')})};
+  for (const Cord& cord : forms) {
+    std::string walked;
+    for (char c : cord.Chars()) walked.push_back(c);
+    EXPECT_EQ(walked, std::string(cord));
+    EXPECT_EQ(cord.char_begin() == cord.char_end(), cord.empty());
+  }
+}
+
+TEST(CordTest, InitializeCordRepExternalSetsTheNode) {
+  static const char kText[] = "external bytes";
+  cord_internal::CordRepExternal rep;
+  cord_internal::InitializeCordRepExternal(kText, &rep);
+  EXPECT_EQ(rep.length, sizeof(kText) - 1);
+  EXPECT_EQ(rep.tag, cord_internal::EXTERNAL);
+  EXPECT_EQ(rep.base, kText);
+  EXPECT_EQ(rep.refcount.load(), 2);
+}
+
+// ---- The node layout seen through the test accessors.
+
+using strings_internal::CordTestAccess;
+
+TEST(CordTestAccessTest, FixedSizes) {
+  EXPECT_EQ(CordTestAccess::FlatOverhead(), 13u);
+  EXPECT_EQ(CordTestAccess::MaxFlatLength(), 4083u);
+  EXPECT_EQ(CordTestAccess::SizeofCordRepExternal(), 32u);
+  EXPECT_EQ(CordTestAccess::SizeofCordRepSubstring(), 32u);
+}
+
+// The allocated size of each tag from the class table (32 to 512 bytes in
+// steps of 8 at tags 6 to 66, to 8192 in steps of 64 at tags 67 to 186, to
+// 262144 in steps of 4096 at tags 187 to 248), checked again against what
+// the large-flat allocator makes of each capacity.
+TEST(CordTestAccessTest, FlatTagToLengthMatchesTheClassTable) {
+  for (int tag = 6; tag <= 248; ++tag) {
+    SCOPED_TRACE(tag);
+    const size_t allocated = tag <= 66    ? size_t(tag - 2) * 8
+                             : tag <= 186 ? size_t(tag - 58) * 64
+                                          : size_t(tag - 184) * 4096;
+    const size_t length = CordTestAccess::FlatTagToLength(uint8_t(tag));
+    EXPECT_EQ(length, allocated - 13);
+    cord_internal::CordRepFlat* flat =
+        cord_internal::CordRepFlat::NewImpl<262144>(length);
+    EXPECT_EQ(flat->tag, tag);
+    CordRep::Unref(flat);
+  }
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(6), 19u);
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(122), 4083u);
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(248), 262131u);
+}
+
+TEST(CordTestAccessTest, LengthToTagRoundsDownToItsClass) {
+  // (n + 13) / 8 + 2 below 500, else (n + 13) / 64 + 58, over all n.
+  for (size_t n = 0; n <= 4083; ++n) {
+    const size_t expected = n < 500 ? (n + 13) / 8 + 2 : (n + 13) / 64 + 58;
+    ASSERT_EQ(CordTestAccess::LengthToTag(n), expected) << n;
+  }
+  // Both ends of every class: a class's capacity and the byte before the
+  // next class's capacity give its tag.
+  for (int tag = 6; tag < 122; ++tag) {
+    SCOPED_TRACE(tag);
+    const size_t first = CordTestAccess::FlatTagToLength(uint8_t(tag));
+    const size_t last = CordTestAccess::FlatTagToLength(uint8_t(tag + 1)) - 1;
+    EXPECT_EQ(CordTestAccess::LengthToTag(first), tag);
+    EXPECT_EQ(CordTestAccess::LengthToTag(last), tag);
+  }
+  struct Case {
+    size_t n;
+    int tag;
+  };
+  // 500 is the first length on the 64-byte side of the formula; it still
+  // rounds down into the last 8-byte class.
+  const Case kCases[] = {{19, 6},     {20, 6},     {26, 6},    {27, 7},
+                         {499, 66},   {500, 66},   {562, 66},  {563, 67},
+                         {4019, 121}, {4082, 121}, {4083, 122}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(CordTestAccess::LengthToTag(c.n), c.tag) << c.n;
+  }
+}
+
+TEST(CordTestAccessDeathTest, LengthToTagAboveTheLargestFlatIsFatal) {
+  EXPECT_DEATH(CordTestAccess::LengthToTag(4084),
+               "\\[olvt/strings/cord : 1566\\] RAW: Check s <= "
+               "kMaxFlatLength failed: Invalid length 4084\n");
+}
+
+void ReturningLogHook(LogSeverity, const char* file, int line,
+                      const std::string& message) {
+  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
+}
+
+TEST(CordTestAccessDeathTest, LengthToTagAbortsWhenTheLogHookReturns) {
+  EXPECT_EXIT(
+      {
+        raw_log_internal::RegisterInternalLogFunction(ReturningLogHook);
+        const int tag = CordTestAccess::LengthToTag(4084);
+        std::fprintf(stderr, "survived with tag %d\n", tag);
+      },
+      testing::KilledBySignal(SIGABRT),
+      "hook got olvt/strings/cord:1566 Check s <= kMaxFlatLength failed: "
+      "Invalid length 4084\n");
 }
 
 TEST(CordTest, CordsOfUpTo511BytesAreCopiedLargerShared) {
@@ -397,11 +573,6 @@ TEST(CordDeathTest, CutsBeyondTheSizeEndTheProcess) {
   EXPECT_EQ(std::string(cord), "0123456789");
 }
 
-void ReturningLogHook(LogSeverity, const char* file, int line,
-                      const std::string& message) {
-  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
-}
-
 TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
   // An installed hook that returns must not let the cut go on with a
   // wrapped size.
@@ -566,7 +737,7 @@ TEST_F(CordSamplingTest, SampledRecordStaysReadableUnderAToken) {
   cord_internal::CordzSampleToken token;
   delete cord;
   EXPECT_TRUE(token.DiagnosticsHandleIsSafeToInspect(info));
-  EXPECT_EQ(info->GetCordSampleStatistics().size, 5000u);
+  EXPECT_EQ(info->GetCordzStatistics().size, 5000u);
 }
 
 TEST(CordMemoryTest, EstimatesOfSharedAndRepeatedFlats) {
