@@ -276,6 +276,10 @@ class CordRepBtree : public CordRep {
   static CordRepBtree* AppendSlow(CordRepBtree* tree, CordRep* rep);
   static CordRepBtree* PrependSlow(CordRepBtree* tree, CordRep* rep);
 
+  // The walk of GetAppendBuffer with room for a path of kPathBound nodes
+  // (the tree's height is below it).
+  template <int kPathBound>
+  inline Span<char> GetAppendBufferImpl(size_t size);
   Span<char> GetAppendBufferSlow(size_t size);
 
   CordRep* edges_[kMaxCapacity];
@@ -292,12 +296,12 @@ inline const CordRepBtree* CordRep::btree() const {
   return static_cast<const CordRepBtree*>(this);
 }
 
-inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
+template <int kPathBound>
+inline Span<char> CordRepBtree::GetAppendBufferImpl(size_t size) {
   assert(IsPrivate(this));
-  // The path from the root to the last leaf; deep trees take the slow
-  // path, which walks the same way without a fixed bound.
-  if (height() > 3) return GetAppendBufferSlow(size);
-  CordRepBtree* path[4];
+  assert(height() < kPathBound);
+  // The nodes from the root to the last leaf, whose lengths grow too.
+  CordRepBtree* path[kPathBound];
   CordRepBtree* node = this;
   int depth = 0;
   path[depth++] = node;
@@ -317,6 +321,13 @@ inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
   flat->length += delta;
   for (int i = 0; i < depth; ++i) path[i]->length += delta;
   return buffer;
+}
+
+inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
+  // Trees of up to four levels walk inline; deeper ones take the same walk
+  // out of line, with room for the longest path.
+  if (height() > 3) return GetAppendBufferSlow(size);
+  return GetAppendBufferImpl<4>(size);
 }
 
 // Walks a tree edge by edge: the current data edge is the edge index[0] of
