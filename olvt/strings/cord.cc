@@ -184,9 +184,57 @@ void Cord::InlineRep::UnrefTree() {
   CordRep::Unref(data_.as_tree());
 }
 
+namespace {
+
+// Copies n bytes. Appends are mostly short: 8 to 16 bytes move as two
+// overlapping words rather than through a call to memcpy.
+inline void SmallCopy(char* dst, const char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+    return;
+  }
+  if (n != 0) std::memcpy(dst, src, n);
+}
+
+// The common append: an unsampled Cord whose root is a private B-tree or
+// flat takes as much of src as the room of its private last flat holds,
+// with no record to lock and no checksum node to strip (a root of either
+// kind is neither). Returns the bytes placed.
+size_t AppendToTailFlat(InlineData& data, std::string_view src) {
+  if (!data.is_unsampled_tree()) return 0;
+  CordRep* const root = data.as_tree();
+  // A root of length 0 is dropped before any append.
+  if (root->length == 0 || !CordRep::IsPrivate(root)) return 0;
+  if (root->IsBtree()) {
+    const Span<char> room = root->btree()->GetAppendBuffer(src.size());
+    SmallCopy(room.data(), src.data(), room.size());
+    return room.size();
+  }
+  if (!root->IsFlat()) return 0;
+  CordRepFlat* const flat = root->flat();
+  const size_t n = std::min(src.size(), flat->Capacity() - flat->length);
+  SmallCopy(flat->Data() + flat->length, src.data(), n);
+  flat->length += n;
+  return n;
+}
+
+}  // namespace
+
 void Cord::InlineRep::AppendArray(std::string_view src,
                                   MethodIdentifier method) {
   if (src.empty()) return;
+  const size_t placed = AppendToTailFlat(data_, src);
+  if (OLVT_PREDICT_TRUE(placed == src.size())) return;
+  // The rest goes the general way, which finds the last flat full.
+  AppendArraySlowPath({src.data() + placed, src.size() - placed}, method);
+}
+
+void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
+                                          MethodIdentifier method) {
   MaybeRemoveEmptyCrcNode();
   const bool was_tree = is_tree();
   CordzUpdateScope scope(cordz_info(), method);
@@ -424,7 +472,12 @@ void Cord::DestroyCordSlow() { contents_.UnrefTree(); }
 // ---- Appending and prepending.
 
 void Cord::Append(std::string_view src) {
-  contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
+  // The room of the last flat first, without the call to AppendArray,
+  // which would try it again before the general path.
+  const size_t placed = AppendToTailFlat(contents_.data_, src);
+  if (OLVT_PREDICT_TRUE(placed == src.size())) return;
+  contents_.AppendArray({src.data() + placed, src.size() - placed},
+                        CordzUpdateTracker::kMethodAppendString);
 }
 
 template <typename T, Cord::EnableIfString<T>>
@@ -857,16 +910,24 @@ std::ostream& operator<<(std::ostream& out, const Cord& cord) {
 
 namespace {
 
-// Whether the bytes from it on start with needle (it has at least
-// needle.size() bytes left). Works on a copy of the iterator.
-bool IsSubcordPrefix(Cord::CharIterator it, std::string_view needle) {
+// Whether the bytes from start on begin with needle (start has at least
+// needle.size() bytes left). The iterator is copied only when the needle
+// runs past the current chunk.
+bool IsSubcordPrefix(const Cord::CharIterator& start, std::string_view needle) {
+  const std::string_view first = Cord::ChunkRemaining(start);
+  const size_t n = std::min(first.size(), needle.size());
+  if (std::memcmp(first.data(), needle.data(), n) != 0) return false;
+  needle.remove_prefix(n);
+  if (needle.empty()) return true;
+  Cord::CharIterator it = start;
+  Cord::Advance(&it, n);
   while (!needle.empty()) {
     const std::string_view chunk = Cord::ChunkRemaining(it);
-    const size_t n = std::min(chunk.size(), needle.size());
-    if (std::memcmp(chunk.data(), needle.data(), n) != 0) return false;
-    needle.remove_prefix(n);
+    const size_t m = std::min(chunk.size(), needle.size());
+    if (std::memcmp(chunk.data(), needle.data(), m) != 0) return false;
+    needle.remove_prefix(m);
     if (needle.empty()) return true;
-    Cord::Advance(&it, n);
+    Cord::Advance(&it, m);
   }
   return true;
 }
@@ -886,6 +947,18 @@ Cord::CharIterator Cord::FindImpl(CharIterator it,
   assert(!needle.empty());
   while (it.chunk_iterator_.bytes_remaining_ >= needle.size()) {
     const std::string_view chunk = ChunkRemaining(it);
+    if (chunk.size() >= needle.size()) {
+      // The starts from which the whole needle lies in this chunk are
+      // searched within it; the first match there is the first overall.
+      const size_t pos = chunk.find(needle);
+      if (pos != std::string_view::npos) {
+        Advance(&it, pos);
+        return it;
+      }
+      // Every start left in the chunk has the needle cross its end.
+      Advance(&it, chunk.size() - needle.size() + 1);
+      continue;
+    }
     const size_t pos = chunk.find(needle.front());
     if (pos == std::string_view::npos) {
       Advance(&it, chunk.size());

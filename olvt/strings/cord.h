@@ -377,6 +377,8 @@ class Cord {
     cord_internal::InlineData data_;
 
    private:
+    // AppendArray past the room of an unsampled Cord's last flat.
+    void AppendArraySlowPath(std::string_view src, MethodIdentifier method);
     void AppendTreeToInlined(cord_internal::CordRep* tree,
                              MethodIdentifier method);
     void AppendTreeToTree(cord_internal::CordRep* tree,

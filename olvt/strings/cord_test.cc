@@ -302,6 +302,112 @@ TEST(CordTestAccessDeathTest, LengthToTagAbortsWhenTheLogHookReturns) {
       "Invalid length 4084\n");
 }
 
+// ---- Appends into the room of the last flat, and where they must not go.
+
+// The last flat of a tree-form Cord.
+const CordRep* TailFlat(const Cord& cord) {
+  const CordRep* rep = Root(cord);
+  while (rep->IsBtree()) rep = rep->btree()->Edge(rep->btree()->back());
+  return rep;
+}
+
+size_t Spare(const CordRep* flat) {
+  return flat->flat()->Capacity() - flat->length;
+}
+
+TEST(CordTest, AppendFillsTheLastFlatExactlyThenAddsAnEdge) {
+  // A flat root (capacity 107 for 100 bytes) and a B-tree root whose last
+  // flat holds 917 bytes with room to spare.
+  for (size_t size : {size_t{100}, size_t{5000}, size_t{40000}}) {
+    SCOPED_TRACE(size);
+    for (int over : {-1, 0, 1}) {
+      SCOPED_TRACE(over);
+      Cord cord(std::string_view(Pattern(size)));
+      const CordRep* tail = TailFlat(cord);
+      ASSERT_TRUE(tail->IsFlat());
+      const size_t spare = Spare(tail);
+      ASSERT_GT(spare, 1u);
+      const std::string more = Pattern(spare + over, 'A');
+      cord.Append(more);
+      EXPECT_EQ(std::string(cord), Pattern(size) + more);
+      EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+      if (over <= 0) {
+        // In place: the same flat, and no edge added.
+        EXPECT_EQ(TailFlat(cord), tail);
+        EXPECT_EQ(tail->length, tail->flat()->Capacity() + over);
+      } else {
+        // The flat is filled and the one byte left over starts a new one.
+        EXPECT_EQ(Spare(tail), 0u);
+        EXPECT_NE(TailFlat(cord), tail);
+        EXPECT_EQ(TailFlat(cord)->length, 1u);
+      }
+    }
+  }
+}
+
+TEST(CordTest, AppendNeverWritesIntoSharedOrForeignTails) {
+  {
+    // The last flat shared with another Cord.
+    Cord cord(std::string_view(Pattern(5000)));
+    const CordRep* tail = TailFlat(cord);
+    ASSERT_GT(Spare(tail), 2u);
+    const Cord holder = cord.Subcord(4083, 917);
+    ASSERT_EQ(Root(holder), tail);
+    cord.Append("xy");
+    EXPECT_EQ(std::string(cord), Pattern(5000) + "xy");
+    EXPECT_EQ(std::string(holder), Pattern(5000).substr(4083));
+    EXPECT_EQ(tail->length, 917u);
+    EXPECT_NE(TailFlat(cord), tail);
+  }
+  {
+    // The whole tree shared, and a shared flat root.
+    for (size_t size : {size_t{100}, size_t{5000}}) {
+      Cord cord(std::string_view(Pattern(size)));
+      const Cord copy = cord;
+      cord.Append("xy");
+      EXPECT_EQ(std::string(cord), Pattern(size) + "xy");
+      EXPECT_EQ(std::string(copy), Pattern(size));
+      EXPECT_EQ(cord_testing::CheckStructure(copy), "");
+    }
+  }
+  {
+    // An adopted string at the end: external bytes are never written.
+    std::string big = Pattern(600, 'E');
+    const char* const buffer = big.data();
+    Cord cord("x");
+    cord.Append(std::move(big));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    cord.Append("abc");
+    EXPECT_EQ(std::string(cord), "x" + Pattern(600, 'E') + "abc");
+    EXPECT_EQ(std::string(buffer, 600), Pattern(600, 'E'));
+    EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+  }
+  {
+    // A substring at the end (the suffix cut of a shared tree copies a
+    // prefix of its last flat into a substring).
+    Cord cord(std::string_view(Pattern(5000)));
+    const Cord keep = cord;
+    cord.RemoveSuffix(10);
+    const CordRep* tail = Root(cord);
+    while (tail->IsBtree()) tail = tail->btree()->Edge(tail->btree()->back());
+    EXPECT_FALSE(tail->IsFlat());
+    cord.Append("abc");
+    EXPECT_EQ(std::string(cord), Pattern(4990) + "abc");
+    EXPECT_EQ(std::string(keep), Pattern(5000));
+    EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+  }
+  {
+    // A checksum at the root: the append drops it and still fills the
+    // last flat.
+    Cord cord(std::string_view(Pattern(100)));
+    cord.SetExpectedChecksum(7);
+    cord.Append("xy");
+    EXPECT_EQ(cord.ExpectedChecksum(), std::nullopt);
+    EXPECT_EQ(std::string(cord), Pattern(100) + "xy");
+    EXPECT_TRUE(Root(cord)->IsFlat());
+  }
+}
+
 TEST(CordTest, CordsOfUpTo511BytesAreCopiedLargerShared) {
   Cord dst(Pattern(100));
   Cord src511 = FromChunks({Pattern(300), Pattern(211, 'B')});
@@ -445,6 +551,80 @@ TEST(CordTest, FindEdgeCasesAndStraddlingNeedles) {
   EXPECT_TRUE(cord.EndsWith(""));
   EXPECT_FALSE(Cord("abc").EndsWith("xabc"));
   EXPECT_TRUE(cord.EndsWith(b.substr(100)));
+}
+
+// Find against std::string::find on seeded haystacks over a two-letter
+// alphabet, cut into chunks of every size (so needles lie inside a chunk,
+// end on a chunk's last byte, start on a chunk's first byte, cross one or
+// several chunk ends, or are longer than any chunk), with needles taken
+// from the haystack and made up.
+TEST(CordTest, FindMatchesStdStringAcrossChunkings) {
+  std::mt19937_64 rng(7);
+  auto uniform = [&rng](size_t lo, size_t hi) {
+    return std::uniform_int_distribution<size_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> pieces;
+    std::string haystack;
+    const size_t max_piece = round % 3 == 0 ? 8 : round % 3 == 1 ? 64 : 700;
+    for (size_t n = uniform(1, 12); n > 0; --n) {
+      std::string piece(uniform(1, max_piece), 'a');
+      for (char& c : piece) c = uniform(0, 7) == 0 ? 'b' : 'a';
+      haystack += piece;
+      pieces.push_back(piece);
+    }
+    const Cord cord = FromChunks(pieces);
+    ASSERT_EQ(std::string(cord), haystack);
+    for (int k = 0; k < 8; ++k) {
+      std::string needle;
+      if (k % 2 == 0) {
+        const size_t pos = uniform(0, haystack.size() - 1);
+        needle = haystack.substr(pos, uniform(1, 80));
+      } else {
+        needle = std::string(uniform(1, 12), 'a') + "b";
+        if (k == 3) needle += "bb";
+      }
+      SCOPED_TRACE(needle);
+      const size_t expected = haystack.find(needle);
+      const Cord::CharIterator it = cord.Find(needle);
+      const Cord::CharIterator it_cord = cord.Find(FromChunks({needle}));
+      if (expected == std::string::npos) {
+        EXPECT_EQ(it, cord.char_end());
+        EXPECT_EQ(it_cord, cord.char_end());
+      } else {
+        ASSERT_NE(it, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it), expected);
+        ASSERT_NE(it_cord, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it_cord), expected);
+      }
+    }
+  }
+}
+
+TEST(CordTest, FindAtChunkEdges) {
+  const std::string a = Pattern(3000);
+  const std::string b = Pattern(3000, 'M');
+  const Cord cord = FromChunks({a, b});
+  ASSERT_EQ(Chunks(cord).size(), 2u);
+  const std::string text = a + b;
+  const std::string kNeedles[] = {
+      a.substr(2994),                   // the first chunk's last bytes
+      b.substr(0, 6),                   // the second chunk's first bytes
+      a.substr(2999) + b.substr(0, 5),  // one byte before the edge
+      a.substr(2995) + b.substr(0, 1),  // one byte after it
+      b.substr(2994),                   // the Cord's last bytes
+      a.substr(1000, 2000) + b.substr(0, 2000),  // longer than the rest
+  };
+  for (const std::string& needle : kNeedles) {
+    SCOPED_TRACE(needle.size());
+    const Cord::CharIterator it = cord.Find(needle);
+    ASSERT_NE(it, cord.char_end());
+    EXPECT_EQ(CordTestPeer::Offset(cord, it), text.find(needle));
+    // The iterator stands on the match: reading from it gives the needle.
+    Cord::CharIterator copy = it;
+    EXPECT_EQ(std::string(Cord::AdvanceAndRead(&copy, needle.size())), needle);
+  }
 }
 
 TEST(CordTest, AdvanceAndReadShapes) {
@@ -719,6 +899,46 @@ TEST_F(CordSamplingTest, NewTreesCopiesAndSubcordsAreSampled) {
   Cord shrinking = cord;
   shrinking = std::string_view("short");
   EXPECT_EQ(Info(shrinking), nullptr);
+}
+
+// Sampled Cords append under their record's lock, never through the
+// unlocked shortcut; both ways must build the same chunks.
+TEST_F(CordSamplingTest, SampledAndUnsampledAppendsBuildTheSameChunks) {
+  using Tracker = cord_internal::CordzUpdateTracker;
+  std::mt19937_64 rng(11);
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 3000; ++i) {
+    const size_t n = rng() % 50 == 0 ? 600 : 1 + rng() % 40;
+    pieces.push_back(Pattern(n, static_cast<char>('A' + i % 26)));
+  }
+  auto build = [&pieces](Cord* cord, int64_t* tree_appends) {
+    for (const std::string& piece : pieces) {
+      const bool was_tree = Root(*cord) != nullptr;
+      cord->Append(std::string_view(piece));
+      if (was_tree) ++*tree_appends;
+    }
+  };
+  cord_internal::set_cordz_mean_interval(0);
+  Cord plain;
+  int64_t plain_appends = 0;
+  build(&plain, &plain_appends);
+  ASSERT_EQ(Info(plain), nullptr);
+
+  cord_internal::set_cordz_mean_interval(1);
+  cord_internal::cordz_set_next_sample_for_testing(1);
+  Cord skipped("the first new tree is not sampled");
+  Cord sampled;
+  int64_t sampled_appends = 0;
+  build(&sampled, &sampled_appends);
+  const cord_internal::CordzInfo* info = Info(sampled);
+  ASSERT_NE(info, nullptr);
+  // Every append to the tree was counted by the record, after the one that
+  // created it.
+  EXPECT_EQ(info->GetUpdateTracker().Value(Tracker::kMethodAppendString),
+            sampled_appends + 1);
+  EXPECT_EQ(Chunks(sampled), Chunks(plain));
+  EXPECT_EQ(cord_testing::CheckStructure(sampled), "");
+  EXPECT_EQ(cord_testing::CheckStructure(plain), "");
 }
 
 TEST_F(CordSamplingTest, SelfAssignmentOfASampledCordKeepsItsRecord) {

@@ -686,7 +686,7 @@ CordRep* CordRepBtree::RemoveSuffix(CordRepBtree* tree, size_t n) {
 }
 
 Span<char> CordRepBtree::GetAppendBufferSlow(size_t size) {
-  return GetAppendBufferImpl<kMaxDepth>(size);
+  return GetAppendBufferImpl(size);
 }
 
 CordRepBtree::ExtractResult CordRepBtree::ExtractAppendBuffer(

@@ -276,9 +276,7 @@ class CordRepBtree : public CordRep {
   static CordRepBtree* AppendSlow(CordRepBtree* tree, CordRep* rep);
   static CordRepBtree* PrependSlow(CordRepBtree* tree, CordRep* rep);
 
-  // The walk of GetAppendBuffer with room for a path of kPathBound nodes
-  // (the tree's height is below it).
-  template <int kPathBound>
+  // The walk of GetAppendBuffer, for any height.
   inline Span<char> GetAppendBufferImpl(size_t size);
   Span<char> GetAppendBufferSlow(size_t size);
 
@@ -296,38 +294,36 @@ inline const CordRepBtree* CordRep::btree() const {
   return static_cast<const CordRepBtree*>(this);
 }
 
-template <int kPathBound>
 inline Span<char> CordRepBtree::GetAppendBufferImpl(size_t size) {
   assert(IsPrivate(this));
-  assert(height() < kPathBound);
-  // The nodes from the root to the last leaf, whose lengths grow too.
-  CordRepBtree* path[kPathBound];
-  CordRepBtree* node = this;
-  int depth = 0;
-  path[depth++] = node;
-  while (node->height() > 0) {
-    CordRep* const edge = node->Edge(kBack);
+  // Down the back edges to the last flat, every node private.
+  CordRep* edge = Edge(kBack);
+  for (int h = height(); h > 0; --h) {
     if (!IsPrivate(edge)) return {};
-    node = edge->btree();
-    path[depth++] = node;
+    edge = edge->btree()->Edge(kBack);
   }
-  CordRep* const edge = node->Edge(kBack);
   if (!edge->IsFlat() || !IsPrivate(edge)) return {};
   CordRepFlat* const flat = edge->flat();
   const size_t spare = flat->Capacity() - flat->length;
   if (spare == 0) return {};
   const size_t delta = size < spare ? size : spare;
   Span<char> buffer(flat->Data() + flat->length, delta);
+  // Down again: every node on the path counts the bytes handed out. The
+  // second walk reads nodes the first just brought into the cache, and
+  // needs no array of the path.
+  for (CordRepBtree* node = this;; node = node->Edge(kBack)->btree()) {
+    node->length += delta;
+    if (node->height() == 0) break;
+  }
   flat->length += delta;
-  for (int i = 0; i < depth; ++i) path[i]->length += delta;
   return buffer;
 }
 
 inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
   // Trees of up to four levels walk inline; deeper ones take the same walk
-  // out of line, with room for the longest path.
+  // out of line, which keeps the inline copy in each caller small.
   if (height() > 3) return GetAppendBufferSlow(size);
-  return GetAppendBufferImpl<4>(size);
+  return GetAppendBufferImpl(size);
 }
 
 // Walks a tree edge by edge: the current data edge is the edge index[0] of
