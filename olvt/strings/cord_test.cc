@@ -589,14 +589,21 @@ TEST(CordTest, FindMatchesStdStringAcrossChunkings) {
       const size_t expected = haystack.find(needle);
       const Cord::CharIterator it = cord.Find(needle);
       const Cord::CharIterator it_cord = cord.Find(FromChunks({needle}));
+      // A needle Cord of two chunks (one, when both halves fit inline).
+      const size_t half = needle.size() / 2;
+      const Cord::CharIterator it_split =
+          cord.Find(FromChunks({needle.substr(0, half), needle.substr(half)}));
       if (expected == std::string::npos) {
         EXPECT_EQ(it, cord.char_end());
         EXPECT_EQ(it_cord, cord.char_end());
+        EXPECT_EQ(it_split, cord.char_end());
       } else {
         ASSERT_NE(it, cord.char_end());
         EXPECT_EQ(CordTestPeer::Offset(cord, it), expected);
         ASSERT_NE(it_cord, cord.char_end());
         EXPECT_EQ(CordTestPeer::Offset(cord, it_cord), expected);
+        ASSERT_NE(it_split, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it_split), expected);
       }
     }
   }
