@@ -22,6 +22,7 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/span.h"
 #include "olvt/strings/internal/cord_internal.h"
@@ -296,25 +297,34 @@ inline const CordRepBtree* CordRep::btree() const {
 
 inline Span<char> CordRepBtree::GetAppendBufferImpl(size_t size) {
   assert(IsPrivate(this));
-  // Down the back edges to the last flat, every node private.
-  CordRep* edge = Edge(kBack);
-  for (int h = height(); h > 0; --h) {
-    if (!IsPrivate(edge)) return {};
-    edge = edge->btree()->Edge(kBack);
+  // One walk down the back edges: each node, found private, counts the
+  // bytes before it is known that the last flat takes them all, so the
+  // common append touches every node once. A shortfall (a shared edge, a
+  // last edge that is no private flat, less room than asked for) is taken
+  // back by a second walk over the nodes changed; lengths are unsigned, so
+  // the sum and the take-back are exact even where the sum wraps.
+  CordRepBtree* node = this;
+  node->length += size;
+  CordRep* edge = node->Edge(kBack);
+  for (int h = height(); h > 0 && IsPrivate(edge); --h) {
+    node = edge->btree();
+    node->length += size;
+    edge = node->Edge(kBack);
   }
-  if (!edge->IsFlat() || !IsPrivate(edge)) return {};
+  size_t delta = 0;
+  if (node->height() == 0 && edge->IsFlat() && IsPrivate(edge)) {
+    const size_t spare = edge->flat()->Capacity() - edge->length;
+    delta = size < spare ? size : spare;
+  }
+  if (OLVT_PREDICT_FALSE(delta != size)) {
+    for (CordRepBtree* n = this;; n = n->Edge(kBack)->btree()) {
+      n->length -= size - delta;
+      if (n == node) break;
+    }
+    if (delta == 0) return {};
+  }
   CordRepFlat* const flat = edge->flat();
-  const size_t spare = flat->Capacity() - flat->length;
-  if (spare == 0) return {};
-  const size_t delta = size < spare ? size : spare;
   Span<char> buffer(flat->Data() + flat->length, delta);
-  // Down again: every node on the path counts the bytes handed out. The
-  // second walk reads nodes the first just brought into the cache, and
-  // needs no array of the path.
-  for (CordRepBtree* node = this;; node = node->Edge(kBack)->btree()) {
-    node->length += delta;
-    if (node->height() == 0) break;
-  }
   flat->length += delta;
   return buffer;
 }
