@@ -51,6 +51,7 @@ namespace {
 constexpr char kCordFile[] = "olvt/strings/cord";
 constexpr int kRemovePrefixLine = 672;
 constexpr int kRemoveSuffixLine = 703;
+constexpr int kLengthToTagLine = 1566;
 
 // The smallest moved string adopted instead of copied.
 constexpr size_t kMinAdoptSize = 512;
@@ -102,9 +103,7 @@ CordRep* CordRepFromString(std::string&& src) {
     return rep;
   }
   auto* const holder = new StringReleaser{CordRepExternal(), std::move(src)};
-  holder->rep.length = holder->data.size();
-  holder->rep.tag = cord_internal::EXTERNAL;
-  holder->rep.base = holder->data.data();
+  cord_internal::InitializeCordRepExternal(holder->data, &holder->rep);
   holder->rep.releaser_invoker = &ReleaseString;
   src.clear();
   return &holder->rep;
@@ -185,9 +184,57 @@ void Cord::InlineRep::UnrefTree() {
   CordRep::Unref(data_.as_tree());
 }
 
+namespace {
+
+// Copies n bytes. Appends are mostly short: 8 to 16 bytes move as two
+// overlapping words rather than through a call to memcpy.
+inline void SmallCopy(char* dst, const char* src, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+    return;
+  }
+  if (n != 0) std::memcpy(dst, src, n);
+}
+
+// The common append: an unsampled Cord whose root is a private B-tree or
+// flat takes as much of src as the room of its private last flat holds,
+// with no record to lock and no checksum node to strip (a root of either
+// kind is neither). Returns the bytes placed.
+size_t AppendToTailFlat(InlineData& data, std::string_view src) {
+  if (!data.is_unsampled_tree()) return 0;
+  CordRep* const root = data.as_tree();
+  // A root of length 0 is dropped before any append.
+  if (root->length == 0 || !CordRep::IsPrivate(root)) return 0;
+  if (root->IsBtree()) {
+    const Span<char> room = root->btree()->GetAppendBuffer(src.size());
+    SmallCopy(room.data(), src.data(), room.size());
+    return room.size();
+  }
+  if (!root->IsFlat()) return 0;
+  CordRepFlat* const flat = root->flat();
+  const size_t n = std::min(src.size(), flat->Capacity() - flat->length);
+  SmallCopy(flat->Data() + flat->length, src.data(), n);
+  flat->length += n;
+  return n;
+}
+
+}  // namespace
+
 void Cord::InlineRep::AppendArray(std::string_view src,
                                   MethodIdentifier method) {
   if (src.empty()) return;
+  const size_t placed = AppendToTailFlat(data_, src);
+  if (OLVT_PREDICT_TRUE(placed == src.size())) return;
+  // The rest goes the general way, which finds the last flat full.
+  AppendArraySlowPath({src.data() + placed, src.size() - placed}, method);
+}
+
+void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
+                                          MethodIdentifier method) {
   MaybeRemoveEmptyCrcNode();
   const bool was_tree = is_tree();
   CordzUpdateScope scope(cordz_info(), method);
@@ -325,7 +372,8 @@ Cord::Cord(std::string_view src, MethodIdentifier method) {
   }
 }
 
-Cord::Cord(std::string&& src, int) {
+template <typename T, Cord::EnableIfString<T>>
+Cord::Cord(T&& src) {
   if (src.size() <= kMaxInlineBytes) {
     contents_.data_.set_inline_data(src.data(), src.size());
   } else {
@@ -333,6 +381,8 @@ Cord::Cord(std::string&& src, int) {
                           CordzUpdateTracker::kMethodConstructString);
   }
 }
+
+template Cord::Cord(std::string&& src);
 
 Cord::Cord(const Cord& src) : contents_(src.contents_) {
   if (!contents_.is_tree()) return;
@@ -422,10 +472,16 @@ void Cord::DestroyCordSlow() { contents_.UnrefTree(); }
 // ---- Appending and prepending.
 
 void Cord::Append(std::string_view src) {
-  contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
+  // The room of the last flat first, without the call to AppendArray,
+  // which would try it again before the general path.
+  const size_t placed = AppendToTailFlat(contents_.data_, src);
+  if (OLVT_PREDICT_TRUE(placed == src.size())) return;
+  contents_.AppendArray({src.data() + placed, src.size() - placed},
+                        CordzUpdateTracker::kMethodAppendString);
 }
 
-void Cord::AppendString(std::string&& src) {
+template <typename T, Cord::EnableIfString<T>>
+void Cord::Append(T&& src) {
   if (src.size() > kCopyLimit) {
     contents_.AppendTree(CordRepFromString(std::move(src)),
                          CordzUpdateTracker::kMethodAppendString);
@@ -433,6 +489,8 @@ void Cord::AppendString(std::string&& src) {
     contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
   }
 }
+
+template void Cord::Append(std::string&& src);
 
 template <typename C>
 void Cord::AppendImpl(C&& src) {
@@ -517,7 +575,8 @@ void Cord::Prepend(std::string_view src) {
   PrependArray(src, CordzUpdateTracker::kMethodPrependString);
 }
 
-void Cord::PrependString(std::string&& src) {
+template <typename T, Cord::EnableIfString<T>>
+void Cord::Prepend(T&& src) {
   if (src.size() > kCopyLimit) {
     contents_.PrependTree(CordRepFromString(std::move(src)),
                           CordzUpdateTracker::kMethodPrependString);
@@ -525,6 +584,8 @@ void Cord::PrependString(std::string&& src) {
     PrependArray(src, CordzUpdateTracker::kMethodPrependString);
   }
 }
+
+template void Cord::Prepend(std::string&& src);
 
 void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
   contents_.MaybeRemoveEmptyCrcNode();
@@ -606,6 +667,8 @@ void Cord::ChunkIterator::InitTree(CordRep* tree) {
     current_chunk_ = CordRepBtree::EdgeData(tree);
   }
 }
+
+Cord::CharIterator::CharIterator(const Cord* cord) : chunk_iterator_(cord) {}
 
 Cord::ChunkIterator& Cord::ChunkIterator::operator++() {
   assert(bytes_remaining_ >= current_chunk_.size());
@@ -847,16 +910,24 @@ std::ostream& operator<<(std::ostream& out, const Cord& cord) {
 
 namespace {
 
-// Whether the bytes from it on start with needle (it has at least
-// needle.size() bytes left). Works on a copy of the iterator.
-bool IsSubcordPrefix(Cord::CharIterator it, std::string_view needle) {
+// Whether the bytes from start on begin with needle (start has at least
+// needle.size() bytes left). The iterator is copied only when the needle
+// runs past the current chunk.
+bool IsSubcordPrefix(const Cord::CharIterator& start, std::string_view needle) {
+  const std::string_view first = Cord::ChunkRemaining(start);
+  const size_t n = std::min(first.size(), needle.size());
+  if (std::memcmp(first.data(), needle.data(), n) != 0) return false;
+  needle.remove_prefix(n);
+  if (needle.empty()) return true;
+  Cord::CharIterator it = start;
+  Cord::Advance(&it, n);
   while (!needle.empty()) {
     const std::string_view chunk = Cord::ChunkRemaining(it);
-    const size_t n = std::min(chunk.size(), needle.size());
-    if (std::memcmp(chunk.data(), needle.data(), n) != 0) return false;
-    needle.remove_prefix(n);
+    const size_t m = std::min(chunk.size(), needle.size());
+    if (std::memcmp(chunk.data(), needle.data(), m) != 0) return false;
+    needle.remove_prefix(m);
     if (needle.empty()) return true;
-    Cord::Advance(&it, n);
+    Cord::Advance(&it, m);
   }
   return true;
 }
@@ -876,6 +947,18 @@ Cord::CharIterator Cord::FindImpl(CharIterator it,
   assert(!needle.empty());
   while (it.chunk_iterator_.bytes_remaining_ >= needle.size()) {
     const std::string_view chunk = ChunkRemaining(it);
+    if (chunk.size() >= needle.size()) {
+      // The starts from which the whole needle lies in this chunk are
+      // searched within it; the first match there is the first overall.
+      const size_t pos = chunk.find(needle);
+      if (pos != std::string_view::npos) {
+        Advance(&it, pos);
+        return it;
+      }
+      // Every start left in the chunk has the needle cross its end.
+      Advance(&it, chunk.size() - needle.size() + 1);
+      continue;
+    }
     const size_t pos = chunk.find(needle.front());
     if (pos == std::string_view::npos) {
       Advance(&it, chunk.size());
@@ -1217,9 +1300,7 @@ std::string_view Cord::FlattenSlowPath() {
   } else {
     data = new char[total];
     auto* const external = new CordRepExternal;
-    external->length = total;
-    external->tag = cord_internal::EXTERNAL;
-    external->base = data;
+    cord_internal::InitializeCordRepExternal({data, total}, external);
     external->releaser_invoker = &ReleaseArray;
     rep = external;
   }
@@ -1440,6 +1521,53 @@ void Cord::Append(CordAppendBuffer buffer) {
   }
   contents_.AppendTree(buffer.ReleaseFlat(), kMethod);
 }
+
+// ---- Node helpers and test accessors.
+
+namespace cord_internal {
+
+void InitializeCordRepExternal(std::string_view data, CordRepExternal* rep) {
+  assert(rep != nullptr);
+  rep->length = data.size();
+  rep->tag = EXTERNAL;
+  rep->base = data.data();
+}
+
+}  // namespace cord_internal
+
+namespace strings_internal {
+
+size_t CordTestAccess::FlatOverhead() { return cord_internal::kFlatOverhead; }
+
+size_t CordTestAccess::MaxFlatLength() { return kMaxFlatLength; }
+
+size_t CordTestAccess::FlatTagToLength(uint8_t tag) {
+  return cord_internal::TagToLength(tag);
+}
+
+uint8_t CordTestAccess::LengthToTag(size_t n) {
+  if (n > kMaxFlatLength) {
+    raw_log_internal::internal_log_function(
+        LogSeverity::kFatal, kCordFile, kLengthToTagLine,
+        StrCat("Check s <= kMaxFlatLength failed: ", "Invalid length ", n));
+    // An installed hook may return; there is no tag to give.
+    std::abort();
+  }
+  // Rounds down to a class boundary: a tag for describing a length, never
+  // for allocating one.
+  const size_t size = n + cord_internal::kFlatOverhead;
+  return static_cast<uint8_t>(n < 500 ? size / 8 + 2 : size / 64 + 58);
+}
+
+size_t CordTestAccess::SizeofCordRepExternal() {
+  return sizeof(CordRepExternal);
+}
+
+size_t CordTestAccess::SizeofCordRepSubstring() {
+  return sizeof(CordRepSubstring);
+}
+
+}  // namespace strings_internal
 
 OLVT_NAMESPACE_END
 }  // namespace olvt

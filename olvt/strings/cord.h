@@ -111,9 +111,12 @@ class Cord {
   explicit Cord(std::string_view src)
       : Cord(src, cord_internal::CordzUpdateTracker::kMethodConstructString) {}
   // Adopts the string's buffer when it holds at least 512 bytes and wastes
-  // at most half of its capacity.
+  // at most half of its capacity. The moved-string overloads are templates
+  // so that text of other types (a literal, a const std::string&) still
+  // picks the std::string_view overload unambiguously; the one instance,
+  // for std::string, lives in the library.
   template <typename T, EnableIfString<T> = 0>
-  explicit Cord(T&& src) : Cord(static_cast<std::string&&>(src), 0) {}
+  explicit Cord(T&& src);
 
   ~Cord() {
     if (contents_.is_tree()) DestroyCordSlow();
@@ -144,17 +147,13 @@ class Cord {
   void Append(Cord&& src);
   void Append(std::string_view src);
   template <typename T, EnableIfString<T> = 0>
-  void Append(T&& src) {
-    AppendString(static_cast<std::string&&>(src));
-  }
+  void Append(T&& src);
   void Append(CordAppendBuffer buffer);
 
   void Prepend(const Cord& src);
   void Prepend(std::string_view src);
   template <typename T, EnableIfString<T> = 0>
-  void Prepend(T&& src) {
-    PrependString(static_cast<std::string&&>(src));
-  }
+  void Prepend(T&& src);
 
   // ---- Cutting. RemovePrefix and RemoveSuffix end the process when n
   // exceeds the size.
@@ -258,7 +257,7 @@ class Cord {
    private:
     friend class Cord;
     friend class CordTestPeer;
-    explicit CharIterator(const Cord* cord) : chunk_iterator_(cord) {}
+    explicit CharIterator(const Cord* cord);
     ChunkIterator chunk_iterator_;
   };
 
@@ -378,6 +377,8 @@ class Cord {
     cord_internal::InlineData data_;
 
    private:
+    // AppendArray past the room of an unsampled Cord's last flat.
+    void AppendArraySlowPath(std::string_view src, MethodIdentifier method);
     void AppendTreeToInlined(cord_internal::CordRep* tree,
                              MethodIdentifier method);
     void AppendTreeToTree(cord_internal::CordRep* tree,
@@ -389,10 +390,7 @@ class Cord {
   };
 
   Cord(std::string_view src, MethodIdentifier method);
-  Cord(std::string&& src, int);
   Cord& AssignLargeString(std::string&& src);
-  void AppendString(std::string&& src);
-  void PrependString(std::string&& src);
   void DestroyCordSlow();
   template <typename C>
   void AppendImpl(C&& src);
@@ -466,6 +464,36 @@ inline bool operator<(const Cord& lhs, std::string_view rhs) {
 inline bool operator>(const Cord& lhs, std::string_view rhs) {
   return lhs.Compare(rhs) > 0;
 }
+
+// ---- Internals.
+
+namespace cord_internal {
+
+// Fills in an external node over data whose count the caller has set:
+// length, tag and base. The caller also sets the release function.
+void InitializeCordRepExternal(std::string_view data, CordRepExternal* rep);
+
+}  // namespace cord_internal
+
+namespace strings_internal {
+
+// The node layout facts that tests of code built over Cords check.
+class CordTestAccess {
+ public:
+  // The bytes of a flat before its content.
+  static size_t FlatOverhead();
+  // The capacity of the largest normal flat.
+  static size_t MaxFlatLength();
+  // The capacity of a flat with the given tag (6 to 248).
+  static size_t FlatTagToLength(uint8_t tag);
+  // The tag of the flat class that n bytes round down to; n above the
+  // largest normal flat's capacity ends the process.
+  static uint8_t LengthToTag(size_t n);
+  static size_t SizeofCordRepExternal();
+  static size_t SizeofCordRepSubstring();
+};
+
+}  // namespace strings_internal
 
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -44,7 +44,7 @@ TEST(CordSamplingStressTest, EditsWhileATokenWalksTheRecords) {
       cord_internal::CordzSampleToken token;
       for (const cord_internal::CordzInfo& info : token) {
         const cord_internal::CordSampleStatistics stats =
-            info.GetCordSampleStatistics();
+            info.GetCordzStatistics();
         // Every record the walk reaches is readable, and its estimates are
         // ordered.
         EXPECT_LE(stats.estimated_fair_share_memory_usage,

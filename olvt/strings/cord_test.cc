@@ -1,7 +1,8 @@
 // Tests of olvt::Cord: the representation at its limits (inline, copy
 // versus share, adoption, growth), reading, comparison and search, cuts,
-// flattening, append buffers, the checksum state, sampling of Cords, and a
-// seeded differential run against std::string.
+// flattening, append buffers, the checksum state, sampling of Cords, the
+// node-layout test accessors, and a seeded differential run against
+// std::string.
 
 #include "olvt/strings/cord.h"
 
@@ -123,6 +124,287 @@ TEST(CordTest, MovedStringIsAdoptedOnlyWhenLargeAndDense) {
     Cord target("x");
     target = std::move(t);
     EXPECT_EQ(Root(target)->IsExternal(), c.adopted);
+  }
+}
+
+// The moved-string overloads are declared in the header and defined only in
+// the library, so these calls link only against its exported instances.
+// Each must be what an rvalue std::string reaches, while literals, views
+// and lvalue strings still take the copying std::string_view overloads.
+TEST(CordTest, MovedStringOverloadsAdoptAndOtherTextCopies) {
+  const std::string text = Pattern(600);
+  {
+    std::string s = text;
+    const char* const buffer = s.data();
+    Cord cord("x");
+    cord.Append(std::move(s));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    const CordRepBtree* tree = Root(cord)->btree();
+    const CordRep* back = tree->Edge(tree->back());
+    ASSERT_TRUE(back->IsExternal());
+    EXPECT_EQ(back->external()->base, buffer);
+    EXPECT_EQ(std::string(cord), "x" + text);
+  }
+  {
+    std::string s = text;
+    const char* const buffer = s.data();
+    Cord cord("x");
+    cord.Prepend(std::move(s));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    const CordRepBtree* tree = Root(cord)->btree();
+    const CordRep* front = tree->Edge(tree->begin());
+    ASSERT_TRUE(front->IsExternal());
+    EXPECT_EQ(front->external()->base, buffer);
+    EXPECT_EQ(std::string(cord), text + "x");
+  }
+  {
+    // Small moved strings are copied by every overload.
+    std::string a = "0123456789abcdefghij";
+    std::string b = "ABCDEFGHIJKLMNOPQRST";
+    std::string c = "klmnopqrstuvwxyz0123";
+    Cord cord(std::move(a));
+    cord.Append(std::move(b));
+    cord.Prepend(std::move(c));
+    EXPECT_EQ(std::string(cord),
+              "klmnopqrstuvwxyz0123"
+              "0123456789abcdefghij"
+              "ABCDEFGHIJKLMNOPQRST");
+  }
+  {
+    // An lvalue string is copied and left as it was.
+    std::string s = text;
+    Cord built(s);
+    Cord appended("x");
+    appended.Append(s);
+    Cord prepended("x");
+    prepended.Prepend(s);
+    EXPECT_EQ(s, text);
+    EXPECT_FALSE(Root(built)->IsExternal());
+    EXPECT_EQ(std::string(built), text);
+    EXPECT_EQ(std::string(appended), "x" + text);
+    EXPECT_EQ(std::string(prepended), text + "x");
+  }
+  {
+    // Literals and views compile without ambiguity.
+    Cord cord("lit");
+    cord.Append("eral");
+    cord.Prepend(std::string_view(">"));
+    EXPECT_EQ(std::string(cord), ">literal");
+  }
+}
+
+// The character iterator's constructor is out of line: begin() of every form
+// goes through it.
+TEST(CordTest, CharIteratorStartsOnEveryForm) {
+  const std::string text = Pattern(5000);
+  const Cord forms[] = {Cord(), Cord("abc"), Cord(std::string_view(text)),
+                        FromChunks({Pattern(700), Pattern(900, 'R')})};
+  for (const Cord& cord : forms) {
+    std::string walked;
+    for (char c : cord.Chars()) walked.push_back(c);
+    EXPECT_EQ(walked, std::string(cord));
+    EXPECT_EQ(cord.char_begin() == cord.char_end(), cord.empty());
+  }
+}
+
+TEST(CordTest, InitializeCordRepExternalSetsTheNode) {
+  static const char kText[] = "external bytes";
+  cord_internal::CordRepExternal rep;
+  cord_internal::InitializeCordRepExternal(kText, &rep);
+  EXPECT_EQ(rep.length, sizeof(kText) - 1);
+  EXPECT_EQ(rep.tag, cord_internal::EXTERNAL);
+  EXPECT_EQ(rep.base, kText);
+  EXPECT_EQ(rep.refcount.load(), 2);
+}
+
+// ---- The node layout seen through the test accessors.
+
+using strings_internal::CordTestAccess;
+
+TEST(CordTestAccessTest, FixedSizes) {
+  EXPECT_EQ(CordTestAccess::FlatOverhead(), 13u);
+  EXPECT_EQ(CordTestAccess::MaxFlatLength(), 4083u);
+  EXPECT_EQ(CordTestAccess::SizeofCordRepExternal(), 32u);
+  EXPECT_EQ(CordTestAccess::SizeofCordRepSubstring(), 32u);
+}
+
+// The allocated size of each tag from the class table (32 to 512 bytes in
+// steps of 8 at tags 6 to 66, to 8192 in steps of 64 at tags 67 to 186, to
+// 262144 in steps of 4096 at tags 187 to 248), checked again against what
+// the large-flat allocator makes of each capacity.
+TEST(CordTestAccessTest, FlatTagToLengthMatchesTheClassTable) {
+  for (int tag = 6; tag <= 248; ++tag) {
+    SCOPED_TRACE(tag);
+    const size_t allocated = tag <= 66    ? size_t(tag - 2) * 8
+                             : tag <= 186 ? size_t(tag - 58) * 64
+                                          : size_t(tag - 184) * 4096;
+    const size_t length = CordTestAccess::FlatTagToLength(uint8_t(tag));
+    EXPECT_EQ(length, allocated - 13);
+    cord_internal::CordRepFlat* flat =
+        cord_internal::CordRepFlat::NewImpl<262144>(length);
+    EXPECT_EQ(flat->tag, tag);
+    CordRep::Unref(flat);
+  }
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(6), 19u);
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(122), 4083u);
+  EXPECT_EQ(CordTestAccess::FlatTagToLength(248), 262131u);
+}
+
+TEST(CordTestAccessTest, LengthToTagRoundsDownToItsClass) {
+  // (n + 13) / 8 + 2 below 500, else (n + 13) / 64 + 58, over all n.
+  for (size_t n = 0; n <= 4083; ++n) {
+    const size_t expected = n < 500 ? (n + 13) / 8 + 2 : (n + 13) / 64 + 58;
+    ASSERT_EQ(CordTestAccess::LengthToTag(n), expected) << n;
+  }
+  // Both ends of every class: a class's capacity and the byte before the
+  // next class's capacity give its tag.
+  for (int tag = 6; tag < 122; ++tag) {
+    SCOPED_TRACE(tag);
+    const size_t first = CordTestAccess::FlatTagToLength(uint8_t(tag));
+    const size_t last = CordTestAccess::FlatTagToLength(uint8_t(tag + 1)) - 1;
+    EXPECT_EQ(CordTestAccess::LengthToTag(first), tag);
+    EXPECT_EQ(CordTestAccess::LengthToTag(last), tag);
+  }
+  struct Case {
+    size_t n;
+    int tag;
+  };
+  // 500 is the first length on the 64-byte side of the formula; it still
+  // rounds down into the last 8-byte class.
+  const Case kCases[] = {{19, 6},     {20, 6},     {26, 6},    {27, 7},
+                         {499, 66},   {500, 66},   {562, 66},  {563, 67},
+                         {4019, 121}, {4082, 121}, {4083, 122}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(CordTestAccess::LengthToTag(c.n), c.tag) << c.n;
+  }
+}
+
+TEST(CordTestAccessDeathTest, LengthToTagAboveTheLargestFlatIsFatal) {
+  EXPECT_DEATH(CordTestAccess::LengthToTag(4084),
+               "\\[olvt/strings/cord : 1566\\] RAW: Check s <= "
+               "kMaxFlatLength failed: Invalid length 4084\n");
+}
+
+void ReturningLogHook(LogSeverity, const char* file, int line,
+                      const std::string& message) {
+  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
+}
+
+TEST(CordTestAccessDeathTest, LengthToTagAbortsWhenTheLogHookReturns) {
+  EXPECT_EXIT(
+      {
+        raw_log_internal::RegisterInternalLogFunction(ReturningLogHook);
+        const int tag = CordTestAccess::LengthToTag(4084);
+        std::fprintf(stderr, "survived with tag %d\n", tag);
+      },
+      testing::KilledBySignal(SIGABRT),
+      "hook got olvt/strings/cord:1566 Check s <= kMaxFlatLength failed: "
+      "Invalid length 4084\n");
+}
+
+// ---- Appends into the room of the last flat, and where they must not go.
+
+// The last flat of a tree-form Cord.
+const CordRep* TailFlat(const Cord& cord) {
+  const CordRep* rep = Root(cord);
+  while (rep->IsBtree()) rep = rep->btree()->Edge(rep->btree()->back());
+  return rep;
+}
+
+size_t Spare(const CordRep* flat) {
+  return flat->flat()->Capacity() - flat->length;
+}
+
+TEST(CordTest, AppendFillsTheLastFlatExactlyThenAddsAnEdge) {
+  // A flat root (capacity 107 for 100 bytes) and a B-tree root whose last
+  // flat holds 917 bytes with room to spare.
+  for (size_t size : {size_t{100}, size_t{5000}, size_t{40000}}) {
+    SCOPED_TRACE(size);
+    for (int over : {-1, 0, 1}) {
+      SCOPED_TRACE(over);
+      Cord cord(std::string_view(Pattern(size)));
+      const CordRep* tail = TailFlat(cord);
+      ASSERT_TRUE(tail->IsFlat());
+      const size_t spare = Spare(tail);
+      ASSERT_GT(spare, 1u);
+      const std::string more = Pattern(spare + over, 'A');
+      cord.Append(more);
+      EXPECT_EQ(std::string(cord), Pattern(size) + more);
+      EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+      if (over <= 0) {
+        // In place: the same flat, and no edge added.
+        EXPECT_EQ(TailFlat(cord), tail);
+        EXPECT_EQ(tail->length, tail->flat()->Capacity() + over);
+      } else {
+        // The flat is filled and the one byte left over starts a new one.
+        EXPECT_EQ(Spare(tail), 0u);
+        EXPECT_NE(TailFlat(cord), tail);
+        EXPECT_EQ(TailFlat(cord)->length, 1u);
+      }
+    }
+  }
+}
+
+TEST(CordTest, AppendNeverWritesIntoSharedOrForeignTails) {
+  {
+    // The last flat shared with another Cord.
+    Cord cord(std::string_view(Pattern(5000)));
+    const CordRep* tail = TailFlat(cord);
+    ASSERT_GT(Spare(tail), 2u);
+    const Cord holder = cord.Subcord(4083, 917);
+    ASSERT_EQ(Root(holder), tail);
+    cord.Append("xy");
+    EXPECT_EQ(std::string(cord), Pattern(5000) + "xy");
+    EXPECT_EQ(std::string(holder), Pattern(5000).substr(4083));
+    EXPECT_EQ(tail->length, 917u);
+    EXPECT_NE(TailFlat(cord), tail);
+  }
+  {
+    // The whole tree shared, and a shared flat root.
+    for (size_t size : {size_t{100}, size_t{5000}}) {
+      Cord cord(std::string_view(Pattern(size)));
+      const Cord copy = cord;
+      cord.Append("xy");
+      EXPECT_EQ(std::string(cord), Pattern(size) + "xy");
+      EXPECT_EQ(std::string(copy), Pattern(size));
+      EXPECT_EQ(cord_testing::CheckStructure(copy), "");
+    }
+  }
+  {
+    // An adopted string at the end: external bytes are never written.
+    std::string big = Pattern(600, 'E');
+    const char* const buffer = big.data();
+    Cord cord("x");
+    cord.Append(std::move(big));
+    ASSERT_TRUE(Root(cord)->IsBtree());
+    cord.Append("abc");
+    EXPECT_EQ(std::string(cord), "x" + Pattern(600, 'E') + "abc");
+    EXPECT_EQ(std::string(buffer, 600), Pattern(600, 'E'));
+    EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+  }
+  {
+    // A substring at the end (the suffix cut of a shared tree copies a
+    // prefix of its last flat into a substring).
+    Cord cord(std::string_view(Pattern(5000)));
+    const Cord keep = cord;
+    cord.RemoveSuffix(10);
+    const CordRep* tail = Root(cord);
+    while (tail->IsBtree()) tail = tail->btree()->Edge(tail->btree()->back());
+    EXPECT_FALSE(tail->IsFlat());
+    cord.Append("abc");
+    EXPECT_EQ(std::string(cord), Pattern(4990) + "abc");
+    EXPECT_EQ(std::string(keep), Pattern(5000));
+    EXPECT_EQ(cord_testing::CheckStructure(cord), "");
+  }
+  {
+    // A checksum at the root: the append drops it and still fills the
+    // last flat.
+    Cord cord(std::string_view(Pattern(100)));
+    cord.SetExpectedChecksum(7);
+    cord.Append("xy");
+    EXPECT_EQ(cord.ExpectedChecksum(), std::nullopt);
+    EXPECT_EQ(std::string(cord), Pattern(100) + "xy");
+    EXPECT_TRUE(Root(cord)->IsFlat());
   }
 }
 
@@ -271,6 +553,87 @@ TEST(CordTest, FindEdgeCasesAndStraddlingNeedles) {
   EXPECT_TRUE(cord.EndsWith(b.substr(100)));
 }
 
+// Find against std::string::find on seeded haystacks over a two-letter
+// alphabet, cut into chunks of every size (so needles lie inside a chunk,
+// end on a chunk's last byte, start on a chunk's first byte, cross one or
+// several chunk ends, or are longer than any chunk), with needles taken
+// from the haystack and made up.
+TEST(CordTest, FindMatchesStdStringAcrossChunkings) {
+  std::mt19937_64 rng(7);
+  auto uniform = [&rng](size_t lo, size_t hi) {
+    return std::uniform_int_distribution<size_t>(lo, hi)(rng);
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::string> pieces;
+    std::string haystack;
+    const size_t max_piece = round % 3 == 0 ? 8 : round % 3 == 1 ? 64 : 700;
+    for (size_t n = uniform(1, 12); n > 0; --n) {
+      std::string piece(uniform(1, max_piece), 'a');
+      for (char& c : piece) c = uniform(0, 7) == 0 ? 'b' : 'a';
+      haystack += piece;
+      pieces.push_back(piece);
+    }
+    const Cord cord = FromChunks(pieces);
+    ASSERT_EQ(std::string(cord), haystack);
+    for (int k = 0; k < 8; ++k) {
+      std::string needle;
+      if (k % 2 == 0) {
+        const size_t pos = uniform(0, haystack.size() - 1);
+        needle = haystack.substr(pos, uniform(1, 80));
+      } else {
+        needle = std::string(uniform(1, 12), 'a') + "b";
+        if (k == 3) needle += "bb";
+      }
+      SCOPED_TRACE(needle);
+      const size_t expected = haystack.find(needle);
+      const Cord::CharIterator it = cord.Find(needle);
+      const Cord::CharIterator it_cord = cord.Find(FromChunks({needle}));
+      // A needle Cord of two chunks (one, when both halves fit inline).
+      const size_t half = needle.size() / 2;
+      const Cord::CharIterator it_split =
+          cord.Find(FromChunks({needle.substr(0, half), needle.substr(half)}));
+      if (expected == std::string::npos) {
+        EXPECT_EQ(it, cord.char_end());
+        EXPECT_EQ(it_cord, cord.char_end());
+        EXPECT_EQ(it_split, cord.char_end());
+      } else {
+        ASSERT_NE(it, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it), expected);
+        ASSERT_NE(it_cord, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it_cord), expected);
+        ASSERT_NE(it_split, cord.char_end());
+        EXPECT_EQ(CordTestPeer::Offset(cord, it_split), expected);
+      }
+    }
+  }
+}
+
+TEST(CordTest, FindAtChunkEdges) {
+  const std::string a = Pattern(3000);
+  const std::string b = Pattern(3000, 'M');
+  const Cord cord = FromChunks({a, b});
+  ASSERT_EQ(Chunks(cord).size(), 2u);
+  const std::string text = a + b;
+  const std::string kNeedles[] = {
+      a.substr(2994),                   // the first chunk's last bytes
+      b.substr(0, 6),                   // the second chunk's first bytes
+      a.substr(2999) + b.substr(0, 5),  // one byte before the edge
+      a.substr(2995) + b.substr(0, 1),  // one byte after it
+      b.substr(2994),                   // the Cord's last bytes
+      a.substr(1000, 2000) + b.substr(0, 2000),  // longer than the rest
+  };
+  for (const std::string& needle : kNeedles) {
+    SCOPED_TRACE(needle.size());
+    const Cord::CharIterator it = cord.Find(needle);
+    ASSERT_NE(it, cord.char_end());
+    EXPECT_EQ(CordTestPeer::Offset(cord, it), text.find(needle));
+    // The iterator stands on the match: reading from it gives the needle.
+    Cord::CharIterator copy = it;
+    EXPECT_EQ(std::string(Cord::AdvanceAndRead(&copy, needle.size())), needle);
+  }
+}
+
 TEST(CordTest, AdvanceAndReadShapes) {
   {
     // 15 bytes across three chunks come back inline.
@@ -395,11 +758,6 @@ TEST(CordDeathTest, CutsBeyondTheSizeEndTheProcess) {
                "\\[olvt/strings/cord : 703\\] RAW: Check n <= size\\(\\) "
                "failed: Requested suffix size 11 exceeds Cord's size 10\n");
   EXPECT_EQ(std::string(cord), "0123456789");
-}
-
-void ReturningLogHook(LogSeverity, const char* file, int line,
-                      const std::string& message) {
-  std::fprintf(stderr, "hook got %s:%d %s\n", file, line, message.c_str());
 }
 
 TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
@@ -550,6 +908,46 @@ TEST_F(CordSamplingTest, NewTreesCopiesAndSubcordsAreSampled) {
   EXPECT_EQ(Info(shrinking), nullptr);
 }
 
+// Sampled Cords append under their record's lock, never through the
+// unlocked shortcut; both ways must build the same chunks.
+TEST_F(CordSamplingTest, SampledAndUnsampledAppendsBuildTheSameChunks) {
+  using Tracker = cord_internal::CordzUpdateTracker;
+  std::mt19937_64 rng(11);
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 3000; ++i) {
+    const size_t n = rng() % 50 == 0 ? 600 : 1 + rng() % 40;
+    pieces.push_back(Pattern(n, static_cast<char>('A' + i % 26)));
+  }
+  auto build = [&pieces](Cord* cord, int64_t* tree_appends) {
+    for (const std::string& piece : pieces) {
+      const bool was_tree = Root(*cord) != nullptr;
+      cord->Append(std::string_view(piece));
+      if (was_tree) ++*tree_appends;
+    }
+  };
+  cord_internal::set_cordz_mean_interval(0);
+  Cord plain;
+  int64_t plain_appends = 0;
+  build(&plain, &plain_appends);
+  ASSERT_EQ(Info(plain), nullptr);
+
+  cord_internal::set_cordz_mean_interval(1);
+  cord_internal::cordz_set_next_sample_for_testing(1);
+  Cord skipped("the first new tree is not sampled");
+  Cord sampled;
+  int64_t sampled_appends = 0;
+  build(&sampled, &sampled_appends);
+  const cord_internal::CordzInfo* info = Info(sampled);
+  ASSERT_NE(info, nullptr);
+  // Every append to the tree was counted by the record, after the one that
+  // created it.
+  EXPECT_EQ(info->GetUpdateTracker().Value(Tracker::kMethodAppendString),
+            sampled_appends + 1);
+  EXPECT_EQ(Chunks(sampled), Chunks(plain));
+  EXPECT_EQ(cord_testing::CheckStructure(sampled), "");
+  EXPECT_EQ(cord_testing::CheckStructure(plain), "");
+}
+
 TEST_F(CordSamplingTest, SelfAssignmentOfASampledCordKeepsItsRecord) {
   Cord cord(std::string_view(Pattern(1000)));
   const cord_internal::CordzInfo* info = Info(cord);
@@ -566,7 +964,7 @@ TEST_F(CordSamplingTest, SampledRecordStaysReadableUnderAToken) {
   cord_internal::CordzSampleToken token;
   delete cord;
   EXPECT_TRUE(token.DiagnosticsHandleIsSafeToInspect(info));
-  EXPECT_EQ(info->GetCordSampleStatistics().size, 5000u);
+  EXPECT_EQ(info->GetCordzStatistics().size, 5000u);
 }
 
 TEST(CordMemoryTest, EstimatesOfSharedAndRepeatedFlats) {

@@ -256,6 +256,13 @@ class InlineData {
   bool is_profiled() const {
     return is_tree() && sampling_word() != kNotSampled;
   }
+  // A tree that is not sampled: one test of the first word, which is odd
+  // only in tree form.
+  bool is_unsampled_tree() const {
+    uintptr_t word;
+    std::memcpy(&word, bytes_, sizeof(word));
+    return word == kNotSampled;
+  }
   CordzInfo* cordz_info() const {
     assert(is_profiled());
     return reinterpret_cast<CordzInfo*>(sampling_word() - 1);

@@ -686,27 +686,7 @@ CordRep* CordRepBtree::RemoveSuffix(CordRepBtree* tree, size_t n) {
 }
 
 Span<char> CordRepBtree::GetAppendBufferSlow(size_t size) {
-  assert(IsPrivate(this));
-  CordRepBtree* path[kMaxDepth];
-  int depth = 0;
-  CordRepBtree* node = this;
-  path[depth++] = node;
-  while (node->height() > 0) {
-    CordRep* const edge = node->Edge(kBack);
-    if (!IsPrivate(edge)) return {};
-    node = edge->btree();
-    path[depth++] = node;
-  }
-  CordRep* const edge = node->Edge(kBack);
-  if (!edge->IsFlat() || !IsPrivate(edge)) return {};
-  CordRepFlat* const flat = edge->flat();
-  const size_t spare = flat->Capacity() - flat->length;
-  if (spare == 0) return {};
-  const size_t delta = std::min(size, spare);
-  Span<char> buffer(flat->Data() + flat->length, delta);
-  flat->length += delta;
-  for (int i = 0; i < depth; ++i) path[i]->length += delta;
-  return buffer;
+  return GetAppendBufferImpl(size);
 }
 
 CordRepBtree::ExtractResult CordRepBtree::ExtractAppendBuffer(

@@ -22,6 +22,7 @@
 #include <iosfwd>
 #include <string_view>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/span.h"
 #include "olvt/strings/internal/cord_internal.h"
@@ -276,6 +277,8 @@ class CordRepBtree : public CordRep {
   static CordRepBtree* AppendSlow(CordRepBtree* tree, CordRep* rep);
   static CordRepBtree* PrependSlow(CordRepBtree* tree, CordRep* rep);
 
+  // The walk of GetAppendBuffer, for any height.
+  inline Span<char> GetAppendBufferImpl(size_t size);
   Span<char> GetAppendBufferSlow(size_t size);
 
   CordRep* edges_[kMaxCapacity];
@@ -292,31 +295,45 @@ inline const CordRepBtree* CordRep::btree() const {
   return static_cast<const CordRepBtree*>(this);
 }
 
-inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
+inline Span<char> CordRepBtree::GetAppendBufferImpl(size_t size) {
   assert(IsPrivate(this));
-  // The path from the root to the last leaf; deep trees take the slow
-  // path, which walks the same way without a fixed bound.
-  if (height() > 3) return GetAppendBufferSlow(size);
-  CordRepBtree* path[4];
+  // One walk down the back edges: each node, found private, counts the
+  // bytes before it is known that the last flat takes them all, so the
+  // common append touches every node once. A shortfall (a shared edge, a
+  // last edge that is no private flat, less room than asked for) is taken
+  // back by a second walk over the nodes changed; lengths are unsigned, so
+  // the sum and the take-back are exact even where the sum wraps.
   CordRepBtree* node = this;
-  int depth = 0;
-  path[depth++] = node;
-  while (node->height() > 0) {
-    CordRep* const edge = node->Edge(kBack);
-    if (!IsPrivate(edge)) return {};
+  node->length += size;
+  CordRep* edge = node->Edge(kBack);
+  for (int h = height(); h > 0 && IsPrivate(edge); --h) {
     node = edge->btree();
-    path[depth++] = node;
+    node->length += size;
+    edge = node->Edge(kBack);
   }
-  CordRep* const edge = node->Edge(kBack);
-  if (!edge->IsFlat() || !IsPrivate(edge)) return {};
+  size_t delta = 0;
+  if (node->height() == 0 && edge->IsFlat() && IsPrivate(edge)) {
+    const size_t spare = edge->flat()->Capacity() - edge->length;
+    delta = size < spare ? size : spare;
+  }
+  if (OLVT_PREDICT_FALSE(delta != size)) {
+    for (CordRepBtree* n = this;; n = n->Edge(kBack)->btree()) {
+      n->length -= size - delta;
+      if (n == node) break;
+    }
+    if (delta == 0) return {};
+  }
   CordRepFlat* const flat = edge->flat();
-  const size_t spare = flat->Capacity() - flat->length;
-  if (spare == 0) return {};
-  const size_t delta = size < spare ? size : spare;
   Span<char> buffer(flat->Data() + flat->length, delta);
   flat->length += delta;
-  for (int i = 0; i < depth; ++i) path[i]->length += delta;
   return buffer;
+}
+
+inline Span<char> CordRepBtree::GetAppendBuffer(size_t size) {
+  // Trees of up to four levels walk inline; deeper ones take the same walk
+  // out of line, which keeps the inline copy in each caller small.
+  if (height() > 3) return GetAppendBufferSlow(size);
+  return GetAppendBufferImpl(size);
 }
 
 // Walks a tree edge by edge: the current data edge is the edge index[0] of

@@ -884,6 +884,43 @@ TEST(CordRepBtreeTest, GetAppendBufferRefusesUnwritableEdges) {
   CordRep::Unref(inner);
 }
 
+// A refusal found part of the way down leaves every length as it was,
+// whatever the depth of the shared node or the kind of the last edge, and
+// a flat with less room than asked for grows the path by its room only.
+TEST(CordRepBtreeTest, GetAppendBufferRefusalsLeaveEveryLengthAsItWas) {
+  for (int height : {1, 2, 3, 4}) {
+    SCOPED_TRACE(height);
+    size_t edges = 1;
+    for (int i = 0; i < height; ++i) edges *= 6;
+    // 6^height one-byte edges fill a tree one level lower; a flat with
+    // room after them makes it `height` high.
+    const std::string data = Letters(edges + 1);
+    for (int depth = 1; depth <= height + 1; ++depth) {
+      SCOPED_TRACE(depth);
+      // The node (or, one level below the leaves, the flat) at `depth` on
+      // the back path is shared.
+      Btree* tree = TreeOfEdges(data.substr(0, edges), 1);
+      tree = Btree::Append(tree, MakeTestFlat(data.substr(edges), 18));
+      ASSERT_EQ(tree->height(), height);
+      CordRep* shared = tree;
+      for (int d = 0; d < depth; ++d) {
+        shared = shared->btree()->Edge(shared->btree()->back());
+      }
+      CordRep::Ref(shared);
+      EXPECT_EQ(tree->GetAppendBuffer(10).size(), 0u);
+      EXPECT_TRUE(CheckTree(tree, data));
+      CordRep::Unref(shared);
+      // Private again: 1000 bytes asked for, the room of the flat given.
+      Span<char> buffer = tree->GetAppendBuffer(1000);
+      ASSERT_GT(buffer.size(), 0u);
+      ASSERT_LT(buffer.size(), 1000u);
+      std::memset(buffer.data(), '+', buffer.size());
+      EXPECT_TRUE(CheckTree(tree, data + std::string(buffer.size(), '+')));
+      CordRep::Unref(tree);
+    }
+  }
+}
+
 TEST(CordRepBtreeTest, ExtractAppendBufferShapes) {
   // One private flat with room: the tree goes away.
   {

@@ -26,7 +26,7 @@ constexpr size_t kCrcSize = sizeof(CordRepCrc);
 constexpr size_t kBtreeSize = sizeof(CordRepBtree);
 constexpr size_t kExternalOverhead = sizeof(CordRepExternal) + 8;
 
-// Walks one tree for GetCordSampleStatistics, charging each node in full and by
+// Walks one tree for GetCordzStatistics, charging each node in full and by
 // its share: a node's share is its size divided by the product of the
 // reference counts on its path.
 class StatisticsWalker {
@@ -267,7 +267,7 @@ Span<void* const> CordzInfo::GetParentStack() const {
   return Span<void* const>(parent_stack_, parent_stack_depth_);
 }
 
-CordSampleStatistics CordzInfo::GetCordSampleStatistics() const {
+CordSampleStatistics CordzInfo::GetCordzStatistics() const {
   CordSampleStatistics stats;
   stats.method = method_;
   stats.parent_method = parent_method_;

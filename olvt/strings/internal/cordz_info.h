@@ -72,7 +72,7 @@ class CordzInfo : public CordzHandle {
   olvt::Time GetSampledAt() const { return sampled_at_; }
   int64_t GetWeight() const { return weight_; }
 
-  CordSampleStatistics GetCordSampleStatistics() const;
+  CordSampleStatistics GetCordzStatistics() const;
 
  private:
   // The process-wide list, newest at the head.

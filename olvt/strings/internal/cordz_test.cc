@@ -187,7 +187,7 @@ TEST_F(SamplingTest, UntrackedRecordWaitsForTheTokenAndKeepsItsTree) {
   EXPECT_TRUE(token.DiagnosticsHandleIsSafeToInspect(info));
   // The queued record still reads its tree (under ASan a freed flat would
   // be reported here).
-  const CordSampleStatistics stats = info->GetCordSampleStatistics();
+  const CordSampleStatistics stats = info->GetCordzStatistics();
   EXPECT_EQ(stats.size, 50u);
   EXPECT_EQ(stats.node_counts.flat, 1u);
 }
@@ -258,7 +258,7 @@ TEST_F(SamplingTest, StatisticsCountNodesAndShares) {
   TestCord other(CordRep::Ref(tree));
   CordzInfo::TrackCord(cord.data, CordzUpdateTracker::kMethodAppendString, 1);
   const CordSampleStatistics stats =
-      cord.data.cordz_info()->GetCordSampleStatistics();
+      cord.data.cordz_info()->GetCordzStatistics();
   EXPECT_EQ(stats.size, 4083u + 500 + 300);
   EXPECT_EQ(stats.node_count, 5u);
   EXPECT_EQ(stats.node_counts.btree, 1u);
