@@ -26,7 +26,7 @@ namespace cord_internal {
 namespace {
 
 // The file name and lines that the validity and height reports carry.
-constexpr char kBtreeFile[] = "cord_rep_btree";
+constexpr char kBtreeFile[] = "cord_rep_btree.cc";
 constexpr int kMaxHeightLine = 276;
 constexpr int kLengthCheckLine = 456;
 

@@ -1205,7 +1205,7 @@ TEST(CordRepBtreeTest, AppendExtraCapacityDoesNotWrap) {
 // Validation texts
 
 std::string InvalidLine(int line, const std::string& condition) {
-  return "[cord_rep_btree : " + std::to_string(line) +
+  return "[cord_rep_btree.cc : " + std::to_string(line) +
          "] RAW: CordRepBtree::CheckValid() FAILED: " + condition + "\n";
 }
 
@@ -1284,9 +1284,10 @@ TEST(CordRepBtreeValidityTest, EachBrokenRuleIsReported) {
     leaf->length += 1;
     StderrCapture capture;
     EXPECT_FALSE(Btree::IsValid(leaf, false));
-    EXPECT_EQ(capture.Finish(),
-              "[cord_rep_btree : 456] RAW: CordRepBtree::CheckValid() FAILED: "
-              "child_length != tree->length (4 vs 5)\n");
+    EXPECT_EQ(
+        capture.Finish(),
+        "[cord_rep_btree.cc : 456] RAW: CordRepBtree::CheckValid() FAILED: "
+        "child_length != tree->length (4 vs 5)\n");
     leaf->length -= 1;
   }
   CordRep::Unref(node);
