@@ -242,21 +242,27 @@ const char* ParseIntField(const char* dp, const char* end, int width, int min,
   return dp;
 }
 
-// Appends the fraction's 15 digits without trailing zeros; nothing for
-// zero. Returns whether it appended any.
-bool AppendFraction15(FormatBuffer* out, std::int_fast64_t fs) {
-  if (fs == 0) return false;
-  char buf[kFemtoDigits];
+// Writes the fraction's 15 digits without trailing zeros at p, for a
+// fraction that is not zero; the end of what was written.
+char* WriteFraction15(char* p, std::int_fast64_t fs) {
   int n = kFemtoDigits;
   while (fs % 10 == 0) {
     fs /= 10;
     --n;
   }
   for (int i = n - 1; i >= 0; --i) {
-    buf[i] = static_cast<char>('0' + fs % 10);
+    p[i] = static_cast<char>('0' + fs % 10);
     fs /= 10;
   }
-  out->append(buf, static_cast<std::size_t>(n));
+  return p + n;
+}
+
+// Appends the fraction's 15 digits without trailing zeros; nothing for
+// zero. Returns whether it appended any.
+bool AppendFraction15(FormatBuffer* out, std::int_fast64_t fs) {
+  if (fs == 0) return false;
+  char buf[kFemtoDigits];
+  out->append(buf, static_cast<std::size_t>(WriteFraction15(buf, fs) - buf));
   return true;
 }
 
@@ -664,11 +670,103 @@ const std::tm& Formatter::Tm() {
   return tm_;
 }
 
+// The RFC 3339 formats, which most callers use, are recognised by their
+// text and written field by field, without the scan and its dispatch:
+// the same characters the scan writes for them, for every instant.
+constexpr char kRfc3339Full[] = "%Y-%m-%d%ET%H:%M:%E*S%Ez";
+constexpr char kRfc3339Sec[] = "%Y-%m-%d%ET%H:%M:%S%Ez";
+
+enum class FixedFormat { kNone, kRfc3339Full, kRfc3339Sec };
+
+FixedFormat RecogniseFixedFormat(const char* begin, const char* end) {
+  const std::size_t n = static_cast<std::size_t>(end - begin);
+  if (n == sizeof(kRfc3339Full) - 1 &&
+      std::memcmp(begin, kRfc3339Full, n) == 0) {
+    return FixedFormat::kRfc3339Full;
+  }
+  if (n == sizeof(kRfc3339Sec) - 1 && std::memcmp(begin, kRfc3339Sec, n) == 0) {
+    return FixedFormat::kRfc3339Sec;
+  }
+  return FixedFormat::kNone;
+}
+
+// The year as %Y writes it at p: any 64-bit value, '-' for negative ones.
+char* WriteYear(char* p, std::int_fast64_t y) {
+  if (1000 <= y && y <= 9999) {
+    std::uint32_t u = static_cast<std::uint32_t>(y);
+    for (int i = 3; i >= 0; --i, u /= 10) {
+      p[i] = static_cast<char>('0' + u % 10);
+    }
+    return p + 4;
+  }
+  char buf[24];
+  char* const end = buf + sizeof(buf);
+  char* q = end;
+  // Negate digit by digit: INT64_MIN has no positive counterpart.
+  const bool neg = y < 0;
+  do {
+    const int digit = static_cast<int>(y % 10);
+    *--q = static_cast<char>('0' + (neg ? -digit : digit));
+    y /= 10;
+  } while (y != 0);
+  if (neg) *p++ = '-';
+  const std::size_t n = static_cast<std::size_t>(end - q);
+  std::memcpy(p, q, n);
+  return p + n;
+}
+
+// The RFC 3339 text of the instant: "%Y-%m-%d%ET%H:%M:" then "%E*S" when
+// full (else "%S"), then "%Ez".
+std::string FormatRfc3339(const time_point<seconds>& tp, std::int_fast64_t fs,
+                          const time_zone& tz, bool full) {
+  const time_zone::instant_fields al = tz.lookup(tp);
+  const civil_second& cs = al.civil;
+  // A 20-character year, 15 fraction digits and the fields between.
+  char buf[64];
+  char* p = WriteYear(buf, cs.year());
+  *p++ = '-';
+  p = WriteTwoDigits(p, cs.month());
+  *p++ = '-';
+  p = WriteTwoDigits(p, cs.day());
+  *p++ = 'T';
+  p = WriteTwoDigits(p, cs.hour());
+  *p++ = ':';
+  p = WriteTwoDigits(p, cs.minute());
+  *p++ = ':';
+  p = WriteTwoDigits(p, cs.second());
+  if (full && fs != 0) {
+    *p++ = '.';
+    p = WriteFraction15(p, fs);
+  }
+  // The offset in mode ":": +hh:mm, never minus zero.
+  int offset = al.offset;
+  char sign = '+';
+  if (offset < 0) {
+    sign = '-';
+    offset = -offset;
+  }
+  const int hh = offset / 3600;
+  const int mm = offset / 60 % 60;
+  *p++ = (hh == 0 && mm == 0) ? '+' : sign;
+  p = WriteTwoDigits(p, hh);
+  *p++ = ':';
+  p = WriteTwoDigits(p, mm);
+  return std::string(buf, static_cast<std::size_t>(p - buf));
+}
+
 }  // namespace
 
 std::string format(const char* begin, const char* end,
                    const time_point<seconds>& tp, const femtoseconds& fs,
                    const time_zone& tz) {
+  switch (RecogniseFixedFormat(begin, end)) {
+    case FixedFormat::kRfc3339Full:
+      return FormatRfc3339(tp, fs.count(), tz, true);
+    case FixedFormat::kRfc3339Sec:
+      return FormatRfc3339(tp, fs.count(), tz, false);
+    case FixedFormat::kNone:
+      break;
+  }
   FormatBuffer result;
   Formatter(tp, fs, tz, &result).Run(begin, end);
   return result.str();

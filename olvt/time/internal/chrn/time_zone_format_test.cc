@@ -209,6 +209,92 @@ TEST(Format, LongTextIsKeptWhole) {
             std::string(1000, 'x') + "2024");
 }
 
+// The RFC 3339 formats are written without the scan; the same format in
+// two pieces, which the scan reads, is the oracle: seeded random instants
+// from the smallest time point to the largest, every fraction form, and
+// zones with offsets in whole hours, in minutes and in seconds either way.
+TEST(Format, Rfc3339TextsMatchTheScanOfTheSameFormat) {
+  std::vector<time_zone> zones = {utc_time_zone()};
+  for (int offset : {3600, -3600, 19800, -12600, 45, -10, -52, -3599,
+                     -3600 * 23, 3600 * 24 + 59, 0}) {
+    zones.push_back(fixed_time_zone(seconds(offset)));
+  }
+  for (const char* name : {"America/New_York", "Asia/Kolkata", "Africa/Accra",
+                           "Australia/Lord_Howe", "Pacific/Kiritimati"}) {
+    time_zone tz;
+    if (load_time_zone(name, &tz)) zones.push_back(tz);
+  }
+  const std::int64_t kMin =
+      time_point<seconds>::min().time_since_epoch().count();
+  const std::int64_t kMax =
+      time_point<seconds>::max().time_since_epoch().count();
+  std::vector<std::int64_t> instants = {
+      kMin,      kMin + 1,     kMax,         kMax - 1,     0,           -1,
+      951782400, -62135596800, -62135596801, 253402300799, 253402300800};
+  std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  for (int i = 0; i != 3000; ++i) {
+    const std::uint64_t r = next();
+    switch (i % 3) {
+      case 0:  // any time point
+        instants.push_back(static_cast<std::int64_t>(r));
+        break;
+      case 1:  // years 0 to 10000, about
+        instants.push_back(-62167219200 +
+                           static_cast<std::int64_t>(r % 315569520000ULL));
+        break;
+      default:  // years 1000 either way of the four-digit ones
+        instants.push_back(-93700000000 +
+                           static_cast<std::int64_t>(r % 378000000000ULL));
+        break;
+    }
+  }
+  const std::int64_t fractions[] = {
+      0, 1, 999999999999999, 500000000000000, 250000, 120000000000000};
+  int i = 0;
+  for (const std::int64_t t : instants) {
+    for (const time_zone& tz : zones) {
+      const std::int64_t fs =
+          (++i % 4 == 0)
+              ? fractions[i / 4 % 6]
+              : static_cast<std::int64_t>(next() % 1000000000000000ULL);
+      const detail::femtoseconds f(fs);
+      EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%E*S%Ez", TP(t), f, tz),
+                detail::format("%Y-%m-%d%ET%H:%M:%E*S", TP(t), f, tz) +
+                    detail::format("%Ez", TP(t), f, tz))
+          << t << " " << fs << " " << tz.name();
+      EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%S%Ez", TP(t), f, tz),
+                detail::format("%Y-%m-%d%ET%H:%M:%S", TP(t), f, tz) +
+                    detail::format("%Ez", TP(t), f, tz))
+          << t << " " << fs << " " << tz.name();
+    }
+  }
+}
+
+// Only the exact formats take the direct path: a prefix, a longer text or
+// one character changed is scanned, and formats as the scan does.
+TEST(Format, NearRfc3339FormatsAreScanned) {
+  const time_zone utc = utc_time_zone();
+  const detail::femtoseconds fs(5);
+  EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%E*S%Ez|", TP(0), fs, utc),
+            "1970-01-01T00:00:00.000000000000005+00:00|");
+  EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%E*S%E", TP(0), fs, utc),
+            "1970-01-01T00:00:00.000000000000005%E");
+  EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%E*S%z", TP(0), fs, utc),
+            "1970-01-01T00:00:00.000000000000005+0000");
+  EXPECT_EQ(detail::format("%Y-%m-%d%ET%H:%M:%E3S%Ez", TP(0), fs, utc),
+            "1970-01-01T00:00:00.000+00:00");
+  const std::string full = "%Y-%m-%d%ET%H:%M:%E*S%Ez";
+  EXPECT_EQ(detail::format(full.data(), full.data() + full.size() - 1, TP(0),
+                           fs, utc),
+            "1970-01-01T00:00:00.000000000000005%E");
+}
+
 }  // namespace
 }  // namespace chrn
 }  // namespace time_internal
