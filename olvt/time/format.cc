@@ -163,11 +163,127 @@ bool ParseLenient(std::string_view s, Civil* c) {
   return true;
 }
 
+// The RFC 3339 formats, read without the engine for the texts most
+// timestamps are: a four-digit year, two-digit fields, a fraction when the
+// format allows one and an offset or 'Z', then only whitespace. Any other
+// text, the leap second included, goes to the engine, so the result is
+// the engine's for every input. The offset always names the zone (UTC
+// shifted), so the zone given plays no part.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exactly two digits of 0..max at p, into *v.
+bool ReadTwoDigits(const char* p, const char* end, int max, int* v) {
+  if (end - p < 2 || !IsDigit(p[0]) || !IsDigit(p[1])) return false;
+  *v = (p[0] - '0') * 10 + (p[1] - '0');
+  return *v <= max;
+}
+
+// Days from 1970-01-01 to the civil date (a valid one), by the era
+// arithmetic of H. Hinnant's days_from_civil.
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool IsLeapYear(int64_t y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+int DaysInMonth(int64_t y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
+                                  31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// Whether the text (leading whitespace already skipped) has the usual
+// shape for the format; if so *t is what the engine would give.
+bool ParseRfc3339Shape(std::string_view input, bool fraction, Time* t) {
+  const char* p = input.data();
+  const char* const end = p + input.size();
+  // "yyyy-mm-ddThh:mm:ss" in 19 characters.
+  if (end - p < 19) return false;
+  for (int i = 0; i != 4; ++i) {
+    if (!IsDigit(p[i])) return false;
+  }
+  const int year = (p[0] - '0') * 1000 + (p[1] - '0') * 100 +
+                   (p[2] - '0') * 10 + (p[3] - '0');
+  int month, day, hour, minute, second;
+  if (p[4] != '-' || !ReadTwoDigits(p + 5, end, 12, &month) || month == 0 ||
+      p[7] != '-' || !ReadTwoDigits(p + 8, end, 31, &day) || day == 0 ||
+      (p[10] != 'T' && p[10] != 't') ||
+      !ReadTwoDigits(p + 11, end, 23, &hour) || p[13] != ':' ||
+      !ReadTwoDigits(p + 14, end, 59, &minute) || p[16] != ':' ||
+      !ReadTwoDigits(p + 17, end, 59, &second) ||
+      day > DaysInMonth(year, month)) {
+    return false;
+  }
+  p += 19;
+  int64_t femtos = 0;
+  if (fraction && p != end && *p == '.') {
+    ++p;
+    if (p == end || !IsDigit(*p)) return false;
+    int digits = 0;
+    for (; p != end && IsDigit(*p); ++p) {
+      if (digits < 15) {
+        femtos = femtos * 10 + (*p - '0');
+        ++digits;
+      }
+    }
+    for (; digits < 15; ++digits) femtos *= 10;
+  }
+  // The offset: 'Z' or 'z', or a sign, hours and then minutes and seconds
+  // while two digits follow (each after an optional ':').
+  if (p == end) return false;
+  int offset = 0;
+  if (*p == 'Z' || *p == 'z') {
+    ++p;
+  } else if (*p == '+' || *p == '-') {
+    const int sign = *p == '-' ? -1 : 1;
+    int hours;
+    if (!ReadTwoDigits(p + 1, end, 23, &hours)) return false;
+    p += 3;
+    int fields[2] = {0, 0};
+    for (int& field : fields) {
+      const char* q = p;
+      if (q != end && *q == ':') ++q;
+      if (!ReadTwoDigits(q, end, 59, &field)) {
+        field = 0;
+        break;
+      }
+      p = q + 2;
+    }
+    offset = sign * (hours * 3600 + fields[0] * 60 + fields[1]);
+  } else {
+    return false;
+  }
+  if (!AllSpace(std::string_view(p, static_cast<std::size_t>(end - p)))) {
+    return false;
+  }
+  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 +
+                          hour * 3600 + minute * 60 + second - offset;
+  *t = time_internal::FromUnixDuration(time_internal::MakeDuration(
+      seconds, static_cast<uint32_t>(femtos / kFemtosPerTick)));
+  return true;
+}
+
+bool TryParseRfc3339(std::string_view format, std::string_view input, Time* t) {
+  const std::string_view kFull(RFC3339_full, sizeof(RFC3339_full) - 1);
+  const std::string_view kSec(RFC3339_sec, sizeof(RFC3339_sec) - 1);
+  if (format == kFull) return ParseRfc3339Shape(input, true, t);
+  if (format == kSec) return ParseRfc3339Shape(input, false, t);
+  return false;
+}
+
 }  // namespace
 
 bool ParseTime(std::string_view format, std::string_view input, TimeZone tz,
                Time* t, std::string* err) {
   input = StripLeadingSpace(input);
+  if (TryParseRfc3339(format, input, t)) return true;
   for (const Literal& lit : kLiterals) {
     if (input.substr(0, lit.text.size()) == lit.text &&
         AllSpace(input.substr(lit.text.size()))) {

@@ -186,6 +186,132 @@ TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
   }
 }
 
+// The RFC 3339 formats read their usual texts without the engine; the
+// same format after a space, which the engine reads (the space matches
+// the input's stripped leading whitespace), is the oracle. The texts are
+// seeded random timestamps in several forms and zones, the edges of each
+// field, and those texts cut short, changed or lengthened by a character;
+// the result, the time and the error text must agree for each.
+TEST(ParseTime, Rfc3339TextsReadAsTheEngineReadsThem) {
+  std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
+                                 FixedTimeZone(-10), FixedTimeZone(50400)};
+  TimeZone nyc;
+  if (LoadTimeZone("America/New_York", &nyc)) zones.push_back(nyc);
+  std::vector<std::string> texts = {
+      "2024-02-29T00:00:00Z",
+      "2023-02-29T00:00:00Z",
+      "2100-02-29T00:00:00Z",
+      "2000-02-29T12:00:00Z",
+      "2024-04-31T00:00:00Z",
+      "2024-12-31T23:59:59Z",
+      "2024-00-10T00:00:00Z",
+      "2024-13-10T00:00:00Z",
+      "2024-01-00T00:00:00Z",
+      "2024-01-32T00:00:00Z",
+      "2024-01-01T24:00:00Z",
+      "2024-01-01T23:60:00Z",
+      "2024-01-01T23:59:60Z",
+      "2024-01-01T23:59:60+01:00",
+      "2024-01-01T23:59:60.5Z",
+      "2024-01-01T00:00:00.Z",
+      "2024-01-01T00:00:00.1234567890123456789Z",
+      "2024-01-01T00:00:00.000000000000001Z",
+      "2024-01-01T00:00:00.0000000000000009Z",
+      "2024-01-01T00:00:00.5",
+      "2024-01-01T00:00:00+05",
+      "2024-01-01T00:00:00+0530",
+      "2024-01-01T00:00:00+05:30:15",
+      "2024-01-01T00:00:00+05:3015",
+      "2024-01-01T00:00:00+05:3",
+      "2024-01-01T00:00:00+05:30:1",
+      "2024-01-01T00:00:00+05:60",
+      "2024-01-01T00:00:00+24:00",
+      "2024-01-01T00:00:00+23:59:59",
+      "2024-01-01T00:00:00-00:00",
+      "2024-01-01T00:00:00-23:59",
+      "2024-01-01t00:00:00z",
+      "2024-01-01T00:00:00Z  \t\n\v\f\r",
+      "2024-01-01T00:00:00Z x",
+      std::string("2024-01-01T00:00:00Z\0", 21),
+      std::string("2024-01-01T00:00:00\0Z", 21),
+      " \t 2024-01-01T00:00:00Z",
+      "0000-01-01T00:00:00Z",
+      "0000-01-01T00:00:00+23:59",
+      "9999-12-31T23:59:59.999999999999999-23:59",
+      "2024-1-01T00:00:00Z",
+      "2024-01-1T00:00:00Z",
+      "-2024-01-01T00:00:00Z",
+      "+2024-01-01T00:00:00Z",
+      "12024-01-01T00:00:00Z",
+      "999-01-01T00:00:00Z",
+      "2024-01-01T00:00:00",
+      "2024-01-01 00:00:00Z",
+      "2024-01-01T0:00:00Z",
+      "2024-01-01T00:00:00Zulu",
+      "infinite-future",
+      "",
+  };
+  uint64_t x = 0x853C49E6748FEA9BULL;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  const char* const forms[] = {
+      RFC3339_full,
+      RFC3339_sec,
+      "%Y-%m-%dT%H:%M:%S%z",
+      "%Y-%m-%d%ET%H:%M:%E3S%Ez",
+      "%E4Y-%m-%dt%H:%M:%E*SZ",
+      "%Y-%m-%dT%H:%M:%E*S%::z",
+  };
+  for (int i = 0; i != 600; ++i) {
+    const uint64_t r = next();
+    // Mostly years 0000 to 9999, some far out either way.
+    const int64_t s =
+        (i % 8 == 0) ? static_cast<int64_t>(r >> 1) / 100000 - 46116860184273
+                     : -62167219200 + static_cast<int64_t>(r % 315537897600ULL);
+    const Time t = FromUnixSeconds(s) +
+                   Nanoseconds(static_cast<int64_t>(next() % 1000000000)) *
+                       static_cast<int64_t>(i % 3 != 0);
+    texts.push_back(FormatTime(forms[i % 6], t, zones[i % zones.size()]));
+  }
+  const std::size_t whole = texts.size();
+  const char kChars[] = "09-+:.TtZz \tx";
+  for (std::size_t i = 0; i != whole; ++i) {
+    const std::string& text = texts[i];
+    if (text.empty()) continue;
+    const std::size_t at = next() % text.size();
+    const char c = kChars[next() % (sizeof(kChars) - 1)];
+    texts.push_back(text.substr(0, at));
+    std::string changed = text;
+    changed[at] = c;
+    texts.push_back(changed);
+    std::string longer = text;
+    longer.insert(at, 1, c);
+    texts.push_back(longer);
+  }
+  for (const std::string& text : texts) {
+    for (const char* format : {RFC3339_full, RFC3339_sec}) {
+      const std::string scanned = std::string(" ") + format;
+      for (const TimeZone& tz : zones) {
+        Time direct = FromUnixSeconds(-7);
+        Time engine = FromUnixSeconds(-7);
+        std::string direct_err = "none";
+        std::string engine_err = "none";
+        const bool direct_ok =
+            ParseTime(format, text, tz, &direct, &direct_err);
+        const bool engine_ok =
+            ParseTime(scanned, text, tz, &engine, &engine_err);
+        ASSERT_EQ(direct_ok, engine_ok) << format << " [" << text << "]";
+        ASSERT_EQ(direct, engine) << format << " [" << text << "]";
+        ASSERT_EQ(direct_err, engine_err) << format << " [" << text << "]";
+      }
+    }
+  }
+}
+
 TEST(ParseCivilTime, ExactGrainsAndAnyYear) {
   CivilDay d(1, 1, 1);
   EXPECT_FALSE(ParseCivilTime("2024-02-30", &d));
