@@ -1,6 +1,7 @@
 // The public time-zone API against glibc: TimeZone::At(Time) against
 // localtime_r, FormatTime(RFC3339_full) against localtime_r + strftime of
-// the same fields, ParseTime against strptime + timegm, and
+// the same fields, ParseTime (of "%Y-%m-%dT%H:%M:%S%z" and of RFC3339_full)
+// against strptime + timegm, and
 // FormatTime(Time), which looks the local zone up on every call, against
 // FormatTime with a TimeZone held by the caller. glibc
 // and Olvet use the same zone, through TZ and tzset.
@@ -128,6 +129,20 @@ void BM_ParseTime_Olvt(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseTime_Olvt);
+
+// The same texts through RFC3339_full, which reads the "+0000" offsets
+// too.
+void BM_ParseTimeRfc3339_Olvt(benchmark::State& state) {
+  const auto& texts = Texts();
+  olvt::Time t;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        olvt::ParseTime(olvt::RFC3339_full, texts[i], &t, nullptr));
+    i = (i + 1) % kInstants;
+  }
+}
+BENCHMARK(BM_ParseTimeRfc3339_Olvt);
 
 void BM_ParseTime_StrptimeTimegm(benchmark::State& state) {
   const auto& texts = Texts();
