@@ -120,7 +120,49 @@ constexpr std::int_fast64_t kFastBreakRange = std::int_fast64_t{1} << 61;
 // (H. Hinnant, "chrono-Compatible Low-Level Date Algorithms"): a fixed
 // number of divisions where adding the count to a civil time would carry
 // it through the months one by one. |s| < 2^62.
+//
+// Counts within kNeriSchneiderRange of a point 82 eras before 0000-03-01
+// (years about -32800 to 2,900,000) take the Euclidean affine form of the
+// same computation (C. Neri and L. Schneider, "Euclidean affine functions
+// and their application to calendar algorithms", 2022): unsigned, with
+// multiplications and shifts in place of the era divisions.
+constexpr std::uint_fast64_t kNeriSchneiderEras = 82;
+// Days from 1970-01-01 back to the start of the shifted eras.
+constexpr std::uint_fast64_t kNeriSchneiderDays =
+    719468 + 146097 * kNeriSchneiderEras;
+constexpr std::int_fast64_t kNeriSchneiderYears = 400 * kNeriSchneiderEras;
+// Shifted day counts below 2^30 keep 4 * days + 3 within 32 bits.
+constexpr std::uint_fast64_t kNeriSchneiderRange =
+    (std::uint_fast64_t{1} << 30) * 86400;
+
 civil_second CivilFromLocalSeconds(std::int_fast64_t s) {
+  // Negative counts wrap to large ones and fail the range test.
+  const std::uint_fast64_t u =
+      static_cast<std::uint_fast64_t>(s) + kNeriSchneiderDays * 86400;
+  if (u < kNeriSchneiderRange) {
+    const std::uint_fast64_t shifted_days = u / 86400;
+    const std::uint32_t secs =
+        static_cast<std::uint32_t>(u - shifted_days * 86400);
+    const std::uint32_t n = static_cast<std::uint32_t>(shifted_days);
+    // The century and the day within it.
+    const std::uint32_t n1 = 4 * n + 3;
+    const std::uint32_t century = n1 / 146097;
+    const std::uint32_t nc = n1 % 146097 / 4;
+    // The year within the century and the day within the year.
+    const std::uint64_t p2 = std::uint64_t{2939745} * (4 * nc + 3);
+    const std::uint32_t z = static_cast<std::uint32_t>(p2 >> 32);
+    const std::uint32_t ny = static_cast<std::uint32_t>(p2) / 2939745 / 4;
+    // March 3 .. February 14, and the day of the month.
+    const std::uint32_t n3 = 2141 * ny + 197913;
+    const std::uint32_t m = n3 >> 16;
+    const std::uint32_t d = (n3 & 0xffff) / 2141 + 1;
+    const bool next_year = ny >= 306;  // January or February
+    const std::int_fast64_t year =
+        static_cast<std::int_fast64_t>(100 * century + z) -
+        kNeriSchneiderYears + (next_year ? 1 : 0);
+    return civil_second(year, next_year ? m - 12 : m, d, secs / 3600,
+                        secs / 60 % 60, secs % 60);
+  }
   std::int_fast64_t days = s / 86400;
   std::int_fast64_t sod = s % 86400;
   if (sod < 0) {

@@ -714,6 +714,49 @@ TEST(TimeZoneInfoLookup, BreakdownsAreContinuousWhereTheirMethodChanges) {
   }
 }
 
+// Local times near the epoch break down by days-to-civil arithmetic in
+// two forms, one within about 2.9 million years and one beyond; civil-time
+// addition, which carries through the fields one by one, is the oracle:
+// seeded random instants at every scale, and both sides of the edges of
+// the inner form, in fixed zones east and west.
+TEST(TimeZoneInfoLookup, BreakdownsMatchCivilTimeAddition) {
+  const std::int64_t kDay = 86400;
+  // The inner form spans 2^30 days from 82 400-year eras before
+  // 0000-03-01.
+  const std::int64_t low = -(719468 + 146097 * std::int64_t{82}) * kDay;
+  const std::int64_t high = low + (std::int64_t{1} << 30) * kDay;
+  const civil_second epoch(1970, 1, 1, 0, 0, 0);
+  std::uint64_t x = 0xD1B54A32D192ED03ULL;
+  std::vector<std::int64_t> locals = {low - 1,   low,      low + 1, high - 1,
+                                      high,      high + 1, 0,       -1,
+                                      951782400, 951868800};
+  for (int i = 0; i != 4000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    // A magnitude of 2^0 to 2^61, either sign.
+    const int bits = 1 + static_cast<int>(x % 61);
+    const std::int64_t v = static_cast<std::int64_t>((x >> 3) >> (61 - bits));
+    locals.push_back((x & 4) != 0 ? -v : v);
+  }
+  for (const char* name : {"Fixed/UTC+00:00:00", "Fixed/UTC-05:30:00",
+                           "Fixed/UTC+14:00:00", "Fixed/UTC-10:31:26"}) {
+    std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make(name);
+    ASSERT_NE(tz, nullptr) << name;
+    for (const std::int64_t local : locals) {
+      const int offset = tz->BreakTime(TP(local)).offset;
+      // The instant whose local time is `local`, within the range where
+      // breakdowns are arithmetic.
+      const std::int64_t t = local - offset;
+      if (t <= -(std::int64_t{1} << 61) || t >= (std::int64_t{1} << 61)) {
+        continue;
+      }
+      const time_zone::instant_fields al = tz->BreakTime(TP(t));
+      ASSERT_EQ(al.civil, epoch + local) << name << " " << t;
+    }
+  }
+}
+
 TEST(TimeZoneInfoLookup, HintsNeverChangeAnswers) {
   REQUIRE_ZONE("Europe/London");
   std::unique_ptr<TimeZoneInfo> tz = TimeZoneInfo::Make("Europe/London");
