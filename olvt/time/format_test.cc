@@ -280,7 +280,7 @@ TEST(ParseTime, Rfc3339TextsReadAsTheEngineReadsThem) {
   const std::size_t whole = texts.size();
   const char kChars[] = "09-+:.TtZz \tx";
   for (std::size_t i = 0; i != whole; ++i) {
-    const std::string& text = texts[i];
+    const std::string text = texts[i];  // a copy: texts grows below
     if (text.empty()) continue;
     const std::size_t at = next() % text.size();
     const char c = kChars[next() % (sizeof(kChars) - 1)];
