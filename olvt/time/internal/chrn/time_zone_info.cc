@@ -755,8 +755,10 @@ time_zone::instant_fields TimeZoneInfo::LocalTime(
           &abbr_text_[tt.abbr_pos]};
 }
 
-time_zone::instant_fields TimeZoneInfo::LocalTime(std::int_fast64_t unix_time,
-                                                  const Transition& tr) const {
+// Inline: BreakTime goes through it on every lookup, and only the far
+// branch is large.
+inline time_zone::instant_fields TimeZoneInfo::LocalTime(
+    std::int_fast64_t unix_time, const Transition& tr) const {
   const TransitionType& tt = types_[tr.type];
   if (-kFastBreakRange < unix_time && unix_time < kFastBreakRange) {
     return LocalTime(unix_time, tt);
