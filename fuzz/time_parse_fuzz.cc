@@ -2,7 +2,10 @@
 // format, a newline and the text (without a newline, the text alone, read
 // by RFC3339_full). Every failure carries one of the parser's three
 // messages; a success formats back within a bound of the format's length;
-// and text read by RFC3339_full formats and parses back to the same Time.
+// text read by RFC3339_full formats and parses back to the same Time; and
+// the RFC 3339 formats, which ParseTime reads without the engine when it
+// can, give the engine's answer: the same format behind a space (which the
+// input's skipped leading whitespace matches) always goes through it.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
 
   olvt::Time t = olvt::UnixEpoch() + olvt::Nanoseconds(7);
   std::string err;
-  if (!olvt::ParseTime(format, input, utc, &t, &err)) {
+  const bool parsed = olvt::ParseTime(format, input, utc, &t, &err);
+  if (format == olvt::RFC3339_full || format == olvt::RFC3339_sec) {
+    olvt::Time engine_t = olvt::UnixEpoch() + olvt::Nanoseconds(7);
+    std::string engine_err;
+    Check(olvt::ParseTime(" " + format, input, utc, &engine_t, &engine_err) ==
+          parsed);
+    Check(engine_t == t);
+    Check(parsed || engine_err == err);
+  }
+  if (!parsed) {
     Check(IsParserMessage(err));
     Check(t == olvt::UnixEpoch() + olvt::Nanoseconds(7));  // untouched
     return 0;
