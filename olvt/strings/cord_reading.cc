@@ -518,28 +518,30 @@ int Cord::CompareSlowPath(const Cord& rhs, size_t compared_size,
          static_cast<int>(!rhs_chunk.empty());
 }
 
-int Cord::Compare(std::string_view rhs) const {
-  const size_t lhs_size = size();
+namespace {
+
+// Compares the common prefix; when it is equal, the shorter side is less.
+template <typename RHS>
+int CompareWhole(const Cord& lhs, const RHS& rhs) {
+  const size_t lhs_size = lhs.size();
   const size_t rhs_size = rhs.size();
-  if (lhs_size == rhs_size) return GenericCompare<int>(*this, rhs, lhs_size);
+  if (lhs_size == rhs_size) return GenericCompare<int>(lhs, rhs, lhs_size);
   if (lhs_size < rhs_size) {
-    const int result = GenericCompare<int>(*this, rhs, lhs_size);
+    const int result = GenericCompare<int>(lhs, rhs, lhs_size);
     return result == 0 ? -1 : result;
   }
-  const int result = GenericCompare<int>(*this, rhs, rhs_size);
+  const int result = GenericCompare<int>(lhs, rhs, rhs_size);
   return result == 0 ? 1 : result;
 }
 
+}  // namespace
+
+int Cord::Compare(std::string_view rhs) const {
+  return CompareWhole(*this, rhs);
+}
+
 int Cord::CompareImpl(const Cord& rhs) const {
-  const size_t lhs_size = size();
-  const size_t rhs_size = rhs.size();
-  if (lhs_size == rhs_size) return GenericCompare<int>(*this, rhs, lhs_size);
-  if (lhs_size < rhs_size) {
-    const int result = GenericCompare<int>(*this, rhs, lhs_size);
-    return result == 0 ? -1 : result;
-  }
-  const int result = GenericCompare<int>(*this, rhs, rhs_size);
-  return result == 0 ? 1 : result;
+  return CompareWhole(*this, rhs);
 }
 
 bool Cord::EqualsImpl(std::string_view rhs, size_t size_to_compare) const {
