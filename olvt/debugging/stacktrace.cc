@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/low_level_alloc.h"
@@ -22,6 +23,14 @@ using base_internal::LowLevelAlloc;
 // signal handler's alternate stack comfortably. Deeper captures take their
 // arrays from the signal-safe arena.
 constexpr int kFixUpStackEntries = 170;
+
+// The caller's skip count and one more for the capturing function's own
+// frame. A count at the int limit stays there rather than wrapping: no
+// stack has that many frames, so the same frames are skipped.
+constexpr int SkipOneMore(int skip_frames) {
+  return skip_frames < std::numeric_limits<int>::max() ? skip_frames + 1
+                                                       : skip_frames;
+}
 
 // The installed unwinder; null until SetStackUnwinder installs one.
 std::atomic<StackUnwinder> custom_unwinder{nullptr};
@@ -89,7 +98,7 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline int Capture(
   const StackUnwinder unwinder =
       custom_unwinder.load(std::memory_order_acquire);
   if (unwinder != nullptr) {
-    count = unwinder(addresses, sizes, depth_limit, skip_frames + 1,
+    count = unwinder(addresses, sizes, depth_limit, SkipOneMore(skip_frames),
                      signal_context, frames_dropped);
     // An unwinder's count bounds what callers read from their arrays.
     if (count < 0) count = 0;
@@ -132,7 +141,7 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline int PickBuiltInUnwinder(
     unwind = signal_context == nullptr ? BuiltInUnwind<true, false>
                                        : BuiltInUnwind<true, true>;
   }
-  return unwind(addresses, frames, sizes, depth_limit, skip_frames + 1,
+  return unwind(addresses, frames, sizes, depth_limit, SkipOneMore(skip_frames),
                 signal_context, frames_dropped);
 }
 

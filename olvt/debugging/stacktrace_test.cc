@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -167,6 +168,54 @@ TEST_F(StackTraceTest, CountsAndLimitsAreClamped) {
                                                   c.depth_limit, 0),
               c.expected);
   }
+}
+
+// Each capture skips one frame more than it is asked to, for its own
+// frame; a request already at the int limit stays there instead of
+// wrapping to a negative count (no stack is that deep, so the frames
+// skipped are the same).
+TEST_F(StackTraceTest, ASkipCountAtTheIntLimitDoesNotWrap) {
+  SetStackUnwinder(RecordingUnwinder);
+  constexpr int kMax = std::numeric_limits<int>::max();
+  void* addresses[4];
+  uintptr_t frames[4];
+  int sizes[4];
+  int dropped = 0;
+  struct Case {
+    const char* name;
+    int (*capture)(void** addresses, uintptr_t* frames, int* sizes,
+                   int* dropped, int skip);
+  };
+  const Case kCases[] = {
+      {"GetStackTrace", [](void** a, uintptr_t*, int*, int*,
+                           int skip) { return GetStackTrace(a, 4, skip); }},
+      {"GetStackTraceWithContext",
+       [](void** a, uintptr_t*, int*, int* d, int skip) {
+         return GetStackTraceWithContext(a, 4, skip, nullptr, d);
+       }},
+      {"GetStackFrames",
+       [](void** a, uintptr_t* f, int* s, int*, int skip) {
+         return internal_stacktrace::GetStackFrames(a, f, s, 4, skip);
+       }},
+      {"GetStackFramesWithContext",
+       [](void** a, uintptr_t* f, int* s, int* d, int skip) {
+         return internal_stacktrace::GetStackFramesWithContext(a, f, s, 4, skip,
+                                                               nullptr, d);
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.capture(addresses, frames, sizes, &dropped, kMax - 1);
+    EXPECT_EQ(last_call.skip_frames, kMax);
+    c.capture(addresses, frames, sizes, &dropped, kMax);
+    EXPECT_EQ(last_call.skip_frames, kMax);
+  }
+  // The built-in unwinders take the same step.
+  EXPECT_EQ(DefaultStackUnwinder(addresses, sizes, 4, kMax, nullptr, &dropped),
+            0);
+  EXPECT_EQ(internal_stacktrace::DefaultStackUnwinder(
+                addresses, frames, sizes, 4, kMax, nullptr, &dropped),
+            0);
 }
 
 TEST_F(StackTraceTest, RemovingTheUnwinderStopsCapture) {

@@ -255,7 +255,14 @@ bool Status::ErasePayload(std::string_view type_url) {
 void Status::ForEachPayload(
     olvt::FunctionRef<void(std::string_view, const olvt::Cord&)> visitor)
     const {
-  if (!IsInlined(rep_)) RepToPointer(rep_)->ForEachPayload(visitor);
+  if (IsInlined(rep_)) return;
+  // The visitor may change this very status. Holding a reference for the
+  // visit makes such a change copy the representation first, so that the
+  // visit goes on over the payloads as they were.
+  const uintptr_t rep = rep_;
+  Ref(rep);
+  RepToPointer(rep)->ForEachPayload(visitor);
+  Unref(rep);
 }
 
 std::string StatusCodeToString(StatusCode code) {

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -326,6 +327,72 @@ TEST(StatusPayload, SameTypeUrlReplacesAndOthersKeepTheirOrderOnErase) {
   EXPECT_EQ(*s.GetPayload("a"), "3");
   EXPECT_EQ(*s.GetPayload("c"), std::string(5000, 'z'));
   EXPECT_NE(s, before);
+}
+
+// A visitor that changes the very status it visits: the visit goes on over
+// the payloads as they were when it began, and the changes land on the
+// status. The oracle is the same visitor run over a copy of the status.
+TEST(StatusPayload, AVisitorThatChangesTheVisitedStatusActsOnACopy) {
+  struct Case {
+    const char* name;
+    void (*visit)(Status& s, std::string_view url, const Cord& payload);
+  };
+  const Case kCases[] = {
+      {"erase each visited payload", [](Status& s, std::string_view url,
+                                        const Cord&) { s.ErasePayload(url); }},
+      {"add a payload per visit",
+       [](Status& s, std::string_view url, const Cord& payload) {
+         for (int i = 0; i < 8; ++i) {
+           s.SetPayload(std::string(url) + "/" + std::to_string(i), payload);
+         }
+       }},
+      {"replace the visited payload through its own type URL",
+       [](Status& s, std::string_view url, const Cord& payload) {
+         s.SetPayload(url, Cord(static_cast<std::string>(payload) + "!"));
+       }},
+      {"assign another status",
+       [](Status& s, std::string_view, const Cord&) {
+         s = NotFoundError("another");
+       }},
+  };
+  // An empty message, so that erasing the last payload frees the
+  // representation; a long payload, so that it is a Cord tree.
+  const auto make = [] {
+    Status s(StatusCode::kInternal, "");
+    s.SetPayload("a", Cord("1"));
+    s.SetPayload("b", Cord(std::string(5000, 'z')));
+    s.SetPayload("c", Cord("3"));
+    return s;
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto run = [&](Status& s, bool alias) {
+      std::vector<std::pair<std::string, std::string>> seen;
+      // Only the oracle holds a copy: one in the aliasing run would share
+      // the representation and hide what the visit itself does.
+      std::optional<Status> copy;
+      if (!alias) copy.emplace(s);
+      (alias ? s : *copy)
+          .ForEachPayload([&](std::string_view url, const Cord& payload) {
+            seen.emplace_back(std::string(url),
+                              static_cast<std::string>(payload));
+            c.visit(s, url, payload);
+          });
+      std::sort(seen.begin(), seen.end());
+      return seen;
+    };
+    Status aliased = make();
+    Status copied = make();
+    EXPECT_EQ(run(aliased, true), run(copied, false));
+    EXPECT_EQ(aliased, copied);
+    std::vector<std::pair<std::string, std::string>> after_aliased =
+        Payloads(aliased);
+    std::vector<std::pair<std::string, std::string>> after_copied =
+        Payloads(copied);
+    std::sort(after_aliased.begin(), after_aliased.end());
+    std::sort(after_copied.begin(), after_copied.end());
+    EXPECT_EQ(after_aliased, after_copied);
+  }
 }
 
 TEST(StatusText, PayloadsAreHexEscapedWithoutAPrinter) {

@@ -138,8 +138,7 @@ class StatusOr {
     if (other.ok()) {
       AssignValue(other.data_);
     } else {
-      ClearValue();
-      status_ = other.status_;
+      AssignStatus(other.status_);
     }
     return *this;
   }
@@ -150,8 +149,7 @@ class StatusOr {
     if (other.ok()) {
       AssignValue(std::move(other.data_));
     } else {
-      ClearValue();
-      status_ = std::move(other.status_);
+      AssignStatus(std::move(other.status_));
     }
     return *this;
   }
@@ -163,14 +161,12 @@ class StatusOr {
     return *this;
   }
   StatusOr& operator=(const Status& status) {
-    ClearValue();
-    status_ = status;
+    AssignStatus(status);
     EnsureNotOk();
     return *this;
   }
   StatusOr& operator=(Status&& status) {
-    ClearValue();
-    status_ = std::move(status);
+    AssignStatus(std::move(status));
     EnsureNotOk();
     return *this;
   }
@@ -232,14 +228,30 @@ class StatusOr {
     return ok() ? std::move(data_) : static_cast<T>(std::forward<U>(fallback));
   }
 
-  // Replaces whatever is held by a value made from args.
+  // Replaces whatever is held by a value made from args. The arguments may
+  // refer into what is held (the value, or the error's message), so the new
+  // value is made before the old one goes.
   template <typename... Args>
   T& emplace(Args&&... args) {
-    ClearValue();
-    // Not OK while the new value is made, so that a throwing constructor
-    // leaves an error rather than an OK status without a value.
-    status_ = Status(StatusCode::kUnknown, "");
-    MakeValue(std::forward<Args>(args)...);
+    if (!ok()) {
+      // A throwing constructor leaves the error in place.
+      MakeValue(std::forward<Args>(args)...);
+      status_ = Status();
+      return data_;
+    }
+    if constexpr (std::is_move_constructible<T>::value) {
+      T replacement(std::forward<Args>(args)...);
+      ClearValue();
+      // Not OK while the new value is moved in, so that a throwing move
+      // leaves an error rather than an OK status without a value.
+      status_ = Status(StatusCode::kUnknown, "");
+      MakeValue(std::move(replacement));
+    } else {
+      // Nothing to make the value in beforehand: it is made in place.
+      ClearValue();
+      status_ = Status(StatusCode::kUnknown, "");
+      MakeValue(std::forward<Args>(args)...);
+    }
     status_ = Status();
     return data_;
   }
@@ -262,6 +274,12 @@ class StatusOr {
   }
   void ClearValue() {
     if (ok()) data_.~T();
+  }
+  // Takes `status` in place of what is held. By value: the caller's status
+  // may live inside the value released here.
+  void AssignStatus(Status status) {
+    ClearValue();
+    status_ = std::move(status);
   }
   void EnsureNotOk() {
     if (OLVT_PREDICT_FALSE(status_.ok())) {

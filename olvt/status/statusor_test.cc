@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -241,6 +242,100 @@ TEST(StatusOr, AnOkStatusBecomesAnInternalErrorAndIsReported) {
         _exit(good ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// A value that owns a status and, through `next`, another StatusOr of its
+// own type, so that an argument can be a reference into the value that the
+// call replaces.
+struct Node;
+using NodeOr = StatusOr<Node>;
+struct Node {
+  Node() = default;
+  explicit Node(std::string_view t) : text(t) {}
+  std::string text;
+  Status note;
+  std::shared_ptr<NodeOr> next;
+};
+
+std::string Describe(const NodeOr& n) {
+  if (!n.ok()) return "error " + n.status().ToString();
+  return "value " + n->text + " / " + n->note.ToString() + " / " +
+         (n->next == nullptr ? std::string("-") : Describe(*n->next));
+}
+
+// Holds "outer" with a note and a `next` that holds either an error or a
+// value of its own.
+NodeOr MakeTarget(bool next_holds_value) {
+  Node inner("inner text of some length");
+  inner.note = DataLossError("inner note");
+  Node outer("outer text of some length");
+  outer.note = InternalError("outer note");
+  outer.note.SetPayload("type.url/a", olvt::Cord("payload"));
+  outer.next = next_holds_value
+                   ? std::make_shared<NodeOr>(std::move(inner))
+                   : std::make_shared<NodeOr>(NotFoundError("inner error"));
+  return NodeOr(std::move(outer));
+}
+
+// Each call takes an argument that is either a reference into the target's
+// own value (alias) or a copy of that argument made beforehand; the oracle
+// is the copy, so the two results must agree (and, under AddressSanitizer,
+// the aliasing call must not read the value it has just destroyed).
+TEST(StatusOr, ArgumentsReferringIntoTheHeldValueActAsCopies) {
+  struct Case {
+    const char* name;
+    void (*call)(NodeOr& target, bool alias);
+  };
+  const Case kCases[] = {
+      {"emplace from the held value",
+       [](NodeOr& t, bool alias) {
+         const Node copy = *t;
+         t.emplace(alias ? *t : copy);
+       }},
+      {"emplace from a view of the held text",
+       [](NodeOr& t, bool alias) {
+         const std::string copy = t->text;
+         t.emplace(std::string_view(alias ? t->text : copy).substr(6));
+       }},
+      {"emplace from a view of the error's message",
+       [](NodeOr& t, bool alias) {
+         t = InternalError("an error message that is not short");
+         const std::string copy(t.status().message());
+         t.emplace(alias ? t.status().message() : std::string_view(copy));
+       }},
+      {"assign a held status",
+       [](NodeOr& t, bool alias) {
+         const Status copy = t->note;
+         t = alias ? t->note : copy;
+       }},
+      {"move-assign a held status",
+       [](NodeOr& t, bool alias) {
+         Status copy = t->note;
+         t = std::move(alias ? t->note : copy);
+       }},
+      {"assign a held StatusOr",
+       [](NodeOr& t, bool alias) {
+         const NodeOr copy = *t->next;
+         t = alias ? *t->next : copy;
+       }},
+      {"move-assign a held StatusOr",
+       [](NodeOr& t, bool alias) {
+         NodeOr copy = *t->next;
+         t = std::move(alias ? *t->next : copy);
+       }},
+  };
+  for (const Case& c : kCases) {
+    for (const bool next_holds_value : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (next_holds_value
+                                              ? ", next holds a value"
+                                              : ", next holds an error"));
+      NodeOr aliased = MakeTarget(next_holds_value);
+      NodeOr copied = MakeTarget(next_holds_value);
+      c.call(aliased, true);
+      c.call(copied, false);
+      EXPECT_EQ(Describe(aliased), Describe(copied));
+    }
+  }
 }
 
 TEST(StatusOrDeathTest, DereferencingAnErrorIsFatal) {

@@ -21,7 +21,9 @@ namespace debugging_internal {
 // template parameters and substitutions as "?", literal values not at all,
 // and a '.' suffix (a clone suffix such as ".cold") is dropped while an '@'
 // version suffix is kept. Whenever out_size > 0 the output is a
-// NUL-terminated text, possibly partial after a failure.
+// NUL-terminated text, possibly partial after a failure. As with strcpy,
+// `out` must not overlap `mangled`: the name is read while it is written,
+// and nothing is allocated to hold a copy.
 //
 //   char buf[256];
 //   if (Demangle("_ZNSt6vectorIiE9push_backERKi", buf, sizeof buf)) {

@@ -18,7 +18,8 @@ namespace debugging_internal {
 // limit or does not fit. Generic arguments of paths print as "::<>",
 // function-pointer types as "fn...", tuples of four or more elements as
 // their first three and ", ...". Whenever out_size > 0 the output is a
-// NUL-terminated text, possibly partial after a failure.
+// NUL-terminated text, possibly partial after a failure. `out` must not
+// overlap `mangled` (as for Demangle).
 //
 //   char buf[256];
 //   if (DemangleRustSymbolEncoding("_RNvC7mycrate3foo", buf, sizeof buf)) {

@@ -217,6 +217,16 @@ TEST_F(ExamineStackTest, DumpStackTraceShowsTheCallersFrames) {
   }
 }
 
+// The dump skips one frame more than asked, for its own; a skip count at
+// the int limit stays there instead of wrapping to a negative count.
+TEST_F(ExamineStackTest, ASkipCountAtTheIntLimitDumpsNothing) {
+  InstallBacktraceUnwinder();
+  for (const int skip : {INT_MAX - 1, INT_MAX}) {
+    SCOPED_TRACE(skip);
+    EXPECT_TRUE(DumpHere(skip, 64, false).lines.empty());
+  }
+}
+
 TEST_F(ExamineStackTest, FrameLimits) {
   InstallBacktraceUnwinder();
   const size_t all = DumpHere(0, 64, false).lines.size();

@@ -58,9 +58,11 @@ OLVT_ATTRIBUTE_NOINLINE inline int BacktraceUnwinder(
     void** addresses, int* frame_sizes, int depth_limit, int skip_frames,
     const void*, int* frames_dropped) {
   // all[0] lies in this function (after any frames of backtrace() itself),
-  // which is always left out.
-  const int first =
-      BacktraceExtraFrames() + 1 + (skip_frames > 0 ? skip_frames : 0);
+  // which is always left out. A skip beyond what can be walked finds
+  // nothing; bounding it keeps the sum from overflowing.
+  int skip = skip_frames > 0 ? skip_frames : 0;
+  if (skip > kBacktraceUnwinderFrames) skip = kBacktraceUnwinderFrames;
+  const int first = BacktraceExtraFrames() + 1 + skip;
   // Walk no further than the caller wants (in this order: the sum could
   // overflow for a limit near INT_MAX).
   int wanted = kBacktraceUnwinderFrames;

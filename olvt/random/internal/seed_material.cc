@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
@@ -80,6 +82,19 @@ bool ReadSeedMaterialFromOSEntropy(Span<uint32_t> values) {
 
 void MixIntoSeedMaterial(Span<const uint32_t> sequence,
                          Span<uint32_t> seed_material) {
+  // Each value is read after the whole material has been stepped for the
+  // values before it, so a sequence that shares words with the material
+  // would read mixed words: mix a copy of it instead.
+  const uintptr_t sequence_begin = reinterpret_cast<uintptr_t>(sequence.data());
+  const uintptr_t material_begin =
+      reinterpret_cast<uintptr_t>(seed_material.data());
+  if (sequence_begin <
+          material_begin + seed_material.size() * sizeof(uint32_t) &&
+      material_begin < sequence_begin + sequence.size() * sizeof(uint32_t)) {
+    const std::vector<uint32_t> copy(sequence.begin(), sequence.end());
+    MixIntoSeedMaterial(Span<const uint32_t>(copy), seed_material);
+    return;
+  }
   uint32_t hash_const = kHashInit;
   for (const uint32_t value : sequence) {
     for (uint32_t& element : seed_material) {

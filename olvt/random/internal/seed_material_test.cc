@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,39 @@ TEST(MixIntoSeedMaterial, EmptyInputsChangeNothing) {
   EXPECT_EQ(seed, (std::vector<uint32_t>{5, 6, 7}));
   const uint32_t values[] = {1, 2};
   MixIntoSeedMaterial(Span<const uint32_t>(values), Span<uint32_t>());
+}
+
+// A sequence that shares words with the material it is mixed into gives
+// what mixing a copy of it (taken before the call) gives.
+TEST(MixIntoSeedMaterial, ASequenceInsideTheMaterialActsAsACopy) {
+  struct Case {
+    const char* name;
+    size_t begin, size;  // the sequence's words within the material
+  } const kCases[] = {
+      {"the whole material", 0, 6}, {"its first half", 0, 3},
+      {"its last half", 3, 3},      {"a middle word", 2, 1},
+      {"its first word", 0, 1},     {"its last word", 5, 1},
+  };
+  const std::vector<uint32_t> initial = {11, 22, 33, 44, 55, 66};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> aliased = initial;
+    std::vector<uint32_t> copied = initial;
+    const std::vector<uint32_t> copy(copied.begin() + c.begin,
+                                     copied.begin() + c.begin + c.size);
+    MixIntoSeedMaterial(Span<const uint32_t>(aliased.data() + c.begin, c.size),
+                        Span<uint32_t>(aliased));
+    MixIntoSeedMaterial(Span<const uint32_t>(copy), Span<uint32_t>(copied));
+    EXPECT_EQ(aliased, copied);
+  }
+  // A sequence that runs past the material's end overlaps it too.
+  std::vector<uint32_t> words = {1, 2, 3, 4, 5, 6};
+  std::vector<uint32_t> copied(words.begin(), words.begin() + 3);
+  const std::vector<uint32_t> copy(words.begin() + 2, words.end());
+  MixIntoSeedMaterial(Span<const uint32_t>(words.data() + 2, 4),
+                      Span<uint32_t>(words.data(), 3));
+  MixIntoSeedMaterial(Span<const uint32_t>(copy), Span<uint32_t>(copied));
+  EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 3), copied);
 }
 
 TEST(MixIntoSeedMaterial, TwoValuesApplyTheHashTwicePerElement) {

@@ -79,7 +79,8 @@ class Vec {
   const T& back() const { return ptr_[size_ - 1]; }
   void pop_back() { size_--; }
 
-  void push_back(const T& v) {
+  // By value: an element of this vector stays valid across the growth.
+  void push_back(T v) {
     const uint32_t size = size_;
     if (size == capacity_) Grow(size + 1);
     ptr_[size] = v;

@@ -133,6 +133,12 @@ const char* ParseDateTime(const char* p, PosixRulePoint* res) {
 }  // namespace
 
 bool ParsePosixSpec(const std::string& spec, PosixTimeZone* res) {
+  // The text may be one of the abbreviations this parse writes: read a
+  // copy, so that writing it does not change the text still to be read.
+  if (&spec == &res->standard_abbr || &spec == &res->daylight_abbr) {
+    const std::string copy = spec;
+    return ParsePosixSpec(copy, res);
+  }
   const char* p = spec.c_str();
   const char* const end = p + spec.size();
   if (*p == ':') return false;

@@ -95,6 +95,38 @@ TEST(ParsePosixSpec, AcceptsTheGrammar) {
   }
 }
 
+// The text may be an abbreviation field of the rule being filled: the
+// parse gives what parsing a copy of it (taken before the call) gives.
+TEST(ParsePosixSpec, TextInAFieldOfTheResultActsAsACopy) {
+  struct Field {
+    const char* name;
+    std::string PosixTimeZone::*member;
+  } const kFields[] = {{"standard_abbr", &PosixTimeZone::standard_abbr},
+                       {"daylight_abbr", &PosixTimeZone::daylight_abbr}};
+  const char* const kSpecs[] = {
+      "EST5EDT,M3.2.0,M11.1.0",
+      "CET-1CEST,M3.5.0,M10.5.0/3",
+      "<-03>3",
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",
+      "EST5EDT,M3.2.0",  // malformed
+  };
+  for (const Field& f : kFields) {
+    for (const char* spec : kSpecs) {
+      SCOPED_TRACE(std::string(f.name) + " holds " + spec);
+      PosixTimeZone aliased, copied;
+      aliased.*f.member = spec;
+      copied.*f.member = spec;
+      const std::string copy = copied.*f.member;
+      const bool aliased_ok = ParsePosixSpec(aliased.*f.member, &aliased);
+      const bool copied_ok = ParsePosixSpec(copy, &copied);
+      EXPECT_EQ(aliased_ok, copied_ok);
+      if (copied_ok) {
+        EXPECT_EQ(Describe(aliased), Describe(copied));
+      }
+    }
+  }
+}
+
 TEST(ParsePosixSpec, DaylightOffsetDefaultsToAnHourAheadOfStandard) {
   PosixTimeZone tz;
   ASSERT_TRUE(ParsePosixSpec("NZST-12NZDT,M9.5.0,M4.1.0/3", &tz));
