@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -146,6 +147,14 @@ void SetTreeOrEmpty(InlineData& data, CordRep* rep,
 
 void UntrackIfSampled(InlineData& data) {
   if (data.is_profiled()) data.cordz_info()->Untrack();
+}
+
+// Whether v shares a byte with the n bytes at p. Compared as addresses, as
+// v may point into another object.
+bool Overlaps(std::string_view v, const char* p, size_t n) {
+  const uintptr_t view = reinterpret_cast<uintptr_t>(v.data());
+  const uintptr_t bytes = reinterpret_cast<uintptr_t>(p);
+  return view < bytes + n && bytes < view + v.size();
 }
 
 }  // namespace
@@ -594,6 +603,13 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
     const size_t inline_size = contents_.data_.inline_size();
     if (src.size() <= kMaxInlineBytes - inline_size) {
       char* const data = contents_.data_.as_chars();
+      // src may be a view of the bytes the move below shifts (the Cord
+      // itself, or a piece of it): copy it out first.
+      char copy[kMaxInlineBytes];
+      if (OLVT_PREDICT_FALSE(Overlaps(src, data, kMaxInlineBytes))) {
+        std::memcpy(copy, src.data(), src.size());
+        src = {copy, src.size()};
+      }
       std::memmove(data + src.size(), data, inline_size);
       std::memcpy(data, src.data(), src.size());
       contents_.data_.set_inline_size(inline_size + src.size());
