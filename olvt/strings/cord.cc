@@ -430,9 +430,14 @@ Cord& Cord::operator=(std::string_view src) {
       UntrackIfSampled(contents_.data_);
       contents_.data_.set_inline_data(src.data(), src.size());
       CordRep::Unref(tree);
-    } else {
-      contents_.data_.set_inline_data(src.data(), src.size());
+      return *this;
     }
+    // src may lie inside the inline bytes themselves: move them, and zero
+    // the tail only after the move.
+    char* const data = contents_.data_.as_chars();
+    if (!src.empty()) std::memmove(data, src.data(), src.size());
+    std::memset(data + src.size(), 0, kMaxInlineBytes - src.size());
+    contents_.data_.set_inline_size(src.size());
     return *this;
   }
   if (tree == nullptr) {
