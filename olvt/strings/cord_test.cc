@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1054,6 +1055,48 @@ TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
       testing::KilledBySignal(SIGABRT),
       "hook got olvt/strings/cord:672 Check n <= size\\(\\) failed: "
       "Requested prefix size 11 exceeds Cord's size 10\n");
+}
+
+// Counts a caller passes are compared with the size, never added to a
+// position first: Subcord clamps as std::string::substr does (after treating
+// a start past the end as the end), cuts beyond the size are refused, and a
+// capacity asked of an append buffer saturates.
+TEST(CordTest, CountsNearSizeMax) {
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  for (size_t size : {size_t{10}, size_t{100}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const std::string text = Pattern(size);
+    const Cord cord{std::string_view(text)};
+    for (size_t pos :
+         {size_t{0}, size_t{1}, size - 1, size, size + 1, kMax - 1, kMax}) {
+      for (size_t n :
+           {size_t{0}, size_t{1}, size - pos, kMax - pos, kMax - 1, kMax}) {
+        const std::string expected = pos > size ? "" : text.substr(pos, n);
+        ExpectSameText(std::string(cord.Subcord(pos, n)), expected,
+                       "Subcord against substr");
+      }
+    }
+  }
+  for (size_t block : {size_t{0}, kMax}) {
+    SCOPED_TRACE(block);
+    Cord cord("abc");
+    CordAppendBuffer buffer = cord.GetCustomAppendBuffer(block, kMax);
+    EXPECT_TRUE(cord.empty());
+    EXPECT_EQ(std::string(buffer.data(), buffer.length()), "abc");
+    // The largest flat of each kind: 4083 bytes, or 64 KiB less the header.
+    EXPECT_EQ(buffer.capacity(), block == 0 ? 4083u : 65523u);
+  }
+}
+
+TEST(CordDeathTest, CutsOfSizeMaxEndTheProcess) {
+  Cord cord{std::string_view(Pattern(5000))};
+  EXPECT_DEATH(cord.RemovePrefix(std::numeric_limits<size_t>::max()),
+               "Requested prefix size 18446744073709551615 exceeds Cord's "
+               "size 5000\n");
+  EXPECT_DEATH(cord.RemoveSuffix(std::numeric_limits<size_t>::max()),
+               "Requested suffix size 18446744073709551615 exceeds Cord's "
+               "size 5000\n");
+  EXPECT_EQ(std::string(cord), Pattern(5000));
 }
 
 TEST(CordTest, AppendBufferSizes) {
