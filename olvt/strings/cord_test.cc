@@ -1,5 +1,6 @@
 // Tests of olvt::Cord: the representation at its limits (inline, copy
-// versus share, adoption, growth), reading, comparison and search, cuts,
+// versus share, adoption, growth), edits given arguments that alias the
+// Cord, reading, comparison and search, cuts and counts near SIZE_MAX,
 // flattening, append buffers, the checksum state, sampling of Cords, the
 // node-layout test accessors, and a seeded differential run against
 // std::string.
