@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
@@ -155,6 +156,17 @@ bool Overlaps(std::string_view v, const char* p, size_t n) {
   const uintptr_t view = reinterpret_cast<uintptr_t>(v.data());
   const uintptr_t bytes = reinterpret_cast<uintptr_t>(p);
   return view < bytes + n && bytes < view + v.size();
+}
+
+// Puts src in front of the n inline bytes at data when src lies among those
+// very bytes: it is copied out before they shift. Kept out of line so that
+// the common prepend carries no buffer for it.
+OLVT_ATTRIBUTE_NOINLINE void PrependOwnInlineBytes(char* data, size_t n,
+                                                   std::string_view src) {
+  char copy[kMaxInlineBytes];
+  std::memcpy(copy, src.data(), src.size());
+  std::memmove(data + src.size(), data, n);
+  std::memcpy(data, copy, src.size());
 }
 
 }  // namespace
@@ -608,15 +620,14 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
     const size_t inline_size = contents_.data_.inline_size();
     if (src.size() <= kMaxInlineBytes - inline_size) {
       char* const data = contents_.data_.as_chars();
-      // src may be a view of the bytes the move below shifts (the Cord
-      // itself, or a piece of it): copy it out first.
-      char copy[kMaxInlineBytes];
       if (OLVT_PREDICT_FALSE(Overlaps(src, data, kMaxInlineBytes))) {
-        std::memcpy(copy, src.data(), src.size());
-        src = {copy, src.size()};
+        // A view of the very bytes about to shift (the Cord itself, or a
+        // piece of it).
+        PrependOwnInlineBytes(data, inline_size, src);
+      } else {
+        std::memmove(data + src.size(), data, inline_size);
+        std::memcpy(data, src.data(), src.size());
       }
-      std::memmove(data + src.size(), data, inline_size);
-      std::memcpy(data, src.data(), src.size());
       contents_.data_.set_inline_size(inline_size + src.size());
       return;
     }
