@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
@@ -146,6 +148,25 @@ void SetTreeOrEmpty(InlineData& data, CordRep* rep,
 
 void UntrackIfSampled(InlineData& data) {
   if (data.is_profiled()) data.cordz_info()->Untrack();
+}
+
+// Whether v shares a byte with the n bytes at p. Compared as addresses, as
+// v may point into another object.
+bool Overlaps(std::string_view v, const char* p, size_t n) {
+  const uintptr_t view = reinterpret_cast<uintptr_t>(v.data());
+  const uintptr_t bytes = reinterpret_cast<uintptr_t>(p);
+  return view < bytes + n && bytes < view + v.size();
+}
+
+// Puts src in front of the n inline bytes at data when src lies among those
+// very bytes: it is copied out before they shift. Kept out of line so that
+// the common prepend carries no buffer for it.
+OLVT_ATTRIBUTE_NOINLINE void PrependOwnInlineBytes(char* data, size_t n,
+                                                   std::string_view src) {
+  char copy[kMaxInlineBytes];
+  std::memcpy(copy, src.data(), src.size());
+  std::memmove(data + src.size(), data, n);
+  std::memcpy(data, copy, src.size());
 }
 
 }  // namespace
@@ -421,9 +442,14 @@ Cord& Cord::operator=(std::string_view src) {
       UntrackIfSampled(contents_.data_);
       contents_.data_.set_inline_data(src.data(), src.size());
       CordRep::Unref(tree);
-    } else {
-      contents_.data_.set_inline_data(src.data(), src.size());
+      return *this;
     }
+    // src may lie inside the inline bytes themselves: move them, and zero
+    // the tail only after the move.
+    char* const data = contents_.data_.as_chars();
+    if (!src.empty()) std::memmove(data, src.data(), src.size());
+    std::memset(data + src.size(), 0, kMaxInlineBytes - src.size());
+    contents_.data_.set_inline_size(src.size());
     return *this;
   }
   if (tree == nullptr) {
@@ -594,8 +620,14 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
     const size_t inline_size = contents_.data_.inline_size();
     if (src.size() <= kMaxInlineBytes - inline_size) {
       char* const data = contents_.data_.as_chars();
-      std::memmove(data + src.size(), data, inline_size);
-      std::memcpy(data, src.data(), src.size());
+      if (OLVT_PREDICT_FALSE(Overlaps(src, data, kMaxInlineBytes))) {
+        // A view of the very bytes about to shift (the Cord itself, or a
+        // piece of it).
+        PrependOwnInlineBytes(data, inline_size, src);
+      } else {
+        std::memmove(data + src.size(), data, inline_size);
+        std::memcpy(data, src.data(), src.size());
+      }
       contents_.data_.set_inline_size(inline_size + src.size());
       return;
     }

@@ -1,17 +1,22 @@
 // Tests of olvt::Cord: the representation at its limits (inline, copy
-// versus share, adoption, growth), reading, comparison and search, cuts,
+// versus share, adoption, growth), edits given arguments that alias the
+// Cord, reading, comparison and search, cuts and counts near SIZE_MAX,
 // flattening, append buffers, the checksum state, sampling of Cords, the
 // node-layout test accessors, and a seeded differential run against
 // std::string.
 
 #include "olvt/strings/cord.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -448,6 +453,284 @@ TEST(CordTest, AppendingItselfDoublesTheContents) {
   }
 }
 
+// ---- Arguments that alias the Cord they change.
+//
+// A call given a view of the Cord's own bytes, or the Cord itself, must act
+// as the same call given a copy of that argument. Each case runs the call on
+// two Cords built alike: one takes the aliasing argument, the other a copy of
+// the same argument made before the call. The oracle is that second run, and
+// std::string's own append, insert or assign of the copy as well.
+
+// The forms an edited Cord can have. Their sizes are where an edit stays
+// inline, spills from inline into a flat, fills a flat's room in place, or
+// adds to a tree.
+enum class AliasForm {
+  kInline,
+  kFlat,
+  kSharedFlat,
+  kChunkedBtree,
+  kBtree,
+  kExternal,
+  kSubstring,
+  kChecksum,
+};
+
+struct AliasShape {
+  const char* name;
+  AliasForm form;
+  size_t size;
+};
+
+// Builds the shape; *holder keeps whatever must share the Cord's nodes.
+Cord MakeAliasShape(const AliasShape& shape, Cord* holder) {
+  const std::string text = Pattern(shape.size);
+  switch (shape.form) {
+    case AliasForm::kInline:
+    case AliasForm::kFlat:
+    case AliasForm::kBtree:
+      return Cord(std::string_view(text));
+    case AliasForm::kSharedFlat: {
+      Cord cord{std::string_view(text)};
+      *holder = cord;
+      return cord;
+    }
+    case AliasForm::kChunkedBtree:
+      return FromChunks({text.substr(0, shape.size / 2), Pattern(20, 'B'),
+                         text.substr(shape.size / 2)});
+    case AliasForm::kExternal: {
+      std::string s = text;
+      return Cord(std::move(s));
+    }
+    case AliasForm::kSubstring: {
+      Cord cord{std::string_view(Pattern(shape.size + 10, 'S'))};
+      cord.RemovePrefix(10);
+      return cord;
+    }
+    case AliasForm::kChecksum: {
+      Cord cord{std::string_view(text)};
+      cord.SetExpectedChecksum(7);
+      return cord;
+    }
+  }
+  return Cord();
+}
+
+const AliasShape kAliasShapes[] = {
+    {"empty", AliasForm::kInline, 0},
+    {"inline 1", AliasForm::kInline, 1},
+    {"inline 6", AliasForm::kInline, 6},
+    {"inline 8", AliasForm::kInline, 8},
+    {"inline 10", AliasForm::kInline, 10},
+    {"inline 14", AliasForm::kInline, 14},
+    {"inline 15", AliasForm::kInline, 15},
+    {"flat 16", AliasForm::kFlat, 16},
+    {"flat 100 with room", AliasForm::kFlat, 100},
+    {"flat 107 full", AliasForm::kFlat, 107},
+    {"flat 511", AliasForm::kFlat, 511},
+    {"flat 4083 largest", AliasForm::kFlat, 4083},
+    {"shared flat 100", AliasForm::kSharedFlat, 100},
+    {"B-tree of three flats", AliasForm::kChunkedBtree, 1400},
+    {"B-tree 5000", AliasForm::kBtree, 5000},
+    {"B-tree 40000", AliasForm::kBtree, 40000},
+    {"adopted string 600", AliasForm::kExternal, 600},
+    {"substring 100", AliasForm::kSubstring, 100},
+    {"substring 3000", AliasForm::kSubstring, 3000},
+    {"checksum over inline 10", AliasForm::kChecksum, 10},
+    {"checksum over flat 100", AliasForm::kChecksum, 100},
+    {"checksum over B-tree 5000", AliasForm::kChecksum, 5000},
+};
+
+// Where a view of the Cord's bytes comes from. *keep holds a Cord the view
+// may point into (a Subcord sharing the Cord's nodes).
+struct AliasSource {
+  const char* name;
+  std::string_view (*view)(Cord& cord, Cord* keep);
+};
+
+const AliasSource kAliasSources[] = {
+    {"Flatten", [](Cord& cord, Cord*) { return cord.Flatten(); }},
+    {"first chunk", [](Cord& cord, Cord*) { return *cord.chunk_begin(); }},
+    {"last chunk",
+     [](Cord& cord, Cord*) {
+       std::string_view last;
+       for (std::string_view chunk : cord.Chunks()) last = chunk;
+       return last;
+     }},
+    {"a Subcord's flat",
+     [](Cord& cord, Cord* keep) {
+       *keep = cord.Subcord(cord.size() / 4, cord.size() / 2 + 1);
+       return keep->Flatten();
+     }},
+};
+
+// The part of a source view passed: whole, head, tail, back half, middle.
+std::string_view AliasRange(std::string_view v, int range) {
+  const size_t n = v.size();
+  switch (range) {
+    case 0:
+      return v;
+    case 1:
+      return v.substr(0, 3);
+    case 2:
+      return v.substr(std::min<size_t>(3, n));
+    case 3:
+      return v.substr(n / 2);
+    default:
+      return v.substr(n / 4, n / 2);
+  }
+}
+constexpr int kAliasRanges = 5;
+
+struct AliasViewCall {
+  const char* name;
+  void (*cord)(Cord& cord, std::string_view arg);
+  void (*model)(std::string& s, std::string_view arg);
+};
+
+const AliasViewCall kAliasViewCalls[] = {
+    {"Append", [](Cord& c, std::string_view v) { c.Append(v); },
+     [](std::string& s, std::string_view v) { s.append(v); }},
+    {"Prepend", [](Cord& c, std::string_view v) { c.Prepend(v); },
+     [](std::string& s, std::string_view v) { s.insert(0, v); }},
+    {"assign", [](Cord& c, std::string_view v) { c = v; },
+     [](std::string& s, std::string_view v) { s.assign(v); }},
+};
+
+// The same part of a Cord and of its model: Subcord and substr clamp alike.
+Cord AliasPart(const Cord& c) { return c.Subcord(1, c.size() / 2 + 8); }
+std::string AliasPart(const std::string& s) {
+  return s.substr(std::min<size_t>(1, s.size()), s.size() / 2 + 8);
+}
+
+// Calls given a Cord: `arg` is the edited Cord itself, or a copy of it.
+struct AliasCordCall {
+  const char* name;
+  void (*cord)(Cord& cord, Cord& arg);
+  void (*model)(std::string& s, const std::string& arg);
+};
+
+const AliasCordCall kAliasCordCalls[] = {
+    {"Append(const Cord&)",
+     [](Cord& c, Cord& arg) { c.Append(static_cast<const Cord&>(arg)); },
+     [](std::string& s, const std::string& a) { s.append(a); }},
+    {"Append(Cord&&)", [](Cord& c, Cord& arg) { c.Append(std::move(arg)); },
+     [](std::string& s, const std::string& a) { s.append(a); }},
+    {"Prepend(const Cord&)", [](Cord& c, Cord& arg) { c.Prepend(arg); },
+     [](std::string& s, const std::string& a) { s.insert(0, a); }},
+    {"operator=(const Cord&)",
+     [](Cord& c, Cord& arg) { c = static_cast<const Cord&>(arg); },
+     [](std::string& s, const std::string& a) { s = a; }},
+    {"operator=(Cord&&)", [](Cord& c, Cord& arg) { c = std::move(arg); },
+     [](std::string& s, const std::string& a) { s = a; }},
+    {"Append of a Subcord",
+     [](Cord& c, Cord& arg) { c.Append(AliasPart(arg)); },
+     [](std::string& s, const std::string& a) { s.append(AliasPart(a)); }},
+    {"Prepend of a Subcord",
+     [](Cord& c, Cord& arg) { c.Prepend(AliasPart(arg)); },
+     [](std::string& s, const std::string& a) { s.insert(0, AliasPart(a)); }},
+    {"swap", [](Cord& c, Cord& arg) { c.swap(arg); },
+     [](std::string& s, const std::string& a) { s = a; }},
+    {"assignment of a Subcord", [](Cord& c, Cord& arg) { c = AliasPart(arg); },
+     [](std::string& s, const std::string& a) { s = AliasPart(a); }},
+};
+
+// Where two texts first differ, for failure messages that stay short.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  const auto at =
+      std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+  const size_t pos = static_cast<size_t>(at.first - got.begin());
+  return "sizes " + std::to_string(got.size()) + " and " +
+         std::to_string(want.size()) + ", first difference at " +
+         std::to_string(pos);
+}
+
+// Compares two texts without printing them whole: they run to 80 KB.
+void ExpectSameText(const std::string& got, const std::string& want,
+                    const char* what) {
+  EXPECT_TRUE(got == want) << what << ": " << FirstDifference(got, want);
+}
+
+void ExpectAliasedCallsActOnCopies() {
+  for (const AliasShape& shape : kAliasShapes) {
+    SCOPED_TRACE(shape.name);
+    for (const AliasSource& source : kAliasSources) {
+      for (int range = 0; range < kAliasRanges; ++range) {
+        for (const AliasViewCall& call : kAliasViewCalls) {
+          SCOPED_TRACE(std::string(call.name) + " of " + source.name +
+                       ", range " + std::to_string(range));
+          Cord holder, keep;
+          Cord aliased = MakeAliasShape(shape, &holder);
+          const std::string before(aliased);
+          const std::string_view view =
+              AliasRange(source.view(aliased, &keep), range);
+          const std::string arg(view);
+          const std::string kept(keep);
+          call.cord(aliased, view);
+
+          Cord copy_holder, copy_keep;
+          Cord copied = MakeAliasShape(shape, &copy_holder);
+          const std::string copied_arg(
+              AliasRange(source.view(copied, &copy_keep), range));
+          call.cord(copied, copied_arg);
+
+          std::string model = before;
+          call.model(model, arg);
+          ASSERT_EQ(arg, copied_arg);
+          ExpectSameText(std::string(aliased), std::string(copied),
+                         "against a copy");
+          ExpectSameText(std::string(aliased), model, "against std::string");
+          EXPECT_EQ(cord_testing::CheckStructure(aliased), "");
+          // Whatever shares the Cord's nodes keeps its bytes.
+          ExpectSameText(std::string(holder), std::string(copy_holder),
+                         "sharer");
+          ExpectSameText(std::string(keep), kept, "Subcord");
+        }
+      }
+    }
+    for (const AliasCordCall& call : kAliasCordCalls) {
+      SCOPED_TRACE(call.name);
+      Cord holder;
+      Cord aliased = MakeAliasShape(shape, &holder);
+      const std::string before(aliased);
+      const std::string held(holder);
+      call.cord(aliased, aliased);
+
+      Cord copy_holder;
+      Cord copied = MakeAliasShape(shape, &copy_holder);
+      Cord arg = copied;
+      call.cord(copied, arg);
+
+      std::string model = before;
+      call.model(model, before);
+      ExpectSameText(std::string(aliased), std::string(copied),
+                     "against a copy");
+      ExpectSameText(std::string(aliased), model, "against std::string");
+      EXPECT_EQ(cord_testing::CheckStructure(aliased), "");
+      ExpectSameText(std::string(holder), held, "sharer");
+    }
+  }
+}
+
+TEST(CordAliasingTest, ArgumentsTakenFromTheCordActAsCopies) {
+  ExpectAliasedCallsActOnCopies();
+}
+
+// The reproducers of the faults, spelled out.
+TEST(CordAliasingTest, InlineEditsOfTheirOwnBytes) {
+  Cord prepended("abcdef");
+  prepended.Prepend(prepended.Flatten().substr(3));
+  EXPECT_EQ(std::string(prepended), "defabcdef");
+
+  Cord assigned("abcdefghij");
+  assigned = assigned.Flatten().substr(4);
+  EXPECT_EQ(std::string(assigned), "efghij");
+  EXPECT_EQ(cord_testing::CheckStructure(assigned), "");
+
+  Cord doubled("abc");
+  doubled.Prepend(doubled);
+  EXPECT_EQ(std::string(doubled), "abcabc");
+}
+
 TEST(CordTest, EmptyChecksumNodeSurvivesOnlyAnEmptyAppend) {
   Cord cord;
   cord.SetExpectedChecksum(0x12345678);
@@ -775,6 +1058,48 @@ TEST(CordDeathTest, CutAbortsWhenTheLogHookReturns) {
       "Requested prefix size 11 exceeds Cord's size 10\n");
 }
 
+// Counts a caller passes are compared with the size, never added to a
+// position first: Subcord clamps as std::string::substr does (after treating
+// a start past the end as the end), cuts beyond the size are refused, and a
+// capacity asked of an append buffer saturates.
+TEST(CordTest, CountsNearSizeMax) {
+  constexpr size_t kMax = std::numeric_limits<size_t>::max();
+  for (size_t size : {size_t{10}, size_t{100}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    const std::string text = Pattern(size);
+    const Cord cord{std::string_view(text)};
+    for (size_t pos :
+         {size_t{0}, size_t{1}, size - 1, size, size + 1, kMax - 1, kMax}) {
+      for (size_t n :
+           {size_t{0}, size_t{1}, size - pos, kMax - pos, kMax - 1, kMax}) {
+        const std::string expected = pos > size ? "" : text.substr(pos, n);
+        ExpectSameText(std::string(cord.Subcord(pos, n)), expected,
+                       "Subcord against substr");
+      }
+    }
+  }
+  for (size_t block : {size_t{0}, kMax}) {
+    SCOPED_TRACE(block);
+    Cord cord("abc");
+    CordAppendBuffer buffer = cord.GetCustomAppendBuffer(block, kMax);
+    EXPECT_TRUE(cord.empty());
+    EXPECT_EQ(std::string(buffer.data(), buffer.length()), "abc");
+    // The largest flat of each kind: 4083 bytes, or 64 KiB less the header.
+    EXPECT_EQ(buffer.capacity(), block == 0 ? 4083u : 65523u);
+  }
+}
+
+TEST(CordDeathTest, CutsOfSizeMaxEndTheProcess) {
+  Cord cord{std::string_view(Pattern(5000))};
+  EXPECT_DEATH(cord.RemovePrefix(std::numeric_limits<size_t>::max()),
+               "Requested prefix size 18446744073709551615 exceeds Cord's "
+               "size 5000\n");
+  EXPECT_DEATH(cord.RemoveSuffix(std::numeric_limits<size_t>::max()),
+               "Requested suffix size 18446744073709551615 exceeds Cord's "
+               "size 5000\n");
+  EXPECT_EQ(std::string(cord), Pattern(5000));
+}
+
 TEST(CordTest, AppendBufferSizes) {
   struct Case {
     size_t block_size;
@@ -956,6 +1281,11 @@ TEST_F(CordSamplingTest, SelfAssignmentOfASampledCordKeepsItsRecord) {
   cord = self;  // would free the record and read it back without the guard
   EXPECT_EQ(Info(cord), info);
   EXPECT_EQ(std::string(cord), Pattern(1000));
+}
+
+// Sampled Cords edit under their record's lock, on the general paths.
+TEST_F(CordSamplingTest, ArgumentsTakenFromASampledCordActAsCopies) {
+  ExpectAliasedCallsActOnCopies();
 }
 
 TEST_F(CordSamplingTest, SampledRecordStaysReadableUnderAToken) {

@@ -232,7 +232,8 @@ class InlineData {
     bytes_[0] = static_cast<char>(n << 1);
   }
   // Makes this the inline form of the n bytes at data (n <= 15), zeroing
-  // the bytes after them.
+  // the bytes after them. data must not lie inside this: the bytes are
+  // copied with memcpy.
   void set_inline_data(const char* data, size_t n) {
     assert(n <= kMaxInlineBytes);
     bytes_[0] = static_cast<char>(n << 1);
