@@ -136,12 +136,17 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
         "failed: size_t overflow");
     std::abort();
   }
-  // Arguments that point into *output are read again at their offset after
-  // the growth, which may move its buffer.
+  // The format and the arguments that point into *output are read again at
+  // their offset after the growth, which may move its buffer.
   const uintptr_t old_begin = reinterpret_cast<uintptr_t>(output->data());
   const uintptr_t old_end = old_begin + original_size;
+  const uintptr_t format_at = reinterpret_cast<uintptr_t>(format.data());
   strings_internal::STLStringResizeUninitializedAmortized(output,
                                                           original_size + size);
+  if (format_at >= old_begin && format_at < old_end) {
+    format = std::string_view(output->data() + (format_at - old_begin),
+                              format.size());
+  }
   char* out = &(*output)[original_size];
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '$') {
