@@ -7,8 +7,11 @@
 #include <climits>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "olvt/base/attributes.h"
+#include "olvt/strings/internal/resize_uninitialized.h"
 #include "olvt/strings/internal/str_format_output.h"
 
 namespace olvt {
@@ -182,6 +185,61 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
   return TakeResult(ok, &sink, &overflow);
 }
 
+// The raw sink behind AppendPack's sink. Like OverflowText it receives only
+// text that outgrows the sink's buffer, and the first such text is the
+// first change to *out made while the format and the arguments may still be
+// read. So that write checks, once, whether any of them views *out; if one
+// does, everything from there on is gathered aside and appended when the
+// formatting is done, which gives what the call on copies of them gives.
+class AppendTarget {
+ public:
+  AppendTarget(std::string* out, UntypedFormatSpecImpl format,
+               Span<const FormatArgImpl> args)
+      : out_(out), format_(format), args_(args) {}
+
+  void Write(std::string_view v) {
+    if (v.empty()) return;
+    if (mode_ == Mode::kUnchecked) {
+      mode_ = InputViewsOut() ? Mode::kAside : Mode::kDirect;
+    }
+    std::string* const to = mode_ == Mode::kAside ? &aside_ : out_;
+    to->append(v.data(), v.size());
+  }
+
+  // Appends the rest of the text, or on failure cuts *out back to `orig`.
+  void Finish(bool ok, std::string_view buffered, size_t orig) {
+    if (!ok) {
+      out_->erase(orig);
+      return;
+    }
+    if (mode_ == Mode::kAside) out_->append(aside_);
+    out_->append(buffered.data(), buffered.size());
+  }
+
+ private:
+  enum class Mode : uint8_t { kUnchecked, kDirect, kAside };
+
+  bool InputViewsOut() const {
+    if (!format_.has_parsed_conversion() && !format_.str().empty() &&
+        strings_internal::PointsInto(format_.str().data(), *out_)) {
+      return true;
+    }
+    for (const FormatArgImpl& arg : args_) {
+      if (FormatArgImpl::Views(arg, *out_)) return true;
+    }
+    return false;
+  }
+
+  std::string* out_;
+  UntypedFormatSpecImpl format_;
+  Span<const FormatArgImpl> args_;
+  std::string aside_;
+  Mode mode_ = Mode::kUnchecked;
+};
+inline void OlvtFormatFlush(AppendTarget* target, std::string_view v) {
+  target->Write(v);
+}
+
 }  // namespace
 
 bool BindWithPack(const UnboundConversion* props,
@@ -228,7 +286,14 @@ bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
   const size_t orig = out->size();
-  if (!FormatUntypedImpl(out, format, args)) out->erase(orig);
+  AppendTarget target(out, format, args);
+  FormatSinkImpl sink(&target);
+  FormatConversionChar conv;
+  const bool ok = IsOnePlainConversion(format, args, &conv)
+                      ? ConvertOnePlain(&sink, args[0], conv)
+                      : ConvertAll(format, ConverterConsumer(&sink, args));
+  // The text still buffered goes to *out after every read of the input.
+  target.Finish(ok, sink.TakeBuffered(), orig);
   return *out;
 }
 
