@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -121,6 +122,15 @@ std::vector<AliasCase> Cases() {
        [](std::string* d, const std::string& w, std::string_view a) {
          const std::string_view old = a.substr(0, 2);
          return std::to_string(StrReplaceAll({{old, w}, {"Q", a}}, d));
+       }},
+      {"ApplySubstitutions", Bytes,
+       [](std::string* d, const std::string& w, std::string_view a) {
+         std::vector<strings_internal::ViableSubstitution> subs =
+             strings_internal::FindSubstitutions(
+                 a, std::vector<std::pair<std::string_view, std::string_view>>{
+                        {"Q", a.substr(0, 3)}, {"\\", w}, {"ef", "EF"}});
+         return std::to_string(
+             strings_internal::ApplySubstitutions(a, &subs, d));
        }},
       {"OStringStream", Bytes,
        [](std::string* d, const std::string&, std::string_view a) {
