@@ -16,7 +16,6 @@
 
 #include "olvt/base/config.h"
 #include "olvt/numeric/int128.h"
-#include "olvt/strings/internal/resize_uninitialized.h"
 #include "olvt/strings/internal/str_format_extension.h"
 #include "olvt/strings/str_cat.h"
 
@@ -292,30 +291,6 @@ constexpr FormatConversionCharSet ArgumentToConv() {
   return ArgKind<ArgType<T>>::Convs();
 }
 
-// The request that asks an argument whether the text it prints lies within
-// a string (FormatArgImpl::Views). It is no conversion, so it reaches only
-// the refusing branch of every dispatcher.
-inline constexpr FormatConversionChar kViewsRequest =
-    static_cast<FormatConversionChar>(20);
-
-// Whether the text of a narrow text argument would change when s grows:
-// a std::string that is s itself, or a view or C string within s.
-inline bool TextViews(const std::string& v, const std::string& s) {
-  return &v == &s;
-}
-inline bool TextViews(std::string_view v, const std::string& s) {
-  return !v.empty() && strings_internal::PointsInto(v.data(), s);
-}
-inline bool TextViews(const char* v, const std::string& s) {
-  return v != nullptr && strings_internal::PointsInto(v, s);
-}
-
-template <typename T>
-inline constexpr bool kIsNarrowText =
-    std::is_same<T, std::string>::value ||
-    std::is_same<T, std::string_view>::value ||
-    std::is_same<T, const char*>::value || std::is_same<T, char*>::value;
-
 inline bool ResultOf(bool b) { return b; }
 template <FormatConversionCharSet C>
 bool ResultOf(ArgConvertResult<C> r) {
@@ -371,14 +346,6 @@ class FormatArgImpl {
                       FormatSinkImpl* sink) {
     return arg.dispatcher_(arg.data_, conv, sink);
   }
-  // Whether the text the argument prints is s itself or lies within it, so
-  // that growing s would change it. Only the narrow text kinds can; user
-  // types are not asked what they refer to.
-  static bool Views(const FormatArgImpl& arg, const std::string& s) {
-    const FormatConversionSpecImpl request(kViewsRequest, Flags::kBasic,
-                                           LengthMod::none, -1, -1);
-    return arg.dispatcher_(arg.data_, request, const_cast<std::string*>(&s));
-  }
 
   template <typename T>
   static bool Dispatch(Data arg, FormatConversionSpecImpl spec, void* out);
@@ -411,14 +378,7 @@ bool FormatArgImpl::Dispatch(Data arg, FormatConversionSpecImpl spec,
       return false;
     }
   }
-  if (!Contains(Kind::Convs(), spec.conversion_char())) {
-    if constexpr (kIsNarrowText<T>) {
-      return spec.conversion_char() == kViewsRequest &&
-             TextViews(Value<T>(arg), *static_cast<const std::string*>(out));
-    } else {
-      return false;
-    }
-  }
+  if (!Contains(Kind::Convs(), spec.conversion_char())) return false;
   FormatSinkImpl* sink = static_cast<FormatSinkImpl*>(out);
   if constexpr (std::is_same<Stored, T>::value && !Kind::kByValue &&
                 !std::is_same<T, std::string>::value &&

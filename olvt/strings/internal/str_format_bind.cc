@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "olvt/base/attributes.h"
-#include "olvt/strings/internal/resize_uninitialized.h"
 #include "olvt/strings/internal/str_format_output.h"
 
 namespace olvt {
@@ -186,58 +185,38 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
 }
 
 // The raw sink behind AppendPack's sink. Like OverflowText it receives only
-// text that outgrows the sink's buffer, and the first such text is the
-// first change to *out made while the format and the arguments may still be
-// read. So that write checks, once, whether any of them views *out; if one
-// does, everything from there on is gathered aside and appended when the
-// formatting is done, which gives what the call on copies of them gives.
+// text that outgrows the sink's buffer, which is the step that would grow
+// *out while the format and the arguments may still be read, and a %s
+// argument or the format may view *out (or be it). So that text is
+// gathered aside and reaches *out only when the formatting is done, which
+// gives what the call on copies of them gives. A text that fits the
+// buffer, the common case, never comes here.
 class AppendTarget {
  public:
-  AppendTarget(std::string* out, UntypedFormatSpecImpl format,
-               Span<const FormatArgImpl> args)
-      : out_(out), format_(format), args_(args) {}
+  explicit AppendTarget(std::string* out) : out_(out) {}
 
-  void Write(std::string_view v) {
-    if (v.empty()) return;
-    if (mode_ == Mode::kUnchecked) {
-      mode_ = InputViewsOut() ? Mode::kAside : Mode::kDirect;
-    }
-    std::string* const to = mode_ == Mode::kAside ? &aside_ : out_;
-    to->append(v.data(), v.size());
-  }
+  void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the rest of the text, or on failure cuts *out back to `orig`.
-  void Finish(bool ok, std::string_view buffered, size_t orig) {
-    if (!ok) {
-      out_->erase(orig);
-      return;
+  // Appends the text, or on failure nothing.
+  void Finish(bool ok, std::string_view buffered) {
+    if (!ok) return;
+    if (!aside_.empty()) {
+      // Into an empty string the gathered text moves rather than copies.
+      if (out_->empty()) {
+        out_->swap(aside_);
+      } else {
+        out_->append(aside_);
+      }
     }
-    if (mode_ == Mode::kAside) out_->append(aside_);
     out_->append(buffered.data(), buffered.size());
   }
 
  private:
-  enum class Mode : uint8_t { kUnchecked, kDirect, kAside };
-
-  bool InputViewsOut() const {
-    if (!format_.has_parsed_conversion() && !format_.str().empty() &&
-        strings_internal::PointsInto(format_.str().data(), *out_)) {
-      return true;
-    }
-    for (const FormatArgImpl& arg : args_) {
-      if (FormatArgImpl::Views(arg, *out_)) return true;
-    }
-    return false;
-  }
-
   std::string* out_;
-  UntypedFormatSpecImpl format_;
-  Span<const FormatArgImpl> args_;
   std::string aside_;
-  Mode mode_ = Mode::kUnchecked;
 };
 inline void OlvtFormatFlush(AppendTarget* target, std::string_view v) {
-  target->Write(v);
+  if (!v.empty()) target->Write(v);
 }
 
 }  // namespace
@@ -285,15 +264,14 @@ bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
 
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
-  const size_t orig = out->size();
-  AppendTarget target(out, format, args);
+  AppendTarget target(out);
   FormatSinkImpl sink(&target);
   FormatConversionChar conv;
   const bool ok = IsOnePlainConversion(format, args, &conv)
                       ? ConvertOnePlain(&sink, args[0], conv)
                       : ConvertAll(format, ConverterConsumer(&sink, args));
-  // The text still buffered goes to *out after every read of the input.
-  target.Finish(ok, sink.TakeBuffered(), orig);
+  // *out changes only here, after every read of the format and arguments.
+  target.Finish(ok, sink.TakeBuffered());
   return *out;
 }
 
