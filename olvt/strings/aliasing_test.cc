@@ -1,10 +1,11 @@
 // Calls that change a string while an argument views that same string: the
 // escapers and decoders of escaping.h, substitution, StrAppend, in-place
-// replacement, the string stream and StrAppendFormat of str_format.h. The
+// replacement, the string stream, StrAppendFormat and SNPrintF. The
 // oracle of every row is the same call on a copy of its arguments.
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -279,6 +280,35 @@ TEST(Aliasing, FailedAppendFormatLeavesTheString) {
     std::string_view view(s);
     StrAppendFormat(&s, std::string_view("%s%s"), view, 1);
     EXPECT_EQ(s, before);
+  }
+}
+
+// SNPrintF may not allocate, so it has no side buffer: a text that fits
+// the formatter's 1024-byte buffer reaches the caller's buffer in one
+// write after every argument is read, which gives the copy's result, and
+// a long argument that is the whole text is moved onto itself.
+TEST(Aliasing, SNPrintFOfItsOwnBuffer) {
+  for (const size_t n : {0u, 1u, 15u, 100u, 1000u, 3000u}) {
+    std::vector<char> buf(4096);
+    const std::string text = Bytes(n);
+    std::vector<char> copy_buf(buf.size());
+    for (std::vector<char>* b : {&buf, &copy_buf}) {
+      std::memcpy(b->data(), text.c_str(), text.size() + 1);
+    }
+    // The text has no NUL, so %s reads exactly n bytes.
+    if (n <= 1000) {
+      const std::string copy(buf.data());
+      const int got =
+          SNPrintF(buf.data(), buf.size(), "<%s|%.4s>", buf.data(), buf.data());
+      const int want = SNPrintF(copy_buf.data(), copy_buf.size(), "<%s|%.4s>",
+                                copy.c_str(), copy.c_str());
+      EXPECT_EQ(got, want) << n;
+      EXPECT_STREQ(buf.data(), copy_buf.data()) << n;
+    }
+    std::memcpy(buf.data(), text.c_str(), text.size() + 1);
+    const int whole = SNPrintF(buf.data(), buf.size(), "%s", buf.data());
+    EXPECT_EQ(whole, static_cast<int>(text.size()));
+    EXPECT_EQ(std::string(buf.data()), text) << n;
   }
 }
 
