@@ -432,8 +432,8 @@ bool Base64DecodeInto(std::string_view src, char* out, const int8_t* table,
 bool Base64UnescapeWith(std::string_view src, std::string* dest,
                         const int8_t* table) {
   const size_t bound = src.size() - src.size() / 4;
-  // A source within *dest is decoded in place: *dest already holds more
-  // than bound bytes, and the output (3 bytes per 4 characters, written
+  // A source within *dest is decoded in place: *dest already holds at
+  // least bound bytes, and the output (3 bytes per 4 characters, written
   // from the start of *dest) never overtakes the input. Resizing first
   // would cut the source.
   if (src.empty() || !strings_internal::PointsInto(src.data(), *dest)) {
