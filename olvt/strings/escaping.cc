@@ -432,7 +432,13 @@ bool Base64DecodeInto(std::string_view src, char* out, const int8_t* table,
 bool Base64UnescapeWith(std::string_view src, std::string* dest,
                         const int8_t* table) {
   const size_t bound = src.size() - src.size() / 4;
-  strings_internal::STLStringResizeUninitialized(dest, bound);
+  // A source within *dest is decoded in place: *dest already holds at
+  // least bound bytes, and the output (3 bytes per 4 characters, written
+  // from the start of *dest) never overtakes the input. Resizing first
+  // would cut the source.
+  if (src.empty() || !strings_internal::PointsInto(src.data(), *dest)) {
+    strings_internal::STLStringResizeUninitialized(dest, bound);
+  }
   size_t len = 0;
   if (!Base64DecodeInto(src, bound == 0 ? nullptr : &(*dest)[0], table, &len)) {
     dest->clear();
@@ -468,18 +474,35 @@ constexpr HexTable kHexValueLenient = MakeHexValues(0);
 }  // namespace
 
 bool CUnescape(std::string_view source, std::string* dest, std::string* error) {
+  if (source.empty()) {
+    dest->clear();
+    return true;
+  }
   // Unescaping a string into itself: the leading run without a backslash is
   // already in place.
   size_t skip = 0;
   if (dest->data() == source.data()) {
     while (skip < source.size() && source[skip] != '\\') ++skip;
   }
-  strings_internal::STLStringResizeUninitialized(dest, source.size());
+  // A source within *dest is unescaped in place: *dest already holds at
+  // least source.size() bytes, and no escape writes more bytes than it
+  // reads, so the output (from the start of *dest) never overtakes the
+  // input. Resizing first would cut the source.
+  if (!strings_internal::PointsInto(source.data(), *dest)) {
+    strings_internal::STLStringResizeUninitialized(dest, source.size());
+  }
+  // An error text quotes the source, so it is built aside when the source
+  // views *error.
+  std::string aside_error;
+  std::string* const error_text =
+      error != nullptr && strings_internal::PointsInto(source.data(), *error)
+          ? &aside_error
+          : error;
   size_t written = 0;
-  const bool ok = UnescapeInto(source, source.empty() ? nullptr : &(*dest)[0],
-                               skip, &written, error);
+  const bool ok = UnescapeInto(source, &(*dest)[0], skip, &written, error_text);
   // On failure too, only the bytes actually written stay.
   dest->erase(written);
+  if (!ok && error_text == &aside_error) *error = std::move(aside_error);
   return ok;
 }
 

@@ -23,7 +23,7 @@ OLVT_NAMESPACE_BEGIN
 // octal \ooo, hexadecimal \xhh..., and \uXXXX and \UXXXXXXXX, which are
 // written as UTF-8). On failure returns false, sets *error (when not null)
 // and leaves in *dest only the bytes written before the bad sequence.
-// source may view *dest itself.
+// source may view *dest (any part of it) or *error.
 bool CUnescape(std::string_view source, std::string* dest, std::string* error);
 inline bool CUnescape(std::string_view source, std::string* dest) {
   return CUnescape(source, dest, nullptr);
@@ -39,7 +39,7 @@ std::string CHexEscape(std::string_view src);
 std::string Utf8SafeCEscape(std::string_view src);
 std::string Utf8SafeCHexEscape(std::string_view src);
 
-// Base64 with '=' padding.
+// Base64 with '=' padding. In the forms with dest, src may view *dest.
 void Base64Escape(std::string_view src, std::string* dest);
 std::string Base64Escape(std::string_view src);
 // Base64 in the URL-safe alphabet ('-' and '_'), without padding.
@@ -47,7 +47,8 @@ void WebSafeBase64Escape(std::string_view src, std::string* dest);
 std::string WebSafeBase64Escape(std::string_view src);
 
 // Decode base64, with or without padding and ignoring white space. '=' and
-// '.' both pad. On failure *dest is empty and the result false.
+// '.' both pad. On failure *dest is empty and the result false. src may
+// view *dest.
 bool Base64Unescape(std::string_view src, std::string* dest);
 bool WebSafeBase64Unescape(std::string_view src, std::string* dest);
 

@@ -93,7 +93,9 @@ std::string StrFormat(const FormatSpec<Args...>& format, const Args&... args) {
   return str_format_internal::FormatPack(format.spec(), span);
 }
 
-// Appends the formatted text to *dst (nothing on failure).
+// Appends the formatted text to *dst (nothing on failure). The format and
+// the arguments may view *dst or be it: they are read as they were before
+// the call.
 template <typename... Args>
 std::string& StrAppendFormat(std::string* dst,
                              const FormatSpec<Args...>& format,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,16 @@ std::string JoinAlgorithm(Iterator first, Iterator last,
                           std::string_view separator, NoFormatter) {
   std::string result;
   if (first == last) return result;
+  // A range may name more text than fits size_t (one separator per
+  // element, or one view many times). The total then saturates, and the
+  // string refuses that size as it refuses any beyond its max_size().
   size_t total = std::string_view(*first).size();
   for (Iterator it = std::next(first); it != last; ++it) {
-    total += separator.size() + std::string_view(*it).size();
+    if (__builtin_add_overflow(total, separator.size(), &total) ||
+        __builtin_add_overflow(total, std::string_view(*it).size(), &total)) {
+      total = std::numeric_limits<size_t>::max();
+      break;
+    }
   }
   if (total == 0) return result;
   STLStringResizeUninitialized(&result, total);

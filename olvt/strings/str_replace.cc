@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "olvt/strings/internal/resize_uninitialized.h"
+
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace strings_internal {
@@ -26,9 +28,36 @@ void SinkSubstitution(std::vector<ViableSubstitution>* subs, size_t i) {
   }
 }
 
+namespace {
+
+// Whether s or any pattern or replacement views result.
+bool ViewsResult(std::string_view s,
+                 const std::vector<ViableSubstitution>& subs,
+                 const std::string& result) {
+  const auto views = [&result](std::string_view v) {
+    return !v.empty() && PointsInto(v.data(), result);
+  };
+  if (views(s)) return true;
+  for (const ViableSubstitution& sub : subs) {
+    if (views(sub.old) || views(sub.replacement)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int ApplySubstitutions(std::string_view s,
                        std::vector<ViableSubstitution>* subs_ptr,
                        std::string* result_ptr) {
+  // Text that views *result would move or change as it grows, so the
+  // replaced text is then built aside. An empty result, which StrReplaceAll
+  // always passes, holds nothing that text could view.
+  if (!result_ptr->empty() && ViewsResult(s, *subs_ptr, *result_ptr)) {
+    std::string aside;
+    const int count = ApplySubstitutions(s, subs_ptr, &aside);
+    result_ptr->append(aside);
+    return count;
+  }
   std::vector<ViableSubstitution>& subs = *subs_ptr;
   std::string& result = *result_ptr;
   if (subs.empty()) {

@@ -75,7 +75,8 @@ std::vector<ViableSubstitution> FindSubstitutions(
   return subs;
 }
 
-// Builds the replaced text of s into *result; returns the count.
+// Appends the replaced text of s to *result; returns the count. s and the
+// entries may view *result itself.
 int ApplySubstitutions(std::string_view s,
                        std::vector<ViableSubstitution>* subs_ptr,
                        std::string* result_ptr);

@@ -22,6 +22,15 @@ namespace {
 constexpr char kSubstituteFile[] = "olvt/strings/substitute.cc";
 constexpr int kSizeOverflowLine = 91;
 
+// The expansion does not fit size_t: fatal, as nothing sound can be built.
+[[noreturn]] void SizeOverflow() {
+  raw_log_internal::internal_log_function(
+      LogSeverity::kFatal, kSubstituteFile, kSizeOverflowLine,
+      "Check size <= std::numeric_limits<size_t>::max() - original_size "
+      "failed: size_t overflow");
+  std::abort();
+}
+
 }  // namespace
 
 Arg::Arg(const void* value) {
@@ -120,7 +129,10 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
     } else if (ascii_isdigit(static_cast<unsigned char>(next))) {
       const size_t index = static_cast<size_t>(next - '0');
       if (index >= num_args) return;
-      size += args[index].size();
+      // A format may name one argument any number of times.
+      if (__builtin_add_overflow(size, args[index].size(), &size)) {
+        SizeOverflow();
+      }
     } else {
       return;
     }
@@ -130,18 +142,19 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
 
   const size_t original_size = output->size();
   if (size > std::numeric_limits<size_t>::max() - original_size) {
-    raw_log_internal::internal_log_function(
-        LogSeverity::kFatal, kSubstituteFile, kSizeOverflowLine,
-        "Check size <= std::numeric_limits<size_t>::max() - original_size "
-        "failed: size_t overflow");
-    std::abort();
+    SizeOverflow();
   }
-  // Arguments that point into *output are read again at their offset after
-  // the growth, which may move its buffer.
+  // The format and the arguments that point into *output are read again at
+  // their offset after the growth, which may move its buffer.
   const uintptr_t old_begin = reinterpret_cast<uintptr_t>(output->data());
   const uintptr_t old_end = old_begin + original_size;
+  const uintptr_t format_at = reinterpret_cast<uintptr_t>(format.data());
   strings_internal::STLStringResizeUninitializedAmortized(output,
                                                           original_size + size);
+  if (format_at >= old_begin && format_at < old_end) {
+    format = std::string_view(output->data() + (format_at - old_begin),
+                              format.size());
+  }
   char* out = &(*output)[original_size];
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '$') {

@@ -95,8 +95,8 @@ class Arg {
   std::string wide_;
 };
 
-// Appends the expansion of format to *output. Arguments may refer to
-// *output itself.
+// Appends the expansion of format to *output. The format and the arguments
+// may refer to *output itself.
 void SubstituteAndAppendArray(std::string* output, std::string_view format,
                               const std::string_view* args, size_t num_args);
 

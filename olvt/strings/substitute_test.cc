@@ -5,6 +5,7 @@
 #include "olvt/strings/substitute.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,18 @@ TEST(Substitute, ArgumentsInsideTheOutput) {
   AppendPositional(&out, "[$0|$1|$0]", view, view.substr(0, 3));
   EXPECT_EQ(out, std::string(40, 'q') + "[" + std::string(40, 'q') + "|qqq|" +
                      std::string(40, 'q') + "]");
+}
+
+// One argument named often enough that the expansion passes size_t is the
+// fatal size check, not a short buffer that the copies overrun. Only the
+// argument's size is read before the check.
+TEST(SubstituteDeathTest, ExpansionPastSizeMaxIsFatal) {
+  const char bytes[] = "ab";
+  const std::string_view half(bytes, std::numeric_limits<size_t>::max() / 2);
+  std::string out;
+  EXPECT_DEATH(AppendPositional(&out, "$0$0$0", half),
+               "Check size <= std::numeric_limits<size_t>::max\\(\\) - "
+               "original_size failed: size_t overflow");
 }
 
 }  // namespace

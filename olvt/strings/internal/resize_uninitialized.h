@@ -7,6 +7,7 @@
 #define OLVT_STRINGS_INTERNAL_RESIZE_UNINITIALIZED_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "olvt/base/config.h"
@@ -38,6 +39,17 @@ inline void STLStringResizeUninitializedAmortized(std::string* s, size_t n) {
   } else {
     s->erase(n);
   }
+}
+
+// Whether p points at a character of s or at its terminating NUL: text read
+// there would move or change when s grows, shrinks or shifts. Calls that
+// change a string check their text arguments with this on the path that
+// resizes, so that they give what the same call on a copy would.
+template <typename String>
+bool PointsInto(const char* p, const String& s) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(s.data());
+  return at >= begin && at - begin <= s.size();
 }
 
 }  // namespace strings_internal

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdint>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "olvt/base/attributes.h"
 #include "olvt/strings/internal/str_format_output.h"
@@ -182,6 +184,41 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
   return TakeResult(ok, &sink, &overflow);
 }
 
+// The raw sink behind AppendPack's sink. Like OverflowText it receives only
+// text that outgrows the sink's buffer, which is the step that would grow
+// *out while the format and the arguments may still be read, and a %s
+// argument or the format may view *out (or be it). So that text is
+// gathered aside and reaches *out only when the formatting is done, which
+// gives what the call on copies of them gives. A text that fits the
+// buffer, the common case, never comes here.
+class AppendTarget {
+ public:
+  explicit AppendTarget(std::string* out) : out_(out) {}
+
+  void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
+
+  // Appends the text, or on failure nothing.
+  void Finish(bool ok, std::string_view buffered) {
+    if (!ok) return;
+    if (!aside_.empty()) {
+      // Into an empty string the gathered text moves rather than copies.
+      if (out_->empty()) {
+        out_->swap(aside_);
+      } else {
+        out_->append(aside_);
+      }
+    }
+    out_->append(buffered.data(), buffered.size());
+  }
+
+ private:
+  std::string* out_;
+  std::string aside_;
+};
+inline void OlvtFormatFlush(AppendTarget* target, std::string_view v) {
+  if (!v.empty()) target->Write(v);
+}
+
 }  // namespace
 
 bool BindWithPack(const UnboundConversion* props,
@@ -227,8 +264,14 @@ bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
 
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
-  const size_t orig = out->size();
-  if (!FormatUntypedImpl(out, format, args)) out->erase(orig);
+  AppendTarget target(out);
+  FormatSinkImpl sink(&target);
+  FormatConversionChar conv;
+  const bool ok = IsOnePlainConversion(format, args, &conv)
+                      ? ConvertOnePlain(&sink, args[0], conv)
+                      : ConvertAll(format, ConverterConsumer(&sink, args));
+  // *out changes only here, after every read of the format and arguments.
+  target.Finish(ok, sink.TakeBuffered());
   return *out;
 }
 

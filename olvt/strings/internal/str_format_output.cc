@@ -48,7 +48,9 @@ bool FormatSinkImpl::PutPaddedString(std::string_view value, int width,
 
 void BufferRawSink::Write(std::string_view v) {
   const size_t n = std::min(v.size(), room_);
-  if (n != 0) std::memcpy(cursor_, v.data(), n);
+  // A %s argument may view the caller's buffer itself, so the bytes may
+  // overlap.
+  if (n != 0) std::memmove(cursor_, v.data(), n);
   cursor_ += n;
   room_ -= n;
   offered_ += v.size();
