@@ -9,7 +9,10 @@
 //
 // Growth doubles the capacity. Once allocated, a vector stays allocated until
 // it is destroyed, swapped or asked to shrink_to_fit. A count whose byte size
-// does not fit in 64 bits throws std::bad_array_new_length.
+// does not fit in 64 bits, or an insert count that would take the size past
+// it, throws std::bad_array_new_length before anything changes. An element
+// or a range of the vector itself may be passed to its own inserts, appends,
+// assigns and resize: the result is that of the same call on a copy.
 
 #ifndef OLVT_CONTAINER_INLINED_VECTOR_H_
 #define OLVT_CONTAINER_INLINED_VECTOR_H_

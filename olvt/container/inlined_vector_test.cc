@@ -158,15 +158,84 @@ TEST(InlinedVector, ThrowingCopyDuringConstructionLeaksNothing) {
   EXPECT_EQ(Counted::live, 26);
 }
 
+// A forward range of `count` copies of one value that takes no memory, for
+// counts that no stored range could hold.
+class RepeatIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = int;
+  using difference_type = ptrdiff_t;
+  using pointer = const int*;
+  using reference = const int&;
+
+  explicit RepeatIterator(ptrdiff_t i) : i_(i) {}
+  reference operator*() const { return value_; }
+  RepeatIterator& operator++() {
+    ++i_;
+    return *this;
+  }
+  RepeatIterator operator++(int) {
+    RepeatIterator old = *this;
+    ++i_;
+    return old;
+  }
+  difference_type operator-(const RepeatIterator& o) const { return i_ - o.i_; }
+  bool operator==(const RepeatIterator& o) const { return i_ == o.i_; }
+  bool operator!=(const RepeatIterator& o) const { return i_ != o.i_; }
+
+ private:
+  ptrdiff_t i_;
+  int value_ = 7;
+};
+
+// A count the compiler cannot see: g++ follows a constant count past the
+// throw into the construction loops and warns of their length.
+size_t Opaque(size_t n) {
+  volatile size_t v = n;
+  return v;
+}
+
 TEST(InlinedVector, CountBeyondTheByteLimitThrows) {
   using Malloc = inlined_vector_internal::MallocAdapter<std::allocator<int>>;
-  EXPECT_EQ(Malloc::kMaxElements, UINT64_MAX / sizeof(int));
+  constexpr size_t kMax = Malloc::kMaxElements;
+  EXPECT_EQ(kMax, UINT64_MAX / sizeof(int));
   std::allocator<int> a;
-  EXPECT_THROW(Malloc::Allocate(a, Malloc::kMaxElements + 1),
+  EXPECT_THROW(Malloc::Allocate(a, kMax + 1), std::bad_array_new_length);
+  EXPECT_THROW((InlinedVector<int, 4>(Opaque(kMax + 1), 7)),
                std::bad_array_new_length);
-  InlinedVector<int, 4> v;
-  EXPECT_THROW(v.reserve(SIZE_MAX), std::bad_array_new_length);
-  EXPECT_TRUE(v.empty());
+  const InlinedVector<int, 4> inline_vector = {1, 2, 3};
+  const InlinedVector<int, 4> heap_vector = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  for (const InlinedVector<int, 4>& before : {inline_vector, heap_vector}) {
+    const size_t size = before.size();
+    // Insert counts whose sum with the size wraps past SIZE_MAX (to 0, to
+    // 1, to a count that fits) or just passes the limit without wrapping.
+    const size_t kInsertCounts[] = {
+        SIZE_MAX,        SIZE_MAX - 1, SIZE_MAX - size + 1, SIZE_MAX - size + 2,
+        kMax - size + 1, kMax + 1};
+    for (const size_t n : kInsertCounts) {
+      for (const size_t at : {size_t{0}, size / 2, size}) {
+        InlinedVector<int, 4> v = before;
+        const int* data = v.data();
+        EXPECT_THROW(v.insert(v.begin() + at, Opaque(n), 7),
+                     std::bad_array_new_length)
+            << "size " << size << " count " << n << " at " << at;
+        EXPECT_EQ(v, before);
+        EXPECT_EQ(v.data(), data);
+      }
+    }
+    // The other count paths: a range no memory could hold, and the counts
+    // that replace the size.
+    InlinedVector<int, 4> v = before;
+    const RepeatIterator first(0),
+        last(static_cast<ptrdiff_t>(Opaque(PTRDIFF_MAX)));
+    EXPECT_THROW(v.insert(v.begin() + 1, first, last),
+                 std::bad_array_new_length);
+    EXPECT_THROW(v.reserve(Opaque(SIZE_MAX)), std::bad_array_new_length);
+    EXPECT_THROW(v.resize(Opaque(SIZE_MAX)), std::bad_array_new_length);
+    EXPECT_THROW(v.resize(Opaque(kMax + 1), 7), std::bad_array_new_length);
+    EXPECT_THROW(v.assign(Opaque(SIZE_MAX), 7), std::bad_array_new_length);
+    EXPECT_EQ(v, before);
+  }
 }
 
 TEST(InlinedVector, SwapAcrossInlineAndHeap) {

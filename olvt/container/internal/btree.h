@@ -564,7 +564,8 @@ class btree {
   std::pair<iterator, bool> insert_unique(const key_type& key, Args&&... args);
 
   // Inserts the value built from args before `iter`, keeping the order
-  // (the caller guarantees it), and returns its position.
+  // (the caller guarantees it), and returns its position. The arguments
+  // may refer to values of this tree.
   template <typename... Args>
   iterator internal_emplace(iterator iter, Args&&... args);
 
@@ -656,6 +657,11 @@ class btree {
     return node_type::InitInternal(p, position, parent);
   }
 
+  // Makes room for one value at the iterator's leaf position when the leaf
+  // is full: a small root leaf doubles, any other leaf is rebalanced or
+  // split. The iterator follows the position.
+  void make_room(iterator* iter);
+
   // Descends from the root to a leaf, taking in each node the child at the
   // first key not less than `key`.
   iterator internal_locate(const key_type& key) {
@@ -718,30 +724,44 @@ typename btree<P>::iterator btree<P>::internal_emplace(iterator iter,
     --iter;
     ++iter.position_;
   }
-  const int max_count = iter.node_->max_count();
-  if (iter.node_->count() == max_count) {
-    if (max_count < kNodeSlots) {
-      // Only a root leaf is smaller than full: it doubles, up to full size.
-      node_type* old_root = iter.node_;
-      node_type* grown =
-          new_leaf_node(0, nullptr, std::min(kNodeSlots, 2 * max_count));
-      grown->set_parent(grown);
-      grown->transfer_n(old_root->count(), grown->start(), old_root->start(),
-                        old_root, mutable_allocator());
-      grown->set_count(old_root->count());
-      old_root->set_count(0);  // its values now live in `grown`
-      node_type::clear_and_delete(old_root, mutable_allocator());
-      root_ = grown;
-      rightmost_.node = grown;
-      iter.node_ = grown;
-    } else {
-      rebalance_or_split(&iter);
-    }
+  if (iter.node_->count() == iter.node_->max_count() ||
+      iter.position_ != iter.node_->finish()) {
+    // Making room moves values: within the leaf, to other nodes, or out of
+    // a root leaf that is then freed. An argument that refers to one of
+    // them is read first, into the value, before anything moves.
+    value_type staged(std::forward<Args>(args)...);
+    make_room(&iter);
+    iter.node_->emplace_value(iter.position_, mutable_allocator(),
+                              std::move(staged));
+  } else {
+    iter.node_->emplace_value(iter.position_, mutable_allocator(),
+                              std::forward<Args>(args)...);
   }
-  iter.node_->emplace_value(iter.position_, mutable_allocator(),
-                            std::forward<Args>(args)...);
   ++size_;
   return iter;
+}
+
+template <typename P>
+void btree<P>::make_room(iterator* iter) {
+  const int max_count = iter->node_->max_count();
+  if (iter->node_->count() != max_count) return;
+  if (max_count >= kNodeSlots) {
+    rebalance_or_split(iter);
+    return;
+  }
+  // Only a root leaf is smaller than full: it doubles, up to full size.
+  node_type* old_root = iter->node_;
+  node_type* grown =
+      new_leaf_node(0, nullptr, std::min(kNodeSlots, 2 * max_count));
+  grown->set_parent(grown);
+  grown->transfer_n(old_root->count(), grown->start(), old_root->start(),
+                    old_root, mutable_allocator());
+  grown->set_count(old_root->count());
+  old_root->set_count(0);  // its values now live in `grown`
+  node_type::clear_and_delete(old_root, mutable_allocator());
+  root_ = grown;
+  rightmost_.node = grown;
+  iter->node_ = grown;
 }
 
 template <typename P>

@@ -444,7 +444,13 @@ TEST(Btree, SplitOfAFullLeafKeepsTheTreeValid) {
   std::allocator<Value> alloc;
   Node* dest = Node::InitLeaf(Node::AllocateNode(Node::LeafSize(15), &alloc), 1,
                               root, 15);
+  // g++ follows split() into its branch for internal nodes, dead for this
+  // leaf, and checks the child pointers it would write against the leaf's
+  // 256 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
   full->split(7, dest, &alloc);
+#pragma GCC diagnostic pop
   EXPECT_EQ(full->count(), 7);
   EXPECT_EQ(dest->count(), 7);
   EXPECT_EQ(root->count(), 2);

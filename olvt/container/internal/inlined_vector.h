@@ -225,6 +225,9 @@ class Storage {
   Storage& operator=(const Storage&) = delete;
 
   // Growth policy: twice the current capacity, at least what is needed.
+  // Doubling does not wrap: a capacity in use is a block of at most 2^63
+  // bytes, so twice its element count fits in 64 bits, and Allocate
+  // refuses a result beyond the limit.
   static size_t NextCapacity(size_t current) { return current * 2; }
   static size_t ComputeCapacity(size_t current, size_t requested) {
     return std::max(NextCapacity(current), requested);
@@ -374,7 +377,10 @@ class Storage {
   Pointer Insert(size_t pos, Adapter adapter, size_t n) {
     const size_t size = GetSize();
     if (n == 0) return GetData() + pos;
-    if (size + n > GetCapacity()) {
+    // Compared with the room left, not as size + n, which a caller's count
+    // near SIZE_MAX would wrap to a small number.
+    if (n > GetCapacity() - size) {
+      if (n > Malloc::kMaxElements - size) throw std::bad_array_new_length();
       Allocation a = Malloc::Allocate(GetAllocator(),
                                       ComputeCapacity(GetCapacity(), size + n));
       Pointer old = GetData();

@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/container/internal/common_fields.h"
 #include "olvt/container/internal/policy_functions.h"
@@ -445,16 +446,21 @@ class raw_hash_set {
     return insert(std::move(v));
   }
 
-  // Inserts key -> mapped(args...) unless the key is present.
+  // Inserts key -> mapped(args...) unless the key is present. The key and
+  // the arguments may refer into this table (m[m.find(k)->second], a view
+  // of an element's key): where claiming the slot would move the elements,
+  // the element is built first, while they still hold (InsertStaged).
   template <typename K = key_type, typename... Args>
   std::pair<iterator, bool> try_emplace(const key_arg<K>& key, Args&&... args) {
-    auto res = find_or_prepare_insert(key);
+    auto build = [&](slot_type* slot) {
+      Policy::construct(slot, std::piecewise_construct,
+                        std::forward_as_tuple(key),
+                        std::forward_as_tuple(std::forward<Args>(args)...));
+    };
+    auto res = find_or_prepare_insert</*kStopBeforeMove=*/true>(key);
     if (res.second) {
-      common_.RunWithReentrancyGuard([&] {
-        Policy::construct(res.first.slot_, std::piecewise_construct,
-                          std::forward_as_tuple(key),
-                          std::forward_as_tuple(std::forward<Args>(args)...));
-      });
+      if (OLVT_PREDICT_FALSE(res.first == end())) return InsertStaged(build);
+      common_.RunWithReentrancyGuard([&] { build(res.first.slot_); });
     }
     return res;
   }
@@ -592,14 +598,22 @@ class raw_hash_set {
     return s <= 1 ? 1 : s <= 4 ? 4 : s <= 8 ? 8 : 16;
   }
 
-  template <typename K>
+  // A lookup for insertion: the element with the key and false, or the
+  // slot claimed for the key and true. Asked to stop before a claim that
+  // moves the elements (growth, the in-place purge of tombstones), it
+  // claims nothing there and returns the end iterator and true.
+  template <bool kStopBeforeMove, typename K>
   std::pair<iterator, bool> find_or_prepare_insert(const K& key) {
     const size_t cap = capacity();
-    if (cap > 1) return find_or_prepare_insert_large(key);
+    if (cap > 1) return find_or_prepare_insert_large<kStopBeforeMove>(key);
     HashKey<Hash, K> hash_key{hash_ref(), key};
     if constexpr (!kSooEnabled) {
-      if (!empty() && eq_ref()(Policy::key(slot0()), key)) {
-        return {iterator(kSooControl, slot0()), false};
+      if (!empty()) {
+        if (eq_ref()(Policy::key(slot0()), key)) {
+          return {iterator(kSooControl, slot0()), false};
+        }
+        // The one element moves into a new array of three.
+        if constexpr (kStopBeforeMove) return {end(), true};
       }
       auto r = PrepareInsertSmallNonSoo(
           common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key));
@@ -612,15 +626,20 @@ class raw_hash_set {
       if (eq_ref()(Policy::key(slot0()), key)) {
         return {iterator(kSooControl, slot0()), false};
       }
-      const size_t offset =
-          GrowSooTableToNextCapacityAndPrepareInsert<SooCopyWidth(), true>(
-              common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key),
-              false);
-      return {iterator(common_.control() + offset, slots() + offset), true};
+      // The inline element moves into a new array of three.
+      if constexpr (kStopBeforeMove) {
+        return {end(), true};
+      } else {
+        const size_t offset =
+            GrowSooTableToNextCapacityAndPrepareInsert<SooCopyWidth(), true>(
+                common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key),
+                false);
+        return {iterator(common_.control() + offset, slots() + offset), true};
+      }
     }
   }
 
-  template <typename K>
+  template <bool kStopBeforeMove, typename K>
   std::pair<iterator, bool> find_or_prepare_insert_large(const K& key) {
     const size_t h = HashWithSeed(hash_ref(), key, common_.seed());
     const ctrl_t tag = H2(h);
@@ -635,6 +654,11 @@ class raw_hash_set {
         }
       }
       if (BitMask empty = g.MaskEmpty()) {
+        // With no growth left the claim grows the table or purges its
+        // tombstones in place; either moves the elements.
+        if constexpr (kStopBeforeMove) {
+          if (common_.growth_left() == 0) return {end(), true};
+        }
         const size_t index = PrepareInsertLarge(
             common_, policy(), h,
             FindInfo{seq.offset(empty.LowestBitSet()), seq.index()});
@@ -644,14 +668,40 @@ class raw_hash_set {
     }
   }
 
+  // Inserts a whole value: the slot is claimed first, even where that
+  // moves the elements, and the value built in it. A value that lives in
+  // this table is an element, whose key is present, so nothing it refers
+  // to has moved when it is read.
   template <typename K, typename V>
   std::pair<iterator, bool> EmplaceWithKey(const K& key, V&& v) {
-    auto res = find_or_prepare_insert(key);
+    auto res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
     if (res.second) {
       common_.RunWithReentrancyGuard(
           [&] { Policy::construct(res.first.slot_, std::forward<V>(v)); });
     }
     return res;
+  }
+
+  // The insert whose claim moves the elements: the element is built first,
+  // in local storage, while arguments that refer into the table still
+  // hold; then the slot is claimed by the same lookup with the built key,
+  // and the element moved in. Out of line: this is the path of growth.
+  template <typename Build>
+  OLVT_ATTRIBUTE_NOINLINE std::pair<iterator, bool> InsertStaged(
+      const Build& build) {
+    alignas(slot_type) unsigned char storage[sizeof(slot_type)];
+    slot_type* staged = reinterpret_cast<slot_type*>(storage);
+    common_.RunWithReentrancyGuard([&] { build(staged); });
+    const key_type& key = Policy::key(staged);
+    iterator it;
+    try {
+      it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).first;
+    } catch (...) {
+      Policy::destroy(staged);
+      throw;
+    }
+    Policy::transfer(it.slot_, staged);
+    return {it, true};
   }
 
   void DestroyElements() {

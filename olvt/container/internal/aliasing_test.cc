@@ -1,0 +1,440 @@
+// Calls that change a container while an argument refers into it: the
+// inlined vector, the flat hash maps and the B-tree map give the result of
+// the same call on a copy of the argument. Each table of calls runs on
+// containers that stay inline, move to the heap, grow, purge tombstones or
+// shift their values, once with arguments inside the container and once
+// with copies of them. The run on copies is the oracle, and a standard
+// container given the same copies is a second, independent one.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/container/inlined_vector.h"
+#include "olvt/container/internal/btree_map.h"
+#include "olvt/container/internal/raw_hash_set.h"
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace container_internal {
+namespace {
+
+// A few indexes in [0, n): the ends and the middle.
+std::vector<size_t> Picks(size_t n) {
+  std::vector<size_t> picks;
+  for (size_t i : {size_t{0}, size_t{1}, n / 2, n - 2, n - 1}) {
+    if (i < n) picks.push_back(i);
+  }
+  std::sort(picks.begin(), picks.end());
+  picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+  return picks;
+}
+
+// ---------------------------------------------------------------------
+// The inlined vector.
+
+constexpr size_t kInline = 4;
+using Vec = InlinedVector<std::string, kInline>;
+using StdVec = std::vector<std::string>;
+
+// Long enough to live on the heap: a read of a destroyed or moved element
+// gives a wrong string, and a read of a freed block an asan report.
+std::string VecElement(size_t k) {
+  return std::string(24, static_cast<char>('a' + k % 26)) + std::to_string(k);
+}
+
+// n elements, built by appends (capacity 4, 8, 16: room to spare) or by one
+// range construction (a block of max(8, n): full from 8 elements on).
+Vec MakeVec(size_t n, bool by_appends) {
+  StdVec src;
+  for (size_t k = 0; k < n; ++k) src.push_back(VecElement(k));
+  if (!by_appends) return Vec(src.begin(), src.end());
+  Vec v;
+  for (const std::string& s : src) v.push_back(s);
+  return v;
+}
+
+// The calls that take one element, or parts of one; `at` is a position.
+constexpr const char* kVecValueCalls[] = {
+    "push_back(x)",
+    "emplace_back(x)",
+    "emplace_back(x.size(), x[0])",
+    "insert(at, x)",
+    "emplace(at, x)",
+    "emplace(at, x.size(), x[0])",
+    "insert(at, 2, x)",
+    "insert(at, N + 1, x)",
+    "resize(size + 3, x)",
+    "assign(size + 3, x)",
+    "assign(1, x)",
+};
+
+template <typename V>
+void RunVecValueCall(size_t row, V& v, const std::string& x, size_t at) {
+  const auto pos = v.begin() + static_cast<ptrdiff_t>(at);
+  switch (row) {
+    case 0:
+      v.push_back(x);
+      return;
+    case 1:
+      v.emplace_back(x);
+      return;
+    case 2:
+      v.emplace_back(x.size(), x[0]);
+      return;
+    case 3:
+      v.insert(pos, x);
+      return;
+    case 4:
+      v.emplace(pos, x);
+      return;
+    case 5:
+      v.emplace(pos, x.size(), x[0]);
+      return;
+    case 6:
+      v.insert(pos, 2, x);
+      return;
+    case 7:
+      v.insert(pos, kInline + 1, x);
+      return;
+    case 8:
+      v.resize(v.size() + 3, x);
+      return;
+    case 9:
+      v.assign(v.size() + 3, x);
+      return;
+    case 10:
+      v.assign(1, x);
+      return;
+  }
+}
+
+// The calls that take a range [first, last).
+constexpr const char* kVecRangeCalls[] = {
+    "insert(at, first, last)",
+    "assign(first, last)",
+};
+
+template <typename V>
+void RunVecRangeCall(size_t row, V& v, const std::string* first,
+                     const std::string* last, size_t at) {
+  switch (row) {
+    case 0:
+      v.insert(v.begin() + static_cast<ptrdiff_t>(at), first, last);
+      return;
+    case 1:
+      v.assign(first, last);
+      return;
+  }
+}
+
+bool SameElements(const Vec& v, const StdVec& model) {
+  return v.size() == model.size() &&
+         std::equal(v.begin(), v.end(), model.begin());
+}
+
+TEST(AliasingTest, InlinedVectorElementArguments) {
+  for (size_t row = 0; row < std::size(kVecValueCalls); ++row) {
+    for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
+      for (const bool by_appends : {true, false}) {
+        for (const size_t i : Picks(n)) {
+          for (const size_t at : Picks(n + 1)) {
+            Vec aliased = MakeVec(n, by_appends);
+            Vec copied = MakeVec(n, by_appends);
+            const std::string x = copied[i];
+            StdVec model(copied.begin(), copied.end());
+            RunVecValueCall(row, aliased, aliased[i], at);
+            RunVecValueCall(row, copied, x, at);
+            RunVecValueCall(row, model, x, at);
+            ASSERT_EQ(aliased, copied)
+                << kVecValueCalls[row] << " n=" << n << " x=v[" << i
+                << "] at=" << at << (by_appends ? " appended" : " ranged");
+            ASSERT_TRUE(SameElements(copied, model)) << kVecValueCalls[row];
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AliasingTest, InlinedVectorRangesOfItself) {
+  for (size_t row = 0; row < std::size(kVecRangeCalls); ++row) {
+    for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
+      for (const bool by_appends : {true, false}) {
+        for (const size_t lo : Picks(n + 1)) {
+          for (const size_t hi : Picks(n + 1)) {
+            if (hi < lo) continue;
+            for (const size_t at : Picks(n + 1)) {
+              Vec aliased = MakeVec(n, by_appends);
+              Vec copied = MakeVec(n, by_appends);
+              const StdVec range(copied.begin() + lo, copied.begin() + hi);
+              StdVec model(copied.begin(), copied.end());
+              RunVecRangeCall(row, aliased, aliased.data() + lo,
+                              aliased.data() + hi, at);
+              RunVecRangeCall(row, copied, range.data(),
+                              range.data() + range.size(), at);
+              RunVecRangeCall(row, model, range.data(),
+                              range.data() + range.size(), at);
+              ASSERT_EQ(aliased, copied)
+                  << kVecRangeCalls[row] << " n=" << n << " [" << lo << ", "
+                  << hi << ") at=" << at
+                  << (by_appends ? " appended" : " ranged");
+              ASSERT_TRUE(SameElements(copied, model)) << kVecRangeCalls[row];
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------
+// The flat hash maps: one with its first element inline and byte-moved
+// slots, one with string keys and values, looked up through views.
+
+struct U64Keys {
+  using Map = FlatHashMap<uint64_t, uint64_t>;
+  using Key = uint64_t;
+  using Mapped = uint64_t;
+  // Values are never keys, so a value read as a key is a new key.
+  static Key KeyOf(size_t k) { return k + 1; }
+  static Mapped MappedOf(size_t k) { return 1000000 + k; }
+  static Key Fresh() { return 999999; }
+  static const Key& KeyFrom(const Mapped& v) { return v; }
+};
+
+// A string value that records its own destruction through a store the
+// compiler keeps: a copy made from an element after it was moved away and
+// destroyed comes out dead, in every build, even where the string's own
+// bytes still read as they were.
+struct Text {
+  Text() = default;
+  Text(std::string v) : s(std::move(v)) {}  // NOLINT(runtime/explicit)
+  Text(const Text& o) : s(o.s), alive(o.alive) {}
+  Text(Text&& o) noexcept : s(std::move(o.s)), alive(o.alive) {}
+  Text& operator=(const Text&) = default;
+  Text& operator=(Text&&) = default;
+  ~Text() { *static_cast<volatile int*>(&alive) = 0; }
+
+  bool operator==(const Text& o) const { return s == o.s && alive == o.alive; }
+  friend std::ostream& operator<<(std::ostream& os, const Text& t) {
+    return os << (t.alive == 1 ? "" : "dead ") << '"' << t.s << '"';
+  }
+
+  std::string s;
+  int alive = 1;
+};
+
+struct StringKeys {
+  using Map = FlatHashMap<std::string, Text, StringHash, StringEq>;
+  using Key = std::string;
+  using Mapped = Text;
+  static Key KeyOf(size_t k) { return "key" + std::to_string(k); }
+  // Short values stay in the string object, inside the slot: a view of one
+  // dangles once the slot moves.
+  static Mapped MappedOf(size_t k) { return "v" + std::to_string(k); }
+  static Key Fresh() { return "fresh"; }
+  static std::string_view KeyFrom(const Mapped& v) { return v.s; }
+};
+
+// Each call takes k, an element's key, x, an element's value, and kx, a key
+// formed from x (x itself, or a view of its bytes): all three refer into the
+// table in the aliased run.
+constexpr const char* kMapCalls[] = {
+    "try_emplace(fresh, x)", "try_emplace(kx)", "operator[](kx)",
+    "try_emplace(kx, x)",    "emplace(kx, x)",  "erase(k)",
+};
+
+template <typename M, typename K, typename V, typename KX>
+void RunMapCall(size_t row, M& m, const K& fresh, const K& k, const V& x,
+                const KX& kx) {
+  switch (row) {
+    case 0:
+      m.try_emplace(fresh, x);
+      return;
+    case 1:
+      m.try_emplace(kx);
+      return;
+    case 2:
+      m[kx];
+      return;
+    case 3:
+      m.try_emplace(kx, x);
+      return;
+    case 4:
+      m.emplace(kx, x);
+      return;
+    case 5:
+      m.erase(k);
+      return;
+  }
+}
+
+// Elements 0..n-1; then `churn` times the oldest element is erased and a
+// new one inserted, which leaves tombstones and, at some counts, a table
+// without growth left whose next insert purges them in place or grows.
+template <typename Keys, typename M>
+void Fill(M& m, size_t n, size_t churn) {
+  for (size_t k = 0; k < n + churn; ++k) {
+    if (k >= n) m.erase(Keys::KeyOf(k - n));
+    m.try_emplace(Keys::KeyOf(k), Keys::MappedOf(k));
+  }
+}
+
+template <typename M>
+std::map<typename M::key_type, typename M::value_type::second_type> Contents(
+    const M& m) {
+  return {m.begin(), m.end()};
+}
+
+// What an insert into the table does next.
+enum class InsertState { kSmallGrows, kRoom, kGrows, kPurgesOrGrows };
+
+template <typename M>
+InsertState NextInsert(const M& m) {
+  const CommonFields& c = m.common();
+  if (c.capacity() <= 1) {
+    return m.empty() ? InsertState::kRoom : InsertState::kSmallGrows;
+  }
+  if (c.growth_left() != 0) return InsertState::kRoom;
+  return c.has_deleted() ? InsertState::kPurgesOrGrows : InsertState::kGrows;
+}
+
+template <typename Keys>
+void CheckMapCalls() {
+  using M = typename Keys::Map;
+  std::map<InsertState, size_t> seen;
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 32; ++n) sizes.push_back(n);
+  for (size_t n : {55, 56, 57, 111, 112, 113}) sizes.push_back(n);
+  for (size_t row = 0; row < std::size(kMapCalls); ++row) {
+    for (const size_t n : sizes) {
+      for (const size_t churn : {size_t{0}, n, 3 * n + 1}) {
+        std::map<typename Keys::Key, typename Keys::Mapped> before;
+        Fill<Keys>(before, n, churn);
+        std::vector<typename Keys::Key> keys;
+        for (const auto& kv : before) keys.push_back(kv.first);
+        for (const size_t i : Picks(n)) {
+          M aliased;
+          Fill<Keys>(aliased, n, churn);
+          M copied;
+          Fill<Keys>(copied, n, churn);
+          auto model = before;
+          ++seen[NextInsert(aliased)];
+          const typename Keys::Key k = keys[i];
+          const typename Keys::Mapped x = before.at(k);
+          const typename Keys::Key kx(Keys::KeyFrom(x));
+          // The arguments in the table; copies of them; and the copies on
+          // the model, which takes kx as an owned key.
+          auto& in = *aliased.find(k);
+          RunMapCall(row, aliased, Keys::Fresh(), in.first, in.second,
+                     Keys::KeyFrom(in.second));
+          RunMapCall(row, copied, Keys::Fresh(), k, x, Keys::KeyFrom(x));
+          RunMapCall(row, model, Keys::Fresh(), k, x, kx);
+          ASSERT_EQ(Contents(aliased), Contents(copied))
+              << kMapCalls[row] << " n=" << n << " churn=" << churn
+              << " element " << i;
+          ASSERT_EQ(Contents(copied), model) << kMapCalls[row];
+        }
+      }
+    }
+  }
+  // The runs reach every kind of insert that moves the elements.
+  EXPECT_GT(seen[InsertState::kSmallGrows], 0u);
+  EXPECT_GT(seen[InsertState::kGrows], 0u);
+  EXPECT_GT(seen[InsertState::kPurgesOrGrows], 0u);
+}
+
+TEST(AliasingTest, FlatHashMapOfIntegers) { CheckMapCalls<U64Keys>(); }
+
+TEST(AliasingTest, FlatHashMapOfStrings) { CheckMapCalls<StringKeys>(); }
+
+// ---------------------------------------------------------------------
+// The B-tree map.
+
+using Btree = btree_map<uint64_t, uint64_t>;
+using StdMap = std::map<uint64_t, uint64_t>;
+
+// Keys 10, 20, ..., 10n with values key + 5: a value read as a key lands
+// just after its element, inside a leaf, where the insert shifts values.
+// Ascending inserts leave full leaves behind; a shuffled order leaves
+// leaves at every fill level, which inserts rebalance.
+template <typename M>
+void FillTree(M& m, size_t n, bool shuffled) {
+  std::vector<uint64_t> keys;
+  for (uint64_t k = 1; k <= n; ++k) keys.push_back(10 * k);
+  if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937_64(n));
+  for (const uint64_t k : keys) m.insert({k, k + 5});
+}
+
+constexpr const char* kBtreeCalls[] = {
+    "try_emplace(1, x)", "try_emplace(middle, x)", "try_emplace(end, x)",
+    "operator[](x)",     "try_emplace(x, x)",
+};
+
+template <typename M>
+void RunBtreeCall(size_t row, M& m, size_t n, const uint64_t& x) {
+  switch (row) {
+    case 0:
+      m.try_emplace(1, x);
+      return;
+    case 1:
+      m.try_emplace(10 * (n / 2) + 1, x);
+      return;
+    case 2:
+      m.try_emplace(10 * n + 1, x);
+      return;
+    case 3:
+      m[x];
+      return;
+    case 4:
+      m.try_emplace(x, x);
+      return;
+  }
+}
+
+TEST(AliasingTest, BtreeMap) {
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 48; ++n) sizes.push_back(n);
+  for (size_t n : {64, 100, 150, 200, 240, 254, 255, 256, 257, 300, 600}) {
+    sizes.push_back(n);
+  }
+  for (size_t row = 0; row < std::size(kBtreeCalls); ++row) {
+    for (const size_t n : sizes) {
+      for (const bool shuffled : {false, true}) {
+        for (const size_t i : Picks(n)) {
+          Btree aliased;
+          FillTree(aliased, n, shuffled);
+          Btree copied;
+          FillTree(copied, n, shuffled);
+          StdMap model;
+          FillTree(model, n, shuffled);
+          const uint64_t key = 10 * (i + 1);
+          const uint64_t x = key + 5;
+          RunBtreeCall(row, aliased, n, aliased.find(key)->second);
+          RunBtreeCall(row, copied, n, x);
+          RunBtreeCall(row, model, n, x);
+          ASSERT_EQ(StdMap(aliased.begin(), aliased.end()),
+                    StdMap(copied.begin(), copied.end()))
+              << kBtreeCalls[row] << " n=" << n << " x of key " << key
+              << (shuffled ? " shuffled" : " ascending");
+          ASSERT_EQ(StdMap(copied.begin(), copied.end()), model)
+              << kBtreeCalls[row];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace container_internal
+OLVT_NAMESPACE_END
+}  // namespace olvt
