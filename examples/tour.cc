@@ -155,10 +155,11 @@ int main(int argc, char* argv[]) {
 
   olvt::SetFlag(&FLAGS_v, olvt::GetFlag(tour::FLAGS_v));
   olvt::InitializeLog();
-  // From here on only ERROR and above would reach standard error; a
+  // From here on only ERROR and above would reach standard error, but a
   // command-line tool shows its INFO and WARNING records (and the VLOG
-  // lines that --v turns on) too. The logging flag --stderrthreshold is
-  // not a command-line flag in this build, so the program sets it.
+  // lines that --v turns on) too. The logging flags are not command-line
+  // flags in this build, so no --stderrthreshold can ask for that: the
+  // program lowers the threshold itself.
   olvt::SetStderrThreshold(olvt::LogSeverityAtLeast::kInfo);
   CountingSink sink;
   OLVT_LOG(INFO).ToSinkAlso(&sink) << "the tour starts with " << args.size() - 1
