@@ -33,10 +33,18 @@ endfunction()
 # The house rules for every target Olvet itself builds: warnings (errors
 # under OLVT_WERROR), the thread-safety analysis under clang, and binaries
 # that record only the shared libraries they use, so that a deliverable's
-# NEEDED entries are exactly the siblings it declares. Without sanitizers
-# (whose runtimes live in the executable) a shared library must also
-# resolve every symbol it uses from its declared links. Set per target, so
+# NEEDED entries are exactly the siblings it declares. Set per target, so
 # that a project embedding Olvet keeps its own flags.
+#
+# In Olvet's own builds without sanitizers a shared library must also
+# resolve every symbol it uses from its declared links (-z defs): the check
+# of the link lists, run by every preset but the sanitizer ones and by CI.
+# A sanitizer's runtime lives in the executable (clang links none into a
+# shared library), so its instrumented libraries cannot pass the check. An
+# embedding project may bring a sanitizer through any of its own flags
+# (CMAKE_CXX_FLAGS, a toolchain file, add_compile_options, ...), which Olvet
+# cannot reliably see, so there the check is left off altogether: it
+# guards Olvet's link lists, which Olvet's own builds already hold to it.
 function(_olvt_target_policy target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -53,7 +61,7 @@ function(_olvt_target_policy target)
   if(NOT type STREQUAL "STATIC_LIBRARY")
     target_link_options(${target} PRIVATE LINKER:--as-needed)
   endif()
-  if(type STREQUAL "SHARED_LIBRARY" AND NOT OLVT_SANITIZE)
+  if(type STREQUAL "SHARED_LIBRARY" AND olvt_IS_TOP_LEVEL AND NOT OLVT_SANITIZE)
     target_link_options(${target} PRIVATE LINKER:-z,defs)
   endif()
 endfunction()

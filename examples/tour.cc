@@ -132,18 +132,34 @@ int main(int argc, char* argv[]) {
   olvt::SetProgramUsageMessage(
       "A tour of Olvet: one line per public component.\n"
       "Usage: olvt_tour [--zone=NAME] [--threads=N] [--v=LEVEL]");
-  // --help lists the flags of this file, whatever the program is called.
+  // --help lists by default only the flags of files named after the
+  // program (olvt_tour.cc, ...), so the tour lists those of this file. A
+  // flag records the path its compiler was given, which here is absolute
+  // and the build machine's; the help names the file from the source
+  // tree's root instead, as the reader knows it.
   olvt::FlagsUsageConfig usage;
   usage.help_filter = [](std::string_view file) {
     return olvt::EndsWith(file, "tour.cc");
   };
   usage.helpshort_filter = usage.help_filter;
+  usage.filename_normalizer = [](std::string_view file) {
+    const size_t at = file.rfind("examples/");
+    if (at != std::string_view::npos && (at == 0 || file[at - 1] == '/')) {
+      file.remove_prefix(at);
+    }
+    while (!file.empty() && file.front() == '/') file.remove_prefix(1);
+    return std::string(file);
+  };
   olvt::SetFlagsUsageConfig(usage);
   const std::vector<char*> args = olvt::ParseCommandLine(argc, argv);
 
   olvt::SetFlag(&FLAGS_v, olvt::GetFlag(tour::FLAGS_v));
   olvt::InitializeLog();
-  // A command-line tool shows its INFO records, not only its errors.
+  // From here on only ERROR and above would reach standard error, but a
+  // command-line tool shows its INFO and WARNING records (and the VLOG
+  // lines that --v turns on) too. The logging flags are not command-line
+  // flags in this build, so no --stderrthreshold can ask for that: the
+  // program lowers the threshold itself.
   olvt::SetStderrThreshold(olvt::LogSeverityAtLeast::kInfo);
   CountingSink sink;
   OLVT_LOG(INFO).ToSinkAlso(&sink) << "the tour starts with " << args.size() - 1

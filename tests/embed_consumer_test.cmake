@@ -6,6 +6,13 @@
 # target. The project asks for no C++ standard: under a compiler whose
 # default is older than C++17 (clang++ 14's is C++14) it builds only if
 # the Olvet target it links carries the requirement.
+#
+# With SANITIZE (address, say) the project turns the sanitizer on for all
+# it compiles and links, Olvet included, through its own CMAKE_CXX_FLAGS and
+# linker flags, as a user hunting a bug does: Olvet's shared libraries must
+# still link (clang links no sanitizer runtime into a shared library) and
+# the program must run. The project's own -fsanitize is then expected on
+# its lines; no other may be.
 
 set(build "${WORK_DIR}/build")
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -25,10 +32,18 @@ set(toolchain "")
 if(build_CMAKE_TOOLCHAIN_FILE)
   set(toolchain "-DCMAKE_TOOLCHAIN_FILE=${build_CMAKE_TOOLCHAIN_FILE}")
 endif()
+set(sanitizer "")
+set(sanitize_flags "")
+if(SANITIZE)
+  set(sanitizer "-fsanitize=${SANITIZE}")
+  foreach(kind CXX_FLAGS SHARED_LINKER_FLAGS EXE_LINKER_FLAGS)
+    list(APPEND sanitize_flags "-DCMAKE_${kind}=${sanitizer}")
+  endforeach()
+endif()
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${build}" -G Ninja ${toolchain}
     "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
-    ${launcher})
+    ${launcher} ${sanitize_flags})
 
 file(STRINGS "${build}/CMakeCache.txt" build_type
      REGEX "^CMAKE_BUILD_TYPE:[A-Z]+=")
@@ -67,6 +82,14 @@ string(REGEX MATCH "[^\n]*-c [^\n]*main\\.cc[^\n]*" compile "${output}")
 string(REGEX MATCH "[^\n]*-o embedder[^\n]*" link "${output}")
 if(NOT compile OR NOT link)
   message(FATAL_ERROR "no compile or link line for embedder in:\n${output}")
+endif()
+if(sanitizer)
+  foreach(line compile link)
+    if(NOT ${line} MATCHES " ${sanitizer}( |$)")
+      message(FATAL_ERROR "the project's ${sanitizer} is not on: ${${line}}")
+    endif()
+    string(REPLACE " ${sanitizer}" "" ${line} "${${line}}")
+  endforeach()
 endif()
 foreach(flag -Wall -Wextra -Werror -Wthread-safety -fsanitize)
   if(compile MATCHES "(^| )${flag}")

@@ -72,6 +72,8 @@ expect_rc("--help" 1)
 expect("--help" "${out}" "A tour of Olvet: one line per public component")
 expect("--help" "${out}" "--zone \\(the time zone the time block shows")
 expect("--help" "${out}" "--threads ")
+# The file as the reader knows it, not the build machine's path to it.
+expect("--help" "${out}" "\n  Flags from examples/tour.cc:\n")
 tour(--helpfull)
 expect_rc("--helpfull" 1)
 expect("--helpfull" "${out}" "--zone \\(the time zone ")

@@ -13,7 +13,24 @@
 // --helpmatch=substring, --helpon=file, --version and --only_check_args
 // print their output and exit (status 1 for help, 0 for the other two).
 // Unknown flags and bad values are reported on standard error and end the
-// process with exit status 1.
+// process with exit status 1. A parse that meets a bad value or a flag
+// file it cannot read ends its report with the fixed line "ERROR: NOTE:
+// command line flags are disabled in this build", which refers to the
+// library's own flags below, not to the program's.
+//
+// The parser's own flags flagfile, fromenv, tryfromenv and undefok have no
+// names in this build (nor have the logging flags of olvt/log/flags.h), so
+// on the command line --flagfile=args.txt is an unknown flag. A program
+// sets them with the typed set before the parse, which then reads the flag
+// files (one argument per line, '#' lines skipped), the variables
+// FLAGS_<name> of the environment lists, or tolerates the undefok names:
+//
+//   OLVT_DECLARE_FLAG(std::vector<std::string>, flagfile);  // global scope
+//
+// and in main, before the parse:
+//
+//   olvt::SetFlag(&FLAGS_flagfile, std::vector<std::string>{"args.txt"});
+//   std::vector<char*> args = olvt::ParseCommandLine(argc, argv);
 
 #ifndef OLVT_FLAGS_PARSE_H_
 #define OLVT_FLAGS_PARSE_H_

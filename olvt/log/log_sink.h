@@ -1,6 +1,9 @@
 // The interface of a log sink, which receives finished log records. Derive
-// from it and register an instance with olvt::AddLogSink (or name it in a
-// logging statement); Send may be called from several threads at once.
+// from it and name an instance in each logging statement whose records it
+// should receive (olvt/log/log.h): .ToSinkAlso(&sink) sends the record to
+// the global sinks too (standard error and the platform log), and
+// .ToSinkOnly(&sink) to this sink alone. No public call adds a sink to the
+// global set. Send may be called from several threads at once.
 //
 //   class LineCollector : public olvt::LogSink {
 //    public:
