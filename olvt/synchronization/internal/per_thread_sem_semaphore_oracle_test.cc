@@ -127,23 +127,31 @@ TEST(PerThreadSemOracle, PastDeadlineReturnsPromptlyLikeTheStandardSemaphore) {
 }
 
 TEST(PerThreadSemOracle, SleeperIsWokenFromAnotherThreadLikeTheStandardOne) {
+  constexpr auto kSpan = std::chrono::seconds(60);
   std::binary_semaphore peer(0);
   std::atomic<const base_internal::ThreadIdentity*> sleeper_identity{nullptr};
   bool ours = false;
   bool theirs = false;
+  steady_clock::time_point ours_began, theirs_began;
   std::thread sleeper([&] {
     sleeper_identity = GetOrCreateCurrentThreadIdentity();
-    ours = PerThreadSem::Wait(KernelTimeout(Seconds(60)));
-    theirs = peer.try_acquire_for(std::chrono::seconds(60));
+    ours_began = steady_clock::now();
+    ours = PerThreadSem::Wait(KernelTimeout(FromChrono(kSpan)));
+    theirs_began = steady_clock::now();
+    theirs = peer.try_acquire_for(kSpan);
   });
   while (sleeper_identity.load() == nullptr) std::this_thread::yield();
   SleepFor(Milliseconds(10));
   PerThreadSem::Post(sleeper_identity.load());
+  const auto ours_posted = steady_clock::now();
   SleepFor(Milliseconds(10));
   peer.release();
+  const auto theirs_posted = steady_clock::now();
   sleeper.join();
-  EXPECT_TRUE(ours);
-  EXPECT_TRUE(theirs);
+  // Either wait may time out only if its post came after its deadline,
+  // which a slow machine may make so: the reads around the calls tell.
+  EXPECT_TRUE(ours || ours_posted - ours_began >= kSpan);
+  EXPECT_TRUE(theirs || theirs_posted - theirs_began >= kSpan);
 }
 
 }  // namespace

@@ -115,19 +115,37 @@ TYPED_TEST(WaiterTest, PokeWakesWithoutAPost) {
 }
 
 TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
+  constexpr auto kSpan = std::chrono::seconds(60);
   for (const auto& kind : kTimeoutKinds) {
     SCOPED_TRACE(kind.name);
     TypeParam w;
     std::atomic<bool> woken{false};
+    bool posted_in_time = false;
+    bool relative = false;
+    steady_clock::time_point wait_began;
+    std::chrono::system_clock::time_point wait_began_realtime;
     std::thread sleeper([&] {
-      EXPECT_TRUE(w.Wait(kind.make(Seconds(60))));
+      wait_began = steady_clock::now();
+      wait_began_realtime = std::chrono::system_clock::now();
+      const KernelTimeout t = kind.make(FromChrono(kSpan));
+      relative = t.is_relative_timeout();
+      posted_in_time = w.Wait(t);
       woken = true;
     });
     SleepFor(Milliseconds(20));  // let it sleep, most likely
     EXPECT_FALSE(woken.load());
     w.Post();
+    const auto posted = steady_clock::now();
+    const auto posted_realtime = std::chrono::system_clock::now();
     sleeper.join();
     EXPECT_TRUE(woken.load());
+    // The wait may time out only if the post came after its deadline, on
+    // the deadline's own clock, which a slow machine may make so: the reads
+    // around the calls tell.
+    const bool posted_late =
+        relative ? posted - wait_began >= kSpan
+                 : posted_realtime - wait_began_realtime >= kSpan;
+    EXPECT_TRUE(posted_in_time || posted_late);
   }
   TypeParam forever;
   std::thread sleeper([&] { EXPECT_TRUE(forever.Wait(KernelTimeout())); });
