@@ -4,6 +4,7 @@
 #include "olvt/time/clock.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,15 +64,24 @@ TEST(Clock, SleepForSleepsAtLeastTheSpan) {
   }
 }
 
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
+
 TEST(Clock, SleepForZeroOrNegativeReturnsAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
+  const long switches = VoluntarySwitches();
   for (int i = 0; i < 1000; ++i) {
     SleepFor(ZeroDuration());
     SleepFor(-Seconds(1000));
     SleepFor(-InfiniteDuration());
     SleepFor(-Nanoseconds(0.25));
   }
-  EXPECT_LT(SteadyElapsed(start), Seconds(1));
+  // None of them put the thread to sleep.
+  EXPECT_EQ(VoluntarySwitches(), switches);
 }
 
 // An infinite sleep never returns, and signals do not end it: the child

@@ -6,8 +6,9 @@
 
 #include "olvt/synchronization/internal/per_thread_sem.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -27,9 +28,13 @@ namespace {
 
 using base_internal::PerThreadSynch;
 using base_internal::ThreadIdentity;
-using std::chrono::steady_clock;
-
-constexpr auto kPrompt = std::chrono::seconds(2);
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
 
 // The identity a fresh thread is given.
 ThreadIdentity* IdentityOfNewThread() {
@@ -127,9 +132,10 @@ TEST(ThreadIdentity, StalePostToARecycledIdentityIsOneEarlyReturn) {
   PerThreadSem::Post(gone);
   ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
   ASSERT_EQ(self, gone);
-  const auto start = steady_clock::now();
+  const long switches = VoluntarySwitches();
   EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout(Seconds(10))));
-  EXPECT_LT(steady_clock::now() - start, kPrompt);
+  // The stale post is consumed without sleeping.
+  EXPECT_EQ(VoluntarySwitches(), switches);
   EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(Milliseconds(10))));
 }
 

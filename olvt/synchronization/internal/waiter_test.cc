@@ -13,6 +13,7 @@
 #include <semaphore.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -42,6 +43,14 @@ using std::chrono::steady_clock;
 // How long a wait that must return at once may take on a loaded machine.
 constexpr auto kPrompt = std::chrono::seconds(2);
 
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
+
 // Deadlines of both kinds, `d` from now.
 KernelTimeout Relative(Duration d) { return KernelTimeout(d); }
 KernelTimeout Absolute(Duration d) { return KernelTimeout(Now() + d); }
@@ -67,10 +76,15 @@ TYPED_TEST_SUITE(WaiterTest, WaiterTypes, WaiterNames);
 
 TYPED_TEST(WaiterTest, PostBeforeWaitIsKept) {
   TypeParam w;
+  // Once through first, so that the measured wait finds its code and data
+  // in memory.
   w.Post();
-  const auto start = steady_clock::now();
   EXPECT_TRUE(w.Wait(KernelTimeout()));
-  EXPECT_LT(steady_clock::now() - start, kPrompt);
+  w.Post();
+  const long switches = VoluntarySwitches();
+  EXPECT_TRUE(w.Wait(KernelTimeout()));
+  // The kept post is consumed without sleeping.
+  EXPECT_EQ(VoluntarySwitches(), switches);
 }
 
 TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
