@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -551,8 +552,17 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
   }
 }
 
+// Says how long the alarm that must end the report is armed for, then
+// hangs.
 void HangingWriter(const char* text) {
   if (text == nullptr) return;
+  itimerval armed{};
+  getitimer(ITIMER_REAL, &armed);
+  WriteLine("alarm armed: %ld.%06ld s, every %ld.%06ld s\n",
+            static_cast<long>(armed.it_value.tv_sec),
+            static_cast<long>(armed.it_value.tv_usec),
+            static_cast<long>(armed.it_interval.tv_sec),
+            static_cast<long>(armed.it_interval.tv_usec));
   for (;;) pause();
 }
 
@@ -565,9 +575,18 @@ TEST_F(FailureSignalHandlerTest, HungReportIsAbortedByTheAlarm) {
   });
   EXPECT_TRUE(KilledBy(r, SIGABRT)) << r.status;
   EXPECT_GE(r.seconds, 2.5);
-  EXPECT_LT(r.seconds, 60);
-  ASSERT_EQ(r.lines.size(), 2u) << r.err;
+  ASSERT_EQ(r.lines.size(), 3u) << r.err;
   ExpectHeader(r, r.lines[0], "SIGTERM");
+  // What bounds the hang is the alarm the writer found armed, once, for at
+  // most its 3 seconds: a bound that holds however slow the machine, where
+  // the wall time of the child's run does not.
+  std::smatch m;
+  const std::regex armed(
+      "alarm armed: ([0-9]+)\\.([0-9]{6}) s, every 0\\.000000 s\n");
+  ASSERT_TRUE(std::regex_match(r.lines[2], m, armed)) << r.err;
+  const long micros = std::stol(m[1]) * 1000000 + std::stol(m[2]);
+  EXPECT_GT(micros, 0);
+  EXPECT_LE(micros, 3000000);
 }
 
 void PendingAlarmWriter(const char* text) {
