@@ -1,8 +1,9 @@
 // Every waiter kind against one contract: a post before the wait is kept,
 // posts are counted, a poke wakes without a post, deadlines of both kinds
-// expire (promptly when already past), a sleeper is woken by a post from
-// another thread, and an idle mark follows the ticks. The futex waiter's
-// fatal path is reached by making the kernel refuse futex calls.
+// expire (without waiting for or taking a post when already past), a
+// sleeper is woken by a post from another thread, and an idle mark follows
+// the ticks. The futex waiter's fatal path is reached by making the kernel
+// refuse futex calls.
 
 #include "olvt/synchronization/internal/waiter.h"
 
@@ -39,9 +40,6 @@ namespace synchronization_internal {
 namespace {
 
 using std::chrono::steady_clock;
-
-// How long a wait that must return at once may take on a loaded machine.
-constexpr auto kPrompt = std::chrono::seconds(2);
 
 // The calling thread's voluntary context switches so far: a call that
 // leaves it unchanged never slept, however long it took to run.
@@ -102,19 +100,35 @@ TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
   }
 }
 
+// No bound is put on how long the waits take, since none holds on every
+// machine; instead the deadlines lie far in the past, so that a wait that
+// misread one as a deadline to come, or that waited for a post, would
+// block for an hour or for ever, and the test's TIMEOUT fails it.
 TYPED_TEST(WaiterTest, PastDeadlineReturnsPromptly) {
   const KernelTimeout past[] = {
-      KernelTimeout(-Seconds(1)),         // steady, clamped to now
-      KernelTimeout(ZeroDuration()),      // steady, now
-      KernelTimeout(Now() - Seconds(1)),  // realtime, a second ago
-      KernelTimeout(UnixEpoch()),         // realtime, long ago
-      KernelTimeout(InfinitePast()),      // realtime, clamped to the epoch
+      KernelTimeout(-Hours(1)),            // steady, clamped to now
+      KernelTimeout(-InfiniteDuration()),  // steady, clamped to now
+      KernelTimeout(ZeroDuration()),       // steady, now
+      KernelTimeout(Now() - Hours(1)),     // realtime, an hour ago
+      KernelTimeout(UnixEpoch()),          // realtime, long ago
+      KernelTimeout(InfinitePast()),       // realtime, clamped to the epoch
   };
   TypeParam w;
   for (const KernelTimeout& t : past) {
-    const auto start = steady_clock::now();
+    std::atomic<bool> returned{false};
+    // Posts only once the wait has returned, so that it cannot end a wait
+    // that waited for a post.
+    std::thread poster([&] {
+      while (!returned.load()) SleepFor(Milliseconds(1));
+      w.Post();
+    });
     EXPECT_FALSE(w.Wait(t));
-    EXPECT_LT(steady_clock::now() - start, kPrompt);
+    returned = true;
+    poster.join();
+    // The expired wait took nothing from the later post: it is kept for the
+    // next wait, whose deadline is just as far past, and only once.
+    EXPECT_TRUE(w.Wait(t));
+    EXPECT_FALSE(w.Wait(t));
   }
 }
 
