@@ -53,6 +53,10 @@ Duration SteadyElapsed(std::chrono::steady_clock::time_point start) {
   return FromChrono(std::chrono::steady_clock::now() - start);
 }
 
+// Only the lower bound is checked: how far a sleep overruns depends on the
+// machine. The exact span handed to the kernel is checked by
+// clock_interpose_test, and a sleep that never ends is left to the test's
+// TIMEOUT.
 TEST(Clock, SleepForSleepsAtLeastTheSpan) {
   for (const Duration d : {Milliseconds(20), Microseconds(1500),
                            Nanoseconds(0.25), Seconds(0.05)}) {
@@ -60,7 +64,6 @@ TEST(Clock, SleepForSleepsAtLeastTheSpan) {
     SleepFor(d);
     const Duration elapsed = SteadyElapsed(start);
     EXPECT_GE(elapsed, Floor(d, Nanoseconds(1))) << d;
-    EXPECT_LT(elapsed, d + Seconds(5)) << d;
   }
 }
 
