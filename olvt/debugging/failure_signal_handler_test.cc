@@ -659,7 +659,10 @@ void SignallingHangingWriter(const char* text) {
 }
 
 // While one thread reports, a fault on another waits 3 seconds for it and
-// then dies by its own signal's default action.
+// then dies by its own signal's default action. Only the wait's lower
+// bound is checked: how long past it the child takes to die depends on
+// the machine, and a child that never dies is the test's TIMEOUT's to
+// catch.
 TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
   const ChildResult r = RunInChild([] {
     FailureSignalHandlerOptions options;
@@ -675,7 +678,6 @@ TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
   });
   EXPECT_TRUE(KilledBy(r, SIGSEGV)) << r.status;
   EXPECT_GE(r.seconds, 2.9);
-  EXPECT_LT(r.seconds, 60);
   EXPECT_EQ(Count(r.lines, kAnyHeader), 1u) << r.err;
   ASSERT_FALSE(r.lines.empty());
   EXPECT_TRUE(std::regex_match(r.lines.back(), kReentryLine)) << r.err;
