@@ -44,10 +44,12 @@ TEST(NotificationTest, TimedWaitTimesOutAfterItsSpan) {
 // The timed waiters may report a timeout only if Notify returned after
 // their deadline: each records when its wait began (or its deadline), and
 // Notify's return is read on both clocks, so a slow machine can make a
-// timeout legitimate but never fails the test for it.
+// timeout legitimate but never fails the test for it. The span is well
+// inside the test's 60 s TIMEOUT, so that a Notify late enough to make the
+// timeouts legitimate is seen as such before the runner kills the test.
 TEST(NotificationTest, OneNotifyReleasesEveryWaiter) {
   constexpr int kWaiters = 8;
-  constexpr auto kSpan = std::chrono::seconds(60);
+  constexpr auto kSpan = std::chrono::seconds(20);
   Notification n;
   std::atomic<int> released{0};
   int data = 0;  // written before Notify, read by the waiters
