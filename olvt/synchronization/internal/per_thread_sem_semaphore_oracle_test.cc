@@ -136,8 +136,11 @@ TEST(PerThreadSemOracle, PastDeadlineReturnsPromptlyLikeTheStandardSemaphore) {
   EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-Hours(1))));
 }
 
+// The two waits' spans together lie well inside the test's 60 s TIMEOUT,
+// so that posts late enough to make the timeouts legitimate are seen as
+// such before the runner kills the test.
 TEST(PerThreadSemOracle, SleeperIsWokenFromAnotherThreadLikeTheStandardOne) {
-  constexpr auto kSpan = std::chrono::seconds(60);
+  constexpr auto kSpan = std::chrono::seconds(20);
   std::binary_semaphore peer(0);
   std::atomic<const base_internal::ThreadIdentity*> sleeper_identity{nullptr};
   bool ours = false;

@@ -142,8 +142,11 @@ TYPED_TEST(WaiterTest, PokeWakesWithoutAPost) {
   EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
 }
 
+// The two timed waits' spans together lie well inside the test's 60 s
+// TIMEOUT, so that posts late enough to make the timeouts legitimate are
+// seen as such before the runner kills the test.
 TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
-  constexpr auto kSpan = std::chrono::seconds(60);
+  constexpr auto kSpan = std::chrono::seconds(20);
   for (const auto& kind : kTimeoutKinds) {
     SCOPED_TRACE(kind.name);
     TypeParam w;
