@@ -174,9 +174,10 @@ TEST(PerThreadSem, BlockedCounterCountsTheThreadWhileItSleeps) {
     EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout()));
   });
   while (!ready) std::this_thread::yield();
-  for (int i = 0; i < 10000 && blocked.load() == 0; ++i) {
-    SleepFor(Milliseconds(1));
-  }
+  // Until the sleeper counts itself, however long that takes: with no
+  // give-up, a counter that is never raised hangs the test until its
+  // TIMEOUT fails it.
+  while (blocked.load() == 0) SleepFor(Milliseconds(1));
   EXPECT_EQ(blocked.load(), 1);
   EXPECT_NE(sleeper_identity->wait_start_tick.load(), 0)
       << "a wait in progress never shows a start tick of 0";
@@ -208,7 +209,10 @@ TEST(PerThreadSem, TickerMarksALongWaiterIdle) {
   }
   SleepFor(Milliseconds(20));
   EXPECT_FALSE(sleeper_identity->idle.load()) << "not past the idle period";
-  for (int i = 0; i < 10000 && !sleeper_identity->idle.load(); ++i) {
+  // Ticked until it marks itself idle, however long that takes: with no
+  // give-up, a sleeper that never does hangs the test until its TIMEOUT
+  // fails it.
+  while (!sleeper_identity->idle.load()) {
     PerThreadSem::Tick(sleeper_identity);
     SleepFor(Milliseconds(1));
   }

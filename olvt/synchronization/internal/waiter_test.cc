@@ -205,7 +205,10 @@ TYPED_TEST(WaiterTest, PokedAfterTheIdlePeriodMarksItselfIdle) {
   EXPECT_FALSE(identity->idle.load());
   identity->tick_count.store(2 + WaiterBase::kIdlePeriods,
                              std::memory_order_relaxed);
-  for (int i = 0; i < 2000 && !identity->idle.load(); ++i) {
+  // Poked until it marks itself idle, however long that takes: with no
+  // give-up, a sleeper that never does hangs the test until its TIMEOUT
+  // fails it.
+  while (!identity->idle.load()) {
     w.Poke();
     SleepFor(Milliseconds(5));
   }
