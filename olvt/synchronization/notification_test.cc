@@ -77,15 +77,18 @@ TEST(NotificationTest, OneNotifyReleasesEveryWaiter) {
     });
   }
   SleepFor(Milliseconds(20));
-  EXPECT_EQ(released.load(), 0);
+  // Only a timed waiter whose deadline passed may have left before Notify.
+  const int released_before_notify = released.load();
   data = 42;
   n.Notify();
   const auto notify_returned = std::chrono::steady_clock::now();
   const Time notify_returned_realtime = Now();
   for (auto& t : threads) t.join();
   EXPECT_EQ(released.load(), kWaiters);
+  int timed_out = 0;
   for (int i = 0; i < kWaiters; ++i) {
     if (notified[i]) continue;
+    ++timed_out;
     ASSERT_NE(i % 3, 0) << i;
     if (i % 3 == 1) {
       EXPECT_GE(notify_returned - wait_began[i], kSpan) << i;
@@ -93,6 +96,7 @@ TEST(NotificationTest, OneNotifyReleasesEveryWaiter) {
       EXPECT_GE(notify_returned_realtime, deadline[i]) << i;
     }
   }
+  EXPECT_LE(released_before_notify, timed_out);
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
       woken = true;
     });
     SleepFor(Milliseconds(20));  // let it sleep, most likely
-    EXPECT_FALSE(woken.load());
+    const bool woken_before_post = woken.load();
     w.Post();
     const auto posted = steady_clock::now();
     const auto posted_realtime = std::chrono::system_clock::now();
@@ -172,11 +172,13 @@ TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
     EXPECT_TRUE(woken.load());
     // The wait may time out only if the post came after its deadline, on
     // the deadline's own clock, which a slow machine may make so: the reads
-    // around the calls tell.
+    // around the calls tell. A wait that ended before the post can only
+    // have timed out so.
     const bool posted_late =
         relative ? posted - wait_began >= kSpan
                  : posted_realtime - wait_began_realtime >= kSpan;
     EXPECT_TRUE(posted_in_time || posted_late);
+    EXPECT_TRUE(!woken_before_post || (!posted_in_time && posted_late));
   }
   TypeParam forever;
   std::thread sleeper([&] { EXPECT_TRUE(forever.Wait(KernelTimeout())); });
