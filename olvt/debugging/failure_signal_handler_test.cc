@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -502,6 +503,45 @@ std::atomic<int> term_handler_runs{0};
 void ReturningTermHandler(int) { term_handler_runs.fetch_add(1); }
 void ApplicationAlarmHandler(int) {}
 
+// The alarm an application has pending when a report begins: far longer
+// than any test's TIMEOUT, so that what is left of it is never mistaken
+// for the report's own few seconds, however slow the machine.
+constexpr unsigned kApplicationAlarmSeconds = 100000;
+// When the child set the application's alarm, on CLOCK_MONOTONIC, which
+// the alarm counts on; 0 before it has.
+int64_t application_alarm_set = 0;
+
+int64_t MonotonicNanos() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+void SetApplicationAlarm() {
+  application_alarm_set = MonotonicNanos();
+  alarm(kApplicationAlarmSeconds);
+}
+
+// Names the alarm of which alarm(0) found `pending` seconds left: none,
+// the report's (at most `report_seconds`), or the application's. The
+// application's has left at most its span and at least its span less the
+// time since it was set (read after the alarm(0)) less a second, as
+// alarm() rounds what is left to the nearest second, and the report may
+// have saved and re-armed it once: bounds from clock reads, not a fixed
+// slack, so a slow machine cannot make it read as "other".
+const char* PendingAlarmName(unsigned pending, unsigned report_seconds) {
+  if (pending == 0) return "none";
+  if (pending <= report_seconds) return "report's";
+  if (application_alarm_set == 0) return "other";
+  const int64_t elapsed = MonotonicNanos() - application_alarm_set;
+  const int64_t elapsed_seconds = (elapsed + 999999999) / 1000000000;
+  if (pending <= kApplicationAlarmSeconds &&
+      pending + elapsed_seconds + 1 >= kApplicationAlarmSeconds) {
+    return "application's";
+  }
+  return "other";
+}
+
 // When the chained action returns, the process goes on: the report's
 // alarm is cancelled and SIGALRM gets back its action and the alarm the
 // application had pending.
@@ -511,7 +551,7 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
     const ChildResult r = RunInChild([app_alarm] {
       if (app_alarm) {
         signal(SIGALRM, ApplicationAlarmHandler);
-        alarm(100);
+        SetApplicationAlarm();
       }
       signal(SIGTERM, ReturningTermHandler);
       FailureSignalHandlerOptions options;
@@ -530,10 +570,8 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
                 : now.sa_handler == ApplicationAlarmHandler ? "application's"
                                                             : "other");
       const unsigned pending = alarm(0);
-      WriteLine("pending alarm: %s\n", pending == 0    ? "none"
-                                       : pending >= 98 ? "application's"
-                                                       : "other");
-      if (app_alarm) alarm(100);
+      WriteLine("pending alarm: %s\n", PendingAlarmName(pending, 0));
+      if (app_alarm) SetApplicationAlarm();
       // Longer than the report's alarm: it would have aborted by now.
       struct timespec two = {2, 0};
       while (nanosleep(&two, &two) != 0) {
@@ -551,8 +589,17 @@ TEST_F(FailureSignalHandlerTest, ReturningPreviousActionLeavesNoAlarm) {
   }
 }
 
+// Says how long the alarm that must end the report is armed for, then
+// hangs.
 void HangingWriter(const char* text) {
   if (text == nullptr) return;
+  itimerval armed{};
+  getitimer(ITIMER_REAL, &armed);
+  WriteLine("alarm armed: %ld.%06ld s, every %ld.%06ld s\n",
+            static_cast<long>(armed.it_value.tv_sec),
+            static_cast<long>(armed.it_value.tv_usec),
+            static_cast<long>(armed.it_interval.tv_sec),
+            static_cast<long>(armed.it_interval.tv_usec));
   for (;;) pause();
 }
 
@@ -565,18 +612,24 @@ TEST_F(FailureSignalHandlerTest, HungReportIsAbortedByTheAlarm) {
   });
   EXPECT_TRUE(KilledBy(r, SIGABRT)) << r.status;
   EXPECT_GE(r.seconds, 2.5);
-  EXPECT_LT(r.seconds, 60);
-  ASSERT_EQ(r.lines.size(), 2u) << r.err;
+  ASSERT_EQ(r.lines.size(), 3u) << r.err;
   ExpectHeader(r, r.lines[0], "SIGTERM");
+  // What bounds the hang is the alarm the writer found armed, once, for at
+  // most its 3 seconds: a bound that holds however slow the machine, where
+  // the wall time of the child's run does not.
+  std::smatch m;
+  const std::regex armed(
+      "alarm armed: ([0-9]+)\\.([0-9]{6}) s, every 0\\.000000 s\n");
+  ASSERT_TRUE(std::regex_match(r.lines[2], m, armed)) << r.err;
+  const long micros = std::stol(m[1]) * 1000000 + std::stol(m[2]);
+  EXPECT_GT(micros, 0);
+  EXPECT_LE(micros, 3000000);
 }
 
 void PendingAlarmWriter(const char* text) {
   if (text != nullptr) return;
   const unsigned pending = alarm(0);
-  WriteLine("pending alarm: %s\n", pending == 0    ? "none"
-                                   : pending <= 3  ? "report's"
-                                   : pending >= 98 ? "application's"
-                                                   : "other");
+  WriteLine("pending alarm: %s\n", PendingAlarmName(pending, 3));
 }
 
 TEST_F(FailureSignalHandlerTest, AlarmIsArmedOnlyWhenSecondsAreAboveZero) {
@@ -591,7 +644,7 @@ TEST_F(FailureSignalHandlerTest, AlarmIsArmedOnlyWhenSecondsAreAboveZero) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.alarm_seconds);
     const ChildResult r = RunInChild([&c] {
-      alarm(100);
+      SetApplicationAlarm();
       FailureSignalHandlerOptions options;
       options.alarm_seconds = c.alarm_seconds;
       options.report_writer = PendingAlarmWriter;
@@ -640,7 +693,10 @@ void SignallingHangingWriter(const char* text) {
 }
 
 // While one thread reports, a fault on another waits 3 seconds for it and
-// then dies by its own signal's default action.
+// then dies by its own signal's default action. Only the wait's lower
+// bound is checked: how long past it the child takes to die depends on
+// the machine, and a child that never dies is the test's TIMEOUT's to
+// catch.
 TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
   const ChildResult r = RunInChild([] {
     FailureSignalHandlerOptions options;
@@ -656,7 +712,6 @@ TEST_F(FailureSignalHandlerTest, FaultOnAnotherThreadWaitsAndDies) {
   });
   EXPECT_TRUE(KilledBy(r, SIGSEGV)) << r.status;
   EXPECT_GE(r.seconds, 2.9);
-  EXPECT_LT(r.seconds, 60);
   EXPECT_EQ(Count(r.lines, kAnyHeader), 1u) << r.err;
   ASSERT_FALSE(r.lines.empty());
   EXPECT_TRUE(std::regex_match(r.lines.back(), kReentryLine)) << r.err;

@@ -5,6 +5,7 @@
 // timeouts.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -93,21 +94,30 @@ TEST(CondVarTest, TimeoutsAndSignalsReportTheirOutcome) {
   mu.AssertHeld();
   mu.unlock();
 
+  constexpr auto kSpan = std::chrono::seconds(30);
   bool signalled = false;
+  std::chrono::steady_clock::time_point signal_returned;
   std::thread signaller([&] {
     SleepFor(Milliseconds(10));
-    MutexLock l(&mu);
-    signalled = true;
-    cv.Signal();
+    {
+      MutexLock l(&mu);
+      signalled = true;
+      cv.Signal();
+    }
+    signal_returned = std::chrono::steady_clock::now();
   });
   mu.lock();
   bool timed_out = false;
+  std::chrono::steady_clock::time_point wait_began;
   while (!signalled && !timed_out) {
-    timed_out = cv.WaitWithTimeout(&mu, Seconds(30));
+    wait_began = std::chrono::steady_clock::now();
+    timed_out = cv.WaitWithTimeout(&mu, FromChrono(kSpan));
   }
-  EXPECT_FALSE(timed_out);
   mu.unlock();
   signaller.join();
+  // A timeout is right only if the signal came after the deadline, which a
+  // slow machine may make so: the reads around the calls tell.
+  EXPECT_TRUE(!timed_out || signal_returned - wait_began >= kSpan);
 }
 
 TEST(CondVarTest, SharedWaiterComesBackShared) {

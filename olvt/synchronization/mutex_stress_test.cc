@@ -148,7 +148,11 @@ TEST(MutexStress, ReadersAndWritersExclude) {
 }
 
 // S3: with readers holding the lock in overlapping turns, a writer still
-// gets in: its waiting sets kMuWrWait, which holds off new readers.
+// gets in: its waiting sets kMuWrWait, which holds off new readers. The
+// readers keep overlapping until the writer's last turn is done, so that
+// a writer that starves never gets in and the test's TIMEOUT fails it; no
+// bound is put on how long each turn takes to come, since none holds on
+// every machine.
 TEST(MutexStress, WriterGetsInAmongOverlappingReaders) {
   constexpr int kReaders = 6;
   Mutex mu;
@@ -163,17 +167,13 @@ TEST(MutexStress, WriterGetsInAmongOverlappingReaders) {
     });
   }
   SleepFor(Milliseconds(20));
-  Duration worst = ZeroDuration();
   for (int round = 0; round < 20; ++round) {
-    const Time start = Now();
     mu.lock();
-    worst = std::max(worst, Now() - start);
     mu.unlock();
     SleepFor(Milliseconds(1));
   }
   stop = true;
   for (auto& t : readers) t.join();
-  EXPECT_LT(worst, Seconds(1));
 }
 
 // S4: a token ring of 16 threads in 4 groups; the threads of a group wait

@@ -5,6 +5,7 @@
 #include "olvt/synchronization/mutex.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -227,16 +228,26 @@ TEST(MutexTest, TimedLockWhenReturnsHoldingTheLock) {
 }
 
 TEST(MutexTest, TimedLockWhenSucceedsWhenTheChangeComesFirst) {
+  constexpr auto kSpan = std::chrono::seconds(30);
   Mutex mu;
   bool go = false;
+  std::chrono::steady_clock::time_point set;
   std::thread setter([&] {
     SleepFor(Milliseconds(10));
-    MutexLock l(&mu);
-    go = true;
+    {
+      MutexLock l(&mu);
+      go = true;
+    }
+    set = std::chrono::steady_clock::now();
   });
-  EXPECT_TRUE(mu.LockWhenWithTimeout(Condition(&go), Seconds(30)));
+  const auto wait_began = std::chrono::steady_clock::now();
+  const bool changed =
+      mu.LockWhenWithTimeout(Condition(&go), FromChrono(kSpan));
   mu.unlock();
   setter.join();
+  // A timeout is right only if the change came after the deadline, which a
+  // slow machine may make so: the reads around the calls tell.
+  EXPECT_TRUE(changed || set - wait_began >= kSpan);
 }
 
 TEST(MutexTest, AwaitWithATrueConditionKeepsTheLock) {

@@ -3,6 +3,7 @@
 // inside its own call. Run under asan (and tsan), a touch of the freed
 // object by the releasing side is reported as a use after free.
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -19,16 +20,29 @@ namespace {
 constexpr int kRounds = 2000;
 
 TEST(OneShotDeleteStress, NotificationDeletedAfterWait) {
+  constexpr auto kSpan = std::chrono::seconds(60);
   for (int i = 0; i < kRounds; ++i) {
     auto* n = new Notification;
-    std::thread notifier([n] { n->Notify(); });
+    std::chrono::steady_clock::time_point notify_returned;
+    std::thread notifier([n, &notify_returned] {
+      n->Notify();
+      notify_returned = std::chrono::steady_clock::now();
+    });
     if (i % 2 == 0) {
       n->WaitForNotification();
-    } else {
-      ASSERT_TRUE(n->WaitForNotificationWithTimeout(Seconds(60)));
+      delete n;
+      notifier.join();
+      continue;
     }
+    const auto wait_began = std::chrono::steady_clock::now();
+    const bool notified = n->WaitForNotificationWithTimeout(FromChrono(kSpan));
+    // After a timeout the notifier may still be inside Notify.
+    if (!notified) notifier.join();
     delete n;
-    notifier.join();
+    if (notifier.joinable()) notifier.join();
+    // A timeout is right only if Notify returned after the deadline, which
+    // a slow machine may make so; the reads around the calls tell.
+    ASSERT_TRUE(notified || notify_returned - wait_began >= kSpan) << i;
   }
 }
 

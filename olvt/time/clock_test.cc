@@ -4,6 +4,7 @@
 #include "olvt/time/clock.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +53,10 @@ Duration SteadyElapsed(std::chrono::steady_clock::time_point start) {
   return FromChrono(std::chrono::steady_clock::now() - start);
 }
 
+// Only the lower bound is checked: how far a sleep overruns depends on the
+// machine. The exact span handed to the kernel is checked by
+// clock_interpose_test, and a sleep that never ends is left to the test's
+// TIMEOUT.
 TEST(Clock, SleepForSleepsAtLeastTheSpan) {
   for (const Duration d : {Milliseconds(20), Microseconds(1500),
                            Nanoseconds(0.25), Seconds(0.05)}) {
@@ -59,19 +64,27 @@ TEST(Clock, SleepForSleepsAtLeastTheSpan) {
     SleepFor(d);
     const Duration elapsed = SteadyElapsed(start);
     EXPECT_GE(elapsed, Floor(d, Nanoseconds(1))) << d;
-    EXPECT_LT(elapsed, d + Seconds(5)) << d;
   }
 }
 
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
+
 TEST(Clock, SleepForZeroOrNegativeReturnsAtOnce) {
-  const auto start = std::chrono::steady_clock::now();
+  const long switches = VoluntarySwitches();
   for (int i = 0; i < 1000; ++i) {
     SleepFor(ZeroDuration());
     SleepFor(-Seconds(1000));
     SleepFor(-InfiniteDuration());
     SleepFor(-Nanoseconds(0.25));
   }
-  EXPECT_LT(SteadyElapsed(start), Seconds(1));
+  // None of them put the thread to sleep.
+  EXPECT_EQ(VoluntarySwitches(), switches);
 }
 
 // An infinite sleep never returns, and signals do not end it: the child

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,11 +79,20 @@ int DynamicSymbolBinding(const void* addr, const char* name) {
   return -1;
 }
 
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
+
 TEST(SleepHook, TheApplicationsDefinitionServesSleepFor) {
   const int before = hook_calls.load();
-  const auto start = std::chrono::steady_clock::now();
+  const long switches = VoluntarySwitches();
   SleepFor(Seconds(30));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The library's own sleep would have put the thread to sleep.
+  EXPECT_EQ(VoluntarySwitches(), switches);
   EXPECT_EQ(hook_calls.load(), before + 1);
   EXPECT_EQ(last_nanos.load(), 30000000000);
 }

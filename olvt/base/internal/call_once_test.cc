@@ -29,11 +29,10 @@ TEST_P(CallOnceModes, RacingCallersRunItOnceAndWaitForIt) {
 
   auto init = [&] {
     runs.fetch_add(1);
-    // Stay busy until a waiter has marked the word (or a while passes).
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (control.load() != kOnceBusyWithWaiters &&
-           std::chrono::steady_clock::now() < give_up) {
+    // Stay busy until a waiter has marked the word, however long that
+    // takes: with no wall-clock give-up, a waiter that never marks it
+    // hangs the test until its TIMEOUT fails it.
+    while (control.load() != kOnceBusyWithWaiters) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     saw_waiters = control.load() == kOnceBusyWithWaiters;

@@ -32,12 +32,18 @@ TEST(CycleClock, ReadsTheMonotonicClockInNanoseconds) {
   }
 }
 
+// The ticks over a sleep, in seconds, lie between the sleep's span and
+// the monotonic time read around the two ticks, however long the sleep
+// overran.
 TEST(CycleClock, MeasuresASleep) {
+  const int64_t before = MonotonicNanos();
   const int64_t start = CycleClock::Now();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const double seconds = (CycleClock::Now() - start) / CycleClock::Frequency();
+  const int64_t end = CycleClock::Now();
+  const int64_t after = MonotonicNanos();
+  const double seconds = (end - start) / CycleClock::Frequency();
   EXPECT_GE(seconds, 0.020);
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LE(seconds, (after - before) / 1e9);
 }
 
 }  // namespace

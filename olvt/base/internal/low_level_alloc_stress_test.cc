@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -154,16 +153,13 @@ void RunHandlerDuringAllocation(Arena* arena) {
     }
   });
   constexpr int kSignals = 2000;
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int i = 0; i < kSignals; ++i) {
     const int before = handler_runs.load();
     ASSERT_EQ(pthread_kill(worker.native_handle(), SIGUSR1), 0);
-    // One signal at a time, so that none is lost to a pending one.
-    while (handler_runs.load() == before &&
-           std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::yield();
-    }
+    // One signal at a time, so that none is lost to a pending one. There is
+    // no wall-clock give-up: a handler that never runs (a deadlock on the
+    // arena's lock, say) hangs the test until its TIMEOUT fails it.
+    while (handler_runs.load() == before) std::this_thread::yield();
   }
   stop = true;
   worker.join();

@@ -43,15 +43,13 @@ OLVT_NAMESPACE_BEGIN
 namespace base_internal {
 namespace {
 
-// Waits, boundedly, until the replaced delay hook has been entered.
-bool AwaitDelayCall(int before) {
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Waits until the replaced delay hook has been entered, however long that
+// takes: with no wall-clock give-up, a hook that is never entered hangs
+// the test until its TIMEOUT fails it.
+void AwaitDelayCall(int before) {
   while (delay_calls.load() == before) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return true;
 }
 
 TEST(SpinLockHooks, ContendedLockSleepsAndWakesThroughTheApplicationsHooks) {
@@ -60,10 +58,10 @@ TEST(SpinLockHooks, ContendedLockSleepsAndWakesThroughTheApplicationsHooks) {
   const int wakes = wake_one_calls.load();
   lock.lock();
   std::thread waiter([&] { SpinLockHolder holder(&lock); });
-  const bool delayed = AwaitDelayCall(delays);
+  AwaitDelayCall(delays);
   lock.unlock();
   waiter.join();
-  ASSERT_TRUE(delayed);
+  ASSERT_GT(delay_calls.load(), delays);
   EXPECT_GT(wake_one_calls.load(), wakes);
 }
 

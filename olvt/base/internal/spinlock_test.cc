@@ -146,11 +146,11 @@ TEST(SpinLock, ContendedWaiterSleepsInTheKernelAndIsWoken) {
     lock.unlock();
   });
 
-  // Wait (boundedly) until the waiter has marked the word and sleeps.
+  // Wait until the waiter has marked the word and sleeps, however long
+  // that takes: with no wall-clock give-up, a waiter that never does hangs
+  // the test until its TIMEOUT fails it.
   bool slept = false;
-  const auto give_up =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!slept && std::chrono::steady_clock::now() < give_up) {
+  while (!slept) {
     const pid_t tid = waiter_tid.load();
     slept =
         tid != 0 && Peer::Word(lock) == (1u | 8u) && ThreadState(tid) == 'S';

@@ -167,8 +167,10 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 }
 
 // Forks 20 times while four threads draw, starting before the pools exist,
-// and exits 0 when every child could draw and exit; a child that hangs is
-// ended by its alarm.
+// and exits 0 when every child could draw and exit. No alarm ends a child
+// that hangs (on a lock it inherited held, say), since a child that is
+// merely slow could outlast any alarm: it hangs the test until its TIMEOUT
+// fails it.
 void ForkWhileOtherThreadsDraw() {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -185,7 +187,6 @@ void ForkWhileOtherThreadsDraw() {
     const pid_t pid = fork();
     if (pid < 0) std::_Exit(2);
     if (pid == 0) {
-      alarm(20);
       uint32_t seed[64];
       GetEntropyFromRandenPool(seed, sizeof(seed));
       _exit(0);

@@ -16,7 +16,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
@@ -40,6 +42,18 @@ constexpr char kScenarioVariable[] = "OLVT_FUTEX_SCENARIO";
 
 void Mark() { syscall(SYS_getppid); }
 
+// The scheduler state of thread `tid` of this process ('R', 'S', ...), or
+// '?' where it cannot be read.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)),
+                         std::istreambuf_iterator<char>());
+  // "tid (comm) S ...": the state follows the last ')'.
+  const size_t paren = text.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= text.size()) return '?';
+  return text[paren + 2];
+}
+
 // Plays one scenario on the main thread; returns false for an unknown name.
 bool PlayScenario(const std::string& name) {
   base_internal::ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
@@ -60,11 +74,19 @@ bool PlayScenario(const std::string& name) {
     ok = !PerThreadSem::Wait(KernelTimeout(Now() + Milliseconds(2)));
     Mark();
   } else if (name == "woken_by_another_thread") {
-    std::thread poster([self] {
-      SleepFor(Milliseconds(500));  // let the main thread fall asleep
+    const pid_t sleeper = static_cast<pid_t>(syscall(SYS_gettid));
+    std::atomic<bool> about_to_wait{false};
+    std::thread poster([self, sleeper, &about_to_wait] {
+      // Post only once the main thread sleeps in the kernel, however long
+      // it takes to get there: between the flag and its wait it makes no
+      // other call that could put it to sleep.
+      while (!about_to_wait.load() || ThreadState(sleeper) != 'S') {
+        SleepFor(Milliseconds(1));
+      }
       PerThreadSem::Post(self);
     });
     Mark();
+    about_to_wait = true;
     ok = PerThreadSem::Wait(KernelTimeout());
     Mark();
     poster.join();

@@ -1,6 +1,6 @@
 // KernelTimeout on the host's real clocks: the documented values for
 // absolute deadlines, "no timeout" for the infinities, and relative
-// deadlines against clock_gettime(CLOCK_MONOTONIC) within microseconds.
+// deadlines against clock reads of CLOCK_MONOTONIC taken around the calls.
 
 #include "olvt/synchronization/internal/kernel_timeout.h"
 
@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 
 #include "gtest/gtest.h"
@@ -31,6 +30,15 @@ int64_t ClockNanos(clockid_t c) {
 
 int64_t Nanos(const timespec& ts) {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// Nanoseconds rounded up to whole milliseconds, as the waits count them;
+// a negative span counts as none left.
+unsigned long CeilMillis(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<unsigned long>(
+      std::chrono::ceil<std::chrono::milliseconds>(std::chrono::nanoseconds(ns))
+          .count());
 }
 
 void ExpectTimespec(const timespec& ts, int64_t sec, long nsec) {
@@ -103,50 +111,69 @@ TEST(KernelTimeout, TheEpochOrEarlierIsOneNanosecond) {
 }
 
 TEST(KernelTimeout, AbsoluteDeadlineInTheFuture) {
+  constexpr int64_t kSpan = 10000000000;
   const int64_t before = ClockNanos(CLOCK_REALTIME);
   const KernelTimeout t(Now() + Seconds(10));
   const int64_t left = t.InNanosecondsFromNow();
   const int64_t after = ClockNanos(CLOCK_REALTIME);
-  EXPECT_LE(left, 10000000000 + (after - before));
-  EXPECT_GE(left, 10000000000 - (after - before));
+  // The deadline was set at or after `before` and read back at or before
+  // `after`, so whatever the machine's speed, the time left is the span
+  // less at most what elapsed between the two reads.
+  EXPECT_LE(left, kSpan);
+  EXPECT_GE(left, kSpan - (after - before));
   const unsigned long ms = t.InMillisecondsFromNow();
-  EXPECT_GE(ms, 9000u);
-  EXPECT_LE(ms, 10000u);
+  const int64_t after_ms = ClockNanos(CLOCK_REALTIME);
+  EXPECT_GE(ms, CeilMillis(kSpan - (after_ms - before)));
+  EXPECT_LE(ms, CeilMillis(kSpan));
   const int64_t rel = Nanos(t.MakeRelativeTimespec());
-  EXPECT_LE(rel, 10000000000);
-  EXPECT_GT(rel, 9000000000);
+  const int64_t after_rel = ClockNanos(CLOCK_REALTIME);
+  EXPECT_LE(rel, kSpan);
+  EXPECT_GE(rel, kSpan - (after_rel - before));
   const int64_t abs_rt = Nanos(t.MakeClockAbsoluteTimespec(CLOCK_REALTIME));
-  EXPECT_GE(abs_rt, before + 10000000000 - 1000000);
-  EXPECT_LE(abs_rt, ClockNanos(CLOCK_REALTIME) + 10000000000);
+  EXPECT_GE(abs_rt, before + kSpan);
+  EXPECT_LE(abs_rt, ClockNanos(CLOCK_REALTIME) + kSpan);
 }
 
 // Relative deadlines live on the steady clock, which here is
-// CLOCK_MONOTONIC.
+// CLOCK_MONOTONIC. Every bound below comes from clock reads taken around
+// the calls, never from a fixed slack: a slow, loaded or emulated machine
+// only widens the window between the reads.
 TEST(KernelTimeout, RelativeDeadlineAgainstClockMonotonic) {
   for (const Duration d :
        {Seconds(5), Milliseconds(1), Nanoseconds(1), Hours(24 * 365)}) {
+    const int64_t span = ToInt64Nanoseconds(d);
     const int64_t before = ClockNanos(CLOCK_MONOTONIC);
     const KernelTimeout t(d);
-    const int64_t after = ClockNanos(CLOCK_MONOTONIC);
     EXPECT_TRUE(t.is_relative_timeout());
     const int64_t deadline =
         Nanos(t.MakeClockAbsoluteTimespec(CLOCK_MONOTONIC));
-    // The reads around the construction, on a loaded machine or under an
-    // emulator; the clocks this tells apart differ by far more.
-    const int64_t slack = 2000000;
-    EXPECT_GE(deadline, before + ToInt64Nanoseconds(d) - slack) << d;
-    EXPECT_LE(deadline, after + ToInt64Nanoseconds(d) + slack) << d;
+    const int64_t after = ClockNanos(CLOCK_MONOTONIC);
+    // Set at or after `before`; rebased onto CLOCK_MONOTONIC by a reading
+    // taken at or before `after`.
+    EXPECT_GE(deadline, before + span) << d;
+    EXPECT_LE(deadline, after + span) << d;
     const int64_t steady_before = KernelTimeout::SteadyClockNow();
     EXPECT_LE(steady_before, ClockNanos(CLOCK_MONOTONIC));
-    // The same deadline on the realtime clock.
+    // The same deadline on the realtime clock. MakeAbsNanos reads the
+    // steady clock after InNanosecondsFromNow did, so the time left it adds
+    // to its realtime reading is `left` less at most the steady time that
+    // passed between `mono_before` and `mono_after`.
     const int64_t rt_before = ClockNanos(CLOCK_REALTIME);
+    const int64_t mono_before = ClockNanos(CLOCK_MONOTONIC);
     const int64_t left = t.InNanosecondsFromNow();
     const int64_t abs_nanos = t.MakeAbsNanos();
+    const int64_t mono_after = ClockNanos(CLOCK_MONOTONIC);
     const int64_t rt_after = ClockNanos(CLOCK_REALTIME);
-    EXPECT_GE(abs_nanos, rt_before + left - slack) << d;
-    EXPECT_LE(abs_nanos, rt_after + left + slack) << d;
+    EXPECT_GE(abs_nanos, rt_before + left - (mono_after - mono_before)) << d;
+    EXPECT_LE(abs_nanos, rt_after + left) << d;
+    // A second conversion, later: its realtime reading has moved on by at
+    // most the realtime that passed around both calls, and the time left it
+    // adds has shrunk by at most the steady time that passed.
     const int64_t abs_ts = Nanos(t.MakeAbsTimespec());
-    EXPECT_LE(std::llabs(abs_ts - abs_nanos), slack) << d;
+    const int64_t mono_ts = ClockNanos(CLOCK_MONOTONIC);
+    const int64_t rt_ts = ClockNanos(CLOCK_REALTIME);
+    EXPECT_GE(abs_ts - abs_nanos, -(mono_ts - mono_before)) << d;
+    EXPECT_LE(abs_ts - abs_nanos, rt_ts - rt_before) << d;
   }
 }
 
@@ -162,7 +189,7 @@ TEST(KernelTimeout, NegativeSpansAreZero) {
     EXPECT_EQ(t.ToChronoDuration(), std::chrono::nanoseconds(0));
     const int64_t deadline =
         Nanos(t.MakeClockAbsoluteTimespec(CLOCK_MONOTONIC));
-    EXPECT_GE(deadline, before - 50000) << d;
+    EXPECT_GE(deadline, before) << d;
     EXPECT_LE(deadline, ClockNanos(CLOCK_MONOTONIC)) << d;
   }
 }
@@ -174,14 +201,8 @@ TEST(KernelTimeout, MillisecondsRoundUpLikeChronoCeil) {
     const int64_t before = t.InNanosecondsFromNow();
     const unsigned long ms = t.InMillisecondsFromNow();
     const int64_t after = t.InNanosecondsFromNow();
-    const auto ceil = [](int64_t ns) {
-      return static_cast<unsigned long>(
-          std::chrono::ceil<std::chrono::milliseconds>(
-              std::chrono::nanoseconds(ns))
-              .count());
-    };
-    EXPECT_LE(ms, ceil(before)) << d;
-    EXPECT_GE(ms, ceil(after)) << d;
+    EXPECT_LE(ms, CeilMillis(before)) << d;
+    EXPECT_GE(ms, CeilMillis(after)) << d;
   }
 }
 

@@ -313,20 +313,25 @@ std::vector<const PerThreadSynch*> QueueOrder(const Mutex* mu) {
 }
 
 std::atomic<int> evaluations{0};
+std::atomic<bool> released{false};
+// False until the test releases its waiters; counts its evaluations.
 bool CountedFalse(void*) {
   ++evaluations;
-  return false;
+  return released.load();
 }
 
 TEST(MutexWordTest, FalseConditionsAreScannedOnceAndWakeNobody) {
   TakePosts();
+  released = false;
   Mutex mu;
   int first_arg = 0, other_arg = 0;
   mu.lock();
   auto body = [&](void* arg) {
     return [&mu, arg] {
-      const Condition never(&CountedFalse, arg);
-      mu.LockWhenWithTimeout(never, Seconds(1));  // outlasts the checks
+      // Untimed, so that no wait can end during the checks however slow
+      // the machine; the test releases the waiters when it is done.
+      const Condition until_released(&CountedFalse, arg);
+      mu.LockWhen(until_released);
       mu.unlock();
     };
   };
@@ -346,6 +351,10 @@ TEST(MutexWordTest, FalseConditionsAreScannedOnceAndWakeNobody) {
                                  a.synch(), b.synch(), c.synch()}));
   EXPECT_EQ(P::Word(&mu) & (P::kMuWriter | P::kMuReader), 0);
   watched = nullptr;
+  // The next release finds the conditions true and lets the waiters go.
+  released = true;
+  mu.lock();
+  mu.unlock();
 }
 
 // Sets SCHED_FIFO at `priority` for the calling thread; the error, or 0.

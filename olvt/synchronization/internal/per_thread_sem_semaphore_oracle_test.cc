@@ -1,8 +1,9 @@
 // The per-thread semaphore against std::binary_semaphore (C++20) as a
 // semantic peer: the same scripts of posts and waits give the same results
-// on both, a past deadline returns promptly on both, and a sleeper is
-// woken by a release from another thread on both. Two posts in a row go
-// to std::counting_semaphore<2>, since a binary semaphore may not hold two.
+// on both, a past deadline neither waits for nor takes a post on both,
+// and a sleeper is woken by a release from another thread on both. Two
+// posts in a row go to std::counting_semaphore<2>, since a binary
+// semaphore may not hold two.
 
 #include <atomic>
 #include <chrono>
@@ -25,7 +26,6 @@ namespace {
 
 using std::chrono::steady_clock;
 
-constexpr auto kPrompt = std::chrono::seconds(2);
 constexpr auto kShort = std::chrono::milliseconds(10);
 
 // A script: 'P' posts (release), 'W' waits long (answer expected
@@ -110,40 +110,61 @@ TEST(PerThreadSemOracle, ScriptsGiveTheSameResultsAsTheStandardSemaphore) {
   }
 }
 
+// No bound is put on how long the waits take, since none holds on every
+// machine; instead the deadlines lie far in the past, so that a wait that
+// misread one as a deadline to come, or that waited for a post, would
+// block for an hour or for ever, and the test's TIMEOUT fails it. On both
+// semaphores the expired waits leave a later post to the next wait.
 TEST(PerThreadSemOracle, PastDeadlineReturnsPromptlyLikeTheStandardSemaphore) {
   std::binary_semaphore peer(0);
-  auto start = steady_clock::now();
   EXPECT_FALSE(peer.try_acquire_until(std::chrono::system_clock::now() -
-                                      std::chrono::seconds(1)));
-  EXPECT_FALSE(peer.try_acquire_for(-std::chrono::seconds(1)));
-  const auto peer_time = steady_clock::now() - start;
+                                      std::chrono::hours(1)));
+  EXPECT_FALSE(peer.try_acquire_for(-std::chrono::hours(1)));
+  std::thread([&peer] { peer.release(); }).join();
+  EXPECT_TRUE(peer.try_acquire_for(-std::chrono::hours(1)));
+  EXPECT_FALSE(peer.try_acquire_for(-std::chrono::hours(1)));
 
-  start = steady_clock::now();
-  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(Now() - Seconds(1))));
-  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-Seconds(1))));
-  const auto our_time = steady_clock::now() - start;
-  EXPECT_LT(peer_time, kPrompt);
-  EXPECT_LT(our_time, kPrompt);
+  const base_internal::ThreadIdentity* self =
+      GetOrCreateCurrentThreadIdentity();
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(Now() - Hours(1))));
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(InfinitePast())));
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-Hours(1))));
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-InfiniteDuration())));
+  // Posted from another thread only once the waits have returned.
+  std::thread([self] { PerThreadSem::Post(self); }).join();
+  EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout(-Hours(1))));
+  EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(-Hours(1))));
 }
 
+// The two waits' spans together lie well inside the test's 60 s TIMEOUT,
+// so that posts late enough to make the timeouts legitimate are seen as
+// such before the runner kills the test.
 TEST(PerThreadSemOracle, SleeperIsWokenFromAnotherThreadLikeTheStandardOne) {
+  constexpr auto kSpan = std::chrono::seconds(20);
   std::binary_semaphore peer(0);
   std::atomic<const base_internal::ThreadIdentity*> sleeper_identity{nullptr};
   bool ours = false;
   bool theirs = false;
+  steady_clock::time_point ours_began, theirs_began;
   std::thread sleeper([&] {
     sleeper_identity = GetOrCreateCurrentThreadIdentity();
-    ours = PerThreadSem::Wait(KernelTimeout(Seconds(60)));
-    theirs = peer.try_acquire_for(std::chrono::seconds(60));
+    ours_began = steady_clock::now();
+    ours = PerThreadSem::Wait(KernelTimeout(FromChrono(kSpan)));
+    theirs_began = steady_clock::now();
+    theirs = peer.try_acquire_for(kSpan);
   });
   while (sleeper_identity.load() == nullptr) std::this_thread::yield();
   SleepFor(Milliseconds(10));
   PerThreadSem::Post(sleeper_identity.load());
+  const auto ours_posted = steady_clock::now();
   SleepFor(Milliseconds(10));
   peer.release();
+  const auto theirs_posted = steady_clock::now();
   sleeper.join();
-  EXPECT_TRUE(ours);
-  EXPECT_TRUE(theirs);
+  // Either wait may time out only if its post came after its deadline,
+  // which a slow machine may make so: the reads around the calls tell.
+  EXPECT_TRUE(ours || ours_posted - ours_began >= kSpan);
+  EXPECT_TRUE(theirs || theirs_posted - theirs_began >= kSpan);
 }
 
 }  // namespace

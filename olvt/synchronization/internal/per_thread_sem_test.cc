@@ -6,8 +6,9 @@
 
 #include "olvt/synchronization/internal/per_thread_sem.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -27,9 +28,13 @@ namespace {
 
 using base_internal::PerThreadSynch;
 using base_internal::ThreadIdentity;
-using std::chrono::steady_clock;
-
-constexpr auto kPrompt = std::chrono::seconds(2);
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
 
 // The identity a fresh thread is given.
 ThreadIdentity* IdentityOfNewThread() {
@@ -127,9 +132,10 @@ TEST(ThreadIdentity, StalePostToARecycledIdentityIsOneEarlyReturn) {
   PerThreadSem::Post(gone);
   ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
   ASSERT_EQ(self, gone);
-  const auto start = steady_clock::now();
+  const long switches = VoluntarySwitches();
   EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout(Seconds(10))));
-  EXPECT_LT(steady_clock::now() - start, kPrompt);
+  // The stale post is consumed without sleeping.
+  EXPECT_EQ(VoluntarySwitches(), switches);
   EXPECT_FALSE(PerThreadSem::Wait(KernelTimeout(Milliseconds(10))));
 }
 
@@ -168,9 +174,10 @@ TEST(PerThreadSem, BlockedCounterCountsTheThreadWhileItSleeps) {
     EXPECT_TRUE(PerThreadSem::Wait(KernelTimeout()));
   });
   while (!ready) std::this_thread::yield();
-  for (int i = 0; i < 10000 && blocked.load() == 0; ++i) {
-    SleepFor(Milliseconds(1));
-  }
+  // Until the sleeper counts itself, however long that takes: with no
+  // give-up, a counter that is never raised hangs the test until its
+  // TIMEOUT fails it.
+  while (blocked.load() == 0) SleepFor(Milliseconds(1));
   EXPECT_EQ(blocked.load(), 1);
   EXPECT_NE(sleeper_identity->wait_start_tick.load(), 0)
       << "a wait in progress never shows a start tick of 0";
@@ -202,7 +209,10 @@ TEST(PerThreadSem, TickerMarksALongWaiterIdle) {
   }
   SleepFor(Milliseconds(20));
   EXPECT_FALSE(sleeper_identity->idle.load()) << "not past the idle period";
-  for (int i = 0; i < 10000 && !sleeper_identity->idle.load(); ++i) {
+  // Ticked until it marks itself idle, however long that takes: with no
+  // give-up, a sleeper that never does hangs the test until its TIMEOUT
+  // fails it.
+  while (!sleeper_identity->idle.load()) {
     PerThreadSem::Tick(sleeper_identity);
     SleepFor(Milliseconds(1));
   }

@@ -1,8 +1,9 @@
 // Every waiter kind against one contract: a post before the wait is kept,
 // posts are counted, a poke wakes without a post, deadlines of both kinds
-// expire (promptly when already past), a sleeper is woken by a post from
-// another thread, and an idle mark follows the ticks. The futex waiter's
-// fatal path is reached by making the kernel refuse futex calls.
+// expire (without waiting for or taking a post when already past), a
+// sleeper is woken by a post from another thread, and an idle mark follows
+// the ticks. The futex waiter's fatal path is reached by making the kernel
+// refuse futex calls.
 
 #include "olvt/synchronization/internal/waiter.h"
 
@@ -13,6 +14,7 @@
 #include <semaphore.h>
 #include <stddef.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -39,8 +41,13 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// How long a wait that must return at once may take on a loaded machine.
-constexpr auto kPrompt = std::chrono::seconds(2);
+// The calling thread's voluntary context switches so far: a call that
+// leaves it unchanged never slept, however long it took to run.
+long VoluntarySwitches() {
+  struct rusage usage;
+  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+  return usage.ru_nvcsw;
+}
 
 // Deadlines of both kinds, `d` from now.
 KernelTimeout Relative(Duration d) { return KernelTimeout(d); }
@@ -67,10 +74,15 @@ TYPED_TEST_SUITE(WaiterTest, WaiterTypes, WaiterNames);
 
 TYPED_TEST(WaiterTest, PostBeforeWaitIsKept) {
   TypeParam w;
+  // Once through first, so that the measured wait finds its code and data
+  // in memory.
   w.Post();
-  const auto start = steady_clock::now();
   EXPECT_TRUE(w.Wait(KernelTimeout()));
-  EXPECT_LT(steady_clock::now() - start, kPrompt);
+  w.Post();
+  const long switches = VoluntarySwitches();
+  EXPECT_TRUE(w.Wait(KernelTimeout()));
+  // The kept post is consumed without sleeping.
+  EXPECT_EQ(VoluntarySwitches(), switches);
 }
 
 TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
@@ -88,19 +100,35 @@ TYPED_TEST(WaiterTest, PostsAreCountedThenTheNextWaitTimesOut) {
   }
 }
 
+// No bound is put on how long the waits take, since none holds on every
+// machine; instead the deadlines lie far in the past, so that a wait that
+// misread one as a deadline to come, or that waited for a post, would
+// block for an hour or for ever, and the test's TIMEOUT fails it.
 TYPED_TEST(WaiterTest, PastDeadlineReturnsPromptly) {
   const KernelTimeout past[] = {
-      KernelTimeout(-Seconds(1)),         // steady, clamped to now
-      KernelTimeout(ZeroDuration()),      // steady, now
-      KernelTimeout(Now() - Seconds(1)),  // realtime, a second ago
-      KernelTimeout(UnixEpoch()),         // realtime, long ago
-      KernelTimeout(InfinitePast()),      // realtime, clamped to the epoch
+      KernelTimeout(-Hours(1)),            // steady, clamped to now
+      KernelTimeout(-InfiniteDuration()),  // steady, clamped to now
+      KernelTimeout(ZeroDuration()),       // steady, now
+      KernelTimeout(Now() - Hours(1)),     // realtime, an hour ago
+      KernelTimeout(UnixEpoch()),          // realtime, long ago
+      KernelTimeout(InfinitePast()),       // realtime, clamped to the epoch
   };
   TypeParam w;
   for (const KernelTimeout& t : past) {
-    const auto start = steady_clock::now();
+    std::atomic<bool> returned{false};
+    // Posts only once the wait has returned, so that it cannot end a wait
+    // that waited for a post.
+    std::thread poster([&] {
+      while (!returned.load()) SleepFor(Milliseconds(1));
+      w.Post();
+    });
     EXPECT_FALSE(w.Wait(t));
-    EXPECT_LT(steady_clock::now() - start, kPrompt);
+    returned = true;
+    poster.join();
+    // The expired wait took nothing from the later post: it is kept for the
+    // next wait, whose deadline is just as far past, and only once.
+    EXPECT_TRUE(w.Wait(t));
+    EXPECT_FALSE(w.Wait(t));
   }
 }
 
@@ -114,20 +142,43 @@ TYPED_TEST(WaiterTest, PokeWakesWithoutAPost) {
   EXPECT_FALSE(w.Wait(KernelTimeout(Milliseconds(10))));
 }
 
+// The two timed waits' spans together lie well inside the test's 60 s
+// TIMEOUT, so that posts late enough to make the timeouts legitimate are
+// seen as such before the runner kills the test.
 TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
+  constexpr auto kSpan = std::chrono::seconds(20);
   for (const auto& kind : kTimeoutKinds) {
     SCOPED_TRACE(kind.name);
     TypeParam w;
     std::atomic<bool> woken{false};
+    bool posted_in_time = false;
+    bool relative = false;
+    steady_clock::time_point wait_began;
+    std::chrono::system_clock::time_point wait_began_realtime;
     std::thread sleeper([&] {
-      EXPECT_TRUE(w.Wait(kind.make(Seconds(60))));
+      wait_began = steady_clock::now();
+      wait_began_realtime = std::chrono::system_clock::now();
+      const KernelTimeout t = kind.make(FromChrono(kSpan));
+      relative = t.is_relative_timeout();
+      posted_in_time = w.Wait(t);
       woken = true;
     });
     SleepFor(Milliseconds(20));  // let it sleep, most likely
-    EXPECT_FALSE(woken.load());
+    const bool woken_before_post = woken.load();
     w.Post();
+    const auto posted = steady_clock::now();
+    const auto posted_realtime = std::chrono::system_clock::now();
     sleeper.join();
     EXPECT_TRUE(woken.load());
+    // The wait may time out only if the post came after its deadline, on
+    // the deadline's own clock, which a slow machine may make so: the reads
+    // around the calls tell. A wait that ended before the post can only
+    // have timed out so.
+    const bool posted_late =
+        relative ? posted - wait_began >= kSpan
+                 : posted_realtime - wait_began_realtime >= kSpan;
+    EXPECT_TRUE(posted_in_time || posted_late);
+    EXPECT_TRUE(!woken_before_post || (!posted_in_time && posted_late));
   }
   TypeParam forever;
   std::thread sleeper([&] { EXPECT_TRUE(forever.Wait(KernelTimeout())); });
@@ -156,7 +207,10 @@ TYPED_TEST(WaiterTest, PokedAfterTheIdlePeriodMarksItselfIdle) {
   EXPECT_FALSE(identity->idle.load());
   identity->tick_count.store(2 + WaiterBase::kIdlePeriods,
                              std::memory_order_relaxed);
-  for (int i = 0; i < 2000 && !identity->idle.load(); ++i) {
+  // Poked until it marks itself idle, however long that takes: with no
+  // give-up, a sleeper that never does hangs the test until its TIMEOUT
+  // fails it.
+  while (!identity->idle.load()) {
     w.Poke();
     SleepFor(Milliseconds(5));
   }
