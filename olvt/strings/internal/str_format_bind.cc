@@ -198,8 +198,9 @@ class AppendTarget {
 
   void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the gathered text, then the buffered rest.
-  void Finish(std::string_view buffered) {
+  // Appends the gathered text, then the buffered rest, unless !keep.
+  void Finish(bool keep, std::string_view buffered) {
+    if (!keep) return;
     if (!aside_.empty()) {
       // Into an empty string the gathered text moves rather than copies.
       if (out_->empty()) {
@@ -231,8 +232,9 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatUntypedToString(
   const bool ok = IsOnePlainConversion(format, args, &conv)
                       ? ConvertOnePlain(&sink, args[0], conv)
                       : ConvertAll(format, ConverterConsumer(&sink, args));
-  // *out changes only here, after every read of the format and arguments.
-  target.Finish(sink.TakeBuffered());
+  // *out changes only here, after every read of the format and arguments,
+  // and keeps the text made before a failure.
+  target.Finish(/*keep=*/true, sink.TakeBuffered());
   return ok;
 }
 
@@ -290,10 +292,9 @@ std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
   const bool ok = IsOnePlainConversion(format, args, &conv)
                       ? ConvertOnePlain(&sink, args[0], conv)
                       : ConvertAll(format, ConverterConsumer(&sink, args));
-  // *out changes only here, after every read of the format and arguments;
-  // on failure it does not change.
-  const std::string_view buffered = sink.TakeBuffered();
-  if (ok) target.Finish(buffered);
+  // *out changes only here, after every read of the format and arguments,
+  // and not at all on failure.
+  target.Finish(ok, sink.TakeBuffered());
   return *out;
 }
 
