@@ -1,7 +1,8 @@
 // Calls that change a string while an argument views that same string: the
 // escapers and decoders of escaping.h, substitution, StrAppend, in-place
-// replacement, the string stream, StrAppendFormat and SNPrintF. The
-// oracle of every row is the same call on a copy of its arguments.
+// replacement, the string stream, StrAppendFormat, FormatUntyped into a
+// std::string and SNPrintF. The oracle of every row is the same call on a
+// copy of its arguments.
 
 #include <algorithm>
 #include <cstddef>
@@ -61,6 +62,14 @@ struct AliasCase {
 };
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
+
+// FormatUntyped into *d; whether it succeeded.
+template <typename... Args>
+std::string Untyped(std::string* d, std::string_view format,
+                    const Args&... args) {
+  const FormatArg pack[] = {FormatArg(args)...};
+  return Bool(FormatUntyped(d, UntypedFormatSpec(format), pack));
+}
 
 std::vector<AliasCase> Cases() {
   return {
@@ -168,6 +177,30 @@ std::vector<AliasCase> Cases() {
          StrAppendFormat(d, a, 42);
          return std::string();
        }},
+      {"FormatUntyped strings", Bytes,
+       [](std::string* d, const std::string& w, std::string_view) {
+         return Untyped(d, "%s-%s", w, w);
+       }},
+      {"FormatUntyped views", Bytes,
+       [](std::string* d, const std::string&, std::string_view a) {
+         // The wide field flushes the buffer before the others are read.
+         return Untyped(d, "%-2000s|%v|%5s|%.3s!", a, a, a, a);
+       }},
+      {"FormatUntyped one conversion", Bytes,
+       [](std::string* d, const std::string& w, std::string_view) {
+         return Untyped(d, "%s", w);
+       }},
+      {"FormatUntyped format", FormatText,
+       [](std::string* d, const std::string&, std::string_view a) {
+         // A cut text may end inside a conversion and fail.
+         return Untyped(d, a, 42);
+       }},
+      {"FormatUntyped failing", Bytes,
+       [](std::string* d, const std::string& w, std::string_view a) {
+         // %d of a string fails after the text before it is made, which
+         // stays.
+         return Untyped(d, "%-1500s|%s|%d|%s", a, w, a, w);
+       }},
   };
 }
 
@@ -266,6 +299,10 @@ TEST(Aliasing, ReportedCases) {
   StrAppendFormat(&s, "%s-%s", s, s);
   EXPECT_EQ(s.size(), 1200u + 2401u);
   EXPECT_EQ(s, std::string(2400, 'z') + "-" + std::string(1200, 'z'));
+
+  s = std::string(1200, 'x');
+  EXPECT_EQ(Untyped(&s, "%s-%s", s, s), "true");
+  EXPECT_EQ(s, std::string(2400, 'x') + "-" + std::string(1200, 'x'));
 }
 
 // A format that fails after text has reached the string leaves the string
@@ -280,6 +317,22 @@ TEST(Aliasing, FailedAppendFormatLeavesTheString) {
     std::string_view view(s);
     StrAppendFormat(&s, std::string_view("%s%s"), view, 1);
     EXPECT_EQ(s, before);
+  }
+}
+
+// FormatUntyped keeps the text made before a failure, into a std::string
+// as into any raw sink, also when the arguments view the string.
+TEST(Aliasing, FailedFormatUntypedKeepsTheTextBeforeTheFailure) {
+  for (const size_t n : {10u, 1500u, 5000u}) {
+    std::string s(n, 'a');
+    s.shrink_to_fit();
+    const std::string before = s;
+    EXPECT_EQ(Untyped(&s, "%s%s%d", s, s), "false");
+    EXPECT_EQ(s, before + before + before);
+    const std::string_view view(s);
+    const std::string copy = s;
+    EXPECT_EQ(Untyped(&s, "<%s>%d", view, view), "false");
+    EXPECT_EQ(s, copy + "<" + copy + ">");
   }
 }
 

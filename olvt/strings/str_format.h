@@ -71,7 +71,9 @@ class UntypedFormatSpec {
 
 // Formats with a format and arguments known only at run time into the raw
 // sink (a std::string*, std::ostream* or a type with OlvtFormatFlush);
-// false on failure.
+// false on failure, with the text made before the failure written. The
+// format and the arguments may view a std::string sink or be it: they are
+// read as they were before the call.
 inline bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
                           const UntypedFormatSpec& format,
                           Span<const FormatArg> args) {

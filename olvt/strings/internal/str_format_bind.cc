@@ -184,22 +184,23 @@ OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
   return TakeResult(ok, &sink, &overflow);
 }
 
-// The raw sink behind AppendPack's sink. Like OverflowText it receives only
-// text that outgrows the sink's buffer, which is the step that would grow
-// *out while the format and the arguments may still be read, and a %s
-// argument or the format may view *out (or be it). So that text is
-// gathered aside and reaches *out only when the formatting is done, which
-// gives what the call on copies of them gives. A text that fits the
-// buffer, the common case, never comes here.
+// The raw sink behind the sink of AppendPack and of FormatUntyped into a
+// std::string. Like OverflowText it receives only text that outgrows the
+// sink's buffer, which is the step that would grow *out while the format
+// and the arguments may still be read, and a %s argument or the format may
+// view *out (or be it). So that text is gathered aside and reaches *out
+// only when the formatting is done, which gives what the call on copies of
+// them gives. A text that fits the buffer, the common case, never comes
+// here.
 class AppendTarget {
  public:
   explicit AppendTarget(std::string* out) : out_(out) {}
 
   void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the text, or on failure nothing.
-  void Finish(bool ok, std::string_view buffered) {
-    if (!ok) return;
+  // Appends the gathered text, then the buffered rest, unless !keep.
+  void Finish(bool keep, std::string_view buffered) {
+    if (!keep) return;
     if (!aside_.empty()) {
       // Into an empty string the gathered text moves rather than copies.
       if (out_->empty()) {
@@ -217,6 +218,24 @@ class AppendTarget {
 };
 inline void OlvtFormatFlush(AppendTarget* target, std::string_view v) {
   if (!v.empty()) target->Write(v);
+}
+
+// FormatUntyped into a std::string, which the format and the arguments may
+// view. Unlike AppendPack it keeps the text made before a failure, as it
+// would reach any other raw sink.
+OLVT_ATTRIBUTE_NOINLINE bool FormatUntypedToString(
+    std::string* out, UntypedFormatSpecImpl format,
+    Span<const FormatArgImpl> args) {
+  AppendTarget target(out);
+  FormatSinkImpl sink(&target);
+  FormatConversionChar conv;
+  const bool ok = IsOnePlainConversion(format, args, &conv)
+                      ? ConvertOnePlain(&sink, args[0], conv)
+                      : ConvertAll(format, ConverterConsumer(&sink, args));
+  // *out changes only here, after every read of the format and arguments,
+  // and keeps the text made before a failure.
+  target.Finish(/*keep=*/true, sink.TakeBuffered());
+  return ok;
 }
 
 }  // namespace
@@ -259,6 +278,9 @@ bool BindWithPack(const UnboundConversion* props,
 
 bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                    Span<const FormatArgImpl> args) {
+  if (std::string* out = raw_sink.Destination<std::string>()) {
+    return FormatUntypedToString(out, format, args);
+  }
   return FormatUntypedImpl(raw_sink, format, args);
 }
 
@@ -270,7 +292,8 @@ std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
   const bool ok = IsOnePlainConversion(format, args, &conv)
                       ? ConvertOnePlain(&sink, args[0], conv)
                       : ConvertAll(format, ConverterConsumer(&sink, args));
-  // *out changes only here, after every read of the format and arguments.
+  // *out changes only here, after every read of the format and arguments,
+  // and not at all on failure.
   target.Finish(ok, sink.TakeBuffered());
   return *out;
 }

@@ -27,7 +27,8 @@ bool BindWithPack(const UnboundConversion* props,
                   Span<const FormatArgImpl> pack, BoundConversion* bound);
 
 // Formats everything into the raw sink; false on any error (what was
-// written before the error stays written).
+// written before the error stays written). A std::string sink receives the
+// text after every read of the format and arguments, which may view it.
 bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                    Span<const FormatArgImpl> args);
 

@@ -167,6 +167,14 @@ class FormatRawSinkImpl {
 
   void Write(std::string_view s) { write_(sink_, s); }
 
+  // The destination when it is a T (the write function is T's), else
+  // null.
+  template <typename T>
+  T* Destination() const {
+    return write_ == &FormatRawSinkImpl::Flush<T> ? static_cast<T*>(sink_)
+                                                  : nullptr;
+  }
+
   template <typename T>
   static void Flush(void* raw, std::string_view s) {
     OlvtFormatFlush(static_cast<T*>(raw), s);

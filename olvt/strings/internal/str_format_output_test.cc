@@ -1,5 +1,6 @@
-// The buffered sink's batching rules, padded strings, and the buffer and
-// FILE raw sinks, including their failure paths.
+// The buffered sink's batching rules, padded strings, the raw sink's
+// destination, and the buffer and FILE raw sinks, including their failure
+// paths.
 
 #include "olvt/strings/internal/str_format_output.h"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/strings/internal/str_format_arg.h"
+#include "olvt/strings/internal/str_format_bind.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -97,6 +100,33 @@ TEST(FormatSinkImpl, StringAndStreamDestinations) {
   }
   EXPECT_EQ(s, "xyz");
   EXPECT_EQ(os.str(), "stream");
+}
+
+TEST(FormatRawSinkImpl, DestinationIsThatOfItsOwnType) {
+  std::string s;
+  std::ostringstream os;
+  WriteLog log;
+  const FormatRawSinkImpl to_string(&s);
+  const FormatRawSinkImpl to_stream(static_cast<std::ostream*>(&os));
+  const FormatRawSinkImpl to_log(&log);
+  EXPECT_EQ(to_string.Destination<std::string>(), &s);
+  EXPECT_EQ(to_stream.Destination<std::string>(), nullptr);
+  EXPECT_EQ(to_log.Destination<std::string>(), nullptr);
+  EXPECT_EQ(to_log.Destination<WriteLog>(), &log);
+}
+
+// Only a std::string sink has its text held back to the end of the call:
+// any other raw sink receives text that outgrows the buffer as it comes.
+TEST(FormatUntyped, OtherRawSinksReceiveLongTextAsItComes) {
+  WriteLog log;
+  const std::string wide(1500, 'w');
+  const FormatArgImpl args[] = {FormatArgImpl(wide), FormatArgImpl(1)};
+  EXPECT_TRUE(FormatUntyped(&log, UntypedFormatSpecImpl("%s|%d"), args));
+  std::string all;
+  for (const auto& w : log.writes) all += w;
+  EXPECT_EQ(all, wide + "|1");
+  ASSERT_FALSE(log.writes.empty());
+  EXPECT_EQ(log.writes.back(), "|1");
 }
 
 TEST(BufferRawSink, StoresWhatFitsAndCountsEverything) {
