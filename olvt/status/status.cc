@@ -274,10 +274,15 @@ void Status::ForEachPayload(
   // The visitor may change this very status. Holding a reference for the
   // visit makes such a change copy the representation first, so that the
   // visit goes on over the payloads as they were.
-  const uintptr_t rep = rep_;
-  Ref(rep);
-  RepToPointer(rep)->ForEachPayload(visitor);
-  Unref(rep);
+  // The reference is dropped even when the visitor throws.
+  struct Hold {
+    explicit Hold(uintptr_t r) : rep(r) { Ref(rep); }
+    ~Hold() { Unref(rep); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    const uintptr_t rep;
+  } hold(rep_);
+  RepToPointer(hold.rep)->ForEachPayload(visitor);
 }
 
 std::string StatusCodeToString(StatusCode code) {
