@@ -495,15 +495,17 @@ Status ErrnoToStatus(int error_number, std::string_view message) {
 namespace status_internal {
 
 const char* MakeCheckFailString(const Status* status, const char* prefix) {
-  std::string* text = new std::string(prefix == nullptr ? "" : prefix);
+  // Owned until it is complete, so that a throw while building leaks
+  // nothing.
+  auto text = std::make_unique<std::string>(prefix == nullptr ? "" : prefix);
   *text += " (";
   *text += status->ok()
                ? std::string("OK")
                : Status::ToStringSlow(status->rep_,
                                       StatusToStringMode::kWithEverything);
   *text += ")";
-  DoIgnoreLeak(text);
-  return text->c_str();
+  DoIgnoreLeak(text.get());
+  return text.release()->c_str();
 }
 
 }  // namespace status_internal
