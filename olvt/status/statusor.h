@@ -160,14 +160,20 @@ class StatusOr {
     AssignValue(std::forward<U>(value));
     return *this;
   }
+  // An OK status is the misuse of the constructor: the INTERNAL error is
+  // made before the value goes, so that a throw keeps the value.
   StatusOr& operator=(const Status& status) {
+    if (OLVT_PREDICT_FALSE(status.ok())) return AssignInvalidStatus();
     AssignStatus(status);
-    EnsureNotOk();
     return *this;
   }
   StatusOr& operator=(Status&& status) {
+    if (OLVT_PREDICT_FALSE(status.ok())) {
+      // Taken as any other argument: the caller's status is left moved-from.
+      const Status taken(std::move(status));
+      return AssignInvalidStatus();
+    }
     AssignStatus(std::move(status));
-    EnsureNotOk();
     return *this;
   }
 
@@ -285,6 +291,12 @@ class StatusOr {
     if (OLVT_PREDICT_FALSE(status_.ok())) {
       internal_statusor::Helper::HandleInvalidStatusCtorArg(&status_);
     }
+  }
+  StatusOr& AssignInvalidStatus() {
+    Status error;
+    internal_statusor::Helper::HandleInvalidStatusCtorArg(&error);
+    AssignStatus(std::move(error));
+    return *this;
   }
   void EnsureOk() const {
     if (OLVT_PREDICT_FALSE(!ok())) internal_statusor::Helper::Crash(status_);
