@@ -235,8 +235,13 @@ class StatusOr {
   }
 
   // Replaces whatever is held by a value made from args. The arguments may
-  // refer into what is held (the value, or the error's message), so the new
-  // value is made before the old one goes.
+  // refer into what is held (the error's message, or a value of a T that
+  // can move), so the new value is made before the old one goes: in place
+  // over an error, or aside and then moved in over a value. A T that cannot
+  // move has no place to be made aside, so over a value it is made in place
+  // after the old value goes, and its arguments must not refer into it. A
+  // throw leaves the old error, the old value, or (once that is gone) an
+  // UNKNOWN error.
   template <typename... Args>
   T& emplace(Args&&... args) {
     if (!ok()) {
