@@ -108,10 +108,19 @@ void Helper::HandleInvalidStatusCtorArg(Status* status) {
 }
 
 void Helper::Crash(const Status& status) {
-  raw_log_internal::internal_log_function(
-      LogSeverity::kFatal, kReportFile, kCrashLine,
-      StrCat("Attempting to fetch value instead of handling error ",
-             TextWithPayloads(status)));
+  // The process ends even when the report's text cannot be made (memory,
+  // or a payload printer that throws): the fixed part is then written
+  // without allocating, and that FATAL line ends the process itself.
+  std::string text;
+  try {
+    text = StrCat(kCrashText, TextWithPayloads(status));
+  } catch (...) {
+    raw_log_internal::RawLog(LogSeverity::kFatal, kReportFile, kCrashLine,
+                             "%s(the status text could not be built)",
+                             kCrashText);
+  }
+  raw_log_internal::internal_log_function(LogSeverity::kFatal, kReportFile,
+                                          kCrashLine, text);
   // A FATAL report ends the process even if an installed hook returns.
   std::abort();
 }
