@@ -5,7 +5,10 @@
 // before the call (or, once the call completes, against the same call run
 // on fresh objects), copied, compared and destroyed without a leak.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <string>
@@ -68,8 +71,6 @@ struct StatusCase {
   const char* name;
   std::function<void(Status& a, Status& b)> setup;
   std::function<void(Status& b)> call;
-  // The call keeps memory on purpose once it completes.
-  bool keeps_memory = false;
 };
 
 void SharedError(Status& a, Status& b) {
@@ -132,11 +133,6 @@ const StatusCase kStatusCases[] = {
      [](Status& b) { b = UnavailableError("the service is not there now"); }},
     {"assignment of ErrnoToStatus", SharedError,
      [](Status& b) { b = ErrnoToStatus(ENOENT, "open"); }},
-    {"check-failure text", SharedError,
-     [](Status& b) {
-       EXPECT_NE(status_internal::MakeCheckFailString(&b, "prefix"), nullptr);
-     },
-     true},
 };
 
 TEST(StatusExceptionSafety, EveryAllocationOfEveryCallFails) {
@@ -181,14 +177,50 @@ TEST(StatusExceptionSafety, EveryAllocationOfEveryCallFails) {
           Exercise(a);
           Exercise(b);
         }
-        if (!completed || !c.keeps_memory) {
-          EXPECT_EQ(heap.leaked_blocks(), 0);
-        }
+        EXPECT_EQ(heap.leaked_blocks(), 0);
         return completed;
       });
       EXPECT_GT(points, 0);
     }
   }
+}
+
+// The check-failure text is kept on purpose once it is complete, and this
+// build's leak-check interface does not hide it from the leak sanitizer:
+// the sweep runs in a child that ends with _exit, before any leak check.
+TEST(StatusExceptionSafety, CheckFailStringLeaksNothingWhenItFails) {
+  EXPECT_EXIT(
+      {
+        Status s;
+        Status unused;
+        SharedError(s, unused);
+        const std::string expected = "s.ok() (" + Text(s) + ")";
+        bool good = true;
+        for (FailureMode mode : kModes) {
+          SweepFailurePoints([&](long k) {
+            ScopedHeapCheck heap;
+            const char* text = nullptr;
+            bool threw = false;
+            bool completed = false;
+            {
+              ScopedFailingAllocation fail(k, mode);
+              try {
+                text = status_internal::MakeCheckFailString(&s, "s.ok()");
+              } catch (const std::bad_alloc&) {
+                threw = true;
+              }
+              fail.Disarm();
+              completed = !fail.fired();
+            }
+            good = good && (threw ? heap.leaked_blocks() == 0
+                                  : text != nullptr && text == expected);
+            return completed;
+          });
+        }
+        std::fflush(nullptr);
+        _exit(good ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StatusExceptionSafety, ForEachPayloadWithAThrowingVisitor) {
