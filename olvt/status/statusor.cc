@@ -34,8 +34,8 @@ constexpr const char kInvalidCtorArgText[] =
 constexpr const char kCrashText[] =
     "Attempting to fetch value instead of handling error ";
 
-// What what() gives when the full text cannot be built; the full text
-// starts with it.
+constexpr const char kWhatPrefix[] = "Bad StatusOr access: ";
+// What what() gives when the full text cannot be built.
 constexpr const char kWhatFallback[] = "Bad StatusOr access";
 
 std::string TextWithPayloads(const Status& status) {
@@ -91,7 +91,7 @@ void BadStatusOrAccess::InitWhat() const {
   base_internal::LowLevelCallOnce(
       &init_what_, base_internal::kSchedKernelOnly, [this]() noexcept {
         try {
-          what_ = StrCat(kWhatFallback, ": ", TextWithPayloads(status_));
+          what_ = StrCat(kWhatPrefix, TextWithPayloads(status_));
         } catch (...) {
           what_.clear();
         }
