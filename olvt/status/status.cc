@@ -78,14 +78,17 @@ void StatusRep::Unref() const {
 }
 
 StatusRep* StatusRep::CloneAndUnref() const {
-  if (ref_.load(std::memory_order_acquire) == 1) {
-    return const_cast<StatusRep*>(this);
-  }
-  std::unique_ptr<Payloads> payloads;
-  if (payloads_ != nullptr) payloads = std::make_unique<Payloads>(*payloads_);
-  auto* copy = new StatusRep(code_, message_, std::move(payloads));
+  StatusRep* const copy = CloneIfShared();
+  if (copy == nullptr) return const_cast<StatusRep*>(this);
   Unref();
   return copy;
+}
+
+StatusRep* StatusRep::CloneIfShared() const {
+  if (ref_.load(std::memory_order_acquire) == 1) return nullptr;
+  std::unique_ptr<Payloads> payloads;
+  if (payloads_ != nullptr) payloads = std::make_unique<Payloads>(*payloads_);
+  return new StatusRep(code_, message_, std::move(payloads));
 }
 
 std::optional<olvt::Cord> StatusRep::GetPayload(
@@ -233,9 +236,21 @@ std::optional<olvt::Cord> Status::GetPayload(std::string_view type_url) const {
 
 void Status::SetPayload(std::string_view type_url, olvt::Cord payload) {
   if (ok()) return;
-  status_internal::StatusRep* rep = PrepareToModify(rep_);
-  rep->SetPayload(type_url, std::move(payload));
-  rep_ = PointerToRep(rep);
+  // An inlined or shared status is changed in a new representation, which
+  // replaces the old word only once the change is made: a throw leaves
+  // this status, and every one sharing with it, as it was.
+  std::unique_ptr<status_internal::StatusRep> fresh(
+      IsInlined(rep_)
+          ? new status_internal::StatusRep(static_cast<int>(rep_ >> 2),
+                                           std::string_view(), nullptr)
+          : RepToPointer(rep_)->CloneIfShared());
+  if (fresh == nullptr) {
+    RepToPointer(rep_)->SetPayload(type_url, std::move(payload));
+    return;
+  }
+  fresh->SetPayload(type_url, std::move(payload));
+  Unref(rep_);
+  rep_ = PointerToRep(fresh.release());
 }
 
 bool Status::ErasePayload(std::string_view type_url) {
@@ -259,10 +274,15 @@ void Status::ForEachPayload(
   // The visitor may change this very status. Holding a reference for the
   // visit makes such a change copy the representation first, so that the
   // visit goes on over the payloads as they were.
-  const uintptr_t rep = rep_;
-  Ref(rep);
-  RepToPointer(rep)->ForEachPayload(visitor);
-  Unref(rep);
+  // The reference is dropped even when the visitor throws.
+  struct Hold {
+    explicit Hold(uintptr_t r) : rep(r) { Ref(rep); }
+    ~Hold() { Unref(rep); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    const uintptr_t rep;
+  } hold(rep_);
+  RepToPointer(hold.rep)->ForEachPayload(visitor);
 }
 
 std::string StatusCodeToString(StatusCode code) {
@@ -475,15 +495,17 @@ Status ErrnoToStatus(int error_number, std::string_view message) {
 namespace status_internal {
 
 const char* MakeCheckFailString(const Status* status, const char* prefix) {
-  std::string* text = new std::string(prefix == nullptr ? "" : prefix);
+  // Owned until it is complete, so that a throw while building leaks
+  // nothing.
+  auto text = std::make_unique<std::string>(prefix == nullptr ? "" : prefix);
   *text += " (";
   *text += status->ok()
                ? std::string("OK")
                : Status::ToStringSlow(status->rep_,
                                       StatusToStringMode::kWithEverything);
   *text += ")";
-  DoIgnoreLeak(text);
-  return text->c_str();
+  DoIgnoreLeak(text.get());
+  return text.release()->c_str();
 }
 
 }  // namespace status_internal

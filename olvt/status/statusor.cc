@@ -31,6 +31,12 @@ constexpr int kCrashLine = 89;
 
 constexpr const char kInvalidCtorArgText[] =
     "An OK status is not a valid constructor argument to StatusOr<T>";
+constexpr const char kCrashText[] =
+    "Attempting to fetch value instead of handling error ";
+
+constexpr const char kWhatPrefix[] = "Bad StatusOr access: ";
+// What what() gives when the full text cannot be built.
+constexpr const char kWhatFallback[] = "Bad StatusOr access";
 
 std::string TextWithPayloads(const Status& status) {
   return status.ok() ? std::string("OK")
@@ -52,10 +58,12 @@ BadStatusOrAccess& BadStatusOrAccess::operator=(
     const BadStatusOrAccess& other) {
   // The source's text is built first so that it can be copied; this
   // object's control word stays as it is, and a later what() finds either
-  // the copied text or builds the same one.
+  // the copied text or builds the same one. The copy is made before
+  // anything changes, so that a throw leaves this object as it was.
   other.InitWhat();
+  std::string text = other.what_;
   status_ = other.status_;
-  what_ = other.what_;
+  what_ = std::move(text);
   return *this;
 }
 
@@ -71,13 +79,22 @@ BadStatusOrAccess::~BadStatusOrAccess() = default;
 
 const char* BadStatusOrAccess::what() const noexcept {
   InitWhat();
-  return what_.c_str();
+  // Empty only when the text could not be built (or was moved away).
+  return what_.empty() ? kWhatFallback : what_.c_str();
 }
 
 void BadStatusOrAccess::InitWhat() const {
+  // The control word must reach its done state even when building fails
+  // (memory, or a payload printer that throws): a word left busy would
+  // hold every later call. The text then stays empty and what() gives
+  // the fixed fallback.
   base_internal::LowLevelCallOnce(
-      &init_what_, base_internal::kSchedKernelOnly, [this] {
-        what_ = StrCat("Bad StatusOr access: ", TextWithPayloads(status_));
+      &init_what_, base_internal::kSchedKernelOnly, [this]() noexcept {
+        try {
+          what_ = StrCat(kWhatPrefix, TextWithPayloads(status_));
+        } catch (...) {
+          what_.clear();
+        }
       });
 }
 
@@ -91,10 +108,19 @@ void Helper::HandleInvalidStatusCtorArg(Status* status) {
 }
 
 void Helper::Crash(const Status& status) {
-  raw_log_internal::internal_log_function(
-      LogSeverity::kFatal, kReportFile, kCrashLine,
-      StrCat("Attempting to fetch value instead of handling error ",
-             TextWithPayloads(status)));
+  // The process ends even when the report's text cannot be made (memory,
+  // or a payload printer that throws): the fixed part is then written
+  // without allocating, and that FATAL line ends the process itself.
+  std::string text;
+  try {
+    text = StrCat(kCrashText, TextWithPayloads(status));
+  } catch (...) {
+    raw_log_internal::RawLog(LogSeverity::kFatal, kReportFile, kCrashLine,
+                             "%s(the status text could not be built)",
+                             kCrashText);
+  }
+  raw_log_internal::internal_log_function(LogSeverity::kFatal, kReportFile,
+                                          kCrashLine, text);
   // A FATAL report ends the process even if an installed hook returns.
   std::abort();
 }

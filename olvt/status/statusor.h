@@ -160,14 +160,20 @@ class StatusOr {
     AssignValue(std::forward<U>(value));
     return *this;
   }
+  // An OK status is the misuse of the constructor: the INTERNAL error is
+  // made before the value goes, so that a throw keeps the value.
   StatusOr& operator=(const Status& status) {
+    if (OLVT_PREDICT_FALSE(status.ok())) return AssignInvalidStatus();
     AssignStatus(status);
-    EnsureNotOk();
     return *this;
   }
   StatusOr& operator=(Status&& status) {
+    if (OLVT_PREDICT_FALSE(status.ok())) {
+      // Taken as any other argument: the caller's status is left moved-from.
+      const Status taken(std::move(status));
+      return AssignInvalidStatus();
+    }
     AssignStatus(std::move(status));
-    EnsureNotOk();
     return *this;
   }
 
@@ -229,8 +235,13 @@ class StatusOr {
   }
 
   // Replaces whatever is held by a value made from args. The arguments may
-  // refer into what is held (the value, or the error's message), so the new
-  // value is made before the old one goes.
+  // refer into what is held (the error's message, or a value of a T that
+  // can move), so the new value is made before the old one goes: in place
+  // over an error, or aside and then moved in over a value. A T that cannot
+  // move has no place to be made aside, so over a value it is made in place
+  // after the old value goes, and its arguments must not refer into it. A
+  // throw leaves the old error, the old value, or (once that is gone) an
+  // UNKNOWN error.
   template <typename... Args>
   T& emplace(Args&&... args) {
     if (!ok()) {
@@ -285,6 +296,12 @@ class StatusOr {
     if (OLVT_PREDICT_FALSE(status_.ok())) {
       internal_statusor::Helper::HandleInvalidStatusCtorArg(&status_);
     }
+  }
+  StatusOr& AssignInvalidStatus() {
+    Status error;
+    internal_statusor::Helper::HandleInvalidStatusCtorArg(&error);
+    AssignStatus(std::move(error));
+    return *this;
   }
   void EnsureOk() const {
     if (OLVT_PREDICT_FALSE(!ok())) internal_statusor::Helper::Crash(status_);

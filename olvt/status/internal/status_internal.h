@@ -57,6 +57,10 @@ class StatusRep {
   // This representation if it is not shared, else a private copy (the
   // Cords shared); in both cases the caller's reference moves to the result.
   StatusRep* CloneAndUnref() const;
+  // Null if this representation is not shared, else a private copy with
+  // count 1; the caller's reference stays here, so that a change made to
+  // the copy can fail without touching this one.
+  StatusRep* CloneIfShared() const;
 
   std::optional<olvt::Cord> GetPayload(std::string_view type_url) const;
   void SetPayload(std::string_view type_url, olvt::Cord payload);
