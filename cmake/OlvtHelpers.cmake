@@ -36,15 +36,9 @@ endfunction()
 # NEEDED entries are exactly the siblings it declares. Set per target, so
 # that a project embedding Olvet keeps its own flags.
 #
-# In Olvet's own builds without sanitizers a shared library must also
-# resolve every symbol it uses from its declared links (-z defs): the check
-# of the link lists, run by every preset but the sanitizer ones and by CI.
-# A sanitizer's runtime lives in the executable (clang links none into a
-# shared library), so its instrumented libraries cannot pass the check. An
-# embedding project may bring a sanitizer through any of its own flags
-# (CMAKE_CXX_FLAGS, a toolchain file, add_compile_options, ...), which Olvet
-# cannot reliably see, so there the check is left off altogether: it
-# guards Olvet's link lists, which Olvet's own builds already hold to it.
+# Olvet's own builds without sanitizers also link shared libraries with
+# -z defs, which checks their link lists: a sanitizer's runtime lives in the
+# executable, and an embedding project may bring one in unseen.
 function(_olvt_target_policy target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")

@@ -5,7 +5,8 @@
 # and no Olvet warning, sanitizer or linker flag on the project's own
 # target. The project asks for no C++ standard: under a compiler whose
 # default is older than C++17 (clang++ 14's is C++14) it builds only if
-# the Olvet target it links carries the requirement.
+# the Olvet target it links carries the requirement. Configured again with
+# CMAKE_CXX_STANDARD 20 it builds Olvet at C++20, and with 14 at C++17.
 #
 # With SANITIZE (address, say) the project turns the sanitizer on for all
 # it compiles and links, Olvet included, through its own CMAKE_CXX_FLAGS and
@@ -103,3 +104,22 @@ foreach(flag --as-needed -z,defs "-z defs" -fsanitize)
   endif()
 endforeach()
 message(STATUS "embedded build: ${output}")
+
+# The embedding project's C++ standard builds Olvet too when it is C++17 or
+# later; an older one leaves Olvet at C++17. Configuring alone shows it.
+foreach(pair "20;c\\+\\+20" "14;c\\+\\+17")
+  list(GET pair 0 standard)
+  list(GET pair 1 expected)
+  set(std_build "${WORK_DIR}/std${standard}")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${std_build}" -G Ninja
+      ${toolchain} "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
+      "-DCMAKE_CXX_STANDARD=${standard}")
+  file(READ "${std_build}/compile_commands.json" commands)
+  string(REGEX MATCH "\"command\": \"[^\"]*olvt/strings/str_cat\\.cc[^\"]*"
+         olvt_line "${commands}")
+  if(NOT olvt_line MATCHES " -std=${expected}( |$)")
+    message(FATAL_ERROR "with CMAKE_CXX_STANDARD ${standard} Olvet is not "
+                        "built as ${expected}: ${olvt_line}")
+  endif()
+endforeach()

@@ -2,6 +2,15 @@
 # header on its own against that prefix: a translation unit that includes
 # the header twice and nothing else, so that each header brings what it
 # uses and is guarded against a second inclusion.
+#
+# With CONSUMER_COMPILERS (name|path|name|path...), it then compiles, with
+# each of those compilers, one unit that includes every public header (the
+# installed ones outside internal/) with -I, as an embedding project
+# includes them, once under -fno-exceptions and once under a strict warning
+# set, leaving out the headers that public_headers_known_failures.cmake
+# lists for that setting and compiler.
+
+cmake_policy(SET CMP0057 NEW)
 
 set(prefix "${WORK_DIR}/prefix")
 set(units "${WORK_DIR}/units")
@@ -60,3 +69,72 @@ if(failures)
                       "${failures}\n\n${err_all}")
 endif()
 message(STATUS "${count} installed headers compile on their own")
+
+if(NOT CONSUMER_COMPILERS)
+  return()
+endif()
+include("${CMAKE_CURRENT_LIST_DIR}/public_headers_known_failures.cmake")
+set(public "")
+foreach(header IN LISTS headers)
+  if(NOT header MATCHES "/internal/")
+    list(APPEND public "${header}")
+  endif()
+endforeach()
+set(settings
+  no_exceptions "-fno-exceptions"
+  strict_warnings
+  "-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror")
+string(REPLACE "|" ";" compilers "${CONSUMER_COMPILERS}")
+set(commands "")
+set(runs "")
+while(compilers)
+  list(POP_FRONT compilers name path)
+  if(NOT path)
+    message(STATUS "${name} not found: its public-header units skipped")
+    continue()
+  endif()
+  set(pairs ${settings})
+  while(pairs)
+    list(POP_FRONT pairs setting flags)
+    set(text "")
+    set(left_out "")
+    foreach(header IN LISTS public)
+      if(header IN_LIST olvt_known_failing_${setting}_${name})
+        list(APPEND left_out "${header}")
+      else()
+        string(APPEND text "#include \"${header}\"\n")
+      endif()
+    endforeach()
+    set(unit "${WORK_DIR}/public_${setting}_${name}.cc")
+    file(WRITE "${unit}" "${text}")
+    separate_arguments(flag_list UNIX_COMMAND "${flags}")
+    set(command "${path}" -std=c++17 -fsyntax-only ${flag_list}
+                "-I${prefix}/include" "${unit}")
+    list(APPEND commands COMMAND ${command})
+    string(REPLACE ";" "|" command "${command}")
+    list(APPEND runs "${name} ${setting}" "${command}")
+    if(left_out)
+      string(REPLACE ";" " " left_out "${left_out}")
+      message(STATUS "${name} ${setting}: left out (known to fail): ${left_out}")
+    endif()
+  endwhile()
+endwhile()
+# The units compile at the same time; a failing one is compiled again alone
+# for its own messages.
+execute_process(${commands} RESULTS_VARIABLE results ERROR_QUIET)
+set(failures "")
+foreach(rc IN LISTS results)
+  list(POP_FRONT runs what command)
+  if(NOT rc EQUAL 0)
+    string(REPLACE "|" ";" command "${command}")
+    execute_process(COMMAND ${command} ERROR_VARIABLE err OUTPUT_QUIET)
+    string(APPEND failures "\n${what}:\n${err}")
+  endif()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "public headers that do not compile as a consumer "
+                      "includes them:${failures}")
+endif()
+list(LENGTH public public_count)
+message(STATUS "${public_count} public headers compile under -fno-exceptions "
+               "and the strict warnings")

@@ -12,7 +12,8 @@
 //
 // C-linkage hooks carry the release in their link symbol instead:
 //
-//   extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
+//   extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void
+//   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
 
 #ifndef OLVT_BASE_CONFIG_H_
 #define OLVT_BASE_CONFIG_H_
@@ -38,6 +39,12 @@
 #define OLVT_INTERNAL_C_SYMBOL(name)                                  \
   OLVT_INTERNAL_TOKEN_CONCAT(OLVT_INTERNAL_TOKEN_CONCAT(name, _lts_), \
                              OLVT_LTS_RELEASE_VERSION)
+
+// Marks the declaration of a hook that an application may define. The
+// definition takes the declaration's default visibility, so it is exported
+// and replaces the libraries' weak one even in a translation unit compiled
+// with -fvisibility=hidden.
+#define OLVT_INTERNAL_HOOK_VISIBILITY __attribute__((visibility("default")))
 
 #define OLVT_INTERNAL_STRINGIFY_IMPL(x) #x
 #define OLVT_INTERNAL_STRINGIFY(x) OLVT_INTERNAL_STRINGIFY_IMPL(x)

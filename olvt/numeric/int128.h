@@ -26,10 +26,17 @@ OLVT_NAMESPACE_BEGIN
 
 class int128;
 
+namespace int128_internal {
+// The compiler's 128-bit integers, named with __extension__ so that code
+// built with -Wpedantic may include this header.
+__extension__ typedef __int128 NativeInt128;
+__extension__ typedef unsigned __int128 NativeUint128;
+}  // namespace int128_internal
+
 // An unsigned 128-bit integer: the low 64-bit half first, then the high
 // half, which is the layout of the compiler's unsigned __int128 on a
 // little-endian machine, on which every operation maps.
-class alignas(unsigned __int128) uint128 {
+class alignas(int128_internal::NativeUint128) uint128 {
  public:
   uint128() = default;
 
@@ -43,10 +50,11 @@ class alignas(unsigned __int128) uint128 {
   constexpr uint128(long long v)
       : lo_(static_cast<uint64_t>(v)), hi_(v < 0 ? ~uint64_t{0} : 0) {}
   constexpr uint128(unsigned long long v) : lo_(v), hi_(0) {}
-  constexpr uint128(__int128 v)
+  constexpr uint128(int128_internal::NativeInt128 v)
       : lo_(static_cast<uint64_t>(v)),
-        hi_(static_cast<uint64_t>(static_cast<unsigned __int128>(v) >> 64)) {}
-  constexpr uint128(unsigned __int128 v)
+        hi_(static_cast<uint64_t>(
+            static_cast<int128_internal::NativeUint128>(v) >> 64)) {}
+  constexpr uint128(int128_internal::NativeUint128 v)
       : lo_(static_cast<uint64_t>(v)), hi_(static_cast<uint64_t>(v >> 64)) {}
   constexpr uint128(int128 v);
 
@@ -64,8 +72,10 @@ class alignas(unsigned __int128) uint128 {
   constexpr uint128& operator=(unsigned long long v) {
     return *this = uint128(v);
   }
-  constexpr uint128& operator=(__int128 v) { return *this = uint128(v); }
-  constexpr uint128& operator=(unsigned __int128 v) {
+  constexpr uint128& operator=(int128_internal::NativeInt128 v) {
+    return *this = uint128(v);
+  }
+  constexpr uint128& operator=(int128_internal::NativeUint128 v) {
     return *this = uint128(v);
   }
   constexpr uint128& operator=(int128 v);
@@ -105,10 +115,12 @@ class alignas(unsigned __int128) uint128 {
   constexpr explicit operator unsigned long long() const {
     return static_cast<unsigned long long>(lo_);
   }
-  constexpr explicit operator __int128() const {
-    return static_cast<__int128>(native());
+  constexpr explicit operator int128_internal::NativeInt128() const {
+    return static_cast<int128_internal::NativeInt128>(native());
   }
-  constexpr explicit operator unsigned __int128() const { return native(); }
+  constexpr explicit operator int128_internal::NativeUint128() const {
+    return native();
+  }
   explicit operator float() const { return static_cast<float>(native()); }
   explicit operator double() const { return static_cast<double>(native()); }
   explicit operator long double() const {
@@ -154,8 +166,8 @@ class alignas(unsigned __int128) uint128 {
     return t;
   }
 
-  constexpr unsigned __int128 native() const {
-    return (static_cast<unsigned __int128>(hi_) << 64) | lo_;
+  constexpr int128_internal::NativeUint128 native() const {
+    return (static_cast<int128_internal::NativeUint128>(hi_) << 64) | lo_;
   }
 
   // Decimal digits without sign or leading zeros ("0" for zero).
@@ -187,7 +199,7 @@ std::ostream& operator<<(std::ostream& os, uint128 v);
 
 // A signed two's-complement 128-bit integer: an unsigned low half followed by
 // a signed high half, the value being high * 2^64 + low.
-class alignas(__int128) int128 {
+class alignas(int128_internal::NativeInt128) int128 {
  public:
   int128() = default;
 
@@ -201,9 +213,10 @@ class alignas(__int128) int128 {
   constexpr int128(long long v)
       : lo_(static_cast<uint64_t>(v)), hi_(v < 0 ? -1 : 0) {}
   constexpr int128(unsigned long long v) : lo_(v), hi_(0) {}
-  constexpr int128(__int128 v)
+  constexpr int128(int128_internal::NativeInt128 v)
       : lo_(static_cast<uint64_t>(v)), hi_(static_cast<int64_t>(v >> 64)) {}
-  constexpr int128(unsigned __int128 v) : int128(static_cast<__int128>(v)) {}
+  constexpr int128(int128_internal::NativeUint128 v)
+      : int128(static_cast<int128_internal::NativeInt128>(v)) {}
   constexpr explicit int128(uint128 v)
       : lo_(Uint128Low64(v)), hi_(static_cast<int64_t>(Uint128High64(v))) {}
 
@@ -221,8 +234,12 @@ class alignas(__int128) int128 {
   constexpr int128& operator=(unsigned long long v) {
     return *this = int128(v);
   }
-  constexpr int128& operator=(__int128 v) { return *this = int128(v); }
-  constexpr int128& operator=(unsigned __int128 v) { return *this = int128(v); }
+  constexpr int128& operator=(int128_internal::NativeInt128 v) {
+    return *this = int128(v);
+  }
+  constexpr int128& operator=(int128_internal::NativeUint128 v) {
+    return *this = int128(v);
+  }
 
   constexpr explicit operator bool() const { return lo_ || hi_; }
   constexpr explicit operator char() const { return static_cast<char>(lo_); }
@@ -259,9 +276,11 @@ class alignas(__int128) int128 {
   constexpr explicit operator unsigned long long() const {
     return static_cast<unsigned long long>(lo_);
   }
-  constexpr explicit operator __int128() const { return native(); }
-  constexpr explicit operator unsigned __int128() const {
-    return static_cast<unsigned __int128>(native());
+  constexpr explicit operator int128_internal::NativeInt128() const {
+    return native();
+  }
+  constexpr explicit operator int128_internal::NativeUint128() const {
+    return static_cast<int128_internal::NativeUint128>(native());
   }
   explicit operator float() const { return static_cast<float>(native()); }
   explicit operator double() const { return static_cast<double>(native()); }
@@ -310,9 +329,13 @@ class alignas(__int128) int128 {
     return t;
   }
 
-  constexpr __int128 native() const { return static_cast<__int128>(bits()); }
-  constexpr unsigned __int128 bits() const {
-    return (static_cast<unsigned __int128>(static_cast<uint64_t>(hi_)) << 64) |
+  constexpr int128_internal::NativeInt128 native() const {
+    return static_cast<int128_internal::NativeInt128>(bits());
+  }
+  constexpr int128_internal::NativeUint128 bits() const {
+    return (static_cast<int128_internal::NativeUint128>(
+                static_cast<uint64_t>(hi_))
+            << 64) |
            lo_;
   }
 

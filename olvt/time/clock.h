@@ -31,8 +31,8 @@ OLVT_NAMESPACE_END
 
 // Blocks the calling thread for `duration`, resuming after signals; returns
 // at once for a zero or negative span and never for InfiniteDuration().
-extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalSleepFor)(
-    olvt::Duration duration);
+extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalSleepFor)(olvt::Duration duration);
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

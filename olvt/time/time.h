@@ -1003,7 +1003,8 @@ inline Duration& Duration::operator*=(int64_t r) {
                   "kReciprocal is ceil(2^95 / 4e9)");
     const uint64_t product = uint64_t{rep_lo_} * factor;
     const uint64_t seconds = static_cast<uint64_t>(
-        (static_cast<unsigned __int128>(product) * kReciprocal) >> 95);
+        __extension__(static_cast<unsigned __int128>(product) * kReciprocal) >>
+        95);
     rep_hi_ = static_cast<int64_t>(seconds);
     rep_lo_ = static_cast<uint32_t>(product -
                                     seconds * time_internal::kTicksPerSecond);

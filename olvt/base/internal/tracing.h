@@ -19,14 +19,14 @@
 
 extern "C" {
 
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceWait)(const void* object,
-                                                   int kind);
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceContinue)(const void* object,
-                                                       int kind);
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceSignal)(const void* object,
-                                                     int kind);
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalTraceObserved)(const void* object,
-                                                       int kind);
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalTraceWait)(const void* object, int kind);
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalTraceContinue)(const void* object, int kind);
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalTraceSignal)(const void* object, int kind);
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalTraceObserved)(const void* object, int kind);
 
 }  // extern "C"
 

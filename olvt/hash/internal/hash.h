@@ -67,7 +67,8 @@ inline constexpr size_t kMaxSaltedLength = 32;
 // The full 128-bit product of v and m, reduced to 64 bits as the XOR of its
 // two halves.
 constexpr uint64_t MultiplyFold(uint64_t v, uint64_t m) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(v) * m;
+  __extension__ const unsigned __int128 p =
+      static_cast<unsigned __int128>(v) * m;
   return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
 }
 

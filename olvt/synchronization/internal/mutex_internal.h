@@ -22,7 +22,8 @@
 
 // Called by the back-off between spinning and sleeping; sched_yield() by
 // default. Weak, so an application may define its own.
-extern "C" void OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
+extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalMutexYield)();
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN

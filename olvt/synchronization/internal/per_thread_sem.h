@@ -65,13 +65,17 @@ OLVT_NAMESPACE_END
 // The replaceable semaphore. The defaults run the identity's waiter (a
 // futex in this build).
 extern "C" {
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemInit)(
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalPerThreadSemInit)(
     olvt::base_internal::ThreadIdentity* identity);
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPost)(
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalPerThreadSemPost)(
     const olvt::base_internal::ThreadIdentity* identity);
-void OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemPoke)(
+OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalPerThreadSemPoke)(
     const olvt::base_internal::ThreadIdentity* identity);
-bool OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemWait)(
+OLVT_INTERNAL_HOOK_VISIBILITY bool OLVT_INTERNAL_C_SYMBOL(
+    OlvtInternalPerThreadSemWait)(
     olvt::synchronization_internal::KernelTimeout t);
 }  // extern "C"
 

@@ -53,7 +53,8 @@ using ZoneInfoSourceFactory = std::unique_ptr<chrn::ZoneInfoSource> (*)(
 // library's weak definition returns fallback(name); a program that defines
 // this variable itself intercepts every load. Set it before any zone is
 // loaded: it is read without a lock.
-extern ZoneInfoSourceFactory zone_info_source_factory;
+extern OLVT_INTERNAL_HOOK_VISIBILITY ZoneInfoSourceFactory
+    zone_info_source_factory;
 
 }  // namespace chrn_extension
 }  // namespace time_internal
