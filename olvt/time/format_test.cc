@@ -3,7 +3,11 @@
 // each call, and civil times of every grain and of extreme years.
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <clocale>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +22,32 @@
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
+
+// Sets the whole locale for a scope; ok() is false when it is not
+// installed.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name)
+      : saved_(std::setlocale(LC_ALL, nullptr)),
+        ok_(std::setlocale(LC_ALL, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string saved_;
+  const bool ok_;
+};
+
+// glibc's strftime of t in UTC.
+std::string StrftimeUTC(const char* format, std::time_t t) {
+  std::tm tm;
+  gmtime_r(&t, &tm);
+  char buf[1024];
+  const std::size_t n = std::strftime(buf, sizeof(buf), format, &tm);
+  return std::string(buf, n);
+}
 
 TEST(FormatTime, Rfc3339Examples) {
   struct Case {
@@ -58,6 +88,34 @@ TEST(FormatTime, InfiniteInstantsHaveTheirOwnText) {
   }
   EXPECT_EQ(UnparseFlag(InfinitePast()), "infinite-past");
   EXPECT_EQ(OlvtUnparseFlag(UnixEpoch()), "1970-01-01T00:00:00+00:00");
+}
+
+// A locale's text may run far past 16 times its conversion's length
+// (ja_JP's %c is 2 bytes rendered as 44); glibc's strftime is the oracle.
+TEST(FormatTime, LongLocaleTextIsKeptWhole) {
+  ScopedLocale ja("ja_JP.UTF-8");
+  if (!ja.ok()) GTEST_SKIP() << "the ja_JP.UTF-8 locale is not installed";
+  const std::time_t t = 1765979460;  // 2025-12-17 13:51:00 UTC
+  for (const char* format :
+       {"%c", "%Ec", "%x", "%X", "%r", "%EX", "%A %B", "<%c|%x>"}) {
+    const std::string want = StrftimeUTC(format, t);
+    ASSERT_FALSE(want.empty()) << format;
+    EXPECT_EQ(FormatTime(format, FromUnixSeconds(t), UTCTimeZone()), want)
+        << format;
+  }
+}
+
+// A conversion whose text really is empty adds nothing, and the text
+// around it stays.
+TEST(FormatTime, AnEmptyLocaleTextAddsNothing) {
+  ScopedLocale de("de_DE.UTF-8");
+  if (!de.ok()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  ASSERT_EQ(StrftimeUTC("%p", 0), "");
+  EXPECT_EQ(FormatTime("%p", UnixEpoch(), UTCTimeZone()), "");
+  EXPECT_EQ(FormatTime("[%p]%H", UnixEpoch(), UTCTimeZone()), "[]00");
+  // The RFC 1123 names follow the locale, as the header says.
+  EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
+            StrftimeUTC("%a, %d %b %Y %H:%M:%S +0000", 0));
 }
 
 TEST(FormatTime, TheOneArgumentFormUsesTheLocalZoneOfTheMoment) {

@@ -469,7 +469,10 @@ struct tm ToTM(Time t, TimeZone tz);
 
 // Formats for FormatTime: RFC 3339 with all the fraction there is
 // ("2024-03-10T02:30:00.25-05:00") or whole seconds, and RFC 1123 with or
-// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500").
+// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500"). The RFC 1123
+// names of days and months are the C library's %a and %b, so they follow
+// the locale (LC_TIME) both ways: a server writing or reading HTTP dates
+// should do it in the "C" locale.
 extern const char RFC3339_full[];
 extern const char RFC3339_sec[];
 extern const char RFC1123_full[];
