@@ -206,6 +206,85 @@ TEST(ParseTime, LiteralsErrorsAndTheFlagHook) {
   }
 }
 
+Time UTCAt(CivilSecond cs) { return UTCTimeZone().At(cs).before; }
+
+// glibc's strptime of text by format, read as UTC.
+bool StrptimeUTC(const char* format, const std::string& text,
+                 std::int64_t* secs) {
+  std::tm tm{};
+  tm.tm_mday = 1;
+  tm.tm_year = 70;
+  const char* const end = strptime(text.c_str(), format, &tm);
+  if (end == nullptr || *end != '\0') return false;
+  *secs = timegm(&tm);
+  return true;
+}
+
+// Every day of a leap and of a common year survives FormatTime and
+// ParseTime through %j, with and without %Y; glibc's strftime and strptime
+// are the oracles of the text and of the day it names.
+TEST(ParseTime, ADayOfTheYearRoundTrips) {
+  for (const int year : {2004, 2003, 1900, 2000}) {
+    const Time first = UTCAt(CivilSecond(year, 1, 1, 0, 0, 0));
+    const int days =
+        (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+    for (int d = 0; d != days; ++d) {
+      const Time t = first + Hours(24 * d);
+      const std::time_t secs = ToUnixSeconds(t);
+      for (const char* format : {"%Y-%j", "%j %Y", "%y%j"}) {
+        const std::string text = FormatTime(format, t, UTCTimeZone());
+        ASSERT_EQ(text, StrftimeUTC(format, secs)) << format;
+        if (format[1] == 'y' && year < 1969) continue;  // %y is 1969..2068
+        std::int64_t want = 0;
+        ASSERT_TRUE(StrptimeUTC(format, text, &want)) << format << " " << text;
+        ASSERT_EQ(want, secs) << format << " " << text;
+        Time back;
+        std::string err;
+        ASSERT_TRUE(ParseTime(format, text, UTCTimeZone(), &back, &err))
+            << format << " " << text << ": " << err;
+        EXPECT_EQ(back, t) << format << " " << text;
+      }
+    }
+  }
+}
+
+TEST(ParseTime, ADayOfTheYearAloneOrBesideAMonth) {
+  Time t;
+  std::string err;
+  // Without a year the year is 1970's, as for the other fields.
+  ASSERT_TRUE(ParseTime("%j", "045", UTCTimeZone(), &t, &err)) << err;
+  EXPECT_EQ(t, UTCAt(CivilSecond(1970, 2, 14, 0, 0, 0)));
+  ASSERT_TRUE(ParseTime("%Y-%j %H:%M", "2004-366 23:59", &t, &err)) << err;
+  EXPECT_EQ(t, UTCAt(CivilSecond(2004, 12, 31, 23, 59, 0)));
+  // Day 366 of a common year is out of range, as 30 February is; glibc's
+  // %j reads 1..366 only.
+  t = UnixEpoch();
+  EXPECT_FALSE(ParseTime("%Y-%j", "2003-366", &t, &err));
+  EXPECT_EQ(err, "Out-of-range field");
+  EXPECT_EQ(t, UnixEpoch());
+  EXPECT_FALSE(ParseTime("%Y-%j", "2004-000", &t, &err));
+  EXPECT_EQ(err, "Failed to parse input");
+  EXPECT_FALSE(ParseTime("%Y-%j", "2004-367", &t, &err));
+  // A month or a day of the month read anywhere decides the date, as
+  // glibc's strptime has it.
+  struct Case {
+    const char* format;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"%Y-%m-%d %j", "2004-03-01 045"}, {"%j %Y-%m-%d", "045 2004-03-01"},
+      {"%F %j", "2004-03-01 045"},       {"%Y %b %d %j", "2004 Mar 01 045"},
+      {"%D %j", "03/01/04 045"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t want = 0;
+    ASSERT_TRUE(StrptimeUTC(c.format, c.input, &want)) << c.format;
+    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
+        << c.format << ": " << err;
+    EXPECT_EQ(ToUnixSeconds(t), want) << c.format;
+  }
+}
+
 TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
   std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
                                  FixedTimeZone(50400), FixedTimeZone(-37886)};

@@ -499,8 +499,9 @@ std::string FormatTime(Time t);
 // a civil time in tz (UTC without one), or in UTC less an offset read by
 // %z, %Ez or their forms. A skipped or repeated local time takes the
 // instant of the earlier offset. "infinite-future" and "infinite-past"
-// parse whatever the format. Leading and trailing whitespace is allowed.
-// On failure *t is untouched and *err (when not null) says why.
+// parse whatever the format. A day of the year (%j) gives the date when
+// no month or day of the month is read. Leading and trailing whitespace
+// is allowed. On failure *t is untouched and *err (when not null) says why.
 //
 //   olvt::Time t;
 //   std::string err;
