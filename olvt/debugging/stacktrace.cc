@@ -7,30 +7,23 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/low_level_alloc.h"
+#include "olvt/debugging/internal/skip_frames.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::LowLevelAlloc;
+using debugging_internal::SkipOneMore;
 
 // Entries of the fix-up arrays that live on the capturing thread's stack:
 // 170 frame addresses and 170 sizes take about 2 KiB, which still fits a
 // signal handler's alternate stack comfortably. Deeper captures take their
 // arrays from the signal-safe arena.
 constexpr int kFixUpStackEntries = 170;
-
-// The caller's skip count and one more for the capturing function's own
-// frame. A count at the int limit stays there rather than wrapping: no
-// stack has that many frames, so the same frames are skipped.
-constexpr int SkipOneMore(int skip_frames) {
-  return skip_frames < std::numeric_limits<int>::max() ? skip_frames + 1
-                                                       : skip_frames;
-}
 
 // The installed unwinder; null until SetStackUnwinder installs one.
 std::atomic<StackUnwinder> custom_unwinder{nullptr};

@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/random/discrete_distribution.h"
 #include "olvt/random/gaussian_distribution.h"
 #include "olvt/random/random.h"
@@ -284,6 +286,41 @@ TEST(GaussianDistribution, ScalesByMeanAndStandardDeviation) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(d(g1), d(g2));
   std::mt19937 engine(3);
   EXPECT_TRUE(std::isfinite(d(engine)));
+}
+
+// Building the alias table with each allocation failing in turn, and with
+// a weight function that throws: a throw leaks nothing, and a completed
+// build gives the table of an unarmed one.
+TEST(DiscreteDistribution, ThrowsOrBuildsUnderAFailingAllocation) {
+  using base_internal::ScopedFailingAllocation;
+  using base_internal::ScopedHeapCheck;
+  const std::vector<double> weights = {1, 0, 3, 2, 5, 0.5, 7};
+  const discrete_distribution<int> want(weights.begin(), weights.end());
+  for (const auto mode : {base_internal::FailureMode::kOnce,
+                          base_internal::FailureMode::kFromThen}) {
+    base_internal::SweepFailurePoints([&](long k) {
+      ScopedHeapCheck heap;
+      try {
+        ScopedFailingAllocation fail(k, mode);
+        const discrete_distribution<int> got(weights.begin(), weights.end());
+        fail.Disarm();
+        EXPECT_EQ(got.param(), want.param());
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(heap.leaked_blocks(), 0) << k;
+        return false;
+      }
+      return true;
+    });
+  }
+  ScopedHeapCheck heap;
+  for (int throw_at = 0; throw_at < 4; ++throw_at) {
+    int calls = 0;
+    EXPECT_ANY_THROW(discrete_distribution<int>(4, 0.0, 1.0, [&](double x) {
+      if (calls++ == throw_at) throw throw_at;
+      return x;
+    }));
+  }
+  EXPECT_EQ(heap.leaked_blocks(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/random/internal/seed_material.h"
 #include "olvt/random/seed_gen_exception.h"
 
@@ -93,6 +95,64 @@ TEST(SeedGenException, ThrowSeedGenExceptionThrowsIt) {
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()),
               "Failed generating seed-material for URBG.");
+  }
+}
+
+// Construction, MakeSeedSeq and generate with each allocation failing in
+// turn, once and from then on: a throw leaks nothing and leaves generate's
+// output as it was; a completed call gives the result of an unarmed one.
+TEST(SeedSeq, ThrowsOrCompletesUnderAFailingAllocation) {
+  using base_internal::FailureMode;
+  using base_internal::ScopedFailingAllocation;
+  using base_internal::ScopedHeapCheck;
+  using base_internal::SweepFailurePoints;
+  const std::vector<uint32_t> words = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  std::vector<uint32_t> want(40);
+  SeedSeq(words.begin(), words.end()).generate(want.begin(), want.end());
+  MakeSeedSeq();  // the pools are made on first use and live for ever
+  for (const FailureMode mode : {FailureMode::kOnce, FailureMode::kFromThen}) {
+    SweepFailurePoints([&](long k) {
+      ScopedHeapCheck heap;
+      try {
+        ScopedFailingAllocation fail(k, mode);
+        SeedSeq seq(words.begin(), words.end());
+        fail.Disarm();
+        EXPECT_EQ(seq.size(), words.size());
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(heap.leaked_blocks(), 0) << k;
+        return false;
+      }
+      return true;
+    });
+    SweepFailurePoints([&](long k) {
+      ScopedHeapCheck heap;
+      try {
+        ScopedFailingAllocation fail(k, mode);
+        SeedSeq seq = MakeSeedSeq();
+        fail.Disarm();
+        EXPECT_EQ(seq.size(), 8u);
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(heap.leaked_blocks(), 0) << k;
+        return false;
+      }
+      return true;
+    });
+    // Into a vector's iterators (not pointers), through a buffer of its own.
+    SweepFailurePoints([&](long k) {
+      SeedSeq seq(words.begin(), words.end());
+      std::vector<uint32_t> out(40, 7);
+      ScopedHeapCheck heap;
+      try {
+        ScopedFailingAllocation fail(k, mode);
+        seq.generate(out.begin(), out.end());
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(heap.leaked_blocks(), 0) << k;
+        EXPECT_EQ(out, std::vector<uint32_t>(40, 7)) << k;
+        return false;
+      }
+      EXPECT_EQ(out, want) << k;
+      return true;
+    });
   }
 }
 

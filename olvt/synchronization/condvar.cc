@@ -126,7 +126,13 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
     }
   }
   synchronization_internal::FinishCondVarWait(waitp);
-  cond_var_tracer("Unwait", this);
+  try {
+    cond_var_tracer("Unwait", this);
+  } catch (...) {
+    // The caller holds the mutex again whatever happens, as Wait promises.
+    mutex->Trans(mode);
+    throw;
+  }
   if ((v & kCvDebug) != 0) {
     PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
   }

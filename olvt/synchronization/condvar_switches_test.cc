@@ -7,8 +7,6 @@
 // after each signal; the voluntary context switches of the two threads
 // (getrusage RUSAGE_THREAD, ru_nvcsw) are counted and compared.
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,18 +16,15 @@
 
 #include "gtest/gtest.h"
 #include "olvt/synchronization/mutex.h"
+#include "olvt/time/testing/voluntary_switches.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-constexpr int kRounds = 300;
+using time_internal::VoluntarySwitches;
 
-long VoluntarySwitches() {
-  struct rusage usage;
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
-}
+constexpr int kRounds = 300;
 
 // Busy for about `us` microseconds, without sleeping.
 void Hold(int us) {

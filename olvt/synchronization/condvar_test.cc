@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +142,42 @@ TEST(CondVarTest, SharedWaiterComesBackShared) {
   cv.SignalAll();
   waiter.join();
   EXPECT_TRUE(shared_again.load());
+}
+
+// Armed per thread, so that the tracer, registered once for the whole
+// program, throws only in the test that asks for it.
+thread_local const char* tracer_throws_on = nullptr;
+void ThrowingTracer(const char* msg, const void*) {
+  if (tracer_throws_on != nullptr && std::strcmp(msg, tracer_throws_on) == 0) {
+    throw std::runtime_error(msg);
+  }
+}
+
+// A tracer that throws as a wait begins or ends: the exception reaches the
+// waiter, which holds the mutex in its own mode either way.
+TEST(CondVarTest, ATracerThatThrowsLeavesTheWaiterHoldingTheMutex) {
+  RegisterCondVarTracer(ThrowingTracer);
+  for (const char* msg : {"Wait", "Unwait"}) {
+    for (const bool shared : {false, true}) {
+      Mutex mu;
+      CondVar cv;
+      shared ? mu.lock_shared() : mu.lock();
+      tracer_throws_on = msg;
+      EXPECT_THROW(cv.WaitWithTimeout(&mu, Milliseconds(1)), std::runtime_error)
+          << msg;
+      tracer_throws_on = nullptr;
+      if (shared) {
+        mu.AssertReaderHeld();
+        EXPECT_EQ(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter, 0);
+        mu.unlock_shared();
+      } else {
+        mu.AssertHeld();
+        mu.unlock();
+      }
+      EXPECT_TRUE(mu.try_lock()) << msg;
+      mu.unlock();
+    }
+  }
 }
 
 TEST(CondVarTest, SignalUnderTheMutexWakesOnlyAtRelease) {

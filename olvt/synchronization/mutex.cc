@@ -146,6 +146,24 @@ bool EvalCondition(const Condition* cond) {
   return cond == nullptr || cond->Eval();
 }
 
+// The calling thread's own condition, evaluated just after it took mu in
+// mode how. A condition that throws would leave the lock held by a call
+// that failed: release it before the exception reaches the caller.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool EvalOwnCondition(
+    Mutex* mu, MuHow how, const Condition* cond) {
+  if (cond == nullptr) return true;
+  try {
+    return cond->Eval();
+  } catch (...) {
+    if (how == kExclusiveMode) {
+      mu->unlock();
+    } else {
+      mu->unlock_shared();
+    }
+    throw;
+  }
+}
+
 // Waiters that a scan may treat alike: same mode, same priority, and
 // certainly the same condition.
 bool MuEquivalentWaiter(const PerThreadSynch* x, const PerThreadSynch* y) {
@@ -1114,7 +1132,7 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
           (how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
               how->fast_add_value,
           std::memory_order_acquire, std::memory_order_relaxed)) {
-    if (EvalCondition(cond)) return true;
+    if (EvalOwnCondition(this, how, cond)) return true;
     unlock_first = true;
   }
   SynchWaitParams waitp(how, cond, t, nullptr, CurrentPerThreadSynch(),
@@ -1126,7 +1144,7 @@ bool Mutex::LockSlowWithDeadline(MuHow how, const Condition* cond,
     flags |= kLockHasBlocked;
   }
   LockSlowLoop(&waitp, flags);
-  return waitp.cond != nullptr || EvalCondition(cond);
+  return waitp.cond != nullptr || EvalOwnCondition(this, how, cond);
 }
 
 namespace {
@@ -1229,7 +1247,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
               (waitp->how->fast_set_bits | ClearDesignatedIfBlocked(v, flags)) +
                   waitp->how->fast_add_value,
               std::memory_order_acquire, std::memory_order_relaxed)) {
-        if (EvalCondition(waitp->cond)) break;
+        if (EvalOwnCondition(this, waitp->how, waitp->cond)) break;
         UnlockSlow(waitp);
         block();
       }
@@ -1238,7 +1256,7 @@ void Mutex::LockSlowLoop(SynchWaitParams* waitp, int flags) {
     } else if ((v & waitp->how->reader_inc_must_be_zero &
                 IgnoreWaitingWritersMask(flags)) == 0) {
       if (JoinReadersPastWaiters(&word_, &v, flags)) {
-        if (EvalCondition(waitp->cond)) break;
+        if (EvalOwnCondition(this, waitp->how, waitp->cond)) break;
         UnlockSlow(waitp);
         block();
       }

@@ -241,7 +241,11 @@ class OLVT_LOCKABLE Mutex {
 //   mu.Await(olvt::Condition(&done));      // a functor, by pointer
 //
 // A Condition only refers to its function, object and argument: they must
-// outlive every wait that uses it.
+// outlive every wait that uses it. Its function must not throw: a thread
+// that releases the mutex may evaluate it on the waiter's behalf, and an
+// exception there would escape that thread's unlock in the middle of the
+// release. (Evaluated by the waiting call itself, a throw releases the
+// lock that call took and reaches its caller.)
 class Condition {
  public:
   // Calls func(arg).

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -248,6 +249,98 @@ TEST(MutexTest, TimedLockWhenSucceedsWhenTheChangeComesFirst) {
   // A timeout is right only if the change came after the deadline, which a
   // slow machine may make so: the reads around the calls tell.
   EXPECT_TRUE(changed || set - wait_began >= kSpan);
+}
+
+// A condition that is false until its evaluation number throw_at, which
+// throws.
+struct ThrowingCondition {
+  int evaluations = 0;
+  int throw_at = 0;
+  static bool Eval(ThrowingCondition* c) {
+    if (c->evaluations++ == c->throw_at) throw std::runtime_error("cond");
+    return false;
+  }
+};
+
+// A condition that throws in the waiting call's own evaluation, after the
+// call took the lock (at once, or again after its timeout): the call
+// releases the lock and the exception reaches the caller. Await, which
+// holds the lock before and after, keeps it.
+TEST(MutexTest, AConditionThatThrowsLeavesTheLockAsTheCallFoundIt) {
+  struct Case {
+    const char* name;
+    bool timed;
+    bool (*call)(Mutex* mu, const Condition& c, bool* exclusive);
+  };
+  const Case cases[] = {
+      {"LockWhen", false,
+       [](Mutex* mu, const Condition& c, bool* exclusive) {
+         *exclusive = true;
+         mu->LockWhen(c);
+         return true;
+       }},
+      {"ReaderLockWhen", false,
+       [](Mutex* mu, const Condition& c, bool* exclusive) {
+         *exclusive = false;
+         mu->ReaderLockWhen(c);
+         return true;
+       }},
+      {"LockWhenWithTimeout", true,
+       [](Mutex* mu, const Condition& c, bool* exclusive) {
+         *exclusive = true;
+         return mu->LockWhenWithTimeout(c, Milliseconds(5));
+       }},
+      {"ReaderLockWhenWithDeadline", true,
+       [](Mutex* mu, const Condition& c, bool* exclusive) {
+         *exclusive = false;
+         return mu->ReaderLockWhenWithDeadline(c, Now() + Milliseconds(5));
+       }},
+  };
+  for (const Case& c : cases) {
+    // Without a timeout a false condition waits for ever: only the first
+    // evaluation may throw there.
+    const int last_throw_at = c.timed ? 3 : 0;
+    int threw = 0;
+    for (int throw_at = 0; throw_at <= last_throw_at; ++throw_at) {
+      Mutex mu;
+      ThrowingCondition tc;
+      tc.throw_at = throw_at;
+      bool exclusive = false;
+      try {
+        EXPECT_FALSE(
+            c.call(&mu, Condition(&ThrowingCondition::Eval, &tc), &exclusive))
+            << c.name << " " << throw_at;
+        if (exclusive) {
+          mu.unlock();
+        } else {
+          mu.unlock_shared();
+        }
+      } catch (const std::runtime_error&) {
+        ++threw;
+      }
+      EXPECT_EQ(MutexTestPeer::Word(&mu) & ~MutexTestPeer::kMuDesignated, 0)
+          << c.name << " " << throw_at;
+      EXPECT_TRUE(mu.try_lock()) << c.name << " " << throw_at;
+      mu.unlock();
+    }
+    // The first evaluation, and the one after the timeout, are the
+    // call's own.
+    EXPECT_GE(threw, c.timed ? 2 : 1) << c.name;
+  }
+
+  for (int throw_at = 0; throw_at <= 1; ++throw_at) {
+    Mutex mu;
+    ThrowingCondition tc;
+    tc.throw_at = throw_at;
+    mu.lock();
+    const Condition cond(&ThrowingCondition::Eval, &tc);
+    EXPECT_THROW(mu.AwaitWithTimeout(cond, Milliseconds(5)),
+                 std::runtime_error);
+    mu.AssertHeld();
+    mu.unlock();
+    EXPECT_TRUE(mu.try_lock());
+    mu.unlock();
+  }
 }
 
 TEST(MutexTest, AwaitWithATrueConditionKeepsTheLock) {

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/synchronization/testing/timed_wait.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
+
+using synchronization_internal::TimeoutIsLegitimate;
 
 TEST(NotificationTest, ZeroTimeoutDoesNotWaitEitherWay) {
   Notification n;
@@ -91,9 +94,11 @@ TEST(NotificationTest, OneNotifyReleasesEveryWaiter) {
     ++timed_out;
     ASSERT_NE(i % 3, 0) << i;
     if (i % 3 == 1) {
-      EXPECT_GE(notify_returned - wait_began[i], kSpan) << i;
+      EXPECT_TRUE(TimeoutIsLegitimate(wait_began[i] + kSpan, notify_returned))
+          << i;
     } else {
-      EXPECT_GE(notify_returned_realtime, deadline[i]) << i;
+      EXPECT_TRUE(TimeoutIsLegitimate(deadline[i], notify_returned_realtime))
+          << i;
     }
   }
   EXPECT_LE(released_before_notify, timed_out);

@@ -4,7 +4,6 @@
 #include "olvt/time/clock.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdint>
 
 #include "gtest/gtest.h"
+#include "olvt/time/testing/voluntary_switches.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -67,16 +67,8 @@ TEST(Clock, SleepForSleepsAtLeastTheSpan) {
   }
 }
 
-// The calling thread's voluntary context switches so far: a call that
-// leaves it unchanged never slept, however long it took to run.
-long VoluntarySwitches() {
-  struct rusage usage;
-  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
-  return usage.ru_nvcsw;
-}
-
 TEST(Clock, SleepForZeroOrNegativeReturnsAtOnce) {
-  const long switches = VoluntarySwitches();
+  const long switches = time_internal::VoluntarySwitches();
   for (int i = 0; i < 1000; ++i) {
     SleepFor(ZeroDuration());
     SleepFor(-Seconds(1000));
@@ -84,7 +76,7 @@ TEST(Clock, SleepForZeroOrNegativeReturnsAtOnce) {
     SleepFor(-Nanoseconds(0.25));
   }
   // None of them put the thread to sleep.
-  EXPECT_EQ(VoluntarySwitches(), switches);
+  EXPECT_EQ(time_internal::VoluntarySwitches(), switches);
 }
 
 // An infinite sleep never returns, and signals do not end it: the child

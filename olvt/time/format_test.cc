@@ -3,7 +3,11 @@
 // each call, and civil times of every grain and of extreme years.
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <clocale>
+#include <cstdint>
+#include <ctime>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +22,32 @@
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
+
+// Sets the whole locale for a scope; ok() is false when it is not
+// installed.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const char* name)
+      : saved_(std::setlocale(LC_ALL, nullptr)),
+        ok_(std::setlocale(LC_ALL, name) != nullptr) {}
+  ~ScopedLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string saved_;
+  const bool ok_;
+};
+
+// glibc's strftime of t in UTC.
+std::string StrftimeUTC(const char* format, std::time_t t) {
+  std::tm tm;
+  gmtime_r(&t, &tm);
+  char buf[1024];
+  const std::size_t n = std::strftime(buf, sizeof(buf), format, &tm);
+  return std::string(buf, n);
+}
 
 TEST(FormatTime, Rfc3339Examples) {
   struct Case {
@@ -58,6 +88,34 @@ TEST(FormatTime, InfiniteInstantsHaveTheirOwnText) {
   }
   EXPECT_EQ(UnparseFlag(InfinitePast()), "infinite-past");
   EXPECT_EQ(OlvtUnparseFlag(UnixEpoch()), "1970-01-01T00:00:00+00:00");
+}
+
+// A locale's text may run far past 16 times its conversion's length
+// (ja_JP's %c is 2 bytes rendered as 44); glibc's strftime is the oracle.
+TEST(FormatTime, LongLocaleTextIsKeptWhole) {
+  ScopedLocale ja("ja_JP.UTF-8");
+  if (!ja.ok()) GTEST_SKIP() << "the ja_JP.UTF-8 locale is not installed";
+  const std::time_t t = 1765979460;  // 2025-12-17 13:51:00 UTC
+  for (const char* format :
+       {"%c", "%Ec", "%x", "%X", "%r", "%EX", "%A %B", "<%c|%x>"}) {
+    const std::string want = StrftimeUTC(format, t);
+    ASSERT_FALSE(want.empty()) << format;
+    EXPECT_EQ(FormatTime(format, FromUnixSeconds(t), UTCTimeZone()), want)
+        << format;
+  }
+}
+
+// A conversion whose text really is empty adds nothing, and the text
+// around it stays.
+TEST(FormatTime, AnEmptyLocaleTextAddsNothing) {
+  ScopedLocale de("de_DE.UTF-8");
+  if (!de.ok()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  ASSERT_EQ(StrftimeUTC("%p", 0), "");
+  EXPECT_EQ(FormatTime("%p", UnixEpoch(), UTCTimeZone()), "");
+  EXPECT_EQ(FormatTime("[%p]%H", UnixEpoch(), UTCTimeZone()), "[]00");
+  // The RFC 1123 names follow the locale, as the header says.
+  EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
+            StrftimeUTC("%a, %d %b %Y %H:%M:%S +0000", 0));
 }
 
 TEST(FormatTime, TheOneArgumentFormUsesTheLocalZoneOfTheMoment) {
@@ -145,6 +203,85 @@ TEST(ParseTime, LiteralsErrorsAndTheFlagHook) {
   if (LoadTimeZone("America/New_York", &nyc)) {
     EXPECT_TRUE(ParseTime("%Y-%m-%d %H:%M", "2024-07-01 08:00", nyc, &t, &err));
     EXPECT_EQ(t, FromUnixSeconds(1719835200));
+  }
+}
+
+Time UTCAt(CivilSecond cs) { return UTCTimeZone().At(cs).before; }
+
+// glibc's strptime of text by format, read as UTC.
+bool StrptimeUTC(const char* format, const std::string& text,
+                 std::int64_t* secs) {
+  std::tm tm{};
+  tm.tm_mday = 1;
+  tm.tm_year = 70;
+  const char* const end = strptime(text.c_str(), format, &tm);
+  if (end == nullptr || *end != '\0') return false;
+  *secs = timegm(&tm);
+  return true;
+}
+
+// Every day of a leap and of a common year survives FormatTime and
+// ParseTime through %j, with and without %Y; glibc's strftime and strptime
+// are the oracles of the text and of the day it names.
+TEST(ParseTime, ADayOfTheYearRoundTrips) {
+  for (const int year : {2004, 2003, 1900, 2000}) {
+    const Time first = UTCAt(CivilSecond(year, 1, 1, 0, 0, 0));
+    const int days =
+        (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+    for (int d = 0; d != days; ++d) {
+      const Time t = first + Hours(24 * d);
+      const std::time_t secs = ToUnixSeconds(t);
+      for (const char* format : {"%Y-%j", "%j %Y", "%y%j"}) {
+        const std::string text = FormatTime(format, t, UTCTimeZone());
+        ASSERT_EQ(text, StrftimeUTC(format, secs)) << format;
+        if (format[1] == 'y' && year < 1969) continue;  // %y is 1969..2068
+        std::int64_t want = 0;
+        ASSERT_TRUE(StrptimeUTC(format, text, &want)) << format << " " << text;
+        ASSERT_EQ(want, secs) << format << " " << text;
+        Time back;
+        std::string err;
+        ASSERT_TRUE(ParseTime(format, text, UTCTimeZone(), &back, &err))
+            << format << " " << text << ": " << err;
+        EXPECT_EQ(back, t) << format << " " << text;
+      }
+    }
+  }
+}
+
+TEST(ParseTime, ADayOfTheYearAloneOrBesideAMonth) {
+  Time t;
+  std::string err;
+  // Without a year the year is 1970's, as for the other fields.
+  ASSERT_TRUE(ParseTime("%j", "045", UTCTimeZone(), &t, &err)) << err;
+  EXPECT_EQ(t, UTCAt(CivilSecond(1970, 2, 14, 0, 0, 0)));
+  ASSERT_TRUE(ParseTime("%Y-%j %H:%M", "2004-366 23:59", &t, &err)) << err;
+  EXPECT_EQ(t, UTCAt(CivilSecond(2004, 12, 31, 23, 59, 0)));
+  // Day 366 of a common year is out of range, as 30 February is; glibc's
+  // %j reads 1..366 only.
+  t = UnixEpoch();
+  EXPECT_FALSE(ParseTime("%Y-%j", "2003-366", &t, &err));
+  EXPECT_EQ(err, "Out-of-range field");
+  EXPECT_EQ(t, UnixEpoch());
+  EXPECT_FALSE(ParseTime("%Y-%j", "2004-000", &t, &err));
+  EXPECT_EQ(err, "Failed to parse input");
+  EXPECT_FALSE(ParseTime("%Y-%j", "2004-367", &t, &err));
+  // A month or a day of the month read anywhere decides the date, as
+  // glibc's strptime has it.
+  struct Case {
+    const char* format;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"%Y-%m-%d %j", "2004-03-01 045"}, {"%j %Y-%m-%d", "045 2004-03-01"},
+      {"%F %j", "2004-03-01 045"},       {"%Y %b %d %j", "2004 Mar 01 045"},
+      {"%D %j", "03/01/04 045"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t want = 0;
+    ASSERT_TRUE(StrptimeUTC(c.format, c.input, &want)) << c.format;
+    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
+        << c.format << ": " << err;
+    EXPECT_EQ(ToUnixSeconds(t), want) << c.format;
   }
 }
 

@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +17,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/time/clock.h"
+#include "olvt/time/testing/voluntary_switches.h"
 #include "olvt/time/time.h"
 
 namespace {
@@ -79,20 +79,12 @@ int DynamicSymbolBinding(const void* addr, const char* name) {
   return -1;
 }
 
-// The calling thread's voluntary context switches so far: a call that
-// leaves it unchanged never slept, however long it took to run.
-long VoluntarySwitches() {
-  struct rusage usage;
-  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
-  return usage.ru_nvcsw;
-}
-
 TEST(SleepHook, TheApplicationsDefinitionServesSleepFor) {
   const int before = hook_calls.load();
-  const long switches = VoluntarySwitches();
+  const long switches = time_internal::VoluntarySwitches();
   SleepFor(Seconds(30));
   // The library's own sleep would have put the thread to sleep.
-  EXPECT_EQ(VoluntarySwitches(), switches);
+  EXPECT_EQ(time_internal::VoluntarySwitches(), switches);
   EXPECT_EQ(hook_calls.load(), before + 1);
   EXPECT_EQ(last_nanos.load(), 30000000000);
 }

@@ -469,7 +469,10 @@ struct tm ToTM(Time t, TimeZone tz);
 
 // Formats for FormatTime: RFC 3339 with all the fraction there is
 // ("2024-03-10T02:30:00.25-05:00") or whole seconds, and RFC 1123 with or
-// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500").
+// without the weekday ("Sun, 10 Mar 2024 02:30:00 -0500"). The RFC 1123
+// names of days and months are the C library's %a and %b, so they follow
+// the locale (LC_TIME) both ways: a server writing or reading HTTP dates
+// should do it in the "C" locale.
 extern const char RFC3339_full[];
 extern const char RFC3339_sec[];
 extern const char RFC1123_full[];
@@ -496,8 +499,9 @@ std::string FormatTime(Time t);
 // a civil time in tz (UTC without one), or in UTC less an offset read by
 // %z, %Ez or their forms. A skipped or repeated local time takes the
 // instant of the earlier offset. "infinite-future" and "infinite-past"
-// parse whatever the format. Leading and trailing whitespace is allowed.
-// On failure *t is untouched and *err (when not null) says why.
+// parse whatever the format. A day of the year (%j) gives the date when
+// no month or day of the month is read. Leading and trailing whitespace
+// is allowed. On failure *t is untouched and *err (when not null) says why.
 //
 //   olvt::Time t;
 //   std::string err;

@@ -13,12 +13,15 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
+#include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -239,6 +242,51 @@ TEST(CivilTime, PublicAliasesAreTheirOwnTypes) {
       "public and engine civil types must differ");
   const time_internal::chrn::civil_second engine = cs;
   EXPECT_EQ(CivilSecond(engine), cs);
+}
+
+// LoadTimeZone with each of its allocations failing in turn (once, and
+// from then on): it throws std::bad_alloc or loads the zone, never reports
+// a failed load; a throw leaks nothing and leaves no trace in the registry,
+// so the next load reads the zone.
+TEST(TimeZone, LoadThrowsOrLoadsUnderAFailingAllocation) {
+  REQUIRE_ZONE("America/New_York");
+  using base_internal::FailureMode;
+  const Time summer = FromUnixSeconds(1719792000);  // 2024-07-01 UTC
+  // First use makes the registry itself, which lives for ever.
+  Load("America/New_York");
+  for (const FailureMode mode : {FailureMode::kOnce, FailureMode::kFromThen}) {
+    const long points = base_internal::SweepFailurePoints([&](long k) {
+      time_internal::chrn::time_zone::Impl::ClearTimeZoneMapTestOnly();
+      TimeZone tz = FixedTimeZone(3600);
+      bool ok = false;
+      bool threw = false;
+      bool fired = false;
+      {
+        base_internal::ScopedHeapCheck heap;
+        try {
+          base_internal::ScopedFailingAllocation fail(k, mode);
+          ok = LoadTimeZone("America/New_York", &tz);
+          fired = fail.fired();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        if (threw) {
+          EXPECT_EQ(heap.leaked_blocks(), 0) << k;
+          EXPECT_EQ(tz, FixedTimeZone(3600)) << k;  // untouched
+        }
+      }
+      if (!threw) {
+        EXPECT_TRUE(ok) << k;
+        EXPECT_EQ(tz.At(summer).offset, -4 * 3600) << k;
+      }
+      EXPECT_EQ(Load("America/New_York").At(summer).offset, -4 * 3600) << k;
+      // A failure that was absorbed (a sort's buffer falls back without
+      // one) is not the end of the sweep.
+      return !threw && !fired;
+    });
+    // The reading of the zone data allocates, not only the registry.
+    EXPECT_GT(points, 4);
+  }
 }
 
 }  // namespace

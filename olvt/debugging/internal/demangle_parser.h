@@ -48,7 +48,9 @@ struct TypeStartTable {
   bool can_start[256];
   constexpr TypeStartTable() : can_start() {
     for (int c = 0; c < 256; ++c) can_start[c] = true;
-    for (unsigned char c : {'\0', 'E', '.', '@'}) can_start[c] = false;
+    for (const char c : {'\0', 'E', '.', '@'}) {
+      can_start[static_cast<unsigned char>(c)] = false;
+    }
   }
 };
 inline constexpr TypeStartTable kTypeStart;

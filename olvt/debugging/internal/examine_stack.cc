@@ -9,9 +9,9 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <limits>
 
 #include "olvt/base/attributes.h"
+#include "olvt/debugging/internal/skip_frames.h"
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/debugging/symbolize.h"
 
@@ -168,12 +168,7 @@ OLVT_ATTRIBUTE_NOINLINE void DumpStackTrace(int skip_frames, int frame_limit,
     }
   }
 
-  // One more for this function's own frame; a count at the int limit
-  // stays there (no stack is that deep) rather than wrapping.
-  const int skip = skip_frames < std::numeric_limits<int>::max()
-                       ? skip_frames + 1
-                       : skip_frames;
-  const int depth = GetStackTrace(stack, frame_limit, skip);
+  const int depth = GetStackTrace(stack, frame_limit, SkipOneMore(skip_frames));
   for (int i = 0; i < depth; ++i)
     DumpPC(writer, arg, stack[i], symbolize, "    ");
 

@@ -11,6 +11,7 @@
 #define OLVT_RANDOM_INTERNAL_AES_ROUND_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "olvt/base/attributes.h"
@@ -70,7 +71,10 @@ constexpr AesTables MakeAesTables() {
     const uint32_t column = uint32_t{GfMultiply(s, 2)} | (uint32_t{s} << 8) |
                             (uint32_t{s} << 16) |
                             (uint32_t{GfMultiply(s, 3)} << 24);
-    for (int k = 0; k < 4; ++k) t[k][x] = RotateLeft32(column, 8 * k);
+    for (int k = 0; k < 4; ++k) {
+      t[static_cast<std::size_t>(k)][static_cast<std::size_t>(x)] =
+          RotateLeft32(column, 8 * k);
+    }
   }
   return t;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
 
 namespace olvt {
@@ -85,12 +86,9 @@ void MixIntoSeedMaterial(Span<const uint32_t> sequence,
   // Each value is read after the whole material has been stepped for the
   // values before it, so a sequence that shares words with the material
   // would read mixed words: mix a copy of it instead.
-  const uintptr_t sequence_begin = reinterpret_cast<uintptr_t>(sequence.data());
-  const uintptr_t material_begin =
-      reinterpret_cast<uintptr_t>(seed_material.data());
-  if (sequence_begin <
-          material_begin + seed_material.size() * sizeof(uint32_t) &&
-      material_begin < sequence_begin + sequence.size() * sizeof(uint32_t)) {
+  if (base_internal::RangesOverlap(
+          sequence.data(), sequence.size() * sizeof(uint32_t),
+          seed_material.data(), seed_material.size() * sizeof(uint32_t))) {
     const std::vector<uint32_t> copy(sequence.begin(), sequence.end());
     MixIntoSeedMaterial(Span<const uint32_t>(copy), seed_material);
     return;

@@ -16,6 +16,7 @@
 #include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/per_thread_sem.h"
+#include "olvt/synchronization/testing/timed_wait.h"
 #include "olvt/time/clock.h"
 #include "olvt/time/time.h"
 
@@ -163,8 +164,9 @@ TEST(PerThreadSemOracle, SleeperIsWokenFromAnotherThreadLikeTheStandardOne) {
   sleeper.join();
   // Either wait may time out only if its post came after its deadline,
   // which a slow machine may make so: the reads around the calls tell.
-  EXPECT_TRUE(ours || ours_posted - ours_began >= kSpan);
-  EXPECT_TRUE(theirs || theirs_posted - theirs_began >= kSpan);
+  EXPECT_TRUE(ours || TimeoutIsLegitimate(ours_began + kSpan, ours_posted));
+  EXPECT_TRUE(theirs ||
+              TimeoutIsLegitimate(theirs_began + kSpan, theirs_posted));
 }
 
 }  // namespace

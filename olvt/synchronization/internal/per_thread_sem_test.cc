@@ -6,8 +6,6 @@
 
 #include "olvt/synchronization/internal/per_thread_sem.h"
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/waiter_base.h"
 #include "olvt/time/clock.h"
+#include "olvt/time/testing/voluntary_switches.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -28,14 +27,7 @@ namespace {
 
 using base_internal::PerThreadSynch;
 using base_internal::ThreadIdentity;
-// The calling thread's voluntary context switches so far: a call that
-// leaves it unchanged never slept, however long it took to run.
-long VoluntarySwitches() {
-  struct rusage usage;
-  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
-  return usage.ru_nvcsw;
-}
-
+using time_internal::VoluntarySwitches;
 // The identity a fresh thread is given.
 ThreadIdentity* IdentityOfNewThread() {
   ThreadIdentity* identity = nullptr;

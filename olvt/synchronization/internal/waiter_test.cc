@@ -14,7 +14,6 @@
 #include <semaphore.h>
 #include <stddef.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <atomic>
@@ -31,7 +30,9 @@
 #include "olvt/synchronization/internal/pthread_waiter.h"
 #include "olvt/synchronization/internal/sem_waiter.h"
 #include "olvt/synchronization/internal/stdcpp_waiter.h"
+#include "olvt/synchronization/testing/timed_wait.h"
 #include "olvt/time/clock.h"
+#include "olvt/time/testing/voluntary_switches.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -40,14 +41,7 @@ namespace synchronization_internal {
 namespace {
 
 using std::chrono::steady_clock;
-
-// The calling thread's voluntary context switches so far: a call that
-// leaves it unchanged never slept, however long it took to run.
-long VoluntarySwitches() {
-  struct rusage usage;
-  EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
-  return usage.ru_nvcsw;
-}
+using time_internal::VoluntarySwitches;
 
 // Deadlines of both kinds, `d` from now.
 KernelTimeout Relative(Duration d) { return KernelTimeout(d); }
@@ -175,8 +169,9 @@ TYPED_TEST(WaiterTest, SleeperIsWokenByAPostFromAnotherThread) {
     // around the calls tell. A wait that ended before the post can only
     // have timed out so.
     const bool posted_late =
-        relative ? posted - wait_began >= kSpan
-                 : posted_realtime - wait_began_realtime >= kSpan;
+        relative
+            ? TimeoutIsLegitimate(wait_began + kSpan, posted)
+            : TimeoutIsLegitimate(wait_began_realtime + kSpan, posted_realtime);
     EXPECT_TRUE(posted_in_time || posted_late);
     EXPECT_TRUE(!woken_before_post || (!posted_in_time && posted_late));
   }

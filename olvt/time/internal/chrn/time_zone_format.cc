@@ -3,6 +3,7 @@
 // with colons, fractional seconds) rendered here and everything else
 // handed to the C library's strftime in segments.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -194,21 +195,30 @@ int WeekOfYear(const civil_day& cd, weekday first_weekday) {
       (d - prev_weekday(civil_day(civil_year(d)), first_weekday)) / 7);
 }
 
-// Appends strftime's rendering of [begin, end) for tm, in a buffer of up
-// to 16 times the segment's length; nothing when it never fits (or the
-// rendering is empty).
+// strftime returns 0 both when its text does not fit and when the text is
+// empty (%p in a locale without AM/PM), so the buffer grows until it is
+// at least this large (and 16 times the segment) before the text counts
+// as empty; the longest conversions of real locales (%c, %Ec) fit many
+// times over.
+constexpr std::size_t kStrftimeBufferBound = 4096;
+
+// Appends strftime's rendering of [begin, end) for tm, in buffers of 2, 4,
+// 8, ... times the segment's length; nothing when the rendering is empty.
 void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
                         FormatBuffer* out) {
   const std::string segment(begin, end);
+  const std::size_t last = std::max(16 * segment.size(), kStrftimeBufferBound);
   std::vector<char> buf;
-  for (std::size_t k = 2; k <= 16; k *= 2) {
-    buf.resize(k * segment.size());
+  for (std::size_t size = std::max<std::size_t>(2 * segment.size(), 2);;
+       size *= 2) {
+    buf.resize(size);
     const std::size_t n =
         std::strftime(buf.data(), buf.size(), segment.c_str(), &tm);
     if (n != 0) {
       out->append(buf.data(), n);
       return;
     }
+    if (size >= last) return;
   }
 }
 

@@ -199,6 +199,25 @@ std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
   return days * 86400 + cs.hour() * 3600 + cs.minute() * 60 + cs.second();
 }
 
+bool IsLeapYear(year_t y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+// The month and day of day yday (0-based) of year y; false when the year
+// has no such day.
+bool YearDayToDate(year_t y, int yday, std::tm* tm) {
+  static const int kDaysBeforeMonth[2][13] = {
+      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
+  const int* const before = kDaysBeforeMonth[IsLeapYear(y) ? 1 : 0];
+  if (yday < 0 || yday >= before[12]) return false;
+  int month = 0;
+  while (before[month + 1] <= yday) ++month;
+  tm->tm_mon = month;
+  tm->tm_mday = yday - before[month] + 1;
+  return true;
+}
+
 bool Fail(std::string* err, const char* message) {
   if (err != nullptr) *err = message;
   return false;
@@ -272,6 +291,10 @@ class Parser {
   weekday week_start_ = weekday::sunday;
   std::int_fast64_t percent_s_ = 0;
   bool saw_percent_s_ = false;
+  // A day of the year (%j, in tm_.tm_yday) builds the date only when
+  // neither a month nor a day of the month was read.
+  bool saw_yday_ = false;
+  bool saw_month_or_day_ = false;
 };
 
 void Parser::Walk(const char* fmt) {
@@ -402,12 +425,31 @@ bool Parser::ConvertExtension() {
   return false;
 }
 
+// Whether the strptime conversion spec (a '%', an optional E or O, a
+// letter) reads a month or a day of the month.
+bool ReadsMonthOrDay(const std::string& spec) {
+  switch (spec.back()) {
+    case 'b':
+    case 'B':
+    case 'h':
+    case 'c':
+    case 'D':
+    case 'x':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Everything else: strptime, on its own spec.
 void Parser::ConvertByStrptime(const char* percent) {
   const std::string spec(percent, fmt_);
   const char* const orig = data_;
   data_ = strptime(data_, spec.c_str(), &tm_);
-  if (data_ == nullptr || spec != "%p") return;
+  if (data_ == nullptr) return;
+  if (spec == "%j") saw_yday_ = true;
+  if (ReadsMonthOrDay(spec)) saw_month_or_day_ = true;
+  if (spec != "%p") return;
   // Whether %p read the afternoon: read it again after hour 1.
   const std::string test_input = "1" + std::string(orig, data_);
   std::tm tmp{};
@@ -424,11 +466,13 @@ void Parser::Month() {
   data_ = ParseInt(data_, 2, 1, 12, &tm_.tm_mon);
   if (data_ != nullptr) tm_.tm_mon -= 1;
   week_num_ = -1;
+  saw_month_or_day_ = true;
 }
 
 void Parser::Day() {
   data_ = ParseInt(data_, 2, 1, 31, &tm_.tm_mday);
   week_num_ = -1;
+  saw_month_or_day_ = true;
 }
 
 void Parser::IsoDate() {
@@ -546,6 +590,10 @@ bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
   if (!saw_year_) year_ = tm_.tm_year + year_t{1900};
 
   if (week_num_ != -1 && !WeekToDate(week_num_, week_start_, &year_, &tm_)) {
+    return Fail(err, kOutOfRange);
+  }
+  if (saw_yday_ && !saw_month_or_day_ && week_num_ == -1 &&
+      !YearDayToDate(year_, tm_.tm_yday, &tm_)) {
     return Fail(err, kOutOfRange);
   }
 
