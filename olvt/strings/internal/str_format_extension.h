@@ -185,6 +185,16 @@ class FormatRawSinkImpl {
   void (*write_)(void*, std::string_view);
 };
 
+// The write function of a std::string sink is defined once, in the library,
+// so that its address names a std::string sink in every module. An inline
+// copy would be private to each module built with hidden visibility (or
+// hidden inline functions), and the library would then not know the sink
+// that the format or the arguments may view. The attribute keeps the
+// reference from such a module bound to the library's definition.
+template <>
+__attribute__((visibility("default"))) void
+FormatRawSinkImpl::Flush<std::string>(void* raw, std::string_view s);
+
 // The buffered sink every converter writes to. Text is gathered in a
 // 1024-byte buffer; text that does not fit the free space goes straight to
 // the raw sink. The destructor flushes.
