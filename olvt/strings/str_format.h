@@ -8,6 +8,14 @@
 //   olvt::PrintF("%-8s|%08.3f\n", "pi", 3.14159);
 //   std::cout << olvt::StreamFormat("%x", 255);
 //
+// The conversions are printf's (c s d i o u x X f F e E g G a A p), with its
+// flags, widths, precisions and "%n$" positions, and %v, which prints a
+// value in its natural form. The length modifiers h, hh, l, ll, L, j, z, t
+// and q are accepted, but the argument's own type decides its width: h and
+// hh do not narrow it, so StrFormat("%hhd", 300) is "300" where C's printf
+// gives "44". The one modifier with an effect is l on c, which prints the
+// value as a wide character (in UTF-8).
+//
 // A user type prints with %v and %s when it has an OlvtStringify overload,
 // or with the conversions it chooses through OlvtFormatConvert:
 //
