@@ -81,7 +81,10 @@ class UntypedFormatSpec {
 // sink (a std::string*, std::ostream* or a type with OlvtFormatFlush);
 // false on failure, with the text made before the failure written. The
 // format and the arguments may view a std::string sink or be it: they are
-// read as they were before the call.
+// read as they were before the call. When an allocation, a user type's
+// conversion or the sink's write throws, the exception reaches the caller;
+// a std::string sink is then unchanged, and any other keeps what reached
+// it.
 inline bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
                           const UntypedFormatSpec& format,
                           Span<const FormatArg> args) {
@@ -103,9 +106,10 @@ std::string StrFormat(const FormatSpec<Args...>& format, const Args&... args) {
   return str_format_internal::FormatPack(format.spec(), span);
 }
 
-// Appends the formatted text to *dst (nothing on failure). The format and
-// the arguments may view *dst or be it: they are read as they were before
-// the call.
+// Appends the formatted text to *dst (nothing on failure, nor when an
+// allocation or a user type's conversion throws). The format and the
+// arguments may view *dst or be it: they are read as they were before the
+// call.
 template <typename... Args>
 std::string& StrAppendFormat(std::string* dst,
                              const FormatSpec<Args...>& format,

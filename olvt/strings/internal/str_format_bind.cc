@@ -3,6 +3,7 @@
 
 #include "olvt/strings/internal/str_format_bind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -122,7 +123,9 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatAll(FormatRawSinkImpl raw_sink,
                                        UntypedFormatSpecImpl format,
                                        Span<const FormatArgImpl> args) {
   FormatSinkImpl sink(raw_sink);
-  return ConvertAll(format, ConverterConsumer(&sink, args));
+  const bool ok = ConvertAll(format, ConverterConsumer(&sink, args));
+  sink.Flush();
+  return ok;
 }
 
 // One plain conversion of the first argument.
@@ -130,7 +133,9 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatOne(FormatRawSinkImpl raw_sink,
                                        const FormatArgImpl& arg,
                                        FormatConversionChar conv) {
   FormatSinkImpl sink(raw_sink);
-  return ConvertOnePlain(&sink, arg, conv);
+  const bool ok = ConvertOnePlain(&sink, arg, conv);
+  sink.Flush();
+  return ok;
 }
 
 // The body of FormatUntyped, which the entry points below call directly
@@ -198,17 +203,30 @@ class AppendTarget {
 
   void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the gathered text, then the buffered rest, unless !keep.
+  // Appends the gathered text, then the buffered rest, unless !keep. All
+  // or nothing: *out is unchanged if an allocation fails.
   void Finish(bool keep, std::string_view buffered) {
     if (!keep) return;
-    if (!aside_.empty()) {
-      // Into an empty string the gathered text moves rather than copies.
-      if (out_->empty()) {
-        out_->swap(aside_);
-      } else {
-        out_->append(aside_);
-      }
+    if (aside_.empty()) {
+      out_->append(buffered.data(), buffered.size());
+      return;
     }
+    // Only text that outgrew the buffer comes here. The one step that
+    // allocates comes first; what follows it cannot fail.
+    if (out_->empty()) {
+      // Into an empty string the gathered text moves rather than copies.
+      aside_.append(buffered.data(), buffered.size());
+      out_->swap(aside_);
+      return;
+    }
+    const size_t needed = out_->size() + aside_.size() + buffered.size();
+    if (needed > out_->capacity()) {
+      // Geometric, as append would grow it, so that repeated calls stay
+      // amortised.
+      out_->reserve(std::min(std::max(needed, 2 * out_->capacity()),
+                             std::max(needed, out_->max_size())));
+    }
+    out_->append(aside_);
     out_->append(buffered.data(), buffered.size());
   }
 
@@ -237,6 +255,25 @@ OLVT_ATTRIBUTE_NOINLINE bool FormatUntypedToString(
   target.Finish(/*keep=*/true, sink.TakeBuffered());
   return ok;
 }
+
+// Ends what a buffer sink stored with a NUL when SnprintF returns, on
+// success and failure alike, or when a conversion throws (a user type's
+// may): the caller's buffer then always holds a string.
+class NulTerminator {
+ public:
+  NulTerminator(char* output, size_t size, const BufferRawSink* sink)
+      : output_(output), size_(size), sink_(sink) {}
+  ~NulTerminator() {
+    if (size_ != 0) output_[std::min(size_ - 1, sink_->total_written())] = '\0';
+  }
+  NulTerminator(const NulTerminator&) = delete;
+  NulTerminator& operator=(const NulTerminator&) = delete;
+
+ private:
+  char* output_;
+  size_t size_;
+  const BufferRawSink* sink_;
+};
 
 }  // namespace
 
@@ -328,12 +365,12 @@ int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
 int SnprintF(char* output, size_t size, UntypedFormatSpecImpl format,
              Span<const FormatArgImpl> args) {
   BufferRawSink sink(output, size ? size - 1 : 0);
-  const bool ok = FormatUntypedImpl(&sink, format, args);
-  const size_t total = sink.total_written();
-  if (size != 0) {
-    // Terminate what was stored, on success and failure alike.
-    output[std::min(size - 1, total)] = '\0';
+  bool ok;
+  {
+    const NulTerminator terminator(output, size, &sink);
+    ok = FormatUntypedImpl(&sink, format, args);
   }
+  const size_t total = sink.total_written();
   if (!ok) {
     errno = EINVAL;
     return -1;
