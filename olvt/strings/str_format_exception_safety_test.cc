@@ -217,6 +217,15 @@ const std::vector<Case>& Cases() {
          os.exceptions(std::ios::badbit);
          os << StreamFormat("%s|%v|%d", Long(), Widget{3}, 5);
        }},
+      {"StreamFormat of more arguments than it keeps inline",
+       AfterThrow::kPrefix, "stream:",
+       [](const Env& e) {
+         StringStreamBuf buf(e.dst);
+         std::ostream os(&buf);
+         os.exceptions(std::ios::badbit);
+         os << StreamFormat("%s|%v|%d|%d|%d|%s", Medium(), Widget{2}, 1, 2, 3,
+                            Long());
+       }},
       {"FPrintF", AfterThrow::kPrefix, "",
        [](const Env& e) { FPrintF(e.file, "%s|%v|%d", Long(), Widget{4}, 5); }},
       {"SNPrintF", AfterThrow::kPrefix, "",
