@@ -78,6 +78,7 @@ void BM_Olvet(benchmark::State& state, char c, int precision) {
       FormatSinkImpl sink(&out);
       olvt::str_format_internal::ConvertFloatImpl(values[i++ & (kInputs - 1)],
                                                   spec, &sink);
+      sink.Flush();
     }
     benchmark::DoNotOptimize(out.data());
   }

@@ -51,6 +51,7 @@ std::string Ours(const std::string& fmt, Float v) {
   {
     FormatSinkImpl sink(&out);
     Check(ConvertFloatImpl(v, conv, &sink));
+    sink.Flush();
   }
   return out;
 }

@@ -15,5 +15,4 @@ set(olvt_known_failing_strict_warnings_g++
   olvt/flags/flag.h
   olvt/log/flags.h
   olvt/log/log.h)
-set(olvt_known_failing_strict_warnings_clang++
-  olvt/strings/str_format.h)
+set(olvt_known_failing_strict_warnings_clang++)

@@ -8,6 +8,14 @@
 //   olvt::PrintF("%-8s|%08.3f\n", "pi", 3.14159);
 //   std::cout << olvt::StreamFormat("%x", 255);
 //
+// The conversions are printf's (c s d i o u x X f F e E g G a A p), with its
+// flags, widths, precisions and "%n$" positions, and %v, which prints a
+// value in its natural form. The length modifiers h, hh, l, ll, L, j, z, t
+// and q are accepted, but the argument's own type decides its width: h and
+// hh do not narrow it, so StrFormat("%hhd", 300) is "300" where C's printf
+// gives "44". The one modifier with an effect is l on c, which prints the
+// value as a wide character (in UTF-8).
+//
 // A user type prints with %v and %s when it has an OlvtStringify overload,
 // or with the conversions it chooses through OlvtFormatConvert:
 //
@@ -73,7 +81,10 @@ class UntypedFormatSpec {
 // sink (a std::string*, std::ostream* or a type with OlvtFormatFlush);
 // false on failure, with the text made before the failure written. The
 // format and the arguments may view a std::string sink or be it: they are
-// read as they were before the call.
+// read as they were before the call. When an allocation, a user type's
+// conversion or the sink's write throws, the exception reaches the caller;
+// a std::string sink is then unchanged, and any other keeps what reached
+// it.
 inline bool FormatUntyped(str_format_internal::FormatRawSinkImpl raw_sink,
                           const UntypedFormatSpec& format,
                           Span<const FormatArg> args) {
@@ -95,9 +106,10 @@ std::string StrFormat(const FormatSpec<Args...>& format, const Args&... args) {
   return str_format_internal::FormatPack(format.spec(), span);
 }
 
-// Appends the formatted text to *dst (nothing on failure). The format and
-// the arguments may view *dst or be it: they are read as they were before
-// the call.
+// Appends the formatted text to *dst (nothing on failure, nor when an
+// allocation or a user type's conversion throws). The format and the
+// arguments may view *dst or be it: they are read as they were before the
+// call.
 template <typename... Args>
 std::string& StrAppendFormat(std::string* dst,
                              const FormatSpec<Args...>& format,

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "olvt/strings/internal/resize_uninitialized.h"
+#include "olvt/base/internal/overlap.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -35,7 +35,8 @@ bool ViewsResult(std::string_view s,
                  const std::vector<ViableSubstitution>& subs,
                  const std::string& result) {
   const auto views = [&result](std::string_view v) {
-    return !v.empty() && PointsInto(v.data(), result);
+    return !v.empty() &&
+           base_internal::PointsInto(v.data(), result.data(), result.size());
   };
   if (views(s)) return true;
   for (const ViableSubstitution& sub : subs) {

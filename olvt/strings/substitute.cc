@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/strings/ascii.h"
 #include "olvt/strings/internal/resize_uninitialized.h"
@@ -145,15 +146,22 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
     SizeOverflow();
   }
   // The format and the arguments that point into *output are read again at
-  // their offset after the growth, which may move its buffer.
-  const uintptr_t old_begin = reinterpret_cast<uintptr_t>(output->data());
-  const uintptr_t old_end = old_begin + original_size;
-  const uintptr_t format_at = reinterpret_cast<uintptr_t>(format.data());
+  // their offset after the growth, which may move its buffer. Their bytes
+  // are compared with the old text as addresses only: it may be gone.
+  const char* const old_data = output->data();
+  const auto in_old_text = [old_data, original_size](const char* p) {
+    return base_internal::RangesOverlap(p, 1, old_data, original_size);
+  };
+  const auto offset_in_old_text = [old_data](const char* p) {
+    return reinterpret_cast<uintptr_t>(p) -
+           reinterpret_cast<uintptr_t>(old_data);
+  };
+  const bool format_in_old_text = in_old_text(format.data());
+  const size_t format_offset = offset_in_old_text(format.data());
   strings_internal::STLStringResizeUninitializedAmortized(output,
                                                           original_size + size);
-  if (format_at >= old_begin && format_at < old_end) {
-    format = std::string_view(output->data() + (format_at - old_begin),
-                              format.size());
+  if (format_in_old_text) {
+    format = std::string_view(output->data() + format_offset, format.size());
   }
   char* out = &(*output)[original_size];
   for (size_t i = 0; i < format.size(); ++i) {
@@ -169,10 +177,7 @@ void SubstituteAndAppendArray(std::string* output, std::string_view format,
     const std::string_view arg = args[next - '0'];
     if (arg.empty()) continue;
     const char* src = arg.data();
-    const uintptr_t at = reinterpret_cast<uintptr_t>(src);
-    if (at >= old_begin && at < old_end) {
-      src = output->data() + (at - old_begin);
-    }
+    if (in_old_text(src)) src = output->data() + offset_in_old_text(src);
     std::memcpy(out, src, arg.size());
     out += arg.size();
   }

@@ -7,10 +7,10 @@
 #define OLVT_STRINGS_INTERNAL_RESIZE_UNINITIALIZED_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "olvt/base/config.h"
+#include "olvt/base/internal/overlap.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -47,9 +47,7 @@ inline void STLStringResizeUninitializedAmortized(std::string* s, size_t n) {
 // resizes, so that they give what the same call on a copy would.
 template <typename String>
 bool PointsInto(const char* p, const String& s) {
-  const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(s.data());
-  return at >= begin && at - begin <= s.size();
+  return base_internal::PointsInto(p, s.data(), s.size());
 }
 
 }  // namespace strings_internal

@@ -3,12 +3,14 @@
 
 #include "olvt/strings/internal/str_format_bind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "olvt/base/attributes.h"
 #include "olvt/strings/internal/str_format_output.h"
@@ -117,126 +119,150 @@ bool ConvertOnePlain(FormatSinkImpl* sink, const FormatArgImpl& arg,
       sink);
 }
 
-// The general walk over the format.
-OLVT_ATTRIBUTE_NOINLINE bool FormatAll(FormatRawSinkImpl raw_sink,
-                                       UntypedFormatSpecImpl format,
-                                       Span<const FormatArgImpl> args) {
-  FormatSinkImpl sink(raw_sink);
-  return ConvertAll(format, ConverterConsumer(&sink, args));
+// The general walk over the format, kept out of line so that the callers'
+// frames stay small for the plain conversion.
+OLVT_ATTRIBUTE_NOINLINE bool ConvertWalk(FormatSinkImpl* sink,
+                                         UntypedFormatSpecImpl format,
+                                         Span<const FormatArgImpl> args) {
+  return ConvertAll(format, ConverterConsumer(sink, args));
 }
 
-// One plain conversion of the first argument.
-OLVT_ATTRIBUTE_NOINLINE bool FormatOne(FormatRawSinkImpl raw_sink,
-                                       const FormatArgImpl& arg,
-                                       FormatConversionChar conv) {
-  FormatSinkImpl sink(raw_sink);
-  return ConvertOnePlain(&sink, arg, conv);
-}
-
-// The body of FormatUntyped, which the entry points below call directly
-// rather than through the PLT.
-bool FormatUntypedImpl(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
-                       Span<const FormatArgImpl> args) {
+// Converts the whole format into the sink. The one choice between the
+// plain conversion of the first argument, for a format such as "%d" with
+// nothing to parse around it, and the general walk over the format.
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool ConvertFormat(
+    FormatSinkImpl* sink, UntypedFormatSpecImpl format,
+    Span<const FormatArgImpl> args) {
   FormatConversionChar conv;
   if (IsOnePlainConversion(format, args, &conv)) {
-    return FormatOne(raw_sink, args[0], conv);
+    return ConvertOnePlain(sink, args[0], conv);
   }
-  return FormatAll(raw_sink, format, args);
+  return ConvertWalk(sink, format, args);
 }
 
-// The raw sink behind FormatPack's sink: it receives only text that
-// outgrows the sink's buffer, which is rare, so it skips the empty write
-// that ends every sink.
-struct OverflowText {
-  std::string text;
-};
-inline void OlvtFormatFlush(OverflowText* out, std::string_view v) {
-  if (!v.empty()) out->text.append(v.data(), v.size());
+// The body of FormatUntyped for a raw sink other than a std::string, which
+// the entry points below call directly rather than through the PLT.
+bool FormatUntypedImpl(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
+                       Span<const FormatArgImpl> args) {
+  FormatSinkImpl sink(raw_sink);
+  const bool ok = ConvertFormat(&sink, format, args);
+  sink.Flush();
+  return ok;
 }
 
-// The result of FormatPack. The text still buffered in the sink is taken
-// from the buffer rather than written through the raw sink, so a text that
-// fits the buffer, the common case, goes once from the buffer into the
-// result string, made at its final size.
-inline std::string TakeResult(bool ok, FormatSinkImpl* sink,
-                              OverflowText* overflow) {
-  const std::string_view buffered = sink->TakeBuffered();
-  if (!ok) return std::string();
-  if (overflow->text.empty()) return std::string(buffered);
-  overflow->text.append(buffered.data(), buffered.size());
-  return std::move(overflow->text);
-}
-
-OLVT_ATTRIBUTE_NOINLINE std::string FormatAllToString(
-    UntypedFormatSpecImpl format, Span<const FormatArgImpl> args) {
-  OverflowText overflow;
-  FormatSinkImpl sink(&overflow);
-  const bool ok = ConvertAll(format, ConverterConsumer(&sink, args));
-  return TakeResult(ok, &sink, &overflow);
-}
-
-// Inlined into FormatPack: the commonest format costs no call of its own.
-OLVT_ATTRIBUTE_ALWAYS_INLINE inline std::string FormatOneToString(
-    const FormatArgImpl& arg, FormatConversionChar conv) {
-  OverflowText overflow;
-  FormatSinkImpl sink(&overflow);
-  const bool ok = ConvertOnePlain(&sink, arg, conv);
-  return TakeResult(ok, &sink, &overflow);
-}
-
-// The raw sink behind the sink of AppendPack and of FormatUntyped into a
-// std::string. Like OverflowText it receives only text that outgrows the
-// sink's buffer, which is the step that would grow *out while the format
-// and the arguments may still be read, and a %s argument or the format may
-// view *out (or be it). So that text is gathered aside and reaches *out
-// only when the formatting is done, which gives what the call on copies of
-// them gives. A text that fits the buffer, the common case, never comes
-// here.
-class AppendTarget {
+// The raw sink behind the sink of every call that formats into a
+// std::string. It receives only text that outgrows the sink's buffer, which
+// is the step that would grow the destination while the format and the
+// arguments may still be read, and a %s argument or the format may view the
+// destination (or be it). So that text is gathered aside and reaches the
+// destination only when the formatting is done, which gives what the call
+// on copies of them gives. A text that fits the buffer, the common case,
+// never comes here: it goes once from the buffer into the destination.
+class TextAside {
  public:
-  explicit AppendTarget(std::string* out) : out_(out) {}
-
   void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the gathered text, then the buffered rest, unless !keep.
-  void Finish(bool keep, std::string_view buffered) {
+  // Appends the gathered text, then the buffered rest, to *out unless
+  // !keep. All or nothing: *out is unchanged if an allocation fails.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE void AppendTo(std::string* out, bool keep,
+                                             std::string_view buffered) {
     if (!keep) return;
-    if (!aside_.empty()) {
-      // Into an empty string the gathered text moves rather than copies.
-      if (out_->empty()) {
-        out_->swap(aside_);
-      } else {
-        out_->append(aside_);
-      }
+    if (OLVT_PREDICT_TRUE(aside_.empty())) {
+      out->append(buffered.data(), buffered.size());
+      return;
     }
-    out_->append(buffered.data(), buffered.size());
+    AppendGatheredTo(out, buffered);
+  }
+
+  // The same text as a new string (empty unless keep): for a result made
+  // by the call, where the common case copies the buffered text once into
+  // a string made at its size, rather than appending it to an empty one.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE std::string Take(bool keep,
+                                                std::string_view buffered) {
+    if (OLVT_PREDICT_TRUE(keep && aside_.empty())) {
+      return std::string(buffered);
+    }
+    if (!keep) return std::string();
+    aside_.append(buffered.data(), buffered.size());
+    return std::move(aside_);
   }
 
  private:
-  std::string* out_;
+  // The one step that allocates comes first; what follows it cannot fail.
+  OLVT_ATTRIBUTE_NOINLINE void AppendGatheredTo(std::string* out,
+                                                std::string_view buffered) {
+    if (out->empty()) {
+      // Into an empty string the gathered text moves rather than copies.
+      aside_.append(buffered.data(), buffered.size());
+      *out = std::move(aside_);
+      return;
+    }
+    const size_t needed = out->size() + aside_.size() + buffered.size();
+    if (needed > out->capacity()) {
+      // Geometric, as append would grow it, so that repeated calls stay
+      // amortised.
+      out->reserve(std::min(std::max(needed, 2 * out->capacity()),
+                            std::max(needed, out->max_size())));
+    }
+    out->append(aside_);
+    out->append(buffered.data(), buffered.size());
+  }
+
   std::string aside_;
 };
-inline void OlvtFormatFlush(AppendTarget* target, std::string_view v) {
-  if (!v.empty()) target->Write(v);
+inline void OlvtFormatFlush(TextAside* aside, std::string_view v) {
+  if (!v.empty()) aside->Write(v);
 }
 
-// FormatUntyped into a std::string, which the format and the arguments may
-// view. Unlike AppendPack it keeps the text made before a failure, as it
-// would reach any other raw sink.
-OLVT_ATTRIBUTE_NOINLINE bool FormatUntypedToString(
+// What a failed conversion leaves in the destination string: nothing
+// (StrFormat, StrAppendFormat), or the text made before it, as it would
+// reach any other raw sink (FormatUntyped).
+enum class OnFailure { kAppendNothing, kKeepText };
+
+// Where the text of a call that formats into a std::string goes: appended
+// to the caller's string, or into a new string that the call returns.
+enum class Destination { kAppend, kNewString };
+
+// The one body of the calls that format into a std::string: appends to
+// *out, which the format and the arguments may view, or returns the new
+// string (out unused). Inlined into each entry point, with the rule and the
+// destination known there; *ok tells whether the conversions succeeded.
+template <OnFailure on_failure, Destination destination>
+OLVT_ATTRIBUTE_ALWAYS_INLINE inline auto FormatToString(
     std::string* out, UntypedFormatSpecImpl format,
-    Span<const FormatArgImpl> args) {
-  AppendTarget target(out);
-  FormatSinkImpl sink(&target);
-  FormatConversionChar conv;
-  const bool ok = IsOnePlainConversion(format, args, &conv)
-                      ? ConvertOnePlain(&sink, args[0], conv)
-                      : ConvertAll(format, ConverterConsumer(&sink, args));
-  // *out changes only here, after every read of the format and arguments,
-  // and keeps the text made before a failure.
-  target.Finish(/*keep=*/true, sink.TakeBuffered());
-  return ok;
+    Span<const FormatArgImpl> args, bool* ok) {
+  TextAside aside;
+  FormatSinkImpl sink(&aside);
+  *ok = ConvertFormat(&sink, format, args);
+  // The destination changes only here, after every read of the format and
+  // the arguments.
+  const bool keep = *ok || on_failure == OnFailure::kKeepText;
+  if constexpr (destination == Destination::kNewString) {
+    (void)out;
+    return aside.Take(keep, sink.TakeBuffered());
+  } else {
+    aside.AppendTo(out, keep, sink.TakeBuffered());
+  }
 }
+
+// Ends what a buffer sink stored with a NUL when SnprintF returns, on
+// success and failure alike, or when a conversion throws (a user type's
+// may): the caller's buffer then always holds a string.
+class NulTerminator {
+ public:
+  NulTerminator(char* output, size_t size, const BufferRawSink* sink)
+      : output_(output), size_(size), sink_(sink) {}
+  ~NulTerminator() {
+    if (size_ != 0) output_[std::min(size_ - 1, sink_->total_written())] = '\0';
+  }
+  NulTerminator(const NulTerminator&) = delete;
+  NulTerminator& operator=(const NulTerminator&) = delete;
+
+ private:
+  char* output_;
+  size_t size_;
+  const BufferRawSink* sink_;
+};
 
 }  // namespace
 
@@ -279,32 +305,27 @@ bool BindWithPack(const UnboundConversion* props,
 bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                    Span<const FormatArgImpl> args) {
   if (std::string* out = raw_sink.Destination<std::string>()) {
-    return FormatUntypedToString(out, format, args);
+    bool ok;
+    FormatToString<OnFailure::kKeepText, Destination::kAppend>(out, format,
+                                                               args, &ok);
+    return ok;
   }
   return FormatUntypedImpl(raw_sink, format, args);
 }
 
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
-  AppendTarget target(out);
-  FormatSinkImpl sink(&target);
-  FormatConversionChar conv;
-  const bool ok = IsOnePlainConversion(format, args, &conv)
-                      ? ConvertOnePlain(&sink, args[0], conv)
-                      : ConvertAll(format, ConverterConsumer(&sink, args));
-  // *out changes only here, after every read of the format and arguments,
-  // and not at all on failure.
-  target.Finish(ok, sink.TakeBuffered());
+  bool ok;
+  FormatToString<OnFailure::kAppendNothing, Destination::kAppend>(out, format,
+                                                                  args, &ok);
   return *out;
 }
 
 std::string FormatPack(UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
-  FormatConversionChar conv;
-  if (IsOnePlainConversion(format, args, &conv)) {
-    return FormatOneToString(args[0], conv);
-  }
-  return FormatAllToString(format, args);
+  bool ok;
+  return FormatToString<OnFailure::kAppendNothing, Destination::kNewString>(
+      nullptr, format, args, &ok);
 }
 
 int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
@@ -328,12 +349,12 @@ int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
 int SnprintF(char* output, size_t size, UntypedFormatSpecImpl format,
              Span<const FormatArgImpl> args) {
   BufferRawSink sink(output, size ? size - 1 : 0);
-  const bool ok = FormatUntypedImpl(&sink, format, args);
-  const size_t total = sink.total_written();
-  if (size != 0) {
-    // Terminate what was stored, on success and failure alike.
-    output[std::min(size - 1, total)] = '\0';
+  bool ok;
+  {
+    const NulTerminator terminator(output, size, &sink);
+    ok = FormatUntypedImpl(&sink, format, args);
   }
+  const size_t total = sink.total_written();
   if (!ok) {
     errno = EINVAL;
     return -1;

@@ -150,11 +150,16 @@ template <FormatConversionCharSet... C>
 class FormatSpecTemplate {
  public:
 #ifdef __clang__
+  // diagnose_if is clang's own: a caller's -Wgcc-compat (in -Wpedantic's
+  // company) must not turn the check into a warning of its own.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgcc-compat"
   FormatSpecTemplate(const char* s)  // NOLINT: implicit from literals
       __attribute__((diagnose_if(!ValidFormat<C...>(s),
                                  "format does not match the arguments",
                                  "error")))
       : spec_(std::string_view(s)) {}
+#pragma clang diagnostic pop
 #else
   // g++ has no attribute that can evaluate the literal: a mismatch shows
   // at run time as the failure result.

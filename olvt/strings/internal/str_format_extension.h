@@ -185,18 +185,31 @@ class FormatRawSinkImpl {
   void (*write_)(void*, std::string_view);
 };
 
+// The write function of a std::string sink is defined once, in the library,
+// so that its address names a std::string sink in every module. An inline
+// copy would be private to each module built with hidden visibility (or
+// hidden inline functions), and the library would then not know the sink
+// that the format or the arguments may view. The attribute keeps the
+// reference from such a module bound to the library's definition.
+template <>
+__attribute__((visibility("default"))) void
+FormatRawSinkImpl::Flush<std::string>(void* raw, std::string_view s);
+
 // The buffered sink every converter writes to. Text is gathered in a
 // 1024-byte buffer; text that does not fit the free space goes straight to
-// the raw sink. The destructor flushes.
+// the raw sink. Its owner calls Flush (or TakeBuffered) when the text is
+// complete: the destructor writes nothing, since it also runs while an
+// exception unwinds, and a raw sink's write may throw (a string that
+// cannot grow, a user's sink), which would then end the process.
 class FormatSinkImpl {
  public:
   static constexpr size_t kBufferSize = 1024;
 
   explicit FormatSinkImpl(FormatRawSinkImpl raw) : raw_(raw) {}
-  ~FormatSinkImpl() { Flush(); }
   FormatSinkImpl(const FormatSinkImpl&) = delete;
   FormatSinkImpl& operator=(const FormatSinkImpl&) = delete;
 
+  // Writes the buffered text (even when there is none) to the raw sink.
   void Flush() {
     raw_.Write(std::string_view(buf_, static_cast<size_t>(pos_ - buf_)));
     pos_ = buf_;

@@ -43,6 +43,7 @@ std::string Ours(const std::string& fmt, Float v) {
   {
     FormatSinkImpl sink(&out);
     EXPECT_TRUE(ConvertFloatImpl(v, ParseSpec(fmt), &sink)) << fmt;
+    sink.Flush();
   }
   return out;
 }
@@ -214,6 +215,7 @@ TEST(ConvertFloat, FloatIsPrintedAsItsDouble) {
       {
         FormatSinkImpl sink(&out);
         ASSERT_TRUE(ConvertFloatImpl(f, ParseSpec(fmt), &sink));
+        sink.Flush();
       }
       ASSERT_EQ(out, Glibc(fmt, static_cast<double>(f))) << fmt;
     }
@@ -385,6 +387,7 @@ TEST(ConvertFloat, LengthsAndWidthsSumIn64Bits) {
       const uint64_t integer_digits =
           v >= 1 ? static_cast<uint64_t>(std::floor(std::log10(v))) + 1 : 1;
       EXPECT_EQ(sink.size(), 1 + integer_digits + 1 + uint64_t{INT_MAX});
+      sink.Flush();
     }
   }
   FormatConversionSpecImpl a_max(FormatConversionChar::a, Flags::kNonBasic,
@@ -394,6 +397,7 @@ TEST(ConvertFloat, LengthsAndWidthsSumIn64Bits) {
     FormatSinkImpl sink(&counter);
     ASSERT_TRUE(ConvertFloatImpl(1.0, a_max, &sink));
     EXPECT_EQ(sink.size(), 2 + 2 + uint64_t{INT_MAX} + 3);
+    sink.Flush();
   }
   EXPECT_EQ(counter.last, '0');
 }

@@ -1,6 +1,6 @@
 // The buffered sink's padded strings, the buffer and FILE raw sinks, the
 // texts of flags and length modifiers, and the four raw-sink write
-// functions of this library.
+// functions of this library, the std::string one defined nowhere else.
 
 #include "olvt/strings/internal/str_format_output.h"
 
@@ -80,7 +80,10 @@ void FILERawSink::Write(std::string_view v) {
   }
 }
 
-template void FormatRawSinkImpl::Flush<std::string>(void*, std::string_view);
+template <>
+void FormatRawSinkImpl::Flush<std::string>(void* raw, std::string_view s) {
+  OlvtFormatFlush(static_cast<std::string*>(raw), s);
+}
 template void FormatRawSinkImpl::Flush<std::ostream>(void*, std::string_view);
 template void FormatRawSinkImpl::Flush<BufferRawSink>(void*, std::string_view);
 template void FormatRawSinkImpl::Flush<FILERawSink>(void*, std::string_view);

@@ -54,9 +54,8 @@ inline void OlvtFormatFlush(FILERawSink* sink, std::string_view v) {
   sink->Write(v);
 }
 
-// The four write functions of this library.
-extern template void FormatRawSinkImpl::Flush<std::string>(void*,
-                                                           std::string_view);
+// The other three write functions of this library (the std::string one is
+// declared beside FormatRawSinkImpl).
 extern template void FormatRawSinkImpl::Flush<std::ostream>(void*,
                                                             std::string_view);
 extern template void FormatRawSinkImpl::Flush<BufferRawSink>(void*,

@@ -38,9 +38,21 @@ TEST(FormatSinkImpl, TextOfTheFreeSpaceBypassesTheBuffer) {
     EXPECT_EQ(log.writes[0], std::string(24, 'a'));
     EXPECT_EQ(log.writes[1], std::string(1000, 'b'));
     EXPECT_EQ(sink.size(), 1024u);
+    sink.Flush();
   }
-  ASSERT_EQ(log.writes.size(), 3u);  // the destructor writes even when empty
+  ASSERT_EQ(log.writes.size(), 3u);  // Flush writes even when empty
   EXPECT_EQ(log.writes[2], "");
+}
+
+// The owner flushes: a sink destroyed without Flush, as when an exception
+// unwinds through it, writes nothing, so that no write can throw there.
+TEST(FormatSinkImpl, DestructorWritesNothing) {
+  WriteLog log;
+  {
+    FormatSinkImpl sink(&log);
+    sink.Append("buffered");
+  }
+  EXPECT_TRUE(log.writes.empty());
 }
 
 TEST(FormatSinkImpl, RunThatFillsTheBufferStaysBuffered) {
@@ -58,6 +70,7 @@ TEST(FormatSinkImpl, RunThatFillsTheBufferStaysBuffered) {
     sink.Append(0, 'x');
     sink.Append("");
     EXPECT_EQ(sink.size(), 4025u);
+    sink.Flush();
   }
   std::string all;
   for (const auto& w : log.writes) all += w;
@@ -84,6 +97,7 @@ TEST(FormatSinkImpl, PutPaddedString) {
     {
       FormatSinkImpl sink(&out);
       EXPECT_TRUE(sink.PutPaddedString(c.text, c.width, c.precision, c.left));
+      sink.Flush();
     }
     EXPECT_EQ(out, c.expected);
   }
@@ -97,6 +111,8 @@ TEST(FormatSinkImpl, StringAndStreamDestinations) {
     FormatSinkImpl b(static_cast<std::ostream*>(&os));
     a.Append("yz");
     b.Append("stream");
+    a.Flush();
+    b.Flush();
   }
   EXPECT_EQ(s, "xyz");
   EXPECT_EQ(os.str(), "stream");
