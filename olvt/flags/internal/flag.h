@@ -206,9 +206,10 @@ class FlagImpl final : public CommandLineFlag {
         filename_(filename),
         op_(op),
         help_(help.source),
-        help_source_kind_(static_cast<uint8_t>(help.kind)),
-        value_storage_kind_(static_cast<uint8_t>(value_kind)),
-        def_kind_(static_cast<uint8_t>(default_arg.kind)),
+        // Every enumerator fits its field; the masks say so to -Wconversion.
+        help_source_kind_(static_cast<uint8_t>(help.kind) & 0x1u),
+        value_storage_kind_(static_cast<uint8_t>(value_kind) & 0x3u),
+        def_kind_(static_cast<uint8_t>(default_arg.kind) & 0x3u),
         modified_(0),
         on_command_line_(0),
         init_control_(0),
