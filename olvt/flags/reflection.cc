@@ -247,8 +247,18 @@ class FlagSaverImpl {
       }
     });
   }
-  void RestoreToRegistry() {
-    for (const auto& state : states_) state->Restore();
+  // Runs in FlagSaver's destructor, which cannot pass an exception on: a
+  // flag that cannot be put back (memory, or its type's copy throwing) is
+  // reported with a fixed line that needs no memory, and the other flags
+  // are still restored.
+  void RestoreToRegistry() noexcept {
+    for (const auto& state : states_) {
+      try {
+        state->Restore();
+      } catch (...) {
+        ReportUsageError("A saved flag value could not be restored", false);
+      }
+    }
   }
 
  private:
@@ -270,8 +280,12 @@ FlagMap GetAllFlags() {
   return result;
 }
 
-FlagSaver::FlagSaver() : impl_(new flags_internal::FlagSaverImpl) {
-  impl_->SaveFromRegistry();
+FlagSaver::FlagSaver() : impl_(nullptr) {
+  // Owned here until every flag is saved, so that a save that throws
+  // frees the states made so far.
+  auto impl = std::make_unique<flags_internal::FlagSaverImpl>();
+  impl->SaveFromRegistry();
+  impl_ = impl.release();
 }
 
 FlagSaver::FlagSaver(FlagSaver&& other) noexcept : impl_(other.impl_) {

@@ -269,6 +269,10 @@ class FlagImpl final : public CommandLineFlag {
   void StoreValue(const void* src, ValueSource source);
   void InvokeCallback() const;
   bool RestoreState(const FlagState& state);
+  // A saved state that takes `value` over once it is made.
+  std::unique_ptr<FlagStateInterface> SavedState(FlagValuePtr value,
+                                                 bool modified,
+                                                 bool on_command_line);
 
   // The value holder that follows this object inside its Flag<T>.
   void* ValueHolder() const;
@@ -366,16 +370,17 @@ class Flag {
       std::memcpy(static_cast<void*>(&result), &word, sizeof(T));
       return result;
     } else {
-      union Storage {
-        Storage() {}
-        ~Storage() { value.~T(); }
-        T value;
-      } storage;
+      // Raw storage that a read copy-constructs into. It holds a value only
+      // once a read has returned, so a copy that throws leaves nothing to
+      // destroy.
+      alignas(T) unsigned char buffer[sizeof(T)];
+      bool done = false;
       if constexpr (kKind == FlagValueStorageKind::kHeapPointer) {
-        if (value_.Get(&storage.value)) return storage.value;
+        done = value_.Get(reinterpret_cast<T*>(buffer));
       }
-      impl_.Read(&storage.value);
-      return storage.value;
+      if (!done) impl_.Read(buffer);
+      const ReadValue read(std::launder(reinterpret_cast<T*>(buffer)));
+      return *read.value;
     }
   }
 
@@ -392,6 +397,15 @@ class Flag {
  private:
   template <typename U>
   friend void* FlagOps(FlagOp op, const void* v1, void* v2, void* v3);
+
+  // Destroys the value a read built in Get's storage.
+  struct ReadValue {
+    explicit ReadValue(T* v) : value(v) {}
+    ReadValue(const ReadValue&) = delete;
+    ReadValue& operator=(const ReadValue&) = delete;
+    ~ReadValue() { value->~T(); }
+    T* value;
+  };
 
   FlagImpl impl_;
   FlagValue<T> value_;
