@@ -370,17 +370,21 @@ class Flag {
       std::memcpy(static_cast<void*>(&result), &word, sizeof(T));
       return result;
     } else {
-      // Raw storage that a read copy-constructs into. It holds a value only
+      // Storage that a read copy-constructs into. It holds a value only
       // once a read has returned, so a copy that throws leaves nothing to
       // destroy.
-      alignas(T) unsigned char buffer[sizeof(T)];
+      union Storage {
+        Storage() {}
+        ~Storage() {}
+        T value;
+      } storage;
       bool done = false;
       if constexpr (kKind == FlagValueStorageKind::kHeapPointer) {
-        done = value_.Get(reinterpret_cast<T*>(buffer));
+        done = value_.Get(&storage.value);
       }
-      if (!done) impl_.Read(buffer);
-      const ReadValue read(std::launder(reinterpret_cast<T*>(buffer)));
-      return *read.value;
+      if (!done) impl_.Read(&storage.value);
+      const ReadValue read(&storage.value);
+      return storage.value;
     }
   }
 
