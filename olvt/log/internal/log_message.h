@@ -148,6 +148,10 @@ class LogMessage {
   [[noreturn]] static void FailWithoutStackTrace();
   // _exit(1).
   [[noreturn]] static void FailQuietly();
+  // For a FATAL message whose record never reached the sinks (a streamed
+  // value threw): writes the text so far in one raw line and ends the
+  // process. Returns when the record was delivered.
+  void DieIfUndelivered();
 
  private:
   struct LogMessageData;
