@@ -11,6 +11,8 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/testing/exception_safety.h"
+#include "olvt/flags/flag.h"
+#include "olvt/log/flags.h"
 #include "olvt/log/internal/log_sink_set.h"
 #include "olvt/log/internal/vlog_config.h"
 #include "olvt/log/log.h"
@@ -240,6 +242,13 @@ const std::vector<StatementCase>& StatementCases() {
          log_internal::UpdateGlobalVLogLevel(0);
        },
        [] { log_internal::UpdateGlobalVLogLevel(2); }, VerbosityState},
+      // The flag is stored before its callback changes the verbosity, so
+      // after a throw the two may differ until the next store; the checks
+      // are that nothing leaks or stays locked.
+      {"SetFlag of --vmodule",
+       [] { SetFlag(&FLAGS_vmodule, std::string("gamma=1")); },
+       [] { SetFlag(&FLAGS_vmodule, std::string("alpha=2,gamma=4")); },
+       NoState},
       {"AddLogSink", [] { Extra().Clear(); },
        [] { log_internal::AddLogSink(&Extra()); },
        [] {
