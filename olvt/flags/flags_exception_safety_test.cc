@@ -470,35 +470,55 @@ TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
   char* argv[] = {arg0.data(), arg1.data()};
   std::vector<char*> positional;
   std::vector<UnrecognizedFlag> unrecognized;
-  ParseOlvetFlagsOnly(2, argv, positional, unrecognized);
-  for (FailureMode mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
-    const long points = SweepFailurePoints([&](long k) {
-      SCOPED_TRACE(k);
-      SetText(Old::kFromProgram, Long("old"));
-      positional.clear();
-      unrecognized.clear();
-      bool completed;
-      {
-        ScopedFailingAllocation fail(k, mode);
-        try {
-          ParseOlvetFlagsOnly(2, argv, positional, unrecognized);
-        } catch (const std::bad_alloc&) {
+  struct Row {
+    const char* name;
+    std::function<void()> parse;
+  };
+  const Row rows[] = {
+      {"ParseOlvetFlagsOnly",
+       [&] { ParseOlvetFlagsOnly(2, argv, positional, unrecognized); }},
+      {"ParseCommandLine", [&] { positional = ParseCommandLine(2, argv); }},
+  };
+  for (const Row& row : rows) {
+    // Unarmed first: the registry is frozen and the record exists.
+    positional.clear();
+    row.parse();
+    for (FailureMode mode : kModes) {
+      SCOPED_TRACE(StrCat(row.name, ", failing ", ModeName(mode)));
+      const long points = SweepFailurePoints([&](long k) {
+        SCOPED_TRACE(k);
+        SetText(Old::kFromProgram, Long("old"));
+        positional.clear();
+        unrecognized.clear();
+        bool completed;
+        {
+          ScopedHeapCheck heap;
+          {
+            ScopedFailingAllocation fail(k, mode);
+            try {
+              row.parse();
+            } catch (const std::bad_alloc&) {
+            }
+            fail.Disarm();
+            completed = !fail.fired();
+          }
+          EXPECT_EQ(heap.leaked_blocks(), 0);
         }
-        fail.Disarm();
-        completed = !fail.fired();
-      }
-      const std::string now = GetFlag(FLAGS_es_text);
-      EXPECT_TRUE(now == Long("old") || now == Long("parsed")) << now;
-      EXPECT_TRUE(flags_internal::WasPresentOnCommandLine("es_text"));
-      EXPECT_FALSE(flags_internal::WasPresentOnCommandLine("es_guarded"));
-      return completed;
-    });
-    EXPECT_GT(points, 0);
+        const std::string now = GetFlag(FLAGS_es_text);
+        if (completed) {
+          EXPECT_EQ(now, Long("parsed"));
+          EXPECT_EQ(positional, std::vector<char*>({argv[0]}));
+        } else {
+          EXPECT_TRUE(now == Long("old") || now == Long("parsed")) << now;
+        }
+        EXPECT_TRUE(unrecognized.empty());
+        EXPECT_TRUE(flags_internal::WasPresentOnCommandLine("es_text"));
+        EXPECT_FALSE(flags_internal::WasPresentOnCommandLine("es_guarded"));
+        return completed;
+      });
+      EXPECT_GT(points, 0);
+    }
   }
-  positional.clear();
-  ParseOlvetFlagsOnly(2, argv, positional, unrecognized);
-  EXPECT_EQ(GetFlag(FLAGS_es_text), Long("parsed"));
 }
 
 // The help text of the flags: no leak after a failure, and the same text
