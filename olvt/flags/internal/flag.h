@@ -29,6 +29,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
@@ -378,13 +379,19 @@ class Flag {
         ~Storage() {}
         T value;
       } storage;
-      bool done = false;
       if constexpr (kKind == FlagValueStorageKind::kHeapPointer) {
-        done = value_.Get(&storage.value);
+        if (!value_.Get(&storage.value)) impl_.Read(&storage.value);
+      } else {
+        impl_.Read(&storage.value);
       }
-      if (!done) impl_.Read(&storage.value);
       const ReadValue read(&storage.value);
-      return storage.value;
+      // The read's copy is the caller's: moved out rather than copied
+      // again (a type whose move is deleted is copied).
+      if constexpr (std::is_move_constructible<T>::value) {
+        return std::move(storage.value);
+      } else {
+        return storage.value;
+      }
     }
   }
 
