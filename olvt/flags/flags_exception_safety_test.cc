@@ -17,6 +17,7 @@
 #include "olvt/flags/flag.h"
 #include "olvt/flags/internal/parse.h"
 #include "olvt/flags/internal/private_handle_accessor.h"
+#include "olvt/flags/internal/registry.h"
 #include "olvt/flags/internal/usage.h"
 #include "olvt/flags/marshalling.h"
 #include "olvt/flags/parse.h"
@@ -519,6 +520,39 @@ TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
       EXPECT_GT(points, 0);
     }
   }
+}
+
+// Freezing the registry builds its sorted vectors aside: a freeze that
+// runs out of memory leaves the map, and the one that completes lists each
+// flag once. (Each test runs in its own process, so the registry is not
+// frozen yet.)
+TEST(FlagsExceptionSafety, RegistryFreezeUnderFailingAllocations) {
+  auto visits = [](std::string_view name) {
+    int n = 0;
+    flags_internal::ForEachFlag([&](CommandLineFlag& flag) {
+      if (flag.Name() == name) ++n;
+    });
+    return n;
+  };
+  const long points = SweepFailurePoints([&](long k) {
+    SCOPED_TRACE(k);
+    bool completed;
+    {
+      ScopedFailingAllocation fail(k, FailureMode::kFromThen);
+      try {
+        flags_internal::FinalizeRegistry();
+      } catch (const std::bad_alloc&) {
+      }
+      fail.Disarm();
+      completed = !fail.fired();
+    }
+    EXPECT_EQ(visits("es_text"), 1);
+    EXPECT_EQ(FindCommandLineFlag("es_text"), &Handle(FLAGS_es_text));
+    return completed;
+  });
+  static_cast<void>(points);
+  EXPECT_EQ(visits("es_text"), 1);
+  EXPECT_EQ(visits("es_guarded"), 1);
 }
 
 // The help text of the flags: no leak after a failure, and the same text

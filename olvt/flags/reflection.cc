@@ -130,16 +130,20 @@ CommandLineFlag* FlagRegistry::FindFrozen(std::string_view name) const {
 void FlagRegistry::Finalize() {
   olvt::MutexLock lock(&lock_);
   if (finalized_.load(std::memory_order_relaxed)) return;
-  flat_flags_.reserve(flags_.size());
-  for (const auto& entry : flags_) flat_flags_.push_back(entry.second);
-  std::sort(flat_flags_.begin(), flat_flags_.end(),
+  // Built aside and swapped in, so that a freeze that runs out of memory
+  // leaves the map alone and a later one starts afresh.
+  std::vector<CommandLineFlag*> flags;
+  flags.reserve(flags_.size());
+  for (const auto& entry : flags_) flags.push_back(entry.second);
+  std::sort(flags.begin(), flags.end(),
             [](const CommandLineFlag* a, const CommandLineFlag* b) {
               return a->Name() < b->Name();
             });
-  flat_names_.reserve(flat_flags_.size());
-  for (const CommandLineFlag* flag : flat_flags_) {
-    flat_names_.push_back(flag->Name());
-  }
+  std::vector<std::string_view> names;
+  names.reserve(flags.size());
+  for (const CommandLineFlag* flag : flags) names.push_back(flag->Name());
+  flat_flags_.swap(flags);
+  flat_names_.swap(names);
   // Release the map's memory; later registrations start a new one.
   flags_ = FlagMap();
   finalized_.store(true, std::memory_order_release);
