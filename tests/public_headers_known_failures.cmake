@@ -11,8 +11,5 @@ set(olvt_known_failing_no_exceptions_clang++
   olvt/status/status.h
   olvt/status/statusor.h
   olvt/strings/str_format.h)
-set(olvt_known_failing_strict_warnings_g++
-  olvt/flags/flag.h
-  olvt/log/flags.h
-  olvt/log/log.h)
+set(olvt_known_failing_strict_warnings_g++)
 set(olvt_known_failing_strict_warnings_clang++)

@@ -608,13 +608,16 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
   if (specified.flags == nullptr) {
     specified.flags = new std::vector<const CommandLineFlag*>;
   }
-  specified.flags->clear();
-
+  // The record is built aside and swapped in sorted, so that a parse that
+  // throws (memory, or a flag type's parse) leaves the last complete
+  // record, which lookups can still bisect.
+  std::vector<const CommandLineFlag*> record;
   const bool success =
-      ParseArguments(argc, argv, positional, unrecognized, *specified.flags);
+      ParseArguments(argc, argv, positional, unrecognized, record);
 
-  specified.flags->shrink_to_fit();
-  std::stable_sort(specified.flags->begin(), specified.flags->end(), NameLess);
+  record.shrink_to_fit();
+  std::stable_sort(record.begin(), record.end(), NameLess);
+  specified.flags->swap(record);
 
   DropAllowedUnrecognized(unrecognized);
 

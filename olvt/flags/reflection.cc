@@ -130,16 +130,20 @@ CommandLineFlag* FlagRegistry::FindFrozen(std::string_view name) const {
 void FlagRegistry::Finalize() {
   olvt::MutexLock lock(&lock_);
   if (finalized_.load(std::memory_order_relaxed)) return;
-  flat_flags_.reserve(flags_.size());
-  for (const auto& entry : flags_) flat_flags_.push_back(entry.second);
-  std::sort(flat_flags_.begin(), flat_flags_.end(),
+  // Built aside and swapped in, so that a freeze that runs out of memory
+  // leaves the map alone and a later one starts afresh.
+  std::vector<CommandLineFlag*> flags;
+  flags.reserve(flags_.size());
+  for (const auto& entry : flags_) flags.push_back(entry.second);
+  std::sort(flags.begin(), flags.end(),
             [](const CommandLineFlag* a, const CommandLineFlag* b) {
               return a->Name() < b->Name();
             });
-  flat_names_.reserve(flat_flags_.size());
-  for (const CommandLineFlag* flag : flat_flags_) {
-    flat_names_.push_back(flag->Name());
-  }
+  std::vector<std::string_view> names;
+  names.reserve(flags.size());
+  for (const CommandLineFlag* flag : flags) names.push_back(flag->Name());
+  flat_flags_.swap(flags);
+  flat_names_.swap(names);
   // Release the map's memory; later registrations start a new one.
   flags_ = FlagMap();
   finalized_.store(true, std::memory_order_release);
@@ -247,8 +251,18 @@ class FlagSaverImpl {
       }
     });
   }
-  void RestoreToRegistry() {
-    for (const auto& state : states_) state->Restore();
+  // Runs in FlagSaver's destructor, which cannot pass an exception on: a
+  // flag that cannot be put back (memory, or its type's copy throwing) is
+  // reported with a fixed line that needs no memory, and the other flags
+  // are still restored.
+  void RestoreToRegistry() noexcept {
+    for (const auto& state : states_) {
+      try {
+        state->Restore();
+      } catch (...) {
+        ReportUsageError("A saved flag value could not be restored", false);
+      }
+    }
   }
 
  private:
@@ -270,8 +284,12 @@ FlagMap GetAllFlags() {
   return result;
 }
 
-FlagSaver::FlagSaver() : impl_(new flags_internal::FlagSaverImpl) {
-  impl_->SaveFromRegistry();
+FlagSaver::FlagSaver() : impl_(nullptr) {
+  // Owned here until every flag is saved, so that a save that throws
+  // frees the states made so far.
+  auto impl = std::make_unique<flags_internal::FlagSaverImpl>();
+  impl->SaveFromRegistry();
+  impl_ = impl.release();
 }
 
 FlagSaver::FlagSaver(FlagSaver&& other) noexcept : impl_(other.impl_) {

@@ -63,10 +63,18 @@ void Assign(FlagOpsFunction op, const void* src, void* dst) {
 void ConstructCopy(FlagOpsFunction op, const void* src, void* dst) {
   op(FlagOp::kOpConstructCopy, src, dst, nullptr);
 }
+// Owns the raw storage of kOpAllocate until a value is built in it. The
+// typed operations allocate with plain ::operator new, so ::operator delete
+// frees it; a copy or generator that throws then leaks nothing.
+struct RawStorageDeleter {
+  void operator()(void* ptr) const { ::operator delete(ptr); }
+};
+using RawStoragePtr = std::unique_ptr<void, RawStorageDeleter>;
+
 void* Clone(FlagOpsFunction op, const void* obj) {
-  void* res = Alloc(op);
-  ConstructCopy(op, obj, res);
-  return res;
+  RawStoragePtr storage(Alloc(op));
+  ConstructCopy(op, obj, storage.get());
+  return storage.release();
 }
 size_t Sizeof(FlagOpsFunction op) {
   return static_cast<size_t>(reinterpret_cast<uintptr_t>(
@@ -174,9 +182,22 @@ class FlagState : public FlagStateInterface {
 
   void Restore() const override {
     if (!flag_.RestoreState(*this)) return;
-    Report(LogSeverity::kInfo, kRestoreLine,
-           olvt::StrCat("Restore saved value of ", flag_.Name(),
-                        " to: ", flag_.CurrentValue()));
+    // The value is back; a line whose text cannot be built (memory, or a
+    // type's unparse that throws) is written without its value.
+    std::string text;
+    try {
+      text = olvt::StrCat("Restore saved value of ", flag_.Name(),
+                          " to: ", flag_.CurrentValue());
+    } catch (...) {
+      const std::string_view name = flag_.Name();
+      raw_log_internal::RawLog(LogSeverity::kInfo, kFlagSourceFile,
+                               kRestoreLine,
+                               "Restore saved value of %.*s (the value's text "
+                               "could not be built)",
+                               static_cast<int>(name.size()), name.data());
+      return;
+    }
+    Report(LogSeverity::kInfo, kRestoreLine, text);
   }
 
  private:
@@ -339,9 +360,12 @@ void FlagImpl::StoreValue(const void* src, ValueSource source) {
         ptr.Set(op_, src, from_command_line);
         PtrStorage().store(ptr, std::memory_order_release);
       } else {
-        // Lock-free readers may hold the old value: keep it alive.
+        // Lock-free readers may hold the old value: keep it alive. The new
+        // value is built and the old one recorded before anything changes,
+        // so a throw from either leaves the flag as it was.
+        FlagValuePtr fresh(Clone(op_, src), DynValueDeleter(op_));
         AddToLeakedValues(ptr.Ptr());
-        PtrStorage().store(MaskedPointer(Clone(op_, src), from_command_line),
+        PtrStorage().store(MaskedPointer(fresh.release(), from_command_line),
                            std::memory_order_release);
       }
       seq_lock_.IncrementModificationCount();
@@ -359,13 +383,17 @@ void FlagImpl::InvokeCallback() const OLVT_NO_THREAD_SAFETY_ANALYSIS {
   void (*callback)() = callback_->func;
   // The callback may read the flag, so the data guard is free while it
   // runs; its own mutex keeps the calls of one flag from overlapping.
+  // A callback that throws still finds the data guard held again, as the
+  // caller's lock expects when it unwinds.
+  struct Relock {
+    olvt::Mutex* guard;
+    ~Relock() { guard->lock(); }
+  };
   olvt::Mutex* guard = reinterpret_cast<olvt::Mutex*>(data_guard_);
   guard->unlock();
-  {
-    olvt::MutexLock lock(&callback_->guard);
-    callback();
-  }
-  guard->lock();
+  Relock relock{guard};
+  olvt::MutexLock lock(&callback_->guard);
+  callback();
 }
 
 void FlagImpl::SetCallback(void (*callback)()) {
@@ -381,10 +409,12 @@ FlagValuePtr FlagImpl::MakeInitValue() const {
     case FlagDefaultForm::kDefaultDynamic:
       value = Clone(op_, default_value_.dynamic_value);
       break;
-    case FlagDefaultForm::kDefaultGenerator:
-      value = Alloc(op_);
-      default_value_.gen_func(value);
+    case FlagDefaultForm::kDefaultGenerator: {
+      RawStoragePtr storage(Alloc(op_));
+      default_value_.gen_func(storage.get());
+      value = storage.release();
       break;
+    }
     default:
       value = Clone(op_, &default_value_.one_word);
       break;
@@ -521,6 +551,16 @@ void FlagImpl::Write(const void* src) {
   StoreValue(src, kFromProgram);
 }
 
+// The value stays owned by `value` until the state that takes it exists.
+std::unique_ptr<FlagStateInterface> FlagImpl::SavedState(FlagValuePtr value,
+                                                         bool modified,
+                                                         bool on_command_line) {
+  auto state = std::make_unique<FlagState>(
+      *this, value.get(), modified, on_command_line, ModificationCount());
+  value.release();
+  return state;
+}
+
 std::unique_ptr<FlagStateInterface> FlagImpl::SaveState() {
   olvt::MutexLock lock(DataGuard());
   const bool modified = modified_;
@@ -532,17 +572,21 @@ std::unique_ptr<FlagStateInterface> FlagImpl::SaveState() {
           *this, OneWordValue().load(std::memory_order_acquire), modified,
           on_command_line, ModificationCount());
     case FlagValueStorageKind::kSeqLockedWords: {
-      void* cloned = Alloc(op_);
+      // Trivially copyable: the bytes read make the value, and the deleter
+      // may destroy it.
+      FlagValuePtr cloned(Alloc(op_), DynValueDeleter(op_));
       // The guard is held, so no writer runs and one copy suffices.
-      bool ok = seq_lock_.TryRead(cloned, AtomicBufferValue(), Sizeof(op_));
+      bool ok =
+          seq_lock_.TryRead(cloned.get(), AtomicBufferValue(), Sizeof(op_));
       static_cast<void>(ok);
-      return std::make_unique<FlagState>(*this, cloned, modified,
-                                         on_command_line, ModificationCount());
+      return SavedState(std::move(cloned), modified, on_command_line);
     }
-    case FlagValueStorageKind::kHeapPointer:
-      return std::make_unique<FlagState>(
-          *this, Clone(op_, PtrStorage().load(std::memory_order_acquire).Ptr()),
-          modified, on_command_line, ModificationCount());
+    case FlagValueStorageKind::kHeapPointer: {
+      FlagValuePtr cloned(
+          Clone(op_, PtrStorage().load(std::memory_order_acquire).Ptr()),
+          DynValueDeleter(op_));
+      return SavedState(std::move(cloned), modified, on_command_line);
+    }
   }
   return nullptr;
 }

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
@@ -206,9 +207,10 @@ class FlagImpl final : public CommandLineFlag {
         filename_(filename),
         op_(op),
         help_(help.source),
-        help_source_kind_(static_cast<uint8_t>(help.kind)),
-        value_storage_kind_(static_cast<uint8_t>(value_kind)),
-        def_kind_(static_cast<uint8_t>(default_arg.kind)),
+        // Every enumerator fits its field; the masks say so to -Wconversion.
+        help_source_kind_(static_cast<uint8_t>(help.kind) & 0x1u),
+        value_storage_kind_(static_cast<uint8_t>(value_kind) & 0x3u),
+        def_kind_(static_cast<uint8_t>(default_arg.kind) & 0x3u),
         modified_(0),
         on_command_line_(0),
         init_control_(0),
@@ -268,6 +270,10 @@ class FlagImpl final : public CommandLineFlag {
   void StoreValue(const void* src, ValueSource source);
   void InvokeCallback() const;
   bool RestoreState(const FlagState& state);
+  // A saved state that takes `value` over once it is made.
+  std::unique_ptr<FlagStateInterface> SavedState(FlagValuePtr value,
+                                                 bool modified,
+                                                 bool on_command_line);
 
   // The value holder that follows this object inside its Flag<T>.
   void* ValueHolder() const;
@@ -365,16 +371,27 @@ class Flag {
       std::memcpy(static_cast<void*>(&result), &word, sizeof(T));
       return result;
     } else {
+      // Storage that a read copy-constructs into. It holds a value only
+      // once a read has returned, so a copy that throws leaves nothing to
+      // destroy.
       union Storage {
         Storage() {}
-        ~Storage() { value.~T(); }
+        ~Storage() {}
         T value;
       } storage;
       if constexpr (kKind == FlagValueStorageKind::kHeapPointer) {
-        if (value_.Get(&storage.value)) return storage.value;
+        if (!value_.Get(&storage.value)) impl_.Read(&storage.value);
+      } else {
+        impl_.Read(&storage.value);
       }
-      impl_.Read(&storage.value);
-      return storage.value;
+      const ReadValue read(&storage.value);
+      // The read's copy is the caller's: moved out rather than copied
+      // again (a type whose move is deleted is copied).
+      if constexpr (std::is_move_constructible<T>::value) {
+        return std::move(storage.value);
+      } else {
+        return storage.value;
+      }
     }
   }
 
@@ -391,6 +408,15 @@ class Flag {
  private:
   template <typename U>
   friend void* FlagOps(FlagOp op, const void* v1, void* v2, void* v3);
+
+  // Destroys the value a read built in Get's storage.
+  struct ReadValue {
+    explicit ReadValue(T* v) : value(v) {}
+    ReadValue(const ReadValue&) = delete;
+    ReadValue& operator=(const ReadValue&) = delete;
+    ~ReadValue() { value->~T(); }
+    T* value;
+  };
 
   FlagImpl impl_;
   FlagValue<T> value_;

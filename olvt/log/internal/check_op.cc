@@ -1,6 +1,7 @@
 // Failure texts of comparison and C-string checks. Each text is a heap
 // copy registered as an intended leak: the fatal message that prints it
-// ends the process, and it must stay valid until then.
+// ends the process, and it must stay valid until then. When the text cannot
+// be built, the check's expression (a literal) stands for it.
 
 #include "olvt/log/internal/check_op.h"
 
@@ -38,8 +39,13 @@ void WriteCharValue(std::ostream& os, Char v, const char* kind) {
 }
 
 const char* StrFailure(const char* s1, const char* s2, const char* exprtext) {
-  return LeakedCopy(olvt::StrCat(exprtext, " (", s1 != nullptr ? s1 : "",
-                                 " vs. ", s2 != nullptr ? s2 : "", ")"));
+  try {
+    return LeakedCopy(olvt::StrCat(exprtext, " (", s1 != nullptr ? s1 : "",
+                                   " vs. ", s2 != nullptr ? s2 : "", ")"));
+  } catch (...) {
+    // The expression is a literal of the check, valid for the process.
+    return exprtext;
+  }
 }
 
 bool StrEqual(const char* s1, const char* s2) {
@@ -64,6 +70,18 @@ CheckOpMessageBuilder& CheckOpMessageBuilder::ForVar2() {
 const char* CheckOpMessageBuilder::NewString() {
   stream_ << ")";
   return LeakedCopy(stream_.str());
+}
+
+const char* BuildCheckOpString(const char* exprtext, CheckOpValuesWriter write,
+                               const void* v1, const void* v2) {
+  try {
+    CheckOpMessageBuilder comb(exprtext);
+    write(comb, v1, v2);
+    return comb.NewString();
+  } catch (...) {
+    // The expression is a literal of the check, valid for the process.
+    return exprtext;
+  }
 }
 
 void MakeCheckOpValueString(std::ostream& os, char v) {

@@ -106,6 +106,22 @@ void MakeCheckOpValueString(std::ostream& os, const T& v) {
   }
 }
 
+// Builds the text of a failed check, `write` printing the two values into
+// the builder. A text that cannot be built (memory is exhausted, or a
+// value's printer throws) gives `exprtext` alone: the check has failed, and
+// its message must still be made so that the process ends.
+using CheckOpValuesWriter = void (*)(CheckOpMessageBuilder& comb,
+                                     const void* v1, const void* v2);
+const char* BuildCheckOpString(const char* exprtext, CheckOpValuesWriter write,
+                               const void* v1, const void* v2);
+
+template <typename T1, typename T2>
+void WriteCheckOpValues(CheckOpMessageBuilder& comb, const void* v1,
+                        const void* v2) {
+  MakeCheckOpValueString(comb.ForVar1(), *static_cast<const T1*>(v1));
+  MakeCheckOpValueString(comb.ForVar2().stream(), *static_cast<const T2*>(v2));
+}
+
 template <typename T1, typename T2>
 const char* MakeCheckOpString(const T1& v1, const T2& v2,
                               const char* exprtext) OLVT_ATTRIBUTE_NOINLINE;
@@ -113,10 +129,7 @@ const char* MakeCheckOpString(const T1& v1, const T2& v2,
 template <typename T1, typename T2>
 const char* MakeCheckOpString(const T1& v1, const T2& v2,
                               const char* exprtext) {
-  CheckOpMessageBuilder comb(exprtext);
-  MakeCheckOpValueString(comb.ForVar1(), v1);
-  MakeCheckOpValueString(comb.ForVar2().stream(), v2);
-  return comb.NewString();
+  return BuildCheckOpString(exprtext, &WriteCheckOpValues<T1, T2>, &v1, &v2);
 }
 
 // The pairs the library builds itself.
@@ -187,7 +200,8 @@ OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL(Check_GT, >)
 #undef OLVT_LOG_INTERNAL_DEFINE_CHECK_OP_IMPL
 
 // C-string checks: null when the check holds, else the failure text, in
-// which a null pointer shows as nothing. Two null pointers are equal.
+// which a null pointer shows as nothing (or `exprtext` alone when the text
+// cannot be built). Two null pointers are equal.
 const char* CheckstrcmptrueImpl(const char* s1, const char* s2,
                                 const char* exprtext);
 const char* CheckstrcmpfalseImpl(const char* s1, const char* s2,

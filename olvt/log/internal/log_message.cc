@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -105,6 +106,44 @@ void WriteToStream(const char* text, void* arg) {
 // The first FATAL record of the process takes the hook.
 std::atomic<bool> seen_fatal{false};
 
+// What the fallback line of a FATAL record says after its text.
+constexpr char kUnbuiltNote[] = "the log message could not be built";
+constexpr char kUncompletedNote[] = "the log message could not be completed";
+// Room for the source file's name in the fallback line.
+constexpr size_t kFallbackFileSize = 256;
+
+// Ends the process for a FATAL record that could not be made or delivered
+// (memory is exhausted, or a streamed value or a sink threw): one RawLog
+// line, which needs no memory, with the text so far and a note. A quiet
+// record exits with status 1; any other aborts, as RawLog FATAL does.
+[[noreturn]] void DieWithFallbackLine(bool quietly, std::string_view file,
+                                      int line, const char* text, int size,
+                                      const char* note) {
+  char name[kFallbackFileSize];
+  const size_t n = std::min(file.size(), sizeof(name) - 1);
+  if (n > 0) std::memcpy(name, file.data(), n);
+  name[n] = '\0';
+  raw_log_internal::RawLog(
+      quietly ? olvt::LogSeverity::kError : olvt::LogSeverity::kFatal, name,
+      line, "%.*s (%s)", size, text, note);
+  if (quietly) _exit(1);
+  std::abort();
+}
+
+// The same for a check's record whose message could not be made.
+[[noreturn]] void DieUnbuilt(bool quietly, const char* file, int line,
+                             const char* failure_msg) {
+  constexpr char kCheckFailed[] = "Check failed: ";
+  char text[raw_log_internal::kLogBufSize];
+  int size = 0;
+  if (failure_msg != nullptr) {
+    size =
+        std::snprintf(text, sizeof(text), "%s%s ", kCheckFailed, failure_msg);
+    size = std::max(0, std::min(size, static_cast<int>(sizeof(text)) - 1));
+  }
+  DieWithFallbackLine(quietly, Basename(file), line, text, size, kUnbuiltNote);
+}
+
 }  // namespace
 
 struct LogMessage::LogMessageData final {
@@ -129,6 +168,9 @@ struct LogMessage::LogMessageData final {
   bool first_fatal = false;
   bool fail_quietly = false;
   bool is_perror = false;
+  // Set once the sinks have had the record; a FATAL message destroyed
+  // before then (its text threw) writes a fallback line as it dies.
+  bool delivered = false;
   olvt::InlinedVector<olvt::LogSink*, 16> extra_sinks;
   bool extra_sinks_only = false;
   std::ostream manipulated;
@@ -558,6 +600,8 @@ template void LogMessage::CopyToEncodedBufferWithStructuredProtoField<
 void LogMessage::Flush() {
   if (static_cast<int>(data_->entry.log_severity()) <
       static_cast<int>(olvt::MinLogLevel())) {
+    // Below the minimum level the record is meant for no sink.
+    data_->delivered = true;
     return;
   }
   if (data_->is_perror) {
@@ -591,6 +635,7 @@ void LogMessage::SendToLog() {
              olvt::Span<olvt::LogSink*>(data_->extra_sinks.data(),
                                         data_->extra_sinks.size()),
              data_->extra_sinks_only);
+  data_->delivered = true;
   if (IsFatal()) Die();
 }
 
@@ -603,6 +648,7 @@ void LogMessage::PrepareToDie() {
              olvt::Span<olvt::LogSink*>(data_->extra_sinks.data(),
                                         data_->extra_sinks.size()),
              data_->extra_sinks_only);
+  data_->delivered = true;
   data_->entry.stacktrace_ = "*** Check failure stack trace: ***\n";
   olvt::debugging_internal::DumpStackTrace(
       0, MaxFramesInLogStackTrace(), ShouldSymbolizeLogStackTrace(),
@@ -627,38 +673,80 @@ void LogMessage::FailWithoutStackTrace() {
 
 void LogMessage::FailQuietly() { _exit(1); }
 
+void LogMessage::DieIfUndelivered() {
+  if (data_->delivered) return;
+  // Rendering the record so far takes no memory.
+  data_->FinalizeEncodingAndFormat();
+  const std::string_view text = data_->entry.text_message();
+  DieWithFallbackLine(data_->fail_quietly, data_->entry.source_basename(),
+                      data_->entry.source_line(), text.data(),
+                      static_cast<int>(text.size()), kUncompletedNote);
+}
+
 // --- Fatal variants ---------------------------------------------------------
 
-LogMessageFatal::LogMessageFatal(const char* file, int line)
-    : LogMessage(file, line, olvt::LogSeverity::kFatal) {}
+// A FATAL message that cannot be made (its record is allocated) still ends
+// the process, and one destroyed before its record reached the sinks (a
+// streamed value threw) writes what it has; neither lets an exception
+// carry the caller past a failed check.
+
+LogMessageFatal::LogMessageFatal(const char* file, int line) try
+    : LogMessage(file, line, olvt::LogSeverity::kFatal) {
+} catch (...) {
+  DieUnbuilt(false, file, line, nullptr);
+}
 LogMessageFatal::LogMessageFatal(const char* file, int line,
-                                 const char* failure_msg)
+                                 const char* failure_msg) try
     : LogMessage(file, line, olvt::LogSeverity::kFatal) {
   *this << "Check failed: " << failure_msg << " ";
+} catch (...) {
+  DieUnbuilt(false, file, line, failure_msg);
 }
-LogMessageFatal::~LogMessageFatal() { FailWithoutStackTrace(); }
+LogMessageFatal::~LogMessageFatal() {
+  DieIfUndelivered();
+  FailWithoutStackTrace();
+}
 
-LogMessageDebugFatal::LogMessageDebugFatal(const char* file, int line)
-    : LogMessage(file, line, olvt::LogSeverity::kFatal) {}
-LogMessageDebugFatal::~LogMessageDebugFatal() { FailWithoutStackTrace(); }
+LogMessageDebugFatal::LogMessageDebugFatal(const char* file, int line) try
+    : LogMessage(file, line, olvt::LogSeverity::kFatal) {
+} catch (...) {
+  DieUnbuilt(false, file, line, nullptr);
+}
+LogMessageDebugFatal::~LogMessageDebugFatal() {
+  DieIfUndelivered();
+  FailWithoutStackTrace();
+}
 
-LogMessageQuietlyFatal::LogMessageQuietlyFatal(const char* file, int line)
+LogMessageQuietlyFatal::LogMessageQuietlyFatal(const char* file, int line) try
     : LogMessage(file, line, olvt::LogSeverity::kFatal) {
   SetFailQuietly();
+} catch (...) {
+  DieUnbuilt(true, file, line, nullptr);
 }
 LogMessageQuietlyFatal::LogMessageQuietlyFatal(const char* file, int line,
-                                               const char* failure_msg)
-    : LogMessageQuietlyFatal(file, line) {
-  *this << "Check failed: " << failure_msg << " ";
-}
-LogMessageQuietlyFatal::~LogMessageQuietlyFatal() { FailQuietly(); }
-
-LogMessageQuietlyDebugFatal::LogMessageQuietlyDebugFatal(const char* file,
-                                                         int line)
+                                               const char* failure_msg) try
     : LogMessage(file, line, olvt::LogSeverity::kFatal) {
   SetFailQuietly();
+  *this << "Check failed: " << failure_msg << " ";
+} catch (...) {
+  DieUnbuilt(true, file, line, failure_msg);
 }
-LogMessageQuietlyDebugFatal::~LogMessageQuietlyDebugFatal() { FailQuietly(); }
+LogMessageQuietlyFatal::~LogMessageQuietlyFatal() {
+  DieIfUndelivered();
+  FailQuietly();
+}
+
+LogMessageQuietlyDebugFatal::LogMessageQuietlyDebugFatal(const char* file,
+                                                         int line) try
+    : LogMessage(file, line, olvt::LogSeverity::kFatal) {
+  SetFailQuietly();
+} catch (...) {
+  DieUnbuilt(true, file, line, nullptr);
+}
+LogMessageQuietlyDebugFatal::~LogMessageQuietlyDebugFatal() {
+  DieIfUndelivered();
+  FailQuietly();
+}
 
 }  // namespace log_internal
 OLVT_NAMESPACE_END

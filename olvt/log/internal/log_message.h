@@ -108,14 +108,13 @@ class LogMessage {
   // character array that is not const is ordinary text.) The const char
   // pointer form is an explicit specialisation of the template below, so
   // that a literal prefers the array form.
-  template <int kSize>
+  template <size_t kSize>
   LogMessage& operator<<(const char (&buf)[kSize]) {
     static_assert(kSize > 0, "a string literal ends in its NUL");
-    CopyToEncodedBuffer<kLiteralText>(
-        std::string_view(buf, static_cast<size_t>(kSize - 1)));
+    CopyToEncodedBuffer<kLiteralText>(std::string_view(buf, kSize - 1));
     return *this;
   }
-  template <int kSize>
+  template <size_t kSize>
   LogMessage& operator<<(char (&buf)[kSize]) {
     return CString(buf);
   }
@@ -149,6 +148,10 @@ class LogMessage {
   [[noreturn]] static void FailWithoutStackTrace();
   // _exit(1).
   [[noreturn]] static void FailQuietly();
+  // For a FATAL message whose record never reached the sinks (a streamed
+  // value threw): writes the text so far in one raw line and ends the
+  // process. Returns when the record was delivered.
+  void DieIfUndelivered();
 
  private:
   struct LogMessageData;

@@ -26,6 +26,17 @@ namespace {
 
 thread_local bool thread_is_logging = false;
 
+// Marks this thread as delivering to the global sinks for one scope, so
+// that a sink whose Send or Flush throws does not leave the mark set and
+// send every later record of the thread to standard error only.
+class ThreadLoggingScope {
+ public:
+  ThreadLoggingScope() { thread_is_logging = true; }
+  ThreadLoggingScope(const ThreadLoggingScope&) = delete;
+  ThreadLoggingScope& operator=(const ThreadLoggingScope&) = delete;
+  ~ThreadLoggingScope() { thread_is_logging = false; }
+};
+
 class StderrLogSink final : public olvt::LogSink {
  public:
   ~StderrLogSink() override = default;
@@ -113,9 +124,8 @@ class GlobalLogSinkSet final {
       return;
     }
     olvt::ReaderMutexLock lock(&guard_);
-    thread_is_logging = true;
+    ThreadLoggingScope logging;
     for (olvt::LogSink* sink : sinks_) sink->Send(entry);
-    thread_is_logging = false;
   }
 
   void AddLogSink(olvt::LogSink* sink) OLVT_LOCKS_EXCLUDED(guard_) {
@@ -149,9 +159,8 @@ class GlobalLogSinkSet final {
       return;
     }
     olvt::ReaderMutexLock lock(&guard_);
-    thread_is_logging = true;
+    ThreadLoggingScope logging;
     FlushLogSinksLocked();
-    thread_is_logging = false;
   }
 
  private:

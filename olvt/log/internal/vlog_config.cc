@@ -60,6 +60,44 @@ std::vector<VModuleEntry>& GetVModuleInfo()
   return *vmodule_info;
 }
 
+// The list the next recomputation reads. A change fills it by a swap just
+// before handing the settings lock on, so that the recomputation copies
+// nothing while the lock is held. Made before any lock is taken.
+std::vector<VModuleEntry>& SitesSnapshot() {
+  static std::vector<VModuleEntry>* const snapshot =
+      new std::vector<VModuleEntry>;
+  return *snapshot;
+}
+
+// The settings lock of one change. Whatever throws while it is held (the
+// change's copies need memory) releases it with nothing changed; once the
+// change is committed, UpdateSites hands it to UpdateVLogSites, which
+// releases it after taking the update mutex.
+class OLVT_SCOPED_LOCKABLE SettingsLock {
+ public:
+  SettingsLock() OLVT_EXCLUSIVE_LOCK_FUNCTION(mutex) {
+    SitesSnapshot();
+    mutex.lock();
+  }
+  SettingsLock(const SettingsLock&) = delete;
+  SettingsLock& operator=(const SettingsLock&) = delete;
+  // The analysis cannot follow a release that depends on held_.
+  ~SettingsLock() OLVT_UNLOCK_FUNCTION() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+    if (held_) mutex.unlock();
+  }
+
+  // `infos` is a copy of the committed list.
+  void UpdateSites(std::vector<VModuleEntry> infos)
+      OLVT_UNLOCK_FUNCTION() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+    SitesSnapshot().swap(infos);
+    held_ = false;
+    UpdateVLogSites();
+  }
+
+ private:
+  bool held_ = true;
+};
+
 int VLogLevel(std::string_view file, const std::vector<VModuleEntry>* infos,
               int current_global_v) {
   if (infos == nullptr || infos->empty()) return current_global_v;
@@ -95,8 +133,8 @@ int VLogLevel(std::string_view file, const std::vector<VModuleEntry>* infos,
 // Entered with the settings lock held; releases it. The update mutex is
 // taken first, so updates recompute in the order they changed settings.
 void UpdateVLogSites() OLVT_UNLOCK_FUNCTION(mutex) {
-  const std::vector<VModuleEntry> infos =
-      vmodule_info != nullptr ? *vmodule_info : std::vector<VModuleEntry>();
+  std::vector<VModuleEntry> infos;
+  infos.swap(SitesSnapshot());
   const int current_global_v = global_v;
   olvt::MutexLock update_lock(GetUpdateSitesMutex());
   mutex.unlock();
@@ -149,14 +187,13 @@ int RegisterAndInitialize(VLogSite* v) {
 }
 
 int UpdateGlobalVLogLevel(int v) {
-  mutex.lock();
+  SettingsLock lock;
   const int old_global_v = global_v;
-  if (v == global_v) {
-    mutex.unlock();
-    return old_global_v;
-  }
+  if (v == global_v) return old_global_v;
+  std::vector<VModuleEntry> snapshot =
+      vmodule_info != nullptr ? *vmodule_info : std::vector<VModuleEntry>();
   global_v = v;
-  UpdateVLogSites();
+  lock.UpdateSites(std::move(snapshot));
   return old_global_v;
 }
 
@@ -172,9 +209,8 @@ void UpdateVModule(std::string_view vmodule) {
     }
     glob_levels.emplace_back(glob_level.substr(0, eq), level);
   }
-  mutex.lock();
-  std::vector<VModuleEntry>& infos = GetVModuleInfo();
-  infos.clear();
+  // The new list depends on nothing but the text: built before the lock.
+  std::vector<VModuleEntry> infos;
   for (const auto& glob_level : glob_levels) {
     const bool dropped =
         std::any_of(infos.begin(), infos.end(), [&](const VModuleEntry& e) {
@@ -186,11 +222,14 @@ void UpdateVModule(std::string_view vmodule) {
                      glob_level.first.find('/') != std::string_view::npos,
                      glob_level.second});
   }
-  UpdateVLogSites();
+  std::vector<VModuleEntry> snapshot = infos;
+  SettingsLock lock;
+  GetVModuleInfo().swap(infos);
+  lock.UpdateSites(std::move(snapshot));
 }
 
 int PrependVModule(std::string_view module_pattern, int log_level) {
-  mutex.lock();
+  SettingsLock lock;
   std::vector<VModuleEntry>& infos = GetVModuleInfo();
   bool matched = false;
   int old_level = 0;
@@ -201,17 +240,20 @@ int PrependVModule(std::string_view module_pattern, int log_level) {
       break;
     }
   }
-  infos.insert(infos.begin(),
-               VModuleEntry{std::string(module_pattern),
-                            module_pattern.find('/') != std::string_view::npos,
-                            log_level});
-  infos.erase(std::remove_if(infos.begin() + 1, infos.end(),
-                             [&](const VModuleEntry& e) {
-                               return FNMatch(module_pattern, e.module_pattern);
-                             }),
-              infos.end());
+  // The new list is built aside and swapped in, so that a copy that throws
+  // leaves the old one.
+  std::vector<VModuleEntry> updated;
+  updated.reserve(infos.size() + 1);
+  updated.push_back(VModuleEntry{
+      std::string(module_pattern),
+      module_pattern.find('/') != std::string_view::npos, log_level});
+  for (const VModuleEntry& e : infos) {
+    if (!FNMatch(module_pattern, e.module_pattern)) updated.push_back(e);
+  }
+  std::vector<VModuleEntry> snapshot = updated;
+  infos.swap(updated);
   const int current_global_v = global_v;
-  UpdateVLogSites();
+  lock.UpdateSites(std::move(snapshot));
   return matched ? old_level : current_global_v;
 }
 

@@ -1,0 +1,594 @@
+// Exception safety of the typed flag calls and of reflection: each call is
+// swept over every allocation it makes (failing once, and failing from then
+// on) and over every operation of a flag type whose copy throws. After a
+// failure the flag must read as before the call and nothing may leak; once
+// the call completes the flag holds what the same call gives unarmed.
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
+#include "olvt/flags/flag.h"
+#include "olvt/flags/internal/parse.h"
+#include "olvt/flags/internal/private_handle_accessor.h"
+#include "olvt/flags/internal/registry.h"
+#include "olvt/flags/internal/usage.h"
+#include "olvt/flags/marshalling.h"
+#include "olvt/flags/parse.h"
+#include "olvt/flags/reflection.h"
+#include "olvt/strings/numbers.h"
+#include "olvt/strings/str_cat.h"
+
+namespace flags_es_test {
+
+// A flag type whose every construction, copy, move and assignment can be
+// made to throw.
+struct Guarded {
+  olvt::base_internal::Thrower value;
+};
+
+bool OlvtParseFlag(std::string_view text, Guarded* dst, std::string* error) {
+  int n = 0;
+  if (!olvt::SimpleAtoi(text, &n)) {
+    *error = "not a number";
+    return false;
+  }
+  dst->value = olvt::base_internal::Thrower(n);
+  return true;
+}
+
+std::string OlvtUnparseFlag(const Guarded& g) {
+  return olvt::StrCat(g.value.value());
+}
+
+}  // namespace flags_es_test
+
+// Long enough that every copy of the text allocates.
+#define ES_TEXT_DEFAULT "the default text, too long for the string's own bytes"
+OLVT_FLAG(std::string, es_text, ES_TEXT_DEFAULT, "a text");
+OLVT_FLAG(int, es_watched, 0, "a flag with a change callback");
+OLVT_FLAG(flags_es_test::Guarded, es_guarded,
+          flags_es_test::Guarded{olvt::base_internal::Thrower(7)},
+          "a guarded value");
+
+namespace olvt {
+OLVT_NAMESPACE_BEGIN
+namespace {
+
+using base_internal::FailureMode;
+using base_internal::ScopedFailingAllocation;
+using base_internal::ScopedHeapCheck;
+using base_internal::ScopedThrowCountdown;
+using base_internal::SweepFailurePoints;
+using base_internal::TestException;
+using base_internal::Thrower;
+using flags_internal::PrivateHandleAccessor;
+
+constexpr char kTextDefault[] = ES_TEXT_DEFAULT;
+constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
+
+const char* ModeName(FailureMode mode) {
+  return mode == FailureMode::kOnce ? "once" : "from then on";
+}
+
+std::string Long(std::string_view word) {
+  return StrCat(word, " and enough more text to need the heap");
+}
+
+// Everything a caller can observe of one flag.
+std::string TextState() {
+  const CommandLineFlag& f = GetFlagReflectionHandle(FLAGS_es_text);
+  return StrCat(GetFlag(FLAGS_es_text), "|", f.CurrentValue(), "|",
+                f.DefaultValue(), "|",
+                PrivateHandleAccessor::IsSpecifiedOnCommandLine(f));
+}
+std::string GuardedState() {
+  const CommandLineFlag& f = GetFlagReflectionHandle(FLAGS_es_guarded);
+  return StrCat(GetFlag(FLAGS_es_guarded).value.value(), "|", f.CurrentValue(),
+                "|", f.DefaultValue(), "|",
+                PrivateHandleAccessor::IsSpecifiedOnCommandLine(f));
+}
+
+CommandLineFlag& Handle(Flag<std::string>& flag) { return flag.Reflect(); }
+CommandLineFlag& Handle(Flag<flags_es_test::Guarded>& flag) {
+  return flag.Reflect();
+}
+
+// How the flag holds its old value: set by the program (stored in place),
+// or from the command line and read once, so that lock-free readers may
+// hold it and a store must build a fresh value.
+enum class Old { kFromProgram, kReadLockFree };
+
+void SetText(Old how, const std::string& value) {
+  std::string error;
+  if (how == Old::kFromProgram) {
+    SetFlag(&FLAGS_es_text, value);
+    return;
+  }
+  ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
+      Handle(FLAGS_es_text), value, flags_internal::kSetValue,
+      flags_internal::kFromCommandLine, error));
+  static_cast<void>(GetFlag(FLAGS_es_text));
+  static_cast<void>(GetFlag(FLAGS_es_text));
+}
+void SetGuarded(Old how, int value) {
+  std::string error;
+  if (how == Old::kFromProgram) {
+    SetFlag(&FLAGS_es_guarded, flags_es_test::Guarded{Thrower(value)});
+    return;
+  }
+  ASSERT_TRUE(PrivateHandleAccessor::ParseFrom(
+      Handle(FLAGS_es_guarded), StrCat(value), flags_internal::kSetValue,
+      flags_internal::kFromCommandLine, error));
+  static_cast<void>(GetFlag(FLAGS_es_guarded));
+  static_cast<void>(GetFlag(FLAGS_es_guarded));
+}
+
+void SetTextDefault(const std::string& text) {
+  std::string error;
+  EXPECT_TRUE(PrivateHandleAccessor::ParseFrom(
+      Handle(FLAGS_es_text), text, flags_internal::kSetDefaultValue,
+      flags_internal::kFromProgram, error));
+}
+void SetGuardedDefault(const std::string& text) {
+  std::string error;
+  EXPECT_TRUE(PrivateHandleAccessor::ParseFrom(
+      Handle(FLAGS_es_guarded), text, flags_internal::kSetDefaultValue,
+      flags_internal::kFromProgram, error));
+}
+
+struct FlagCase {
+  std::string name;
+  std::function<void()> setup;  // puts the flag in its old state, unarmed
+  std::function<void()> call;
+  std::string (*state)();
+  // What one value of the flag that a store keeps for lock-free readers
+  // holds: heap blocks (a text: the string and its buffer) and Throwers.
+  long blocks_per_value;
+  long throwers_per_value;
+};
+
+std::vector<FlagCase> Cases() {
+  std::vector<FlagCase> cases;
+  for (Old how : {Old::kFromProgram, Old::kReadLockFree}) {
+    const std::string old_how = how == Old::kFromProgram
+                                    ? " (old value set by the program)"
+                                    : " (old value read lock-free)";
+    // The value first, so that the flag is modified and setting the
+    // default changes only the default.
+    auto text = [how] {
+      SetText(how, Long("old"));
+      SetTextDefault(kTextDefault);
+    };
+    auto guarded = [how] {
+      SetGuarded(how, 11);
+      SetGuardedDefault("7");
+    };
+    auto add = [&](const char* name, std::function<void()> setup,
+                   std::function<void()> call, std::string (*state)()) {
+      const bool text_flag = state == &TextState;
+      cases.push_back({name + old_how, std::move(setup), std::move(call), state,
+                       text_flag ? 2 : 1, text_flag ? 0 : 1});
+    };
+    add(
+        "SetFlag of a text", text, [] { SetFlag(&FLAGS_es_text, Long("new")); },
+        TextState);
+    add(
+        "GetFlag of a text", text,
+        [] { EXPECT_EQ(GetFlag(FLAGS_es_text), Long("old")); }, TextState);
+    add(
+        "CommandLineFlag::ParseFrom of a text", text,
+        [] {
+          std::string error;
+          EXPECT_TRUE(Handle(FLAGS_es_text).ParseFrom(Long("new"), &error));
+        },
+        TextState);
+    add(
+        "ParseFrom from the command line of a text", text,
+        [] {
+          std::string error;
+          EXPECT_TRUE(PrivateHandleAccessor::ParseFrom(
+              Handle(FLAGS_es_text), Long("new"), flags_internal::kSetValue,
+              flags_internal::kFromCommandLine, error));
+        },
+        TextState);
+    add(
+        "a failing ParseFrom of a guarded value", guarded,
+        [] {
+          std::string error;
+          EXPECT_FALSE(Handle(FLAGS_es_guarded).ParseFrom("x", &error));
+        },
+        GuardedState);
+    add(
+        "CurrentValue and DefaultValue of a text", text,
+        [] {
+          const CommandLineFlag& f = Handle(FLAGS_es_text);
+          EXPECT_EQ(f.CurrentValue(), Long("old"));
+          EXPECT_FALSE(f.DefaultValue().empty());
+        },
+        TextState);
+    add(
+        "SetFlag of a guarded value", guarded,
+        [] { SetFlag(&FLAGS_es_guarded, flags_es_test::Guarded{Thrower(5)}); },
+        GuardedState);
+    add(
+        "GetFlag of a guarded value", guarded,
+        [] { EXPECT_EQ(GetFlag(FLAGS_es_guarded).value.value(), 11); },
+        GuardedState);
+    add(
+        "CommandLineFlag::ParseFrom of a guarded value", guarded,
+        [] {
+          std::string error;
+          EXPECT_TRUE(Handle(FLAGS_es_guarded).ParseFrom("5", &error));
+        },
+        GuardedState);
+    add(
+        "CurrentValue and DefaultValue of a guarded value", guarded,
+        [] {
+          const CommandLineFlag& f = Handle(FLAGS_es_guarded);
+          EXPECT_EQ(f.CurrentValue(), "11");
+          EXPECT_EQ(f.DefaultValue(), "7");
+        },
+        GuardedState);
+    add(
+        "ValidateInputValue of a guarded value", guarded,
+        [] {
+          const CommandLineFlag& f = Handle(FLAGS_es_guarded);
+          EXPECT_TRUE(PrivateHandleAccessor::ValidateInputValue(f, "3"));
+          EXPECT_FALSE(PrivateHandleAccessor::ValidateInputValue(f, "y"));
+        },
+        GuardedState);
+    add(
+        "ParseFrom setting the default of a text", text,
+        [] { SetTextDefault(Long("new default")); }, TextState);
+    add(
+        "ParseFrom setting the default of a guarded value", guarded,
+        [] { SetGuardedDefault("9"); }, GuardedState);
+  }
+  return cases;
+}
+
+// The failure kinds: every allocation, or every Thrower operation.
+enum class Kind { kAllocation, kThrowerOperation };
+
+// Runs `call` with failure point k of `kind` armed; whether it threw and
+// whether the point was reached.
+struct Outcome {
+  bool threw = false;
+  bool completed = false;
+};
+Outcome RunArmed(Kind kind, long k, FailureMode mode,
+                 const std::function<void()>& call) {
+  Outcome out;
+  if (kind == Kind::kAllocation) {
+    ScopedFailingAllocation fail(k, mode);
+    try {
+      call();
+    } catch (const std::bad_alloc&) {
+      out.threw = true;
+    }
+    fail.Disarm();
+    out.completed = !fail.fired();
+  } else {
+    ScopedThrowCountdown countdown(k, base_internal::kThrowOnAll, mode);
+    try {
+      call();
+    } catch (const TestException&) {
+      out.threw = true;
+    }
+    countdown.Disarm();
+    out.completed = !countdown.fired();
+  }
+  return out;
+}
+
+TEST(FlagsExceptionSafety, EveryFailurePointOfEveryCall) {
+  for (const FlagCase& c : Cases()) {
+    // The same call unarmed: its result, and the process-lifetime data
+    // (the registry, the record of leaked values) made before counting.
+    c.setup();
+    c.call();
+    const std::string expected = c.state();
+    long points = 0;
+    for (Kind kind : {Kind::kAllocation, Kind::kThrowerOperation}) {
+      for (FailureMode mode : kModes) {
+        SCOPED_TRACE(StrCat(
+            c.name, ", failing ", ModeName(mode),
+            kind == Kind::kAllocation ? ", allocations" : ", Thrower ops"));
+        points += SweepFailurePoints([&](long k) {
+          SCOPED_TRACE(k);
+          c.setup();
+          const std::string before = c.state();
+          const long live = Thrower::live();
+          const size_t leaked_before = flags_internal::NumLeakedFlagValues();
+          ScopedHeapCheck heap;
+          const Outcome out = RunArmed(kind, k, mode, c.call);
+          // Replaced values that lock-free readers may hold are kept on
+          // purpose; nothing else may stay.
+          const long kept = static_cast<long>(
+              flags_internal::NumLeakedFlagValues() - leaked_before);
+          EXPECT_EQ(heap.leaked_blocks(), kept * c.blocks_per_value);
+          EXPECT_EQ(Thrower::live(), live + kept * c.throwers_per_value);
+          if (out.threw) {
+            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(c.state(), before);
+          } else {
+            EXPECT_EQ(c.state(), expected);
+          }
+          return out.completed;
+        });
+      }
+    }
+    EXPECT_GT(points, 0) << c.name;
+  }
+}
+
+// A saver around a change, with the failures armed in its constructor
+// (the save) or in its destructor (the restore). A save that throws leaks
+// nothing and changes nothing. A restore that fails in the destructor,
+// which cannot pass an exception on, is reported and leaves that flag
+// valid with the changed value; the process goes on.
+TEST(FlagsExceptionSafety, FlagSaverSavesAndRestoresUnderFailures) {
+  struct Row {
+    const char* name;
+    bool arm_restore;  // else the save is armed
+    Kind kind;
+  };
+  const Row rows[] = {
+      {"save, allocations", false, Kind::kAllocation},
+      {"save, Thrower ops", false, Kind::kThrowerOperation},
+      {"restore, allocations", true, Kind::kAllocation},
+      {"restore, Thrower ops", true, Kind::kThrowerOperation},
+  };
+  for (const Row& row : rows) {
+    for (Old how : {Old::kFromProgram, Old::kReadLockFree}) {
+      for (FailureMode mode : kModes) {
+        SCOPED_TRACE(StrCat(row.name, ", failing ", ModeName(mode),
+                            how == Old::kFromProgram ? ", set by the program"
+                                                     : ", read lock-free"));
+        const long points = SweepFailurePoints([&](long k) {
+          SCOPED_TRACE(k);
+          SetText(how, Long("old"));
+          SetGuarded(how, 11);
+          const std::string text_before = TextState();
+          const std::string guarded_before = GuardedState();
+          const long live = Thrower::live();
+          const size_t leaked_before = flags_internal::NumLeakedFlagValues();
+          ScopedHeapCheck heap;
+          Outcome out;
+          {
+            std::optional<FlagSaver> saver;
+            if (row.arm_restore) {
+              saver.emplace();
+            } else {
+              out = RunArmed(row.kind, k, mode, [&] { saver.emplace(); });
+            }
+            if (!out.threw) {
+              SetFlag(&FLAGS_es_text, Long("new"));
+              SetFlag(&FLAGS_es_guarded, flags_es_test::Guarded{Thrower(5)});
+            }
+            if (row.arm_restore) {
+              out = RunArmed(row.kind, k, mode, [&] { saver.reset(); });
+              EXPECT_FALSE(out.threw);
+            }
+          }
+          const long kept = static_cast<long>(
+              flags_internal::NumLeakedFlagValues() - leaked_before);
+          // A kept text is the string and its buffer; a kept guarded value
+          // is one block holding one Thrower. Saved states are all gone.
+          EXPECT_GE(heap.leaked_blocks(), kept);
+          EXPECT_LE(heap.leaked_blocks(), 2 * kept);
+          EXPECT_LE(Thrower::live(), live + kept);
+          if (out.threw) {
+            EXPECT_EQ(kept, 0);
+            EXPECT_EQ(heap.leaked_blocks(), 0);
+          }
+          if (out.threw || out.completed) {
+            EXPECT_EQ(TextState(), text_before);
+            EXPECT_EQ(GuardedState(), guarded_before);
+          } else {
+            const std::string text = GetFlag(FLAGS_es_text);
+            EXPECT_TRUE(text == Long("old") || text == Long("new")) << text;
+            const int guarded = GetFlag(FLAGS_es_guarded).value.value();
+            EXPECT_TRUE(guarded == 11 || guarded == 5) << guarded;
+          }
+          return out.completed;
+        });
+        if (row.kind == Kind::kAllocation) {
+          EXPECT_GT(points, 0);
+        }
+      }
+    }
+  }
+}
+
+// A change callback that throws: the exception reaches the setter, the
+// value is stored, and the flag's lock is free again for the next call.
+bool callback_throws = false;
+int callback_runs = 0;
+void ThrowingCallback() {
+  ++callback_runs;
+  if (callback_throws) throw TestException();
+}
+
+TEST(FlagsExceptionSafety, ChangeCallbackThatThrows) {
+  FLAGS_es_watched.Impl().SetCallback(&ThrowingCallback);
+  struct Row {
+    const char* name;
+    std::function<void()> set;
+    int expected;
+    // A destructor runs the callback: it cannot pass the exception on, so
+    // the failure is reported and the value is back.
+    bool in_destructor;
+  };
+  const Row rows[] = {
+      {"SetFlag", [] { SetFlag(&FLAGS_es_watched, 4); }, 4, false},
+      {"CommandLineFlag::ParseFrom",
+       [] {
+         std::string error;
+         FLAGS_es_watched.Reflect().ParseFrom("6", &error);
+       },
+       6, false},
+      {"a FlagSaver's restore",
+       [] {
+         FlagSaver saver;
+         callback_throws = false;
+         SetFlag(&FLAGS_es_watched, 8);
+         callback_throws = true;
+       },
+       1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    callback_throws = false;
+    SetFlag(&FLAGS_es_watched, 1);
+    callback_throws = true;
+    const int runs = callback_runs;
+    if (row.in_destructor) {
+      row.set();
+    } else {
+      EXPECT_THROW(row.set(), TestException);
+    }
+    EXPECT_GT(callback_runs, runs);
+    callback_throws = false;
+    EXPECT_EQ(GetFlag(FLAGS_es_watched), row.expected);
+    EXPECT_EQ(FLAGS_es_watched.Reflect().CurrentValue(), StrCat(row.expected));
+    SetFlag(&FLAGS_es_watched, 2);
+    EXPECT_EQ(GetFlag(FLAGS_es_watched), 2);
+  }
+}
+
+// The parser's record of specified flags stays searchable after a parse
+// that throws, and the next parse works.
+TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
+  std::string arg0 = "prog", arg1 = StrCat("--es_text=", Long("parsed"));
+  char* argv[] = {arg0.data(), arg1.data()};
+  std::vector<char*> positional;
+  std::vector<UnrecognizedFlag> unrecognized;
+  struct Row {
+    const char* name;
+    std::function<void()> parse;
+  };
+  const Row rows[] = {
+      {"ParseOlvetFlagsOnly",
+       [&] { ParseOlvetFlagsOnly(2, argv, positional, unrecognized); }},
+      {"ParseCommandLine", [&] { positional = ParseCommandLine(2, argv); }},
+  };
+  for (const Row& row : rows) {
+    // Unarmed first: the registry is frozen and the record exists.
+    positional.clear();
+    row.parse();
+    for (FailureMode mode : kModes) {
+      SCOPED_TRACE(StrCat(row.name, ", failing ", ModeName(mode)));
+      const long points = SweepFailurePoints([&](long k) {
+        SCOPED_TRACE(k);
+        SetText(Old::kFromProgram, Long("old"));
+        positional.clear();
+        unrecognized.clear();
+        bool completed;
+        {
+          ScopedHeapCheck heap;
+          {
+            ScopedFailingAllocation fail(k, mode);
+            try {
+              row.parse();
+            } catch (const std::bad_alloc&) {
+            }
+            fail.Disarm();
+            completed = !fail.fired();
+          }
+          EXPECT_EQ(heap.leaked_blocks(), 0);
+        }
+        const std::string now = GetFlag(FLAGS_es_text);
+        if (completed) {
+          EXPECT_EQ(now, Long("parsed"));
+          EXPECT_EQ(positional, std::vector<char*>({argv[0]}));
+        } else {
+          EXPECT_TRUE(now == Long("old") || now == Long("parsed")) << now;
+        }
+        EXPECT_TRUE(unrecognized.empty());
+        EXPECT_TRUE(flags_internal::WasPresentOnCommandLine("es_text"));
+        EXPECT_FALSE(flags_internal::WasPresentOnCommandLine("es_guarded"));
+        return completed;
+      });
+      EXPECT_GT(points, 0);
+    }
+  }
+}
+
+// Freezing the registry builds its sorted vectors aside: a freeze that
+// runs out of memory leaves the map, and the one that completes lists each
+// flag once. (Each test runs in its own process, so the registry is not
+// frozen yet.)
+TEST(FlagsExceptionSafety, RegistryFreezeUnderFailingAllocations) {
+  auto visits = [](std::string_view name) {
+    int n = 0;
+    flags_internal::ForEachFlag([&](CommandLineFlag& flag) {
+      if (flag.Name() == name) ++n;
+    });
+    return n;
+  };
+  const long points = SweepFailurePoints([&](long k) {
+    SCOPED_TRACE(k);
+    bool completed;
+    {
+      ScopedFailingAllocation fail(k, FailureMode::kFromThen);
+      try {
+        flags_internal::FinalizeRegistry();
+      } catch (const std::bad_alloc&) {
+      }
+      fail.Disarm();
+      completed = !fail.fired();
+    }
+    EXPECT_EQ(visits("es_text"), 1);
+    EXPECT_EQ(FindCommandLineFlag("es_text"), &Handle(FLAGS_es_text));
+    return completed;
+  });
+  static_cast<void>(points);
+  EXPECT_EQ(visits("es_text"), 1);
+  EXPECT_EQ(visits("es_guarded"), 1);
+}
+
+// The help text of the flags: no leak after a failure, and the same text
+// once it completes.
+TEST(FlagsExceptionSafety, HelpTextUnderFailingAllocations) {
+  auto help = [] {
+    std::ostringstream out;
+    flags_internal::FlagsHelp(out, "flags_exception_safety",
+                              flags_internal::HelpFormat::kFormatText, "usage");
+    return out.str();
+  };
+  const std::string expected = help();
+  for (FailureMode mode : kModes) {
+    SCOPED_TRACE(ModeName(mode));
+    SweepFailurePoints([&](long k) {
+      ScopedHeapCheck heap;
+      bool completed;
+      {
+        std::string text;
+        ScopedFailingAllocation fail(k, mode);
+        try {
+          text = help();
+        } catch (const std::bad_alloc&) {
+        }
+        fail.Disarm();
+        completed = !fail.fired();
+        if (completed) {
+          EXPECT_EQ(text, expected);
+        }
+      }
+      EXPECT_EQ(heap.leaked_blocks(), 0);
+      return completed;
+    });
+  }
+}
+
+}  // namespace
+OLVT_NAMESPACE_END
+}  // namespace olvt
