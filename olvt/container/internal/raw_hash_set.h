@@ -682,6 +682,14 @@ class raw_hash_set {
     return res;
   }
 
+  // Destroys an element built outside the table unless released.
+  struct StagedElement {
+    slot_type* element;
+    ~StagedElement() {
+      if (element != nullptr) Policy::destroy(element);
+    }
+  };
+
   // The insert whose claim moves the elements: the element is built first,
   // in local storage, while arguments that refer into the table still
   // hold; then the slot is claimed by the same lookup with the built key,
@@ -692,14 +700,11 @@ class raw_hash_set {
     alignas(slot_type) unsigned char storage[sizeof(slot_type)];
     slot_type* staged = reinterpret_cast<slot_type*>(storage);
     common_.RunWithReentrancyGuard([&] { build(staged); });
+    // Until the transfer, the staged element is ours to destroy.
+    StagedElement guard{staged};
     const key_type& key = Policy::key(staged);
-    iterator it;
-    try {
-      it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).first;
-    } catch (...) {
-      Policy::destroy(staged);
-      throw;
-    }
+    iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).first;
+    guard.element = nullptr;
     Policy::transfer(it.slot_, staged);
     return {it, true};
   }
