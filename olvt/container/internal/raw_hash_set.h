@@ -457,12 +457,13 @@ class raw_hash_set {
                         std::forward_as_tuple(key),
                         std::forward_as_tuple(std::forward<Args>(args)...));
     };
-    auto res = find_or_prepare_insert</*kStopBeforeMove=*/true>(key);
-    if (res.second) {
-      if (OLVT_PREDICT_FALSE(res.first == end())) return InsertStaged(build);
-      common_.RunWithReentrancyGuard([&] { build(res.first.slot_); });
+    const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/true>(key);
+    if (res.outcome == Outcome::kFound) return {res.it, false};
+    if (OLVT_PREDICT_FALSE(res.outcome == Outcome::kStopped)) {
+      return InsertStaged(build);
     }
-    return res;
+    common_.RunWithReentrancyGuard([&] { build(res.it.slot_); });
+    return {res.it, true};
   }
   template <typename K = key_type>
   auto& operator[](const key_arg<K>& key) {
@@ -598,49 +599,59 @@ class raw_hash_set {
     return s <= 1 ? 1 : s <= 4 ? 4 : s <= 8 ? 8 : 16;
   }
 
-  // A lookup for insertion: the element with the key and false, or the
-  // slot claimed for the key and true. Asked to stop before a claim that
-  // moves the elements (growth, the in-place purge of tombstones), it
-  // claims nothing there and returns the end iterator and true.
+  // What a lookup for insertion did: found the key, claimed a slot for it,
+  // or stopped before a claim that would move the elements (growth, the
+  // in-place purge of tombstones) and claimed nothing.
+  enum class Outcome : uint8_t { kFound, kClaimed, kStopped };
+  struct Prepared {
+    iterator it;  // the element found, the slot claimed, or end()
+    Outcome outcome;
+  };
+
+  // A lookup for insertion: the element with the key, or the slot claimed
+  // for it. Asked to stop before a claim that moves the elements, it
+  // claims nothing there and returns the end iterator and kStopped.
   template <bool kStopBeforeMove, typename K>
-  std::pair<iterator, bool> find_or_prepare_insert(const K& key) {
+  Prepared find_or_prepare_insert(const K& key) {
     const size_t cap = capacity();
     if (cap > 1) return find_or_prepare_insert_large<kStopBeforeMove>(key);
     HashKey<Hash, K> hash_key{hash_ref(), key};
     if constexpr (!kSooEnabled) {
       if (!empty()) {
         if (eq_ref()(Policy::key(slot0()), key)) {
-          return {iterator(kSooControl, slot0()), false};
+          return {iterator(kSooControl, slot0()), Outcome::kFound};
         }
         // The one element moves into a new array of three.
-        if constexpr (kStopBeforeMove) return {end(), true};
+        if constexpr (kStopBeforeMove) return {end(), Outcome::kStopped};
       }
       auto r = PrepareInsertSmallNonSoo(
           common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key));
-      return {iterator(r.first, static_cast<slot_type*>(r.second)), true};
+      return {iterator(r.first, static_cast<slot_type*>(r.second)),
+              Outcome::kClaimed};
     } else {
       if (empty()) {
         common_.set_size_word(kSooSizeOne);
-        return {iterator(kSooControl, slot0()), true};
+        return {iterator(kSooControl, slot0()), Outcome::kClaimed};
       }
       if (eq_ref()(Policy::key(slot0()), key)) {
-        return {iterator(kSooControl, slot0()), false};
+        return {iterator(kSooControl, slot0()), Outcome::kFound};
       }
       // The inline element moves into a new array of three.
       if constexpr (kStopBeforeMove) {
-        return {end(), true};
+        return {end(), Outcome::kStopped};
       } else {
         const size_t offset =
             GrowSooTableToNextCapacityAndPrepareInsert<SooCopyWidth(), true>(
                 common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key),
                 false);
-        return {iterator(common_.control() + offset, slots() + offset), true};
+        return {iterator(common_.control() + offset, slots() + offset),
+                Outcome::kClaimed};
       }
     }
   }
 
   template <bool kStopBeforeMove, typename K>
-  std::pair<iterator, bool> find_or_prepare_insert_large(const K& key) {
+  Prepared find_or_prepare_insert_large(const K& key) {
     const size_t h = HashWithSeed(hash_ref(), key, common_.seed());
     const ctrl_t tag = H2(h);
     const ctrl_t* ctrl = common_.control();
@@ -650,19 +661,20 @@ class raw_hash_set {
       for (uint32_t i : g.Match(tag)) {
         const size_t index = seq.offset(i);
         if (eq_ref()(Policy::key(slots() + index), key)) {
-          return {iterator(ctrl + index, slots() + index), false};
+          return {iterator(ctrl + index, slots() + index), Outcome::kFound};
         }
       }
       if (BitMask empty = g.MaskEmpty()) {
         // With no growth left the claim grows the table or purges its
         // tombstones in place; either moves the elements.
         if constexpr (kStopBeforeMove) {
-          if (common_.growth_left() == 0) return {end(), true};
+          if (common_.growth_left() == 0) return {end(), Outcome::kStopped};
         }
         const size_t index = PrepareInsertLarge(
             common_, policy(), h,
             FindInfo{seq.offset(empty.LowestBitSet()), seq.index()});
-        return {iterator(common_.control() + index, slots() + index), true};
+        return {iterator(common_.control() + index, slots() + index),
+                Outcome::kClaimed};
       }
       seq.next();
     }
@@ -674,12 +686,11 @@ class raw_hash_set {
   // to has moved when it is read.
   template <typename K, typename V>
   std::pair<iterator, bool> EmplaceWithKey(const K& key, V&& v) {
-    auto res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
-    if (res.second) {
-      common_.RunWithReentrancyGuard(
-          [&] { Policy::construct(res.first.slot_, std::forward<V>(v)); });
-    }
-    return res;
+    const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
+    if (res.outcome == Outcome::kFound) return {res.it, false};
+    common_.RunWithReentrancyGuard(
+        [&] { Policy::construct(res.it.slot_, std::forward<V>(v)); });
+    return {res.it, true};
   }
 
   // Destroys an element built outside the table unless released.
@@ -703,7 +714,7 @@ class raw_hash_set {
     // Until the transfer, the staged element is ours to destroy.
     StagedElement guard{staged};
     const key_type& key = Policy::key(staged);
-    iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).first;
+    iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).it;
     guard.element = nullptr;
     Policy::transfer(it.slot_, staged);
     return {it, true};
