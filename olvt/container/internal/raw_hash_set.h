@@ -66,12 +66,12 @@ size_t HashWithSeed(const H& hasher, const K& key, size_t seed) {
 // std::string_view and a C string with the same bytes hash alike.
 struct StringHash {
   using is_transparent = void;
-  size_t operator()(std::string_view v, size_t seed) const {
+  size_t operator()(std::string_view v, size_t seed) const noexcept {
     return static_cast<size_t>(hash_internal::CombineContiguousImpl(
         seed, reinterpret_cast<const unsigned char*>(v.data()), v.size(),
         std::integral_constant<int, sizeof(size_t)>{}));
   }
-  size_t operator()(std::string_view v) const {
+  size_t operator()(std::string_view v) const noexcept {
     return (*this)(v, hash_internal::MixingHashState::Seed());
   }
 };
@@ -83,6 +83,21 @@ struct StringEq {
            (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
 };
+
+// Whether hashing a key may throw. Olvet's own hash never does; other
+// hashers are taken at their noexcept word. The tables of a hash that may
+// throw hash every element before moving any when they grow.
+template <typename H, typename K>
+constexpr bool HashMayThrow() {
+  if constexpr (IsOlvtHash<H>::value) {
+    return false;
+  } else if constexpr (std::is_invocable_r<size_t, const H&, const K&,
+                                           size_t>::value) {
+    return !std::is_nothrow_invocable<const H&, const K&, size_t>::value;
+  } else {
+    return !std::is_nothrow_invocable<const H&, const K&>::value;
+  }
+}
 
 // The hash of the new key for a seed: what the core receives to place it.
 template <typename Hasher, typename K>
@@ -462,7 +477,9 @@ class raw_hash_set {
     if (OLVT_PREDICT_FALSE(res.outcome == Outcome::kStopped)) {
       return InsertStaged(build);
     }
+    ClaimGuard claim{this, res.it.ctrl_};
     common_.RunWithReentrancyGuard([&] { build(res.it.slot_); });
+    claim.table = nullptr;
     return {res.it, true};
   }
   template <typename K = key_type>
@@ -473,11 +490,7 @@ class raw_hash_set {
   void erase(const_iterator it) { erase(iterator(it.ctrl_, it.slot_)); }
   void erase(iterator it) {
     Policy::destroy(it.slot_);
-    if (capacity() <= 1) {
-      EraseMetaOnlySmall(common_, kSooEnabled, sizeof(slot_type));
-    } else {
-      EraseMetaOnlyLarge(common_, it.ctrl_, sizeof(slot_type));
-    }
+    EraseMeta(it.ctrl_);
   }
   template <typename K = key_type>
   size_t erase(const key_arg<K>& key) {
@@ -518,7 +531,11 @@ class raw_hash_set {
         &GetRefForEmptyClass,
         &AllocateBackingArray,
         &DeallocateBackingArray,
-        &transfer_unprobed_elements_to_next_capacity_fn,
+        // A hash that may throw gets no doubling callback: the core then
+        // hashes every element before it moves any.
+        HashMayThrow<Hash, key_type>()
+            ? nullptr
+            : &transfer_unprobed_elements_to_next_capacity_fn,
     };
     static_assert(alignof(slot_type) <= 8,
                   "the backing array is aligned to 8 bytes");
@@ -688,9 +705,30 @@ class raw_hash_set {
   std::pair<iterator, bool> EmplaceWithKey(const K& key, V&& v) {
     const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
     if (res.outcome == Outcome::kFound) return {res.it, false};
+    ClaimGuard claim{this, res.it.ctrl_};
     common_.RunWithReentrancyGuard(
         [&] { Policy::construct(res.it.slot_, std::forward<V>(v)); });
+    claim.table = nullptr;
     return {res.it, true};
+  }
+
+  // Gives back a claimed slot unless released: its element was never
+  // built (the constructor threw), so only the bookkeeping of the claim
+  // is undone, as an erase would, and the table holds what it held.
+  struct ClaimGuard {
+    raw_hash_set* table;
+    const ctrl_t* ctrl;
+    ~ClaimGuard() {
+      if (table != nullptr) table->Unclaim(ctrl);
+    }
+  };
+  OLVT_ATTRIBUTE_NOINLINE void Unclaim(const ctrl_t* ctrl) { EraseMeta(ctrl); }
+  void EraseMeta(const ctrl_t* ctrl) {
+    if (capacity() <= 1) {
+      EraseMetaOnlySmall(common_, kSooEnabled, sizeof(slot_type));
+    } else {
+      EraseMetaOnlyLarge(common_, ctrl, sizeof(slot_type));
+    }
   }
 
   // Destroys an element built outside the table unless released.
@@ -715,8 +753,11 @@ class raw_hash_set {
     StagedElement guard{staged};
     const key_type& key = Policy::key(staged);
     iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).it;
-    guard.element = nullptr;
+    // A move that throws leaves the staged element for the guard.
+    ClaimGuard claim{this, it.ctrl_};
     Policy::transfer(it.slot_, staged);
+    claim.table = nullptr;
+    guard.element = nullptr;
     return {it, true};
   }
 

@@ -41,7 +41,7 @@ struct PoorHash {
 
 // The seeded hash of the library's uint64 keys.
 struct SeededHash {
-  size_t operator()(uint64_t k, size_t seed) const {
+  size_t operator()(uint64_t k, size_t seed) const noexcept {
     return hash_internal::MultiplyFold(seed ^ k,
                                        hash_internal::kFoldMultiplier);
   }
