@@ -14,6 +14,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -110,12 +111,24 @@ auto Snapshot(const Map& m) {
   return out;
 }
 
-// Size matches iteration and every iterated element is found by its key.
+template <typename Map>
+struct IsTree : std::false_type {};
+template <typename K, typename V>
+struct IsTree<btree_map<K, V>> : std::true_type {};
+
+// Size matches iteration and every iterated element is found by its key;
+// a tree iterates in increasing key order.
 template <typename Map>
 void CheckValid(const Map& m) {
   size_t n = 0;
   for (auto it = m.begin(); it != m.end(); ++it) {
     ++n;
+    if constexpr (IsTree<Map>::value) {
+      auto next = std::next(it);
+      if (next != m.end()) {
+        EXPECT_LT(Plain(it->first), Plain(next->first));
+      }
+    }
     auto found = m.find(it->first);
     ASSERT_TRUE(found != m.end());
     EXPECT_TRUE(found == it);
@@ -135,7 +148,8 @@ struct Traits {
 template <typename Map>
 void Fill(Map& m, int n) {
   using T = Traits<Map>;
-  for (int i = 0; i < n; ++i) m.try_emplace(T::Key(i), T::Value(-i));
+  // Even keys, so that odd ones fall between them.
+  for (int i = 0; i < n; ++i) m.try_emplace(T::Key(2 * i), T::Value(-i));
 }
 
 // One call on a table of `size` elements; `other` is a second table that
@@ -155,6 +169,12 @@ std::vector<Case<Map>> CommonCases() {
        [](Map& m, Map&) {
          m.insert({T::Key(1000), T::Value(1)});
        }},
+      {"insert of a new first key",
+       [](Map& m, Map&) {
+         m.insert({T::Key(-1), T::Value(5)});
+       }},
+      {"try_emplace of a new key between two",
+       [](Map& m, Map&) { m.try_emplace(T::Key(13), T::Value(6)); }},
       {"insert of a present key",
        [](Map& m, Map&) {
          m.insert({T::Key(0), T::Value(1)});
@@ -187,9 +207,14 @@ std::vector<Case<Map>> HashCases() {
   return cases;
 }
 
-// The sizes swept: empty, the one-slot table, the edges of growth of the
-// small capacities, and a table that grows through probing.
-constexpr int kSizes[] = {0, 1, 2, 3, 6, 7, 14, 27, 28};
+// The sizes swept for the hash maps: empty, the one-slot table, the edges
+// of growth of the small capacities, and a table that grows through
+// probing.
+const std::vector<int> kHashSizes = {0, 1, 2, 3, 6, 7, 14, 27, 28};
+// For the trees (15 values a node here): the doubling root leaf, the
+// first split, a split beside a full sibling, and a split of a full
+// internal root.
+const std::vector<int> kTreeSizes = {0, 1, 2, 4, 8, 15, 16, 29, 45, 240};
 
 // Runs the sweep of one case at one size under failure source Fail.
 template <typename Map, typename Fail, typename Error>
@@ -253,10 +278,11 @@ long Sweep(const Case<Map>& c, int size, FailureMode mode,
 // Both sweep drivers return the number of failure points swept, so that a
 // test sees that its calls did fail.
 template <typename Map>
-long SweepThrowers(const std::vector<Case<Map>>& cases) {
+long SweepThrowers(const std::vector<Case<Map>>& cases,
+                   const std::vector<int>& sizes) {
   long points = 0;
   for (const auto& c : cases) {
-    for (int size : kSizes) {
+    for (int size : sizes) {
       for (FailureMode mode : kModes) {
         points += Sweep<Map, ScopedThrowCountdown, TestException>(
             c, size, mode, [](long k, FailureMode m) {
@@ -273,10 +299,11 @@ long SweepThrowers(const std::vector<Case<Map>>& cases) {
 }
 
 template <typename Map>
-long SweepAllocations(const std::vector<Case<Map>>& cases) {
+long SweepAllocations(const std::vector<Case<Map>>& cases,
+                      const std::vector<int>& sizes) {
   long points = 0;
   for (const auto& c : cases) {
-    for (int size : kSizes) {
+    for (int size : sizes) {
       for (FailureMode mode : kModes) {
         points += Sweep<Map, ScopedFailingAllocation, std::bad_alloc>(
             c, size, mode, [](long k, FailureMode m) {
@@ -289,23 +316,31 @@ long SweepAllocations(const std::vector<Case<Map>>& cases) {
 }
 
 TEST(FlatHashMapExceptionSafety, ThrowingKeysValuesAndHash) {
-  EXPECT_GT(SweepThrowers(HashCases<ThrowerMap>()), 0);
+  EXPECT_GT(SweepThrowers(HashCases<ThrowerMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, ThrowingElementsWithANothrowHash) {
-  EXPECT_GT(SweepThrowers(HashCases<NothrowHashThrowerMap>()), 0);
+  EXPECT_GT(SweepThrowers(HashCases<NothrowHashThrowerMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, InlineSlotsWithAThrowingHash) {
-  EXPECT_GT(SweepThrowers(HashCases<IntMap>()), 0);
+  EXPECT_GT(SweepThrowers(HashCases<IntMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, NarrowSlotsWithAThrowingHash) {
-  EXPECT_GT(SweepThrowers(HashCases<ByteMap>()), 0);
+  EXPECT_GT(SweepThrowers(HashCases<ByteMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, StringKeysUnderFailingAllocation) {
-  EXPECT_GT(SweepAllocations(HashCases<StringMap>()), 0);
+  EXPECT_GT(SweepAllocations(HashCases<StringMap>(), kHashSizes), 0);
+}
+
+TEST(BtreeMapExceptionSafety, ThrowingKeysValuesAndComparisons) {
+  EXPECT_GT(SweepThrowers(CommonCases<ThrowerTree>(), kTreeSizes), 0);
+}
+
+TEST(BtreeMapExceptionSafety, StringKeysUnderFailingAllocation) {
+  EXPECT_GT(SweepAllocations(CommonCases<StringTree>(), kTreeSizes), 0);
 }
 
 }  // namespace
