@@ -154,12 +154,37 @@ void Fill(Map& m, int n) {
 
 // One call on a table of `size` elements; `other` is a second table that
 // copies use as source or target. The oracle runs the same call on
-// std::maps of the contents.
+// std::maps of the contents. A call of many inserts promises less, as a
+// std::unordered_map does: after a throw the table holds what it held and
+// some of the new elements.
 template <typename Map>
 struct Case {
   const char* name;
   std::function<void(Map& m, Map& other)> call;
+  bool all_or_nothing = true;
 };
+
+// New elements between the even keys of Fill.
+template <typename Map>
+std::vector<std::pair<typename Map::key_type, typename Traits<Map>::Mapped>>
+OddElements(int n) {
+  using T = Traits<Map>;
+  std::vector<std::pair<typename Map::key_type, typename Traits<Map>::Mapped>>
+      v;
+  v.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v.emplace_back(T::Key(2 * i + 1), T::Value(i));
+  return v;
+}
+
+// a holds every element of b with the same value.
+template <typename M>
+bool Includes(const M& a, const M& b) {
+  for (const auto& kv : b) {
+    auto it = a.find(kv.first);
+    if (it == a.end() || it->second != kv.second) return false;
+  }
+  return true;
+}
 
 template <typename Map>
 std::vector<Case<Map>> CommonCases() {
@@ -189,6 +214,12 @@ std::vector<Case<Map>> CommonCases() {
          other.swap(copy);
        }},
       {"copy assignment", [](Map& m, Map& other) { other = m; }},
+      {"lookups of a present and a missing key",
+       [](Map& m, Map&) {
+         EXPECT_EQ(m.find(T::Key(0)) != m.end(), m.size() > 0);
+         EXPECT_FALSE(m.contains(T::Key(999)));
+         EXPECT_EQ(m.count(T::Key(999)), 0u);
+       }},
   };
 }
 
@@ -204,6 +235,22 @@ std::vector<Case<Map>> HashCases() {
                    [](Map& m, Map&) { m.rehash(m.capacity() * 4 + 1); }});
   cases.push_back(
       {"erase of a present key", [](Map& m, Map&) { m.erase(T::Key(0)); }});
+  cases.push_back({"insert of a range of new keys",
+                   [](Map& m, Map&) {
+                     const auto v = OddElements<Map>(20);
+                     m.insert(v.begin(), v.end());
+                   },
+                   /*all_or_nothing=*/false});
+  cases.push_back({"construction from a range", [](Map&, Map& other) {
+                     const auto v = OddElements<Map>(20);
+                     Map built(v.begin(), v.end());
+                     other.swap(built);
+                   }});
+  cases.push_back({"construction with a bucket count", [](Map&, Map& other) {
+                     Map sized(64);
+                     sized.try_emplace(T::Key(7), T::Value(7));
+                     other.swap(sized);
+                   }});
   return cases;
 }
 
@@ -254,8 +301,12 @@ long Sweep(const Case<Map>& c, int size, FailureMode mode,
       }
       CheckValid(m);
       CheckValid(other);
-      if (threw) {
+      if (threw && c.all_or_nothing) {
         EXPECT_EQ(Snapshot(m), before);
+        EXPECT_EQ(Snapshot(other), before_other);
+      } else if (threw) {
+        EXPECT_TRUE(Includes(Snapshot(m), before));
+        EXPECT_TRUE(Includes(want, Snapshot(m)));
         EXPECT_EQ(Snapshot(other), before_other);
       } else {
         EXPECT_EQ(Snapshot(m), want);
