@@ -481,7 +481,9 @@ void ResizeReadingFirst(CommonFields& common, const PolicyFunctions& policy,
     auto place = [&](size_t i) {
       const size_t h =
           policy.hash_of_slot(hasher, SlotAt(old_slots, i, slot_size), seed);
-      const size_t p = FindFreeSlot(ctrl, h, new_capacity).offset;
+      // Most elements land on an empty probe start in the new array.
+      size_t p = h & new_capacity;
+      if (!IsEmpty(ctrl[p])) p = FindFreeSlot(ctrl, h, new_capacity).offset;
       SetCtrl(ctrl, new_capacity, p, H2(h));
       if (index_in_slot) {
         std::memcpy(new_slots + p * slot_size, &i, sizeof(i));
