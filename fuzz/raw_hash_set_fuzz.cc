@@ -1,8 +1,8 @@
 // Drives the typed hash tables with scripts taken from the fuzz input and
 // compares them with std::unordered_map after every step: uint64 keys,
 // string keys looked up through std::string_view, and a hash so poor that
-// every key probes from the same slot. The first input byte picks the
-// table.
+// every key probes from the same slot, declared noexcept or not. The first
+// input byte picks the table.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,14 @@ using olvt_container_testing::ByteSource;
 using olvt_container_testing::RunTableScript;
 
 struct PoorHash {
-  size_t operator()(uint64_t k, size_t) const { return (k << 57) | 3; }
+  size_t operator()(uint64_t k, size_t) const noexcept { return (k << 57) | 3; }
+};
+// The same hash, not declared noexcept: its table grows, rehashes and
+// purges by hashing every element before moving any.
+struct PoorHashThatMayThrow {
+  size_t operator()(uint64_t k, size_t seed) const {
+    return PoorHash()(k, seed);
+  }
 };
 
 void Check(const std::string& err) {
@@ -51,8 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           }));
       break;
     default:
-      Check(RunTableScript<FlatHashMap<uint64_t, uint64_t, PoorHash>>(
-          src, [](uint32_t i) { return uint64_t{i % 600}; }, 600));
+      // The next bit of the first byte picks the poor hash's noexcept word.
+      if ((data[0] / 3) % 2 == 0) {
+        Check(RunTableScript<FlatHashMap<uint64_t, uint64_t, PoorHash>>(
+            src, [](uint32_t i) { return uint64_t{i % 600}; }, 600));
+      } else {
+        Check(RunTableScript<
+              FlatHashMap<uint64_t, uint64_t, PoorHashThatMayThrow>>(
+            src, [](uint32_t i) { return uint64_t{i % 600}; }, 600));
+      }
       break;
   }
   return 0;

@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 namespace olvt {
@@ -191,11 +192,39 @@ class btree_node {
     set_count(count() + 1);
   }
 
+  // Build a value at position i from *source, moved. The key is const to
+  // the tree's users only: moving a pair<const K, V> copies the key, which
+  // may throw (a string allocates) halfway through a shift and leave a
+  // hole, so the node moves the key as well. Values whose move cannot
+  // throw (plain bytes among them, whose shifts compile to block moves)
+  // move as they are.
+  static constexpr bool kPlainMove =
+      std::is_nothrow_move_constructible<value_type>::value;
+  template <typename Alloc>
+  void emplace_moved(int i, Alloc* alloc, value_type* source) {
+    if constexpr (kPlainMove) {
+      emplace_value(i, alloc, std::move(*source));
+    } else {
+      emplace_value(i, alloc, std::move(const_cast<key_type&>(source->first)),
+                    std::move(source->second));
+    }
+  }
+  template <typename Alloc>
+  void move_construct(int i, Alloc* alloc, value_type* source) {
+    if constexpr (kPlainMove) {
+      std::allocator_traits<Alloc>::construct(*alloc, slot(i),
+                                              std::move(*source));
+    } else {
+      std::allocator_traits<Alloc>::construct(
+          *alloc, slot(i), std::move(const_cast<key_type&>(source->first)),
+          std::move(source->second));
+    }
+  }
+
   // Moves value j of src into the empty position i of this node.
   template <typename Alloc>
   void transfer(int i, int j, btree_node* src, Alloc* alloc) {
-    std::allocator_traits<Alloc>::construct(*alloc, slot(i),
-                                            std::move(src->value(j)));
+    move_construct(i, alloc, src->slot(j));
     std::allocator_traits<Alloc>::destroy(*alloc, src->slot(j));
   }
   // Moves n values of src from position j on to position i on, front first
@@ -291,7 +320,7 @@ class btree_node {
     dest->set_count(dest_count);
     // This node's new last value separates it from dest.
     set_count(count() - 1);
-    parent()->emplace_value(position(), alloc, std::move(value(finish())));
+    parent()->emplace_moved(position(), alloc, slot(finish()));
     value_destroy_n(finish(), 1, alloc);
     parent()->init_child(position() + 1, dest);
     if constexpr (kInternal) {
@@ -532,8 +561,22 @@ class btree {
     other.rightmost_.node = EmptyNode();
     other.size_ = 0;
   }
-  btree& operator=(btree other) noexcept {
-    swap(other);
+  // Copies first, then swaps: a copy that throws leaves this tree as it
+  // was. (A by-value noexcept assignment would make the implicit copy
+  // assignment of a class holding a tree noexcept, and a throwing copy
+  // inside it would end the process.)
+  btree& operator=(const btree& other) {
+    if (this != &other) {
+      btree copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  btree& operator=(btree&& other) noexcept {
+    if (this != &other) {
+      btree taken(std::move(other));
+      swap(taken);
+    }
     return *this;
   }
   ~btree() { clear(); }
@@ -657,10 +700,18 @@ class btree {
     return node_type::InitInternal(p, position, parent);
   }
 
+  // Inserts into the empty tree. Out of line: it runs once per tree.
+  template <typename... Args>
+  OLVT_ATTRIBUTE_NOINLINE iterator insert_first(Args&&... args);
+
   // Makes room for one value at the iterator's leaf position when the leaf
   // is full: a small root leaf doubles, any other leaf is rebalanced or
   // split. The iterator follows the position.
   void make_room(iterator* iter);
+
+  // Splits the iterator's full node, whose parent has room, into storage
+  // already allocated for the new node (or new storage when null).
+  void SplitInto(node_type* node, void* storage, iterator* iter);
 
   // Descends from the root to a leaf, taking in each node the child at the
   // first key not less than `key`.
@@ -700,19 +751,39 @@ template <typename P>
 template <typename... Args>
 std::pair<typename btree<P>::iterator, bool> btree<P>::insert_unique(
     const key_type& key, Args&&... args) {
-  if (size_ == 0) {
-    // The first root is a leaf of one value, its own parent.
-    node_type* leaf = new_leaf_node(0, nullptr, 1);
-    leaf->set_parent(leaf);
-    root_ = leaf;
-    rightmost_.node = leaf;
-  }
+  if (size_ == 0) return {insert_first(std::forward<Args>(args)...), true};
   const iterator leaf_position = internal_locate(key);
   const iterator last = internal_last(leaf_position);
   if (last.node_ != nullptr && !comp()(key, P::key(*last))) {
     return {last, false};
   }
   return {internal_emplace(leaf_position, std::forward<Args>(args)...), true};
+}
+
+template <typename P>
+template <typename... Args>
+typename btree<P>::iterator btree<P>::insert_first(Args&&... args) {
+  // The first root is a leaf of one value, its own parent; it goes again
+  // when the value's constructor throws.
+  node_type* leaf = new_leaf_node(0, nullptr, 1);
+  leaf->set_parent(leaf);
+  struct FreeUnlessKept {
+    btree* tree;
+    node_type* leaf;
+    ~FreeUnlessKept() {
+      if (leaf != nullptr) {
+        node_type::clear_and_delete(leaf, tree->mutable_allocator());
+      }
+    }
+  } guard{this, leaf};
+  std::allocator_traits<allocator_type>::construct(
+      *mutable_allocator(), leaf->slot(0), std::forward<Args>(args)...);
+  leaf->set_count(1);
+  guard.leaf = nullptr;
+  root_ = leaf;
+  rightmost_.node = leaf;
+  ++size_;
+  return iterator(leaf, 0);
 }
 
 template <typename P>
@@ -731,8 +802,7 @@ typename btree<P>::iterator btree<P>::internal_emplace(iterator iter,
     // them is read first, into the value, before anything moves.
     value_type staged(std::forward<Args>(args)...);
     make_room(&iter);
-    iter.node_->emplace_value(iter.position_, mutable_allocator(),
-                              std::move(staged));
+    iter.node_->emplace_moved(iter.position_, mutable_allocator(), &staged);
   } else {
     iter.node_->emplace_value(iter.position_, mutable_allocator(),
                               std::forward<Args>(args)...);
@@ -820,26 +890,62 @@ void btree<P>::rebalance_or_split(iterator* iter) {
     }
   } else {
     // The root cannot rebalance: it becomes child 0 of a new internal root,
-    // which inherits its parent pointer (the leftmost leaf).
-    parent = new_internal_node(0, parent);
+    // which inherits its parent pointer (the leftmost leaf). Both new nodes
+    // are allocated before either is linked, so that a failing allocation
+    // leaves the tree as it was.
+    const size_t split_size = node->is_leaf() ? node_type::LeafSize(kNodeSlots)
+                                              : node_type::InternalSize();
+    void* root_storage =
+        node_type::AllocateNode(node_type::InternalSize(), mutable_allocator());
+    void* split_storage;
+    {
+      struct FreeUnlessTaken {
+        void* storage;
+        allocator_type* alloc;
+        ~FreeUnlessTaken() {
+          if (storage != nullptr) {
+            node_type::DeallocateNode(static_cast<node_type*>(storage),
+                                      node_type::InternalSize(), alloc);
+          }
+        }
+      } guard{root_storage, mutable_allocator()};
+      split_storage = node_type::AllocateNode(split_size, mutable_allocator());
+      guard.storage = nullptr;
+    }
+    node_type* new_root = node_type::InitInternal(root_storage, 0, parent);
+    parent = new_root;
     parent->init_child(parent->start(), node);
     root_ = parent;
+    SplitInto(node, split_storage, iter);
+    return;
   }
+  SplitInto(node, nullptr, iter);
+}
 
+template <typename P>
+void btree<P>::SplitInto(node_type* node, void* storage, iterator* iter) {
+  int& insert_position = iter->position_;
+  node_type* parent = node->parent();
   node_type* split_node;
   if (node->is_leaf()) {
-    split_node = new_leaf_node(node->position() + 1, parent, kNodeSlots);
+    split_node = storage != nullptr
+                     ? node_type::InitLeaf(storage, node->position() + 1,
+                                           parent, kNodeSlots)
+                     : new_leaf_node(node->position() + 1, parent, kNodeSlots);
     node->template split_as<false>(insert_position, split_node,
                                    mutable_allocator());
     if (rightmost_.node == node) rightmost_.node = split_node;
   } else {
-    split_node = new_internal_node(node->position() + 1, parent);
+    split_node =
+        storage != nullptr
+            ? node_type::InitInternal(storage, node->position() + 1, parent)
+            : new_internal_node(node->position() + 1, parent);
     node->template split_as<true>(insert_position, split_node,
                                   mutable_allocator());
   }
   if (insert_position > node->finish()) {
     insert_position = insert_position - node->count() - 1;
-    node = split_node;
+    iter->node_ = split_node;
   }
 }
 

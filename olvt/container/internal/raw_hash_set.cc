@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "olvt/base/config.h"
@@ -60,6 +61,32 @@ void FreeArray(CommonFields& common, const PolicyFunctions& policy,
                size_t capacity, ctrl_t* control, bool sampled) {
   policy.deallocate(policy.allocator_ref(common), capacity, control,
                     policy.slot_bytes, policy.slot_alignment, sampled);
+}
+
+// Runs `undo` at scope exit unless committed: the steps between a fresh
+// allocation and the commit (hashing, allocating more) may throw, and then
+// the new array goes and the header is restored as it was.
+template <typename F>
+class UndoUnlessCommitted {
+ public:
+  explicit UndoUnlessCommitted(F undo) : undo_(undo) {}
+  ~UndoUnlessCommitted() {
+    if (!committed_) undo_();
+  }
+  UndoUnlessCommitted(const UndoUnlessCommitted&) = delete;
+  UndoUnlessCommitted& operator=(const UndoUnlessCommitted&) = delete;
+  void Commit() { committed_ = true; }
+
+ private:
+  F undo_;
+  bool committed_ = false;
+};
+
+// A table whose hash may throw has no doubling callback: it grows and
+// purges through ResizeReadingFirst, which hashes every element before
+// it moves any.
+bool HashMayThrow(const PolicyFunctions& policy) {
+  return policy.move_to_doubled == nullptr;
 }
 
 // The control bytes of a capacity-3 table whose only element sits in
@@ -121,8 +148,8 @@ void AllocateEmptyTable(CommonFields& common, const PolicyFunctions& policy,
     ForcedTrySample(policy.slot_bytes, policy.key_bytes, policy.value_bytes,
                     policy.inline_capacity);
   }
-  common.set_capacity(capacity);
   AllocateArray(common, policy, capacity);
+  common.set_capacity(capacity);
   common.set_seed_bits(DrawSeedBits());
   ResetControlBytes(common);
   common.set_growth_word(GrowthForCapacity(capacity));
@@ -150,6 +177,12 @@ size_t GrowSooTableToNextCapacityAndPrepareInsert(
   const uint64_t growth = 1;
   std::memcpy(mem, &growth, sizeof(growth));
 
+  const CommonFields saved = common;
+  UndoUnlessCommitted undo([&] {
+    common = saved;
+    policy.deallocate(alloc, kNewCapacity, ctrl, policy.slot_bytes,
+                      policy.slot_alignment, false);
+  });
   common.set_capacity(kNewCapacity);
   common.set_seed_bits(DrawSeedBits());
   common.increment_size();
@@ -159,6 +192,7 @@ size_t GrowSooTableToNextCapacityAndPrepareInsert(
   const size_t new_hash = get_hash(seed);
   const size_t offset = SmallNewOffset(common, new_hash);
   InitializeThreeElementsControlBytes(H2(old_hash), H2(new_hash), offset, ctrl);
+  undo.Commit();
   void* target = slots + policy.slot_bytes;
   if constexpr (N == 0) {
     policy.move_slots(&common, target, common.soo_data(), 1);
@@ -197,10 +231,15 @@ std::pair<ctrl_t*, void*> PrepareInsertSmallNonSoo(
       common.increment_size();
       return {const_cast<ctrl_t*>(kSooControl), common.slot_array()};
     }
+    const CommonFields saved = common;
     ctrl_t* old_ctrl = common.control();
     void* old_slot = common.slot_array();
-    common.set_capacity(3);
     AllocateArray(common, policy, 3);
+    UndoUnlessCommitted undo([&] {
+      FreeArray(common, policy, 3, common.control(), false);
+      common = saved;
+    });
+    common.set_capacity(3);
     common.set_seed_bits(DrawSeedBits());
     const size_t seed = common.seed();
     const size_t new_hash = get_hash(seed);
@@ -210,6 +249,7 @@ std::pair<ctrl_t*, void*> PrepareInsertSmallNonSoo(
     ctrl_t* ctrl = common.control();
     InitializeThreeElementsControlBytes(H2(old_hash), H2(new_hash), offset,
                                         ctrl);
+    undo.Commit();
     policy.move_slots(&common, SlotAt(common.slot_array(), 1, slot_size),
                       old_slot, 1);
     FreeArray(common, policy, 1, old_ctrl, false);
@@ -219,8 +259,8 @@ std::pair<ctrl_t*, void*> PrepareInsertSmallNonSoo(
   }
   // Capacity 0: the first element gets a one-slot array; the growth word
   // is not written, and the seed bits stay as they are.
-  common.set_capacity(1);
   AllocateArray(common, policy, 1);
+  common.set_capacity(1);
   common.increment_size();
   return {const_cast<ctrl_t*>(kSooControl), common.slot_array()};
 }
@@ -400,14 +440,109 @@ void TransferToDoubledTable(CommonFields& common, const PolicyFunctions& policy,
   }
 }
 
+// Moves every element into a new array of new_capacity, under a new seed
+// when asked. Every element is hashed and given its new control byte
+// before any moves, the old array only read: a hash or an allocation that
+// throws leaves the table as it was. Until its move, each element's old
+// index waits in its new slot, or in a side array where a slot is
+// narrower than an index.
+void ResizeReadingFirst(CommonFields& common, const PolicyFunctions& policy,
+                        size_t new_capacity, bool new_seed) {
+  const CommonFields saved = common;
+  const size_t old_capacity = saved.capacity();
+  ctrl_t* old_ctrl = saved.control();
+  void* old_slots = saved.slot_array();
+  const size_t slot_size = policy.slot_bytes;
+  const bool index_in_slot = slot_size >= sizeof(size_t);
+  std::unique_ptr<size_t[]> side;
+  if (!index_in_slot && new_capacity >= 2) {
+    side.reset(new size_t[new_capacity]);
+  }
+  AllocateArray(common, policy, new_capacity);
+  UndoUnlessCommitted undo([&] {
+    FreeArray(common, policy, new_capacity, common.control(), false);
+    common = saved;
+  });
+  common.set_capacity(new_capacity);
+  if (new_seed) common.set_seed_bits(DrawSeedBits());
+  ResetControlBytes(common);
+  ctrl_t* ctrl = common.control();
+  char* new_slots = static_cast<char*>(common.slot_array());
+  // The one element of a one-slot array, or of a table growing out of one.
+  size_t first_full = 0;
+  if (old_capacity >= 2) {
+    while (first_full < old_capacity && !IsFull(old_ctrl[first_full])) {
+      ++first_full;
+    }
+  }
+  if (new_capacity >= 2) {
+    void* hasher = policy.hasher_ref(common);
+    const size_t seed = common.seed();
+    auto place = [&](size_t i) {
+      const size_t h =
+          policy.hash_of_slot(hasher, SlotAt(old_slots, i, slot_size), seed);
+      // Most elements land on an empty probe start in the new array.
+      size_t p = h & new_capacity;
+      if (!IsEmpty(ctrl[p])) p = FindFreeSlot(ctrl, h, new_capacity).offset;
+      SetCtrl(ctrl, new_capacity, p, H2(h));
+      if (index_in_slot) {
+        std::memcpy(new_slots + p * slot_size, &i, sizeof(i));
+      } else {
+        side[p] = i;
+      }
+    };
+    if (old_capacity >= 2) {
+      for (size_t i = first_full; i < old_capacity; ++i) {
+        if (IsFull(old_ctrl[i])) place(i);
+      }
+    } else if (saved.size() == 1) {
+      place(0);
+    }
+  }
+  undo.Commit();
+  if (new_capacity >= 2) {
+    for (size_t p = 0; p < new_capacity; ++p) {
+      if (!IsFull(ctrl[p])) continue;
+      size_t i;
+      if (index_in_slot) {
+        std::memcpy(&i, new_slots + p * slot_size, sizeof(i));
+      } else {
+        i = side[p];
+      }
+      policy.move_slots(&common, new_slots + p * slot_size,
+                        SlotAt(old_slots, i, slot_size), 1);
+    }
+  } else if (saved.size() == 1) {
+    policy.move_slots(&common, new_slots,
+                      SlotAt(old_slots, first_full, slot_size), 1);
+  }
+  FreeArray(common, policy, old_capacity, old_ctrl, false);
+  common.set_growth_word(GrowthForCapacity(new_capacity) - common.size());
+}
+
+// Claims the slot of a new element after ResizeReadingFirst kept the seed.
+size_t PlaceAfterResize(CommonFields& common, size_t hash) {
+  const size_t c = common.capacity();
+  ctrl_t* ctrl = common.control();
+  const size_t p = FindFreeSlot(ctrl, hash, c).offset;
+  SetCtrl(ctrl, c, p, H2(hash));
+  common.increment_size();
+  common.set_growth_word(GrowthForCapacity(c) - common.size());
+  return p;
+}
+
 size_t GrowAndPrepareInsert(CommonFields& common, const PolicyFunctions& policy,
                             size_t hash) {
   const size_t old_capacity = common.capacity();
   ctrl_t* old_ctrl = common.control();
   void* old_slots = common.slot_array();
   const size_t c = 2 * old_capacity + 1;
-  common.set_capacity(c);
+  if (c > 7 && HashMayThrow(policy)) {
+    ResizeReadingFirst(common, policy, c, /*new_seed=*/false);
+    return PlaceAfterResize(common, hash);
+  }
   AllocateArray(common, policy, c);
+  common.set_capacity(c);
   ctrl_t* ctrl = common.control();
   size_t index;
   if (c <= 7) {
@@ -446,6 +581,12 @@ size_t PurgeTombstonesOrGrow(CommonFields& common,
   // full: denser tables would soon run out of growth again.
   if (c < 9 || common.size() * 32 > c * 25) {
     return GrowAndPrepareInsert(common, policy, hash);
+  }
+  // The purge in place hashes elements as it moves them; a hash that may
+  // throw rebuilds the same capacity in a new array instead.
+  if (HashMayThrow(policy)) {
+    ResizeReadingFirst(common, policy, c, /*new_seed=*/false);
+    return PlaceAfterResize(common, hash);
   }
   ctrl_t* ctrl = common.control();
   void* slots = common.slot_array();
@@ -682,36 +823,7 @@ void ReserveEmptyNonAllocatedTableToFitBucketCount(
 void ResizeAllocatedTableWithSeedChange(CommonFields& common,
                                         const PolicyFunctions& policy,
                                         size_t new_capacity) {
-  ctrl_t* old_ctrl = common.control();
-  void* old_slots = common.slot_array();
-  const size_t old_capacity = common.capacity();
-  const size_t slot_size = policy.slot_bytes;
-  common.set_capacity(new_capacity);
-  AllocateArray(common, policy, new_capacity);
-  common.set_seed_bits(DrawSeedBits());
-  ResetControlBytes(common);
-  void* hasher = policy.hasher_ref(common);
-  const size_t seed = common.seed();
-  ctrl_t* ctrl = common.control();
-  auto place = [&](void* old_slot) {
-    size_t p = 0;
-    if (new_capacity >= 2) {
-      const size_t h = policy.hash_of_slot(hasher, old_slot, seed);
-      p = FindFreeSlot(ctrl, h, new_capacity).offset;
-      SetCtrl(ctrl, new_capacity, p, H2(h));
-    }
-    policy.move_slots(&common, SlotAt(common.slot_array(), p, slot_size),
-                      old_slot, 1);
-  };
-  if (old_capacity >= 2) {
-    for (size_t i = 0; i < old_capacity; ++i) {
-      if (IsFull(old_ctrl[i])) place(SlotAt(old_slots, i, slot_size));
-    }
-  } else if (common.size() == 1) {
-    place(old_slots);
-  }
-  FreeArray(common, policy, old_capacity, old_ctrl, false);
-  common.set_growth_word(GrowthForCapacity(new_capacity) - common.size());
+  ResizeReadingFirst(common, policy, new_capacity, /*new_seed=*/true);
 }
 
 namespace {
@@ -724,10 +836,17 @@ void ResizeFullInlineTable(CommonFields& common, const PolicyFunctions& policy,
       alloc, AllocSize(c, policy.slot_bytes, policy.slot_alignment)));
   ctrl_t* ctrl = reinterpret_cast<ctrl_t*>(mem + 8);
   char* slots = mem + SlotOffset(c, policy.slot_alignment);
+  const CommonFields saved = common;
+  UndoUnlessCommitted undo([&] {
+    common = saved;
+    policy.deallocate(alloc, c, ctrl, policy.slot_bytes, policy.slot_alignment,
+                      false);
+  });
   common.set_capacity(c);
   common.set_seed_bits(DrawSeedBits());
   const size_t h = policy.hash_of_slot(policy.hasher_ref(common),
                                        common.soo_data(), common.seed());
+  undo.Commit();
   // h & c may be the sentinel's index; the element goes to slot 0 then.
   size_t p = h & c;
   if (p == c) p = 0;
@@ -826,13 +945,15 @@ void Copy(CommonFields& destination, const PolicyFunctions& policy,
       while (!IsFull(source.control()[i])) ++i;
       element = SlotAt(source.slot_array(), i, slot_size);
     }
+    // Each element is counted once it is built: a copy that throws
+    // leaves a smaller table of whole elements for the destructor.
     if (policy.soo_enabled()) {
-      destination.set_size_word(kSooSizeOne);
       copy_one(destination.soo_data(), element);
+      destination.set_size_word(kSooSizeOne);
     } else {
       ReserveTableToFitNewSize(destination, policy, 1);
-      destination.increment_size();
       copy_one(destination.slot_array(), element);
+      destination.increment_size();
     }
     return;
   }
@@ -848,8 +969,10 @@ void Copy(CommonFields& destination, const PolicyFunctions& policy,
     const size_t h =
         policy.hash_of_slot(hasher, const_cast<void*>(src_slot), seed);
     const size_t p = FindFreeSlot(dst_ctrl, h, dst_cap).offset;
-    SetCtrl(dst_ctrl, dst_cap, p, H2(h));
     copy_one(SlotAt(destination.slot_array(), p, slot_size), src_slot);
+    SetCtrl(dst_ctrl, dst_cap, p, H2(h));
+    destination.increment_size();
+    destination.set_growth_word(destination.growth_word() - 1);
   };
   if (src_cap <= 1) {
     copy_slot(src_cap <= policy.inline_capacity ? src.soo_data()
@@ -858,8 +981,6 @@ void Copy(CommonFields& destination, const PolicyFunctions& policy,
     IterateOverFullSlots(source, slot_size,
                          [&](const ctrl_t*, void* slot) { copy_slot(slot); });
   }
-  destination.increment_size(source.size());
-  destination.set_growth_word(destination.growth_word() - source.size());
 }
 
 }  // namespace container_internal

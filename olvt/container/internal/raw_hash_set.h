@@ -66,12 +66,12 @@ size_t HashWithSeed(const H& hasher, const K& key, size_t seed) {
 // std::string_view and a C string with the same bytes hash alike.
 struct StringHash {
   using is_transparent = void;
-  size_t operator()(std::string_view v, size_t seed) const {
+  size_t operator()(std::string_view v, size_t seed) const noexcept {
     return static_cast<size_t>(hash_internal::CombineContiguousImpl(
         seed, reinterpret_cast<const unsigned char*>(v.data()), v.size(),
         std::integral_constant<int, sizeof(size_t)>{}));
   }
-  size_t operator()(std::string_view v) const {
+  size_t operator()(std::string_view v) const noexcept {
     return (*this)(v, hash_internal::MixingHashState::Seed());
   }
 };
@@ -83,6 +83,21 @@ struct StringEq {
            (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
 };
+
+// Whether hashing a key may throw. Olvet's own hash never does; other
+// hashers are taken at their noexcept word. The tables of a hash that may
+// throw hash every element before moving any when they grow.
+template <typename H, typename K>
+constexpr bool HashMayThrow() {
+  if constexpr (IsOlvtHash<H>::value) {
+    return false;
+  } else if constexpr (std::is_invocable_r<size_t, const H&, const K&,
+                                           size_t>::value) {
+    return !std::is_nothrow_invocable<const H&, const K&, size_t>::value;
+  } else {
+    return !std::is_nothrow_invocable<const H&, const K&>::value;
+  }
+}
 
 // The hash of the new key for a seed: what the core receives to place it.
 template <typename Hasher, typename K>
@@ -457,12 +472,15 @@ class raw_hash_set {
                         std::forward_as_tuple(key),
                         std::forward_as_tuple(std::forward<Args>(args)...));
     };
-    auto res = find_or_prepare_insert</*kStopBeforeMove=*/true>(key);
-    if (res.second) {
-      if (OLVT_PREDICT_FALSE(res.first == end())) return InsertStaged(build);
-      common_.RunWithReentrancyGuard([&] { build(res.first.slot_); });
+    const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/true>(key);
+    if (res.outcome == Outcome::kFound) return {res.it, false};
+    if (OLVT_PREDICT_FALSE(res.outcome == Outcome::kStopped)) {
+      return InsertStaged(build);
     }
-    return res;
+    ClaimGuard claim{this, res.it.ctrl_};
+    common_.RunWithReentrancyGuard([&] { build(res.it.slot_); });
+    claim.table = nullptr;
+    return {res.it, true};
   }
   template <typename K = key_type>
   auto& operator[](const key_arg<K>& key) {
@@ -472,11 +490,7 @@ class raw_hash_set {
   void erase(const_iterator it) { erase(iterator(it.ctrl_, it.slot_)); }
   void erase(iterator it) {
     Policy::destroy(it.slot_);
-    if (capacity() <= 1) {
-      EraseMetaOnlySmall(common_, kSooEnabled, sizeof(slot_type));
-    } else {
-      EraseMetaOnlyLarge(common_, it.ctrl_, sizeof(slot_type));
-    }
+    EraseMeta(it.ctrl_);
   }
   template <typename K = key_type>
   size_t erase(const key_arg<K>& key) {
@@ -517,7 +531,11 @@ class raw_hash_set {
         &GetRefForEmptyClass,
         &AllocateBackingArray,
         &DeallocateBackingArray,
-        &transfer_unprobed_elements_to_next_capacity_fn,
+        // A hash that may throw gets no doubling callback: the core then
+        // hashes every element before it moves any.
+        HashMayThrow<Hash, key_type>()
+            ? nullptr
+            : &transfer_unprobed_elements_to_next_capacity_fn,
     };
     static_assert(alignof(slot_type) <= 8,
                   "the backing array is aligned to 8 bytes");
@@ -598,49 +616,59 @@ class raw_hash_set {
     return s <= 1 ? 1 : s <= 4 ? 4 : s <= 8 ? 8 : 16;
   }
 
-  // A lookup for insertion: the element with the key and false, or the
-  // slot claimed for the key and true. Asked to stop before a claim that
-  // moves the elements (growth, the in-place purge of tombstones), it
-  // claims nothing there and returns the end iterator and true.
+  // What a lookup for insertion did: found the key, claimed a slot for it,
+  // or stopped before a claim that would move the elements (growth, the
+  // in-place purge of tombstones) and claimed nothing.
+  enum class Outcome : uint8_t { kFound, kClaimed, kStopped };
+  struct Prepared {
+    iterator it;  // the element found, the slot claimed, or end()
+    Outcome outcome;
+  };
+
+  // A lookup for insertion: the element with the key, or the slot claimed
+  // for it. Asked to stop before a claim that moves the elements, it
+  // claims nothing there and returns the end iterator and kStopped.
   template <bool kStopBeforeMove, typename K>
-  std::pair<iterator, bool> find_or_prepare_insert(const K& key) {
+  Prepared find_or_prepare_insert(const K& key) {
     const size_t cap = capacity();
     if (cap > 1) return find_or_prepare_insert_large<kStopBeforeMove>(key);
     HashKey<Hash, K> hash_key{hash_ref(), key};
     if constexpr (!kSooEnabled) {
       if (!empty()) {
         if (eq_ref()(Policy::key(slot0()), key)) {
-          return {iterator(kSooControl, slot0()), false};
+          return {iterator(kSooControl, slot0()), Outcome::kFound};
         }
         // The one element moves into a new array of three.
-        if constexpr (kStopBeforeMove) return {end(), true};
+        if constexpr (kStopBeforeMove) return {end(), Outcome::kStopped};
       }
       auto r = PrepareInsertSmallNonSoo(
           common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key));
-      return {iterator(r.first, static_cast<slot_type*>(r.second)), true};
+      return {iterator(r.first, static_cast<slot_type*>(r.second)),
+              Outcome::kClaimed};
     } else {
       if (empty()) {
         common_.set_size_word(kSooSizeOne);
-        return {iterator(kSooControl, slot0()), true};
+        return {iterator(kSooControl, slot0()), Outcome::kClaimed};
       }
       if (eq_ref()(Policy::key(slot0()), key)) {
-        return {iterator(kSooControl, slot0()), false};
+        return {iterator(kSooControl, slot0()), Outcome::kFound};
       }
       // The inline element moves into a new array of three.
       if constexpr (kStopBeforeMove) {
-        return {end(), true};
+        return {end(), Outcome::kStopped};
       } else {
         const size_t offset =
             GrowSooTableToNextCapacityAndPrepareInsert<SooCopyWidth(), true>(
                 common_, policy(), olvt::FunctionRef<size_t(size_t)>(hash_key),
                 false);
-        return {iterator(common_.control() + offset, slots() + offset), true};
+        return {iterator(common_.control() + offset, slots() + offset),
+                Outcome::kClaimed};
       }
     }
   }
 
   template <bool kStopBeforeMove, typename K>
-  std::pair<iterator, bool> find_or_prepare_insert_large(const K& key) {
+  Prepared find_or_prepare_insert_large(const K& key) {
     const size_t h = HashWithSeed(hash_ref(), key, common_.seed());
     const ctrl_t tag = H2(h);
     const ctrl_t* ctrl = common_.control();
@@ -650,19 +678,20 @@ class raw_hash_set {
       for (uint32_t i : g.Match(tag)) {
         const size_t index = seq.offset(i);
         if (eq_ref()(Policy::key(slots() + index), key)) {
-          return {iterator(ctrl + index, slots() + index), false};
+          return {iterator(ctrl + index, slots() + index), Outcome::kFound};
         }
       }
       if (BitMask empty = g.MaskEmpty()) {
         // With no growth left the claim grows the table or purges its
         // tombstones in place; either moves the elements.
         if constexpr (kStopBeforeMove) {
-          if (common_.growth_left() == 0) return {end(), true};
+          if (common_.growth_left() == 0) return {end(), Outcome::kStopped};
         }
         const size_t index = PrepareInsertLarge(
             common_, policy(), h,
             FindInfo{seq.offset(empty.LowestBitSet()), seq.index()});
-        return {iterator(common_.control() + index, slots() + index), true};
+        return {iterator(common_.control() + index, slots() + index),
+                Outcome::kClaimed};
       }
       seq.next();
     }
@@ -674,13 +703,41 @@ class raw_hash_set {
   // to has moved when it is read.
   template <typename K, typename V>
   std::pair<iterator, bool> EmplaceWithKey(const K& key, V&& v) {
-    auto res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
-    if (res.second) {
-      common_.RunWithReentrancyGuard(
-          [&] { Policy::construct(res.first.slot_, std::forward<V>(v)); });
-    }
-    return res;
+    const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
+    if (res.outcome == Outcome::kFound) return {res.it, false};
+    ClaimGuard claim{this, res.it.ctrl_};
+    common_.RunWithReentrancyGuard(
+        [&] { Policy::construct(res.it.slot_, std::forward<V>(v)); });
+    claim.table = nullptr;
+    return {res.it, true};
   }
+
+  // Gives back a claimed slot unless released: its element was never
+  // built (the constructor threw), so only the bookkeeping of the claim
+  // is undone, as an erase would, and the table holds what it held.
+  struct ClaimGuard {
+    raw_hash_set* table;
+    const ctrl_t* ctrl;
+    ~ClaimGuard() {
+      if (table != nullptr) table->Unclaim(ctrl);
+    }
+  };
+  OLVT_ATTRIBUTE_NOINLINE void Unclaim(const ctrl_t* ctrl) { EraseMeta(ctrl); }
+  void EraseMeta(const ctrl_t* ctrl) {
+    if (capacity() <= 1) {
+      EraseMetaOnlySmall(common_, kSooEnabled, sizeof(slot_type));
+    } else {
+      EraseMetaOnlyLarge(common_, ctrl, sizeof(slot_type));
+    }
+  }
+
+  // Destroys an element built outside the table unless released.
+  struct StagedElement {
+    slot_type* element;
+    ~StagedElement() {
+      if (element != nullptr) Policy::destroy(element);
+    }
+  };
 
   // The insert whose claim moves the elements: the element is built first,
   // in local storage, while arguments that refer into the table still
@@ -692,15 +749,15 @@ class raw_hash_set {
     alignas(slot_type) unsigned char storage[sizeof(slot_type)];
     slot_type* staged = reinterpret_cast<slot_type*>(storage);
     common_.RunWithReentrancyGuard([&] { build(staged); });
+    // Until the transfer, the staged element is ours to destroy.
+    StagedElement guard{staged};
     const key_type& key = Policy::key(staged);
-    iterator it;
-    try {
-      it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).first;
-    } catch (...) {
-      Policy::destroy(staged);
-      throw;
-    }
+    iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).it;
+    // A move that throws leaves the staged element for the guard.
+    ClaimGuard claim{this, it.ctrl_};
     Policy::transfer(it.slot_, staged);
+    claim.table = nullptr;
+    guard.element = nullptr;
     return {it, true};
   }
 

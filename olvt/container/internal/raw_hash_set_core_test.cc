@@ -27,21 +27,24 @@ namespace {
 using olvt_container_testing::CheckTable;
 using olvt_container_testing::ScopedAllocationCount;
 
+// The test hashes are noexcept, as hashes that cannot throw should be: a
+// table whose hash may throw grows by another path (see the README).
+
 // The hash is the key itself, whatever the seed: tests choose probe starts
 // (low bits) and tags (top 7 bits) directly.
 struct IdentityHash {
-  size_t operator()(uint64_t k, size_t) const { return k; }
+  size_t operator()(uint64_t k, size_t) const noexcept { return k; }
 };
 
 // Every key starts its probe at the same slot: forces long probes and
 // makes doubling encode most elements. The top bits keep tags distinct.
 struct PoorHash {
-  size_t operator()(uint64_t k, size_t) const { return (k << 57) | 5; }
+  size_t operator()(uint64_t k, size_t) const noexcept { return (k << 57) | 5; }
 };
 
 // The seeded hash of the library's uint64 keys.
 struct SeededHash {
-  size_t operator()(uint64_t k, size_t seed) const {
+  size_t operator()(uint64_t k, size_t seed) const noexcept {
     return hash_internal::MultiplyFold(seed ^ k,
                                        hash_internal::kFoldMultiplier);
   }

@@ -49,7 +49,16 @@ using FlagMap =
     FlatHashMap<std::string_view, CommandLineFlag*, StringHash, StringEq>;
 
 struct PoorHash {
-  size_t operator()(uint64_t k, size_t) const { return (k << 57) | (k & 1); }
+  size_t operator()(uint64_t k, size_t) const noexcept {
+    return (k << 57) | (k & 1);
+  }
+};
+// The same hash, not declared noexcept: its tables grow, rehash and purge
+// by hashing every element before moving any.
+struct PoorHashThatMayThrow {
+  size_t operator()(uint64_t k, size_t seed) const {
+    return PoorHash()(k, seed);
+  }
 };
 
 // A 24-byte value: its slots do not fit inline.
@@ -95,15 +104,21 @@ TEST(DifferentialTest, StringKeysWithStringViewLookups) {
   }
 }
 
-TEST(DifferentialTest, PoorHash) {
+template <typename H>
+void RunPoorHashScripts() {
   for (uint64_t seed = 1; seed <= 10; ++seed) {
     auto bytes = RandomScript(seed + 200, 3000);
     ByteSource src(bytes.data(), bytes.size());
-    const std::string err =
-        RunTableScript<FlatHashMap<uint64_t, uint64_t, PoorHash>>(
-            src, [](uint32_t i) { return uint64_t{i % 700}; });
+    const std::string err = RunTableScript<FlatHashMap<uint64_t, uint64_t, H>>(
+        src, [](uint32_t i) { return uint64_t{i % 700}; });
     EXPECT_EQ(err, "") << "seed " << seed;
   }
+}
+
+TEST(DifferentialTest, PoorHash) { RunPoorHashScripts<PoorHash>(); }
+
+TEST(DifferentialTest, PoorHashThatMayThrow) {
+  RunPoorHashScripts<PoorHashThatMayThrow>();
 }
 
 TEST(DifferentialTest, NonInlineSlots) {
