@@ -5,11 +5,8 @@
 set(olvt_known_failing_no_exceptions_g++
   olvt/strings/str_format.h)
 set(olvt_known_failing_no_exceptions_clang++
-  olvt/container/inlined_vector.h
   olvt/flags/reflection.h
   olvt/profiling/hashtable_profiler.h
-  olvt/status/status.h
-  olvt/status/statusor.h
   olvt/strings/str_format.h)
 set(olvt_known_failing_strict_warnings_g++
   olvt/flags/flag.h

@@ -22,11 +22,11 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "olvt/base/config.h"
+#include "olvt/base/internal/throw_delegate.h"
 #include "olvt/container/internal/inlined_vector.h"
 
 namespace olvt {
@@ -154,11 +154,11 @@ class InlinedVector {
 
   // Element access.
   reference at(size_type i) {
-    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    if (i >= size()) base_internal::ThrowStdOutOfRange("InlinedVector::at");
     return data()[i];
   }
   const_reference at(size_type i) const {
-    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    if (i >= size()) base_internal::ThrowStdOutOfRange("InlinedVector::at");
     return data()[i];
   }
   reference operator[](size_type i) { return data()[i]; }
