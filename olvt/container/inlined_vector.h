@@ -10,7 +10,13 @@
 // Growth doubles the capacity. Once allocated, a vector stays allocated until
 // it is destroyed, swapped or asked to shrink_to_fit. A count whose byte size
 // does not fit in 64 bits, or an insert count that would take the size past
-// it, throws std::bad_array_new_length before anything changes. An element
+// it, throws std::bad_array_new_length before anything changes. A call that
+// throws (an allocation, or an element's constructor or assignment) leaves
+// the vector valid and leaks nothing; where std::vector promises no effect
+// (push_back, emplace_back, resize, reserve, shrink_to_fit, an insert at the
+// end, and any insert whose allocation fails) the vector is unchanged. Move
+// assignment is noexcept only where both the element's move constructor and
+// its move assignment are. An element
 // or a range of the vector itself may be passed to its own inserts, appends,
 // assigns and resize: the result is that of the same call on a copy.
 
@@ -116,8 +122,10 @@ class InlinedVector {
     if (this != &other) assign(other.begin(), other.end());
     return *this;
   }
+  // Moving into a vector that keeps its block move-assigns elements.
   InlinedVector& operator=(InlinedVector&& other) noexcept(
-      std::is_nothrow_move_constructible<T>::value) {
+      std::is_nothrow_move_constructible<T>::value&&
+          std::is_nothrow_move_assignable<T>::value) {
     if (this == &other) return *this;
     if (other.storage_.GetIsAllocated() || !storage_.GetIsAllocated()) {
       storage_.DestroyContents();
@@ -145,8 +153,11 @@ class InlinedVector {
       storage_.Assign(IteratorAdapter<Iterator>(first),
                       static_cast<size_t>(std::distance(first, last)));
     } else {
-      clear();
-      for (; first != last; ++first) emplace_back(*first);
+      // Read aside first: the range may run over this vector's elements.
+      InlinedVector read(first, last, storage_.GetAllocator());
+      storage_.Assign(IteratorAdapter<std::move_iterator<T*>>(
+                          std::make_move_iterator(read.data())),
+                      read.size());
     }
   }
 
@@ -224,10 +235,14 @@ class InlinedVector {
       return storage_.Insert(index, IteratorAdapter<Iterator>(first),
                              static_cast<size_t>(std::distance(first, last)));
     } else {
-      const size_t old_size = size();
-      for (; first != last; ++first) emplace_back(*first);
-      std::rotate(begin() + index, begin() + old_size, end());
-      return begin() + index;
+      // Read aside first, so that a failure while reading or growing leaves
+      // the vector as it was, and a range over its own elements reads them
+      // before they move.
+      InlinedVector read(first, last, storage_.GetAllocator());
+      return storage_.Insert(index,
+                             IteratorAdapter<std::move_iterator<T*>>(
+                                 std::make_move_iterator(read.data())),
+                             read.size());
     }
   }
 

@@ -592,8 +592,11 @@ class Storage {
     if (size == GetAllocatedCapacity()) return;
     Allocation old{GetAllocatedData(), GetAllocatedCapacity()};
     if (size <= N) {
-      // The inline area overlays the heap record, which is saved in old.
-      MoveElements(GetAllocator(), GetInlinedData(), old.data, size);
+      // The inline area overlays the heap record, which is saved in old and
+      // put back if building the elements there throws.
+      RecordGuard restore(*this, old);
+      MoveElements(GetAllocator(), GetInlinedSlots(), old.data, size);
+      restore.Dismiss();
       DestroyElements(GetAllocator(), old.data, size);
       Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
       meta_.word() = size << 1;
@@ -615,8 +618,12 @@ class Storage {
       Storage& inl = GetIsAllocated() ? other : *this;
       Allocation saved{heap.GetAllocatedData(), heap.GetAllocatedCapacity()};
       const size_t n = inl.GetSize();
-      MoveElements(heap.GetAllocator(), heap.GetInlinedData(),
+      // The inline elements go into the inline area of the heap vector,
+      // over its record: the record comes back if one of them throws.
+      RecordGuard restore(heap, saved);
+      MoveElements(heap.GetAllocator(), heap.GetInlinedSlots(),
                    inl.GetInlinedData(), n);
+      restore.Dismiss();
       DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
       inl.data_.allocated.data = saved.data;
       inl.data_.allocated.capacity = saved.capacity;
@@ -679,6 +686,28 @@ class Storage {
     block.Commit();
     ReplaceBlock(a);
   }
+
+  // Writes a saved heap record back over the inline area when it goes out
+  // of scope, unless dismissed: the elements that a throwing step built
+  // there have been destroyed by then, and the vector is as it was.
+  class RecordGuard {
+   public:
+    RecordGuard(Storage& storage, Allocation record)
+        : storage_(storage), record_(record) {}
+    ~RecordGuard() {
+      if (!armed_) return;
+      storage_.data_.allocated.data = record_.data;
+      storage_.data_.allocated.capacity = record_.capacity;
+    }
+    RecordGuard(const RecordGuard&) = delete;
+    RecordGuard& operator=(const RecordGuard&) = delete;
+    void Dismiss() { armed_ = false; }
+
+   private:
+    Storage& storage_;
+    Allocation record_;
+    bool armed_ = true;
+  };
 
   void SwapInlined(Storage& other) {
     using std::swap;
