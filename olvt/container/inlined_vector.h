@@ -16,9 +16,15 @@
 // (push_back, emplace_back, resize, reserve, shrink_to_fit, an insert at the
 // end, and any insert whose allocation fails) the vector is unchanged. Move
 // assignment is noexcept only where both the element's move constructor and
-// its move assignment are. An element
-// or a range of the vector itself may be passed to its own inserts, appends,
-// assigns and resize: the result is that of the same call on a copy.
+// its move assignment are.
+//
+// An element of the vector itself may be passed to its own inserts, appends,
+// assigns and resize, and a range of its own elements to insert (through
+// any iterators that read them) and to assign (as pointers, its iterators,
+// its reverse iterators or a single-pass input range): the result is that
+// of the same call on a copy. Moving from its own elements through a
+// std::move_iterator, and assigning through another adaptor over them (a
+// strided or transforming iterator), are not supported.
 
 #ifndef OLVT_CONTAINER_INLINED_VECTOR_H_
 #define OLVT_CONTAINER_INLINED_VECTOR_H_
@@ -31,7 +37,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/throw_delegate.h"
 #include "olvt/container/internal/inlined_vector.h"
 
@@ -150,14 +158,16 @@ class InlinedVector {
   template <typename Iterator, typename = EnableIfInputIterator<Iterator>>
   void assign(Iterator first, Iterator last) {
     if constexpr (IsForward<Iterator>::value) {
+      if (OLVT_PREDICT_FALSE(ReversesOwnElements(first, last))) {
+        // Assigning front to back would overwrite elements still to read.
+        AssignMoved(InlinedVector(first, last, storage_.GetAllocator()));
+        return;
+      }
       storage_.Assign(IteratorAdapter<Iterator>(first),
                       static_cast<size_t>(std::distance(first, last)));
     } else {
       // Read aside first: the range may run over this vector's elements.
-      InlinedVector read(first, last, storage_.GetAllocator());
-      storage_.Assign(IteratorAdapter<std::move_iterator<T*>>(
-                          std::make_move_iterator(read.data())),
-                      read.size());
+      AssignMoved(InlinedVector(first, last, storage_.GetAllocator()));
     }
   }
 
@@ -286,6 +296,31 @@ class InlinedVector {
  private:
   size_t Index(const_iterator pos) const {
     return static_cast<size_t>(pos - begin());
+  }
+
+  // Whether [first, last) runs backwards over this vector's own elements.
+  // Assignment reads the range front to back while it writes the elements
+  // front to back, which a forward range of its elements (pointers, its
+  // iterators) stays ahead of and a reverse one does not.
+  template <typename Iterator>
+  bool ReversesOwnElements(const Iterator& first, const Iterator& last) const {
+    if constexpr (std::is_same<Iterator, reverse_iterator>::value ||
+                  std::is_same<Iterator, const_reverse_iterator>::value) {
+      const T* lo = last.base();
+      const T* hi = first.base();
+      return base_internal::RangesOverlap(
+          lo, static_cast<size_t>(hi - lo) * sizeof(T), data(),
+          size() * sizeof(T));
+    } else {
+      return false;
+    }
+  }
+
+  // Replaces the contents with the elements of read, moved.
+  void AssignMoved(InlinedVector&& read) {
+    storage_.Assign(IteratorAdapter<std::move_iterator<T*>>(
+                        std::make_move_iterator(read.data())),
+                    read.size());
   }
 
   Storage storage_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -117,21 +118,65 @@ void RunVecValueCall(size_t row, V& v, const std::string& x, size_t at) {
   }
 }
 
-// The calls that take a range [first, last).
+// A single-pass view of a range of strings: each element is read once,
+// when the iterator reaches it.
+class SinglePass {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = std::string;
+  using difference_type = ptrdiff_t;
+  using pointer = const std::string*;
+  using reference = const std::string&;
+
+  explicit SinglePass(const std::string* p) : p_(p) {}
+  reference operator*() const { return *p_; }
+  SinglePass& operator++() {
+    ++p_;
+    return *this;
+  }
+  SinglePass operator++(int) {
+    SinglePass old = *this;
+    ++p_;
+    return old;
+  }
+  bool operator==(const SinglePass& o) const { return p_ == o.p_; }
+  bool operator!=(const SinglePass& o) const { return p_ != o.p_; }
+
+ private:
+  const std::string* p_;
+};
+
+// The calls that take a range [first, last), given as pointers, read
+// backwards through reverse iterators, or read once through SinglePass.
 constexpr const char* kVecRangeCalls[] = {
-    "insert(at, first, last)",
-    "assign(first, last)",
+    "insert(at, first, last)", "assign(first, last)",
+    "insert(at, reversed)",    "assign(reversed)",
+    "insert(at, single pass)", "assign(single pass)",
 };
 
 template <typename V>
 void RunVecRangeCall(size_t row, V& v, const std::string* first,
                      const std::string* last, size_t at) {
+  const auto pos = v.begin() + static_cast<ptrdiff_t>(at);
+  using Reverse = std::reverse_iterator<const std::string*>;
   switch (row) {
     case 0:
-      v.insert(v.begin() + static_cast<ptrdiff_t>(at), first, last);
+      v.insert(pos, first, last);
       return;
     case 1:
       v.assign(first, last);
+      return;
+    case 2:
+      v.insert(pos, Reverse(last), Reverse(first));
+      return;
+    case 3:
+      v.assign(Reverse(last), Reverse(first));
+      return;
+    case 4:
+      v.insert(pos, SinglePass(first), SinglePass(last));
+      return;
+    case 5:
+      v.assign(SinglePass(first), SinglePass(last));
       return;
   }
 }
@@ -163,6 +208,26 @@ TEST(AliasingTest, InlinedVectorElementArguments) {
       }
     }
   }
+}
+
+// The reported forms, through the vector's own reverse iterators: the whole
+// vector, inline and on the heap.
+TEST(AliasingTest, InlinedVectorAssignsItsOwnReverse) {
+  for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
+    for (const bool by_appends : {true, false}) {
+      Vec v = MakeVec(n, by_appends);
+      const Vec& cv = v;
+      StdVec want(v.rbegin(), v.rend());
+      v.assign(v.rbegin(), v.rend());
+      ASSERT_TRUE(SameElements(v, want)) << "rbegin n=" << n;
+      std::reverse(want.begin(), want.end());
+      v.assign(cv.crbegin(), cv.crend());
+      ASSERT_TRUE(SameElements(v, want)) << "crbegin n=" << n;
+    }
+  }
+  InlinedVector<int, 4> small = {1, 2, 3};
+  small.assign(small.rbegin(), small.rend());
+  EXPECT_EQ(small, (InlinedVector<int, 4>{3, 2, 1}));
 }
 
 TEST(AliasingTest, InlinedVectorRangesOfItself) {
