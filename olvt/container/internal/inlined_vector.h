@@ -470,14 +470,18 @@ class Storage {
     const size_t n = GetSize();
     Allocation a =
         Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
-    constexpr bool kMayThrow =
-        !noexcept(AllocatorTraits<A>::construct(GetAllocator(), a.data,
-                                                std::forward<Args>(args)...)) ||
-        kMoveMayThrow<A>;
-    NewBlock<A, kMayThrow> block(GetAllocator(), a);
+    constexpr bool kBuildMayThrow = !noexcept(AllocatorTraits<A>::construct(
+        GetAllocator(), a.data, std::forward<Args>(args)...));
     Pointer last = a.data + n;
-    AllocatorTraits<A>::construct(GetAllocator(), last,
-                                  std::forward<Args>(args)...);
+    {
+      NewBlock<A, kBuildMayThrow> block(GetAllocator(), a);
+      AllocatorTraits<A>::construct(GetAllocator(), last,
+                                    std::forward<Args>(args)...);
+      block.Commit();
+    }
+    // Guarded apart, so that where moves cannot throw the guard above
+    // lives only as long as the one step that may.
+    NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
     block.Built(last, 1);
     MoveElements(GetAllocator(), a.data, GetData(), n);
     block.Commit();
