@@ -132,8 +132,8 @@ class InlinedVector {
   }
   // Moving into a vector that keeps its block move-assigns elements.
   InlinedVector& operator=(InlinedVector&& other) noexcept(
-      std::is_nothrow_move_constructible<T>::value&&
-          std::is_nothrow_move_assignable<T>::value) {
+      std::conjunction<std::is_nothrow_move_constructible<T>,
+                       std::is_nothrow_move_assignable<T>>::value) {
     if (this == &other) return *this;
     if (other.storage_.GetIsAllocated() || !storage_.GetIsAllocated()) {
       storage_.DestroyContents();

@@ -470,11 +470,11 @@ class Storage {
     const size_t n = GetSize();
     Allocation a =
         Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
-    constexpr bool kBuildMayThrow = !noexcept(AllocatorTraits<A>::construct(
+    constexpr bool kConstructMayThrow = !noexcept(AllocatorTraits<A>::construct(
         GetAllocator(), a.data, std::forward<Args>(args)...));
     Pointer last = a.data + n;
     {
-      NewBlock<A, kBuildMayThrow> block(GetAllocator(), a);
+      NewBlock<A, kConstructMayThrow> block(GetAllocator(), a);
       AllocatorTraits<A>::construct(GetAllocator(), last,
                                     std::forward<Args>(args)...);
       block.Commit();
