@@ -2,13 +2,7 @@
 # installed_headers_test.cmake, one list per setting and compiler. Each
 # header listed is left out of that setting's unit (a header that includes a
 # failing one fails with it). Empty a list as its headers are mended.
-set(olvt_known_failing_no_exceptions_g++
-  olvt/strings/str_format.h)
-set(olvt_known_failing_no_exceptions_clang++
-  olvt/container/inlined_vector.h
-  olvt/profiling/hashtable_profiler.h
-  olvt/status/status.h
-  olvt/status/statusor.h
-  olvt/strings/str_format.h)
+set(olvt_known_failing_no_exceptions_g++)
+set(olvt_known_failing_no_exceptions_clang++)
 set(olvt_known_failing_strict_warnings_g++)
 set(olvt_known_failing_strict_warnings_clang++)

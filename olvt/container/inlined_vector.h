@@ -10,9 +10,21 @@
 // Growth doubles the capacity. Once allocated, a vector stays allocated until
 // it is destroyed, swapped or asked to shrink_to_fit. A count whose byte size
 // does not fit in 64 bits, or an insert count that would take the size past
-// it, throws std::bad_array_new_length before anything changes. An element
-// or a range of the vector itself may be passed to its own inserts, appends,
-// assigns and resize: the result is that of the same call on a copy.
+// it, throws std::bad_array_new_length before anything changes. A call that
+// throws (an allocation, or an element's constructor or assignment) leaves
+// the vector valid and leaks nothing; where std::vector promises no effect
+// (push_back, emplace_back, resize, reserve, shrink_to_fit, an insert at the
+// end, and any insert whose allocation fails) the vector is unchanged. Move
+// assignment is noexcept only where both the element's move constructor and
+// its move assignment are.
+//
+// An element of the vector itself may be passed to its own inserts, appends,
+// assigns and resize, and a range of its own elements to insert (through
+// any iterators that read them) and to assign (as pointers, its iterators,
+// its reverse iterators or a single-pass input range): the result is that
+// of the same call on a copy. Moving from its own elements through a
+// std::move_iterator, and assigning through another adaptor over them (a
+// strided or transforming iterator), are not supported.
 
 #ifndef OLVT_CONTAINER_INLINED_VECTOR_H_
 #define OLVT_CONTAINER_INLINED_VECTOR_H_
@@ -22,11 +34,13 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/overlap.h"
+#include "olvt/base/internal/throw_delegate.h"
 #include "olvt/container/internal/inlined_vector.h"
 
 namespace olvt {
@@ -116,8 +130,10 @@ class InlinedVector {
     if (this != &other) assign(other.begin(), other.end());
     return *this;
   }
+  // Moving into a vector that keeps its block move-assigns elements.
   InlinedVector& operator=(InlinedVector&& other) noexcept(
-      std::is_nothrow_move_constructible<T>::value) {
+      std::conjunction<std::is_nothrow_move_constructible<T>,
+                       std::is_nothrow_move_assignable<T>>::value) {
     if (this == &other) return *this;
     if (other.storage_.GetIsAllocated() || !storage_.GetIsAllocated()) {
       storage_.DestroyContents();
@@ -142,11 +158,16 @@ class InlinedVector {
   template <typename Iterator, typename = EnableIfInputIterator<Iterator>>
   void assign(Iterator first, Iterator last) {
     if constexpr (IsForward<Iterator>::value) {
+      if (OLVT_PREDICT_FALSE(ReversesOwnElements(first, last))) {
+        // Assigning front to back would overwrite elements still to read.
+        AssignMoved(InlinedVector(first, last, storage_.GetAllocator()));
+        return;
+      }
       storage_.Assign(IteratorAdapter<Iterator>(first),
                       static_cast<size_t>(std::distance(first, last)));
     } else {
-      clear();
-      for (; first != last; ++first) emplace_back(*first);
+      // Read aside first: the range may run over this vector's elements.
+      AssignMoved(InlinedVector(first, last, storage_.GetAllocator()));
     }
   }
 
@@ -154,11 +175,11 @@ class InlinedVector {
 
   // Element access.
   reference at(size_type i) {
-    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    if (i >= size()) base_internal::ThrowStdOutOfRange("InlinedVector::at");
     return data()[i];
   }
   const_reference at(size_type i) const {
-    if (i >= size()) throw std::out_of_range("InlinedVector::at");
+    if (i >= size()) base_internal::ThrowStdOutOfRange("InlinedVector::at");
     return data()[i];
   }
   reference operator[](size_type i) { return data()[i]; }
@@ -224,10 +245,14 @@ class InlinedVector {
       return storage_.Insert(index, IteratorAdapter<Iterator>(first),
                              static_cast<size_t>(std::distance(first, last)));
     } else {
-      const size_t old_size = size();
-      for (; first != last; ++first) emplace_back(*first);
-      std::rotate(begin() + index, begin() + old_size, end());
-      return begin() + index;
+      // Read aside first, so that a failure while reading or growing leaves
+      // the vector as it was, and a range over its own elements reads them
+      // before they move.
+      InlinedVector read(first, last, storage_.GetAllocator());
+      return storage_.Insert(index,
+                             IteratorAdapter<std::move_iterator<T*>>(
+                                 std::make_move_iterator(read.data())),
+                             read.size());
     }
   }
 
@@ -271,6 +296,31 @@ class InlinedVector {
  private:
   size_t Index(const_iterator pos) const {
     return static_cast<size_t>(pos - begin());
+  }
+
+  // Whether [first, last) runs backwards over this vector's own elements.
+  // Assignment reads the range front to back while it writes the elements
+  // front to back, which a forward range of its elements (pointers, its
+  // iterators) stays ahead of and a reverse one does not.
+  template <typename Iterator>
+  bool ReversesOwnElements(const Iterator& first, const Iterator& last) const {
+    if constexpr (std::is_same<Iterator, reverse_iterator>::value ||
+                  std::is_same<Iterator, const_reverse_iterator>::value) {
+      const T* lo = last.base();
+      const T* hi = first.base();
+      return base_internal::RangesOverlap(
+          lo, static_cast<size_t>(hi - lo) * sizeof(T), data(),
+          size() * sizeof(T));
+    } else {
+      return false;
+    }
+  }
+
+  // Replaces the contents with the elements of read, moved.
+  void AssignMoved(InlinedVector&& read) {
+    storage_.Assign(IteratorAdapter<std::move_iterator<T*>>(
+                        std::make_move_iterator(read.data())),
+                    read.size());
   }
 
   Storage storage_;

@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -62,78 +65,110 @@ Vec MakeVec(size_t n, bool by_appends) {
   return v;
 }
 
-// The calls that take one element, or parts of one; `at` is a position.
-constexpr const char* kVecValueCalls[] = {
-    "push_back(x)",
-    "emplace_back(x)",
-    "emplace_back(x.size(), x[0])",
-    "insert(at, x)",
-    "emplace(at, x)",
-    "emplace(at, x.size(), x[0])",
-    "insert(at, 2, x)",
-    "insert(at, N + 1, x)",
-    "resize(size + 3, x)",
-    "assign(size + 3, x)",
-    "assign(1, x)",
-};
-
+// The position `at` of v.
 template <typename V>
-void RunVecValueCall(size_t row, V& v, const std::string& x, size_t at) {
-  const auto pos = v.begin() + static_cast<ptrdiff_t>(at);
-  switch (row) {
-    case 0:
-      v.push_back(x);
-      return;
-    case 1:
-      v.emplace_back(x);
-      return;
-    case 2:
-      v.emplace_back(x.size(), x[0]);
-      return;
-    case 3:
-      v.insert(pos, x);
-      return;
-    case 4:
-      v.emplace(pos, x);
-      return;
-    case 5:
-      v.emplace(pos, x.size(), x[0]);
-      return;
-    case 6:
-      v.insert(pos, 2, x);
-      return;
-    case 7:
-      v.insert(pos, kInline + 1, x);
-      return;
-    case 8:
-      v.resize(v.size() + 3, x);
-      return;
-    case 9:
-      v.assign(v.size() + 3, x);
-      return;
-    case 10:
-      v.assign(1, x);
-      return;
-  }
+typename V::iterator At(V& v, size_t at) {
+  return v.begin() + static_cast<ptrdiff_t>(at);
 }
 
-// The calls that take a range [first, last).
-constexpr const char* kVecRangeCalls[] = {
-    "insert(at, first, last)",
-    "assign(first, last)",
+// A call that takes one element x, or parts of one, and a position `at`.
+// The same rows are made for the vector under test and for its model.
+template <typename V>
+struct VecValueCall {
+  const char* name;
+  std::function<void(V& v, const std::string& x, size_t at)> call;
 };
 
 template <typename V>
-void RunVecRangeCall(size_t row, V& v, const std::string* first,
-                     const std::string* last, size_t at) {
-  switch (row) {
-    case 0:
-      v.insert(v.begin() + static_cast<ptrdiff_t>(at), first, last);
-      return;
-    case 1:
-      v.assign(first, last);
-      return;
+std::vector<VecValueCall<V>> VecValueCalls() {
+  using S = const std::string&;
+  return {
+      {"push_back(x)", [](V& v, S x, size_t) { v.push_back(x); }},
+      {"emplace_back(x)", [](V& v, S x, size_t) { v.emplace_back(x); }},
+      {"emplace_back(x.size(), x[0])",
+       [](V& v, S x, size_t) { v.emplace_back(x.size(), x[0]); }},
+      {"insert(at, x)", [](V& v, S x, size_t at) { v.insert(At(v, at), x); }},
+      {"emplace(at, x)", [](V& v, S x, size_t at) { v.emplace(At(v, at), x); }},
+      {"emplace(at, x.size(), x[0])",
+       [](V& v, S x, size_t at) { v.emplace(At(v, at), x.size(), x[0]); }},
+      {"insert(at, 2, x)",
+       [](V& v, S x, size_t at) { v.insert(At(v, at), 2, x); }},
+      {"insert(at, N + 1, x)",
+       [](V& v, S x, size_t at) { v.insert(At(v, at), kInline + 1, x); }},
+      {"resize(size + 3, x)",
+       [](V& v, S x, size_t) { v.resize(v.size() + 3, x); }},
+      {"assign(size + 3, x)",
+       [](V& v, S x, size_t) { v.assign(v.size() + 3, x); }},
+      {"assign(1, x)", [](V& v, S x, size_t) { v.assign(1, x); }},
+  };
+}
+
+// A single-pass view of a range of strings: each element is read once,
+// when the iterator reaches it.
+class SinglePass {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = std::string;
+  using difference_type = ptrdiff_t;
+  using pointer = const std::string*;
+  using reference = const std::string&;
+
+  explicit SinglePass(const std::string* p) : p_(p) {}
+  reference operator*() const { return *p_; }
+  SinglePass& operator++() {
+    ++p_;
+    return *this;
   }
+  SinglePass operator++(int) {
+    SinglePass old = *this;
+    ++p_;
+    return old;
+  }
+  bool operator==(const SinglePass& o) const { return p_ == o.p_; }
+  bool operator!=(const SinglePass& o) const { return p_ != o.p_; }
+
+ private:
+  const std::string* p_;
+};
+
+// A call that takes a range [first, last), given as pointers, read
+// backwards through reverse iterators, or read once through SinglePass.
+template <typename V>
+struct VecRangeCall {
+  const char* name;
+  std::function<void(V& v, const std::string* first, const std::string* last,
+                     size_t at)>
+      call;
+};
+
+template <typename V>
+std::vector<VecRangeCall<V>> VecRangeCalls() {
+  using P = const std::string*;
+  using Reverse = std::reverse_iterator<P>;
+  return {
+      {"insert(at, first, last)",
+       [](V& v, P first, P last, size_t at) {
+         v.insert(At(v, at), first, last);
+       }},
+      {"assign(first, last)",
+       [](V& v, P first, P last, size_t) { v.assign(first, last); }},
+      {"insert(at, reversed)",
+       [](V& v, P first, P last, size_t at) {
+         v.insert(At(v, at), Reverse(last), Reverse(first));
+       }},
+      {"assign(reversed)",
+       [](V& v, P first, P last, size_t) {
+         v.assign(Reverse(last), Reverse(first));
+       }},
+      {"insert(at, single pass)",
+       [](V& v, P first, P last, size_t at) {
+         v.insert(At(v, at), SinglePass(first), SinglePass(last));
+       }},
+      {"assign(single pass)",
+       [](V& v, P first, P last, size_t) {
+         v.assign(SinglePass(first), SinglePass(last));
+       }},
+  };
 }
 
 bool SameElements(const Vec& v, const StdVec& model) {
@@ -142,7 +177,11 @@ bool SameElements(const Vec& v, const StdVec& model) {
 }
 
 TEST(AliasingTest, InlinedVectorElementArguments) {
-  for (size_t row = 0; row < std::size(kVecValueCalls); ++row) {
+  const std::vector<VecValueCall<Vec>> calls = VecValueCalls<Vec>();
+  const std::vector<VecValueCall<StdVec>> models = VecValueCalls<StdVec>();
+  for (size_t row = 0; row < calls.size(); ++row) {
+    const char* name = calls[row].name;
+    ASSERT_STREQ(name, models[row].name);
     for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
       for (const bool by_appends : {true, false}) {
         for (const size_t i : Picks(n)) {
@@ -151,13 +190,13 @@ TEST(AliasingTest, InlinedVectorElementArguments) {
             Vec copied = MakeVec(n, by_appends);
             const std::string x = copied[i];
             StdVec model(copied.begin(), copied.end());
-            RunVecValueCall(row, aliased, aliased[i], at);
-            RunVecValueCall(row, copied, x, at);
-            RunVecValueCall(row, model, x, at);
+            calls[row].call(aliased, aliased[i], at);
+            calls[row].call(copied, x, at);
+            models[row].call(model, x, at);
             ASSERT_EQ(aliased, copied)
-                << kVecValueCalls[row] << " n=" << n << " x=v[" << i
-                << "] at=" << at << (by_appends ? " appended" : " ranged");
-            ASSERT_TRUE(SameElements(copied, model)) << kVecValueCalls[row];
+                << name << " n=" << n << " x=v[" << i << "] at=" << at
+                << (by_appends ? " appended" : " ranged");
+            ASSERT_TRUE(SameElements(copied, model)) << name;
           }
         }
       }
@@ -165,8 +204,32 @@ TEST(AliasingTest, InlinedVectorElementArguments) {
   }
 }
 
+// The reported forms, through the vector's own reverse iterators: the whole
+// vector, inline and on the heap.
+TEST(AliasingTest, InlinedVectorAssignsItsOwnReverse) {
+  for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
+    for (const bool by_appends : {true, false}) {
+      Vec v = MakeVec(n, by_appends);
+      const Vec& cv = v;
+      StdVec want(v.rbegin(), v.rend());
+      v.assign(v.rbegin(), v.rend());
+      ASSERT_TRUE(SameElements(v, want)) << "rbegin n=" << n;
+      std::reverse(want.begin(), want.end());
+      v.assign(cv.crbegin(), cv.crend());
+      ASSERT_TRUE(SameElements(v, want)) << "crbegin n=" << n;
+    }
+  }
+  InlinedVector<int, 4> small = {1, 2, 3};
+  small.assign(small.rbegin(), small.rend());
+  EXPECT_EQ(small, (InlinedVector<int, 4>{3, 2, 1}));
+}
+
 TEST(AliasingTest, InlinedVectorRangesOfItself) {
-  for (size_t row = 0; row < std::size(kVecRangeCalls); ++row) {
+  const std::vector<VecRangeCall<Vec>> calls = VecRangeCalls<Vec>();
+  const std::vector<VecRangeCall<StdVec>> models = VecRangeCalls<StdVec>();
+  for (size_t row = 0; row < calls.size(); ++row) {
+    const char* name = calls[row].name;
+    ASSERT_STREQ(name, models[row].name);
     for (size_t n = 1; n <= 3 * kInline + 1; ++n) {
       for (const bool by_appends : {true, false}) {
         for (const size_t lo : Picks(n + 1)) {
@@ -177,17 +240,16 @@ TEST(AliasingTest, InlinedVectorRangesOfItself) {
               Vec copied = MakeVec(n, by_appends);
               const StdVec range(copied.begin() + lo, copied.begin() + hi);
               StdVec model(copied.begin(), copied.end());
-              RunVecRangeCall(row, aliased, aliased.data() + lo,
-                              aliased.data() + hi, at);
-              RunVecRangeCall(row, copied, range.data(),
-                              range.data() + range.size(), at);
-              RunVecRangeCall(row, model, range.data(),
-                              range.data() + range.size(), at);
+              calls[row].call(aliased, aliased.data() + lo, aliased.data() + hi,
+                              at);
+              calls[row].call(copied, range.data(), range.data() + range.size(),
+                              at);
+              models[row].call(model, range.data(), range.data() + range.size(),
+                               at);
               ASSERT_EQ(aliased, copied)
-                  << kVecRangeCalls[row] << " n=" << n << " [" << lo << ", "
-                  << hi << ") at=" << at
-                  << (by_appends ? " appended" : " ranged");
-              ASSERT_TRUE(SameElements(copied, model)) << kVecRangeCalls[row];
+                  << name << " n=" << n << " [" << lo << ", " << hi
+                  << ") at=" << at << (by_appends ? " appended" : " ranged");
+              ASSERT_TRUE(SameElements(copied, model)) << name;
             }
           }
         }
@@ -247,35 +309,36 @@ struct StringKeys {
 
 // Each call takes k, an element's key, x, an element's value, and kx, a key
 // formed from x (x itself, or a view of its bytes): all three refer into the
-// table in the aliased run.
-constexpr const char* kMapCalls[] = {
-    "try_emplace(fresh, x)", "try_emplace(kx)", "operator[](kx)",
-    "try_emplace(kx, x)",    "emplace(kx, x)",  "erase(k)",
+// table in the aliased run. KX is the type of kx: what Keys::KeyFrom gives
+// for the tables, the owned key for the model.
+template <typename Keys, typename M, typename KX>
+struct MapCall {
+  using K = typename Keys::Key;
+  using V = typename Keys::Mapped;
+  const char* name;
+  std::function<void(M& m, const K& fresh, const K& k, const V& x,
+                     const KX& kx)>
+      call;
 };
 
-template <typename M, typename K, typename V, typename KX>
-void RunMapCall(size_t row, M& m, const K& fresh, const K& k, const V& x,
-                const KX& kx) {
-  switch (row) {
-    case 0:
-      m.try_emplace(fresh, x);
-      return;
-    case 1:
-      m.try_emplace(kx);
-      return;
-    case 2:
-      m[kx];
-      return;
-    case 3:
-      m.try_emplace(kx, x);
-      return;
-    case 4:
-      m.emplace(kx, x);
-      return;
-    case 5:
-      m.erase(k);
-      return;
-  }
+template <typename Keys, typename M, typename KX>
+std::vector<MapCall<Keys, M, KX>> MapCalls() {
+  using K = typename Keys::Key;
+  using V = typename Keys::Mapped;
+  return {
+      {"try_emplace(fresh, x)", [](M& m, const K& fresh, const K&, const V& x,
+                                   const KX&) { m.try_emplace(fresh, x); }},
+      {"try_emplace(kx)", [](M& m, const K&, const K&, const V&,
+                             const KX& kx) { m.try_emplace(kx); }},
+      {"operator[](kx)",
+       [](M& m, const K&, const K&, const V&, const KX& kx) { m[kx]; }},
+      {"try_emplace(kx, x)", [](M& m, const K&, const K&, const V& x,
+                                const KX& kx) { m.try_emplace(kx, x); }},
+      {"emplace(kx, x)", [](M& m, const K&, const K&, const V& x,
+                            const KX& kx) { m.emplace(kx, x); }},
+      {"erase(k)",
+       [](M& m, const K&, const K& k, const V&, const KX&) { m.erase(k); }},
+  };
 }
 
 // Elements 0..n-1; then `churn` times the oldest element is erased and a
@@ -311,14 +374,22 @@ InsertState NextInsert(const M& m) {
 template <typename Keys>
 void CheckMapCalls() {
   using M = typename Keys::Map;
+  using Model = std::map<typename Keys::Key, typename Keys::Mapped>;
+  using KX = std::decay_t<decltype(Keys::KeyFrom(
+      std::declval<const typename Keys::Mapped&>()))>;
+  const std::vector<MapCall<Keys, M, KX>> calls = MapCalls<Keys, M, KX>();
+  const std::vector<MapCall<Keys, Model, typename Keys::Key>> models =
+      MapCalls<Keys, Model, typename Keys::Key>();
   std::map<InsertState, size_t> seen;
   std::vector<size_t> sizes;
   for (size_t n = 1; n <= 32; ++n) sizes.push_back(n);
   for (size_t n : {55, 56, 57, 111, 112, 113}) sizes.push_back(n);
-  for (size_t row = 0; row < std::size(kMapCalls); ++row) {
+  for (size_t row = 0; row < calls.size(); ++row) {
+    const char* name = calls[row].name;
+    ASSERT_STREQ(name, models[row].name);
     for (const size_t n : sizes) {
       for (const size_t churn : {size_t{0}, n, 3 * n + 1}) {
-        std::map<typename Keys::Key, typename Keys::Mapped> before;
+        Model before;
         Fill<Keys>(before, n, churn);
         std::vector<typename Keys::Key> keys;
         for (const auto& kv : before) keys.push_back(kv.first);
@@ -335,14 +406,13 @@ void CheckMapCalls() {
           // The arguments in the table; copies of them; and the copies on
           // the model, which takes kx as an owned key.
           auto& in = *aliased.find(k);
-          RunMapCall(row, aliased, Keys::Fresh(), in.first, in.second,
-                     Keys::KeyFrom(in.second));
-          RunMapCall(row, copied, Keys::Fresh(), k, x, Keys::KeyFrom(x));
-          RunMapCall(row, model, Keys::Fresh(), k, x, kx);
+          calls[row].call(aliased, Keys::Fresh(), in.first, in.second,
+                          Keys::KeyFrom(in.second));
+          calls[row].call(copied, Keys::Fresh(), k, x, Keys::KeyFrom(x));
+          models[row].call(model, Keys::Fresh(), k, x, kx);
           ASSERT_EQ(Contents(aliased), Contents(copied))
-              << kMapCalls[row] << " n=" << n << " churn=" << churn
-              << " element " << i;
-          ASSERT_EQ(Contents(copied), model) << kMapCalls[row];
+              << name << " n=" << n << " churn=" << churn << " element " << i;
+          ASSERT_EQ(Contents(copied), model) << name;
         }
       }
     }
@@ -375,30 +445,25 @@ void FillTree(M& m, size_t n, bool shuffled) {
   for (const uint64_t k : keys) m.insert({k, k + 5});
 }
 
-constexpr const char* kBtreeCalls[] = {
-    "try_emplace(1, x)", "try_emplace(middle, x)", "try_emplace(end, x)",
-    "operator[](x)",     "try_emplace(x, x)",
+// A call that takes x, a value of the tree, for a tree of n keys.
+template <typename M>
+struct BtreeCall {
+  const char* name;
+  std::function<void(M& m, size_t n, const uint64_t& x)> call;
 };
 
 template <typename M>
-void RunBtreeCall(size_t row, M& m, size_t n, const uint64_t& x) {
-  switch (row) {
-    case 0:
-      m.try_emplace(1, x);
-      return;
-    case 1:
-      m.try_emplace(10 * (n / 2) + 1, x);
-      return;
-    case 2:
-      m.try_emplace(10 * n + 1, x);
-      return;
-    case 3:
-      m[x];
-      return;
-    case 4:
-      m.try_emplace(x, x);
-      return;
-  }
+std::vector<BtreeCall<M>> BtreeCalls() {
+  using X = const uint64_t&;
+  return {
+      {"try_emplace(1, x)", [](M& m, size_t, X x) { m.try_emplace(1, x); }},
+      {"try_emplace(middle, x)",
+       [](M& m, size_t n, X x) { m.try_emplace(10 * (n / 2) + 1, x); }},
+      {"try_emplace(end, x)",
+       [](M& m, size_t n, X x) { m.try_emplace(10 * n + 1, x); }},
+      {"operator[](x)", [](M& m, size_t, X x) { m[x]; }},
+      {"try_emplace(x, x)", [](M& m, size_t, X x) { m.try_emplace(x, x); }},
+  };
 }
 
 TEST(AliasingTest, BtreeMap) {
@@ -407,7 +472,11 @@ TEST(AliasingTest, BtreeMap) {
   for (size_t n : {64, 100, 150, 200, 240, 254, 255, 256, 257, 300, 600}) {
     sizes.push_back(n);
   }
-  for (size_t row = 0; row < std::size(kBtreeCalls); ++row) {
+  const std::vector<BtreeCall<Btree>> calls = BtreeCalls<Btree>();
+  const std::vector<BtreeCall<StdMap>> models = BtreeCalls<StdMap>();
+  for (size_t row = 0; row < calls.size(); ++row) {
+    const char* name = calls[row].name;
+    ASSERT_STREQ(name, models[row].name);
     for (const size_t n : sizes) {
       for (const bool shuffled : {false, true}) {
         for (const size_t i : Picks(n)) {
@@ -419,15 +488,14 @@ TEST(AliasingTest, BtreeMap) {
           FillTree(model, n, shuffled);
           const uint64_t key = 10 * (i + 1);
           const uint64_t x = key + 5;
-          RunBtreeCall(row, aliased, n, aliased.find(key)->second);
-          RunBtreeCall(row, copied, n, x);
-          RunBtreeCall(row, model, n, x);
+          calls[row].call(aliased, n, aliased.find(key)->second);
+          calls[row].call(copied, n, x);
+          models[row].call(model, n, x);
           ASSERT_EQ(StdMap(aliased.begin(), aliased.end()),
                     StdMap(copied.begin(), copied.end()))
-              << kBtreeCalls[row] << " n=" << n << " x of key " << key
+              << name << " n=" << n << " x of key " << key
               << (shuffled ? " shuffled" : " ascending");
-          ASSERT_EQ(StdMap(copied.begin(), copied.end()), model)
-              << kBtreeCalls[row];
+          ASSERT_EQ(StdMap(copied.begin(), copied.end()), model) << name;
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -33,6 +34,18 @@ namespace inlined_vector_internal {
 template <typename A>
 using AllocatorTraits = std::allocator_traits<A>;
 
+// Throws std::bad_array_new_length. The header holds no throw expression,
+// so that it compiles where exceptions are disabled, and it links no
+// library for this: the standard allocator throws that exception for a
+// count whose byte size does not fit in size_t, which the largest count of
+// two-byte elements is.
+[[noreturn]] OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD inline void
+ThrowBadArrayNewLength() {
+  std::allocator<uint16_t> allocator;
+  (void)allocator.allocate(std::numeric_limits<size_t>::max());
+  std::abort();  // Not reached: the allocator has thrown.
+}
+
 // Allocation of heap blocks through the vector's allocator.
 template <typename A>
 struct MallocAdapter {
@@ -49,7 +62,7 @@ struct MallocAdapter {
   };
 
   static Allocation Allocate(A& allocator, size_t n) {
-    if (n > kMaxElements) throw std::bad_array_new_length();
+    if (n > kMaxElements) ThrowBadArrayNewLength();
     return {AllocatorTraits<A>::allocate(allocator, n), n};
   }
 
@@ -68,14 +81,33 @@ void DestroyElements(A& allocator, typename MallocAdapter<A>::Pointer p,
   }
 }
 
+// Whether reading or advancing an iterator may throw. A pointer cannot, nor
+// can a std::move_iterator over one, although its operators are not
+// declared noexcept.
+template <typename Iterator>
+struct IteratorMayThrow
+    : std::integral_constant<bool, !noexcept(*std::declval<Iterator&>()) ||
+                                       !noexcept(++std::declval<Iterator&>())> {
+};
+template <typename T>
+struct IteratorMayThrow<T*> : std::false_type {};
+template <typename T>
+struct IteratorMayThrow<std::move_iterator<T*>> : std::false_type {};
+
 // Supplies elements from an iterator range: copies, or moves through a
 // std::move_iterator.
 template <typename A, typename Iterator>
 class IteratorValueAdapter {
  public:
+  using Pointer = typename MallocAdapter<A>::Pointer;
   explicit IteratorValueAdapter(const Iterator& it) : it_(it) {}
 
-  void ConstructNext(A& allocator, typename MallocAdapter<A>::Pointer p) {
+  void ConstructNext(A& allocator, Pointer p) noexcept(
+      noexcept(AllocatorTraits<A>::construct(
+          allocator, p,
+          std::declval<
+              typename std::iterator_traits<Iterator>::reference>())) &&
+      !IteratorMayThrow<Iterator>::value) {
     AllocatorTraits<A>::construct(allocator, p, *it_);
     ++it_;
   }
@@ -97,7 +129,8 @@ class CopyValueAdapter {
   using T = typename MallocAdapter<A>::T;
   explicit CopyValueAdapter(const T& v) : value_(v) {}
 
-  void ConstructNext(A& allocator, T* p) {
+  void ConstructNext(A& allocator, T* p) noexcept(noexcept(
+      AllocatorTraits<A>::construct(allocator, p, std::declval<const T&>()))) {
     AllocatorTraits<A>::construct(allocator, p, value_);
   }
   void AssignNext(T* p) { *p = value_; }
@@ -111,10 +144,96 @@ template <typename A>
 class DefaultValueAdapter {
  public:
   using T = typename MallocAdapter<A>::T;
-  void ConstructNext(A& allocator, T* p) {
+  void ConstructNext(A& allocator, T* p) noexcept(
+      noexcept(AllocatorTraits<A>::construct(allocator, p))) {
     AllocatorTraits<A>::construct(allocator, p);
   }
   void AssignNext(T* p) { *p = T(); }
+};
+
+// Destroys the elements [first, first + count) when it goes out of scope,
+// unless dismissed: the elements that the steps of a call have built so
+// far, should a later step throw. A step that builds more adds to count.
+template <typename A>
+class ElementsGuard {
+ public:
+  using Pointer = typename MallocAdapter<A>::Pointer;
+  ElementsGuard(A& allocator, Pointer first, size_t count = 0)
+      : allocator_(allocator), first_(first), count_(count) {}
+  ~ElementsGuard() { DestroyElements(allocator_, first_, count_); }
+  ElementsGuard(const ElementsGuard&) = delete;
+  ElementsGuard& operator=(const ElementsGuard&) = delete;
+
+  size_t& count() { return count_; }
+  void Dismiss() { count_ = 0; }
+
+ private:
+  A& allocator_;
+  Pointer first_;
+  size_t count_;
+};
+
+// Whether building an element from the adapter, or moving one between
+// blocks, may throw: where neither may, a growing call needs no guard.
+template <typename A, typename Adapter>
+constexpr bool kBuildMayThrow =
+    !noexcept(std::declval<Adapter&>().ConstructNext(
+        std::declval<A&>(),
+        std::declval<typename MallocAdapter<A>::Pointer>()));
+template <typename A>
+constexpr bool kMoveMayThrow = !noexcept(AllocatorTraits<A>::construct(
+    std::declval<A&>(), std::declval<typename MallocAdapter<A>::Pointer>(),
+    std::declval<typename MallocAdapter<A>::T&&>()));
+
+// A new block while a call fills it: unless committed, the elements
+// recorded as built in it are destroyed and the block goes back to the
+// allocator, should a later step throw. kArmed false, for calls whose steps
+// cannot throw, makes it an empty object with nothing to do.
+template <typename A, bool kArmed = true>
+class NewBlock {
+ public:
+  using Pointer = typename MallocAdapter<A>::Pointer;
+  using Allocation = typename MallocAdapter<A>::Allocation;
+  NewBlock(A& allocator, Allocation block)
+      : allocator_(allocator), block_(block), built_(block.data) {}
+  ~NewBlock() {
+    if (block_.data != nullptr) Abandon(allocator_, block_, built_, count_);
+  }
+  NewBlock(const NewBlock&) = delete;
+  NewBlock& operator=(const NewBlock&) = delete;
+
+  // The elements [first, first + count) of the block now exist.
+  void Built(Pointer first, size_t count) {
+    built_ = first;
+    count_ = count;
+  }
+  // The block holds the vector's elements now: nothing to undo.
+  void Commit() { block_.data = nullptr; }
+
+ private:
+  // Out of line and cold: only a throw reaches it.
+  OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD static void Abandon(
+      A& allocator, Allocation block, Pointer built, size_t count) noexcept {
+    DestroyElements(allocator, built, count);
+    MallocAdapter<A>::Deallocate(allocator, block.data, block.capacity);
+  }
+
+  A& allocator_;
+  Allocation block_;
+  Pointer built_;
+  size_t count_ = 0;
+};
+
+template <typename A>
+class NewBlock<A, false> {
+ public:
+  using Pointer = typename MallocAdapter<A>::Pointer;
+  using Allocation = typename MallocAdapter<A>::Allocation;
+  NewBlock(A&, Allocation) {}
+  NewBlock(const NewBlock&) = delete;
+  NewBlock& operator=(const NewBlock&) = delete;
+  void Built(Pointer, size_t) {}
+  void Commit() {}
 };
 
 // Constructs n elements at destination in order from the adapter; if a
@@ -123,12 +242,15 @@ class DefaultValueAdapter {
 template <typename A, typename Adapter>
 void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
                        Adapter& adapter, size_t n) {
-  size_t i = 0;
-  try {
-    for (; i < n; ++i) adapter.ConstructNext(allocator, dest + i);
-  } catch (...) {
-    DestroyElements(allocator, dest, i);
-    throw;
+  if constexpr (!kBuildMayThrow<A, Adapter>) {
+    // Nothing to undo: the plain loop, which inlines where it is used.
+    for (size_t i = 0; i < n; ++i) adapter.ConstructNext(allocator, dest + i);
+  } else {
+    ElementsGuard<A> built(allocator, dest);
+    for (size_t& i = built.count(); i < n; ++i) {
+      adapter.ConstructNext(allocator, dest + i);
+    }
+    built.Dismiss();
   }
 }
 
@@ -138,28 +260,40 @@ void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
 template <typename A>
 void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
                   const typename MallocAdapter<A>::T* src, size_t n) {
-  size_t i = 0;
-  try {
-    for (; i < n; ++i)
+  if constexpr (noexcept(
+                    AllocatorTraits<A>::construct(allocator, dest, *src))) {
+    for (size_t i = 0; i < n; ++i) {
       AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
-  } catch (...) {
-    DestroyElements(allocator, dest, i);
-    throw;
+    }
+  } else {
+    ElementsGuard<A> built(allocator, dest);
+    for (size_t& i = built.count(); i < n; ++i) {
+      AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
+    }
+    built.Dismiss();
   }
 }
 
 // Move-constructs n elements from src into dest (used when elements change
-// blocks); a throwing move destroys what it built and rethrows.
+// blocks); a throwing move destroys what it built and rethrows. A move that
+// cannot throw needs no guard, and the plain loop stays small enough to be
+// inlined into the growing calls.
 template <typename A>
 void MoveElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
                   typename MallocAdapter<A>::Pointer src, size_t n) {
   using T = typename MallocAdapter<A>::T;
-  using Source =
-      std::conditional_t<!std::is_nothrow_move_constructible<T>::value &&
-                             std::is_copy_constructible<T>::value,
-                         const T*, std::move_iterator<T*>>;
-  IteratorValueAdapter<A, Source> adapter{Source(src)};
-  ConstructElements(allocator, dest, adapter, n);
+  if constexpr (!kMoveMayThrow<A>) {
+    for (size_t i = 0; i < n; ++i) {
+      AllocatorTraits<A>::construct(allocator, dest + i, std::move(src[i]));
+    }
+  } else {
+    using Source =
+        std::conditional_t<!std::is_nothrow_move_constructible<T>::value &&
+                               std::is_copy_constructible<T>::value,
+                           const T*, std::move_iterator<T*>>;
+    IteratorValueAdapter<A, Source> adapter{Source(src)};
+    ConstructElements(allocator, dest, adapter, n);
+  }
 }
 
 // The allocator, held as an empty base where possible, next to the metadata
@@ -284,11 +418,7 @@ class Storage {
       CopyElements(GetAllocator(), GetInlinedSlots(), other.GetInlinedData(),
                    n);
     } else {
-      IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
-      Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
-      BuildInto(a, adapter, n);
-      data_.allocated.data = a.data;
-      data_.allocated.capacity = a.capacity;
+      InitFromAllocated(other, n);
     }
     meta_.word() = other.GetMetadata();
   }
@@ -340,21 +470,21 @@ class Storage {
     const size_t n = GetSize();
     Allocation a =
         Malloc::Allocate(GetAllocator(), NextCapacity(GetCapacity()));
+    constexpr bool kConstructMayThrow = !noexcept(AllocatorTraits<A>::construct(
+        GetAllocator(), a.data, std::forward<Args>(args)...));
     Pointer last = a.data + n;
-    try {
+    {
+      NewBlock<A, kConstructMayThrow> block(GetAllocator(), a);
       AllocatorTraits<A>::construct(GetAllocator(), last,
                                     std::forward<Args>(args)...);
-    } catch (...) {
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
+      block.Commit();
     }
-    try {
-      MoveElements(GetAllocator(), a.data, GetData(), n);
-    } catch (...) {
-      AllocatorTraits<A>::destroy(GetAllocator(), last);
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
-    }
+    // Guarded apart, so that where moves cannot throw the guard above
+    // lives only as long as the one step that may.
+    NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
+    block.Built(last, 1);
+    MoveElements(GetAllocator(), a.data, GetData(), n);
+    block.Commit();
     ReplaceBlock(a);
     AddSize(1);
     return *last;
@@ -380,30 +510,18 @@ class Storage {
     // Compared with the room left, not as size + n, which a caller's count
     // near SIZE_MAX would wrap to a small number.
     if (n > GetCapacity() - size) {
-      if (n > Malloc::kMaxElements - size) throw std::bad_array_new_length();
+      if (n > Malloc::kMaxElements - size) ThrowBadArrayNewLength();
       Allocation a = Malloc::Allocate(GetAllocator(),
                                       ComputeCapacity(GetCapacity(), size + n));
+      NewBlock<A, kBuildMayThrow<A, Adapter> || kMoveMayThrow<A>> block(
+          GetAllocator(), a);
       Pointer old = GetData();
-      try {
-        ConstructElements(GetAllocator(), a.data + pos, adapter, n);
-      } catch (...) {
-        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-        throw;
-      }
-      try {
-        MoveElements(GetAllocator(), a.data, old, pos);
-      } catch (...) {
-        DestroyElements(GetAllocator(), a.data + pos, n);
-        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-        throw;
-      }
-      try {
-        MoveElements(GetAllocator(), a.data + pos + n, old + pos, size - pos);
-      } catch (...) {
-        DestroyElements(GetAllocator(), a.data, pos + n);
-        Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-        throw;
-      }
+      ConstructElements(GetAllocator(), a.data + pos, adapter, n);
+      block.Built(a.data + pos, n);
+      MoveElements(GetAllocator(), a.data, old, pos);
+      block.Built(a.data, pos + n);
+      MoveElements(GetAllocator(), a.data + pos + n, old + pos, size - pos);
+      block.Commit();
       ReplaceBlock(a);
       AddSize(n);
       return GetData() + pos;
@@ -432,19 +550,12 @@ class Storage {
     }
     Allocation a =
         Malloc::Allocate(GetAllocator(), ComputeCapacity(GetCapacity(), n));
-    try {
-      ConstructElements(GetAllocator(), a.data + size, adapter, n - size);
-    } catch (...) {
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
-    }
-    try {
-      MoveElements(GetAllocator(), a.data, GetData(), size);
-    } catch (...) {
-      DestroyElements(GetAllocator(), a.data + size, n - size);
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
-    }
+    NewBlock<A, kBuildMayThrow<A, Adapter> || kMoveMayThrow<A>> block(
+        GetAllocator(), a);
+    ConstructElements(GetAllocator(), a.data + size, adapter, n - size);
+    block.Built(a.data + size, n - size);
+    MoveElements(GetAllocator(), a.data, GetData(), size);
+    block.Commit();
     ReplaceBlock(a);
     SetSize(n);
   }
@@ -485,8 +596,11 @@ class Storage {
     if (size == GetAllocatedCapacity()) return;
     Allocation old{GetAllocatedData(), GetAllocatedCapacity()};
     if (size <= N) {
-      // The inline area overlays the heap record, which is saved in old.
-      MoveElements(GetAllocator(), GetInlinedData(), old.data, size);
+      // The inline area overlays the heap record, which is saved in old and
+      // put back if building the elements there throws.
+      RecordGuard restore(*this, old);
+      MoveElements(GetAllocator(), GetInlinedSlots(), old.data, size);
+      restore.Dismiss();
       DestroyElements(GetAllocator(), old.data, size);
       Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
       meta_.word() = size << 1;
@@ -508,8 +622,12 @@ class Storage {
       Storage& inl = GetIsAllocated() ? other : *this;
       Allocation saved{heap.GetAllocatedData(), heap.GetAllocatedCapacity()};
       const size_t n = inl.GetSize();
-      MoveElements(heap.GetAllocator(), heap.GetInlinedData(),
+      // The inline elements go into the inline area of the heap vector,
+      // over its record: the record comes back if one of them throws.
+      RecordGuard restore(heap, saved);
+      MoveElements(heap.GetAllocator(), heap.GetInlinedSlots(),
                    inl.GetInlinedData(), n);
+      restore.Dismiss();
       DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
       inl.data_.allocated.data = saved.data;
       inl.data_.allocated.capacity = saved.capacity;
@@ -538,12 +656,20 @@ class Storage {
   // if an element constructor throws.
   template <typename Adapter>
   void BuildInto(Allocation a, Adapter& adapter, size_t n) {
-    try {
-      ConstructElements(GetAllocator(), a.data, adapter, n);
-    } catch (...) {
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
-    }
+    NewBlock<A, kBuildMayThrow<A, Adapter>> block(GetAllocator(), a);
+    ConstructElements(GetAllocator(), a.data, adapter, n);
+    block.Commit();
+  }
+
+  // The copy of an allocated source, out of line: it allocates anyway, and
+  // its guard would otherwise crowd the registers of the inline copy.
+  OLVT_ATTRIBUTE_NOINLINE void InitFromAllocated(const Storage& other,
+                                                 size_t n) {
+    IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
+    Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
+    BuildInto(a, adapter, n);
+    data_.allocated.data = a.data;
+    data_.allocated.capacity = a.capacity;
   }
 
   // Destroys the elements of the current area (already moved from), frees
@@ -559,14 +685,33 @@ class Storage {
   }
 
   void MoveIntoBlock(Allocation a) {
-    try {
-      MoveElements(GetAllocator(), a.data, GetData(), GetSize());
-    } catch (...) {
-      Malloc::Deallocate(GetAllocator(), a.data, a.capacity);
-      throw;
-    }
+    NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
+    MoveElements(GetAllocator(), a.data, GetData(), GetSize());
+    block.Commit();
     ReplaceBlock(a);
   }
+
+  // Writes a saved heap record back over the inline area when it goes out
+  // of scope, unless dismissed: the elements that a throwing step built
+  // there have been destroyed by then, and the vector is as it was.
+  class RecordGuard {
+   public:
+    RecordGuard(Storage& storage, Allocation record)
+        : storage_(storage), record_(record) {}
+    ~RecordGuard() {
+      if (!armed_) return;
+      storage_.data_.allocated.data = record_.data;
+      storage_.data_.allocated.capacity = record_.capacity;
+    }
+    RecordGuard(const RecordGuard&) = delete;
+    RecordGuard& operator=(const RecordGuard&) = delete;
+    void Dismiss() { armed_ = false; }
+
+   private:
+    Storage& storage_;
+    Allocation record_;
+    bool armed_ = true;
+  };
 
   void SwapInlined(Storage& other) {
     using std::swap;
