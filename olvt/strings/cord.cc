@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
@@ -148,14 +149,6 @@ void SetTreeOrEmpty(InlineData& data, CordRep* rep,
 
 void UntrackIfSampled(InlineData& data) {
   if (data.is_profiled()) data.cordz_info()->Untrack();
-}
-
-// Whether v shares a byte with the n bytes at p. Compared as addresses, as
-// v may point into another object.
-bool Overlaps(std::string_view v, const char* p, size_t n) {
-  const uintptr_t view = reinterpret_cast<uintptr_t>(v.data());
-  const uintptr_t bytes = reinterpret_cast<uintptr_t>(p);
-  return view < bytes + n && bytes < view + v.size();
 }
 
 // Puts src in front of the n inline bytes at data when src lies among those
@@ -620,7 +613,8 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
     const size_t inline_size = contents_.data_.inline_size();
     if (src.size() <= kMaxInlineBytes - inline_size) {
       char* const data = contents_.data_.as_chars();
-      if (OLVT_PREDICT_FALSE(Overlaps(src, data, kMaxInlineBytes))) {
+      if (OLVT_PREDICT_FALSE(
+              base_internal::ViewOverlaps(src, data, kMaxInlineBytes))) {
         // A view of the very bytes about to shift (the Cord itself, or a
         // piece of it).
         PrependOwnInlineBytes(data, inline_size, src);
