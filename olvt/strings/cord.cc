@@ -437,12 +437,9 @@ Cord& Cord::operator=(std::string_view src) {
       CordRep::Unref(tree);
       return *this;
     }
-    // src may lie inside the inline bytes themselves: move them, and zero
-    // the tail only after the move.
-    char* const data = contents_.data_.as_chars();
-    if (!src.empty()) std::memmove(data, src.data(), src.size());
-    std::memset(data + src.size(), 0, kMaxInlineBytes - src.size());
-    contents_.data_.set_inline_size(src.size());
+    // src may lie inside the inline bytes themselves, which
+    // set_inline_data allows.
+    contents_.data_.set_inline_data(src.data(), src.size());
     return *this;
   }
   if (tree == nullptr) {

@@ -232,13 +232,33 @@ class InlineData {
     bytes_[0] = static_cast<char>(n << 1);
   }
   // Makes this the inline form of the n bytes at data (n <= 15), zeroing
-  // the bytes after them. data must not lie inside this: the bytes are
-  // copied with memcpy.
+  // the bytes after them. data may lie inside this very value (a Cord
+  // assigned a piece of itself): every source byte is loaded before the
+  // value is stored whole. Two overlapping loads cover any n up to 15, so a
+  // short assignment calls neither memmove nor memset.
   void set_inline_data(const char* data, size_t n) {
     assert(n <= kMaxInlineBytes);
-    bytes_[0] = static_cast<char>(n << 1);
-    if (n != 0) std::memcpy(bytes_ + 1, data, n);
-    std::memset(bytes_ + 1 + n, 0, kMaxInlineBytes - n);
+    char out[16] = {};
+    out[0] = static_cast<char>(n << 1);
+    if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, data, 8);
+      std::memcpy(&tail, data + n - 8, 8);
+      std::memcpy(out + 1, &head, 8);
+      std::memcpy(out + 1 + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, data, 4);
+      std::memcpy(&tail, data + n - 4, 4);
+      std::memcpy(out + 1, &head, 4);
+      std::memcpy(out + 1 + n - 4, &tail, 4);
+    } else if (n != 0) {
+      const char first = data[0], middle = data[n / 2], last = data[n - 1];
+      out[1] = first;
+      out[1 + n / 2] = middle;
+      out[n] = last;
+    }
+    std::memcpy(bytes_, out, sizeof(bytes_));
   }
 
   // Tree form.
