@@ -130,8 +130,18 @@ struct CordRepSubstring : public CordRep {
   // n == 0, rep itself for all of it, else a new substring. A substring rep
   // is unwrapped (its child taken, the offsets added), so that no
   // substring ever wraps another. rep is a flat, an external node or a
-  // substring of one of those.
+  // substring of one of those. The node is allocated before any count
+  // changes: when that fails, rep is still the caller's, unchanged.
   static inline CordRep* Substring(CordRep* rep, size_t pos, size_t n);
+
+  // The same as a new reference, leaving the caller's reference to rep
+  // alone; a failed allocation takes no reference.
+  static inline CordRep* SubstringOf(CordRep* rep, size_t pos, size_t n);
+
+ private:
+  // A substring node over the n bytes at pos of rep, which must be shorter
+  // than rep; the new node holds a new reference to rep's data node.
+  static inline CordRepSubstring* NewOver(CordRep* rep, size_t pos, size_t n);
 };
 
 // Called with the node when the last reference to an external node goes;
@@ -154,6 +164,22 @@ inline const CordRepSubstring* CordRep::substring() const {
   return static_cast<const CordRepSubstring*>(this);
 }
 
+inline CordRepSubstring* CordRepSubstring::NewOver(CordRep* rep, size_t pos,
+                                                   size_t n) {
+  assert(rep != nullptr && n > 0 && n < rep->length && pos <= rep->length - n);
+  CordRepSubstring* const substring = new CordRepSubstring;
+  if (rep->IsSubstring()) {
+    pos += rep->substring()->start;
+    rep = rep->substring()->child;
+  }
+  assert(rep->IsFlat() || rep->IsExternal());
+  substring->length = n;
+  substring->tag = SUBSTRING;
+  substring->start = pos;
+  substring->child = CordRep::Ref(rep);
+  return substring;
+}
+
 inline CordRep* CordRepSubstring::Substring(CordRep* rep, size_t pos,
                                             size_t n) {
   assert(rep != nullptr && pos + n <= rep->length);
@@ -162,19 +188,17 @@ inline CordRep* CordRepSubstring::Substring(CordRep* rep, size_t pos,
     return nullptr;
   }
   if (n == rep->length) return rep;
-  if (rep->IsSubstring()) {
-    CordRepSubstring* const outer = rep->substring();
-    pos += outer->start;
-    rep = CordRep::Ref(outer->child);
-    CordRep::Unref(outer);
-  }
-  assert(rep->IsFlat() || rep->IsExternal());
-  CordRepSubstring* const substring = new CordRepSubstring;
-  substring->length = n;
-  substring->tag = SUBSTRING;
-  substring->start = pos;
-  substring->child = rep;
+  CordRepSubstring* const substring = NewOver(rep, pos, n);
+  CordRep::Unref(rep);
   return substring;
+}
+
+inline CordRep* CordRepSubstring::SubstringOf(CordRep* rep, size_t pos,
+                                              size_t n) {
+  assert(rep != nullptr && pos + n <= rep->length);
+  if (n == 0) return nullptr;
+  if (n == rep->length) return CordRep::Ref(rep);
+  return NewOver(rep, pos, n);
 }
 
 inline CordRepExternal* CordRep::external() {
