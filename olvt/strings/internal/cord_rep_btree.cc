@@ -121,30 +121,39 @@ struct StackOperations {
   //
   // Every allocation (a copied or split-off node) comes before the one step
   // that changes a node of the tree in place or lets go of the old root, so
-  // a throw leaves the tree as it was. `result` is then the new node not
-  // yet linked in, for the caller to free (see DropPending).
+  // a throw leaves the tree as it was: the new node not yet linked in is
+  // freed, but for the caller's `kept` edges in it (see DropPending).
+  // Always inlined: an outlined copy costs the common append a call.
   template <bool propagate = false>
-  CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
-                       OpResult& result) {
-    while (depth > 0) {
-      --depth;
-      CordRepBtree* const node = stack[depth];
-      const bool own = owned(depth);
-      switch (result.action) {
-        case CordRepBtree::kUpdatedInPlace:
-          // Every node above an owned node is owned.
-          for (int d = depth; d >= 0; --d) stack[d]->length += delta;
-          return tree;
-        case CordRepBtree::kCopiedNode:
-          result = node->template SetEdge<edge_type>(own, result.tree, delta);
-          if (propagate) stack[depth] = result.tree;
-          break;
-        case CordRepBtree::kSplitOff:
-          result = node->template AddEdge<edge_type>(own, result.tree, delta);
-          break;
+  OLVT_ATTRIBUTE_ALWAYS_INLINE CordRepBtree* Unwind(CordRepBtree* tree,
+                                                    int depth, size_t delta,
+                                                    OpResult result,
+                                                    int kept_height = -1,
+                                                    size_t kept = 0) {
+    try {
+      while (depth > 0) {
+        --depth;
+        CordRepBtree* const node = stack[depth];
+        const bool own = owned(depth);
+        switch (result.action) {
+          case CordRepBtree::kUpdatedInPlace:
+            // Every node above an owned node is owned.
+            for (int d = depth; d >= 0; --d) stack[d]->length += delta;
+            return tree;
+          case CordRepBtree::kCopiedNode:
+            result = node->template SetEdge<edge_type>(own, result.tree, delta);
+            if (propagate) stack[depth] = result.tree;
+            break;
+          case CordRepBtree::kSplitOff:
+            result = node->template AddEdge<edge_type>(own, result.tree, delta);
+            break;
+        }
       }
+      return Finalize(tree, result);
+    } catch (...) {
+      DropPending(result, kept_height, kept);
+      throw;
     }
-    return Finalize(tree, result);
   }
 
   // Applies the result of editing the root.
@@ -438,13 +447,9 @@ CordRepBtree* CordRepBtree::AddCordRep(CordRepBtree* tree, CordRep* rep) {
   StackOperations<edge_type> ops;
   CordRepBtree* const leaf = ops.BuildStack(tree, depth);
   // A throw here leaves rep unlinked and the tree unchanged.
-  OpResult result = leaf->AddEdge<edge_type>(ops.owned(depth), rep, length);
-  try {
-    return ops.Unwind(tree, depth, length, result);
-  } catch (...) {
-    ops.DropPending(result, -1, 1);
-    throw;
-  }
+  const OpResult result =
+      leaf->AddEdge<edge_type>(ops.owned(depth), rep, length);
+  return ops.Unwind(tree, depth, length, result, -1, 1);
 }
 
 template <EdgeType edge_type>
@@ -479,19 +484,19 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
       data = result.tree->AddData<edge_type>(data, extra);
       const size_t delta = original_size - data.size();
       result.tree->length += delta;
-      if (data.empty()) return ops.Unwind(tree, depth, delta, result);
-      tree = ops.template Unwind<true>(tree, depth, delta, result);
-      result = {nullptr, kUpdatedInPlace};
+      const OpResult filled = result;
+      result = {nullptr, kUpdatedInPlace};  // Unwind frees it on a throw
+      if (data.empty()) return ops.Unwind(tree, depth, delta, filled);
+      tree = ops.template Unwind<true>(tree, depth, delta, filled);
       // The path down the end is now private all the way.
       ops.share_depth = depth + 1;
     }
 
     // Add whole new leaves for the rest.
     while (true) {
-      result = {NewLeaf<edge_type>(data, extra), kSplitOff};
-      const size_t placed = result.tree->length;
-      tree = ops.Unwind(tree, depth, placed, result);
-      result = {nullptr, kUpdatedInPlace};
+      const OpResult leaf_result = {NewLeaf<edge_type>(data, extra), kSplitOff};
+      const size_t placed = leaf_result.tree->length;
+      tree = ops.Unwind(tree, depth, placed, leaf_result);
       if (placed == data.size()) break;
       if (edge_type == kBack) {
         data.remove_prefix(placed);
@@ -536,17 +541,9 @@ CordRepBtree* CordRepBtree::Merge(CordRepBtree* dst, CordRepBtree* src) {
   } else {
     result = {src, kSplitOff};
   }
-  try {
-    dst = depth > 0 ? ops.Unwind(dst, depth, length, result)
-                    : ops.Finalize(dst, result);
-  } catch (...) {
-    if (fits) {
-      ops.DropPending(result, src->height() - 1, src->size());
-    } else {
-      ops.DropPending(result, src->height(), 1);
-    }
-    throw;
-  }
+  dst = fits ? ops.Unwind(dst, depth, length, result, src->height() - 1,
+                          src->size())
+             : ops.Unwind(dst, depth, length, result, src->height(), 1);
   if (fits) {
     if (IsPrivate(src)) {
       // The edges moved over with their references.
