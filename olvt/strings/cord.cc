@@ -96,6 +96,18 @@ class RefHolder {
   CordRep* rep_;
 };
 
+// Calls add(rep) with a new reference, which is dropped if add throws; a
+// try block rather than a holder, so that the common path pays nothing.
+template <typename Add>
+void AddOrDrop(CordRep* rep, Add add) {
+  try {
+    add(rep);
+  } catch (...) {
+    CordRep::Unref(rep);
+    throw;
+  }
+}
+
 // A tree holding a copy of data: null when empty, one exact flat up to the
 // largest flat, else a leaf over a full flat and the rest appended.
 CordRep* NewTree(std::string_view data) {
@@ -179,13 +191,18 @@ void SetTreeOrEmpty(InlineData& data, CordRep* rep,
 // The root of a tree Cord about to be edited, its checksum node dropped
 // first: the Cord holds the child from then on, so an edit that fails
 // later leaves it valid, with its contents and without the checksum.
-CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
-  CordRep* const root = data.as_tree();
-  if (!root->IsCrc()) return root;
-  CordRep* const child = RemoveCrcNode(root);
+OLVT_ATTRIBUTE_NOINLINE CordRep* StripCrcNodeSlow(
+    InlineData& data, const CordzUpdateScope& scope) {
+  CordRep* const child = RemoveCrcNode(data.as_tree());
   assert(child != nullptr);
   SetTreeOrEmpty(data, child, scope);
   return child;
+}
+
+inline CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
+  CordRep* const root = data.as_tree();
+  if (OLVT_PREDICT_TRUE(!root->IsCrc())) return root;
+  return StripCrcNodeSlow(data, scope);
 }
 
 // An edit of a Cord's root (which the Cord keeps holding until the edit is
@@ -773,9 +790,9 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
       return;
     }
   }
-  RefHolder tree(NewTree(src));
-  contents_.PrependTree(tree.get(), method);
-  tree.release();
+  AddOrDrop(NewTree(src), [this, method](CordRep* tree) {
+    contents_.PrependTree(tree, method);
+  });
 }
 
 void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
@@ -786,9 +803,9 @@ void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  RefHolder flat(NewFlat(src));
-  contents_.AppendTree(flat.get(), method);
-  flat.release();
+  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
+    contents_.AppendTree(flat, method);
+  });
 }
 
 void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
@@ -799,9 +816,9 @@ void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  RefHolder flat(NewFlat(src));
-  contents_.PrependTree(flat.get(), method);
-  flat.release();
+  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
+    contents_.PrependTree(flat, method);
+  });
 }
 
 // ---- Size and memory.
