@@ -121,43 +121,75 @@ struct StackOperations {
   //
   // Every allocation (a copied or split-off node) comes before the one step
   // that changes a node of the tree in place or lets go of the old root, so
-  // a throw leaves the tree as it was: the new node not yet linked in is
-  // freed, but for the caller's `kept` edges in it (see DropPending).
-  // Always inlined: an outlined copy costs the common append a call.
+  // a throw leaves the tree as it was: the steps that allocate free the new
+  // node not yet linked in, but for the caller's `kept` edges in it (see
+  // DropPending). They do so in catch blocks of their own, so that the
+  // unwind's loop has nothing to clean up and keeps its result in
+  // registers.
   template <bool propagate = false>
-  OLVT_ATTRIBUTE_ALWAYS_INLINE CordRepBtree* Unwind(CordRepBtree* tree,
-                                                    int depth, size_t delta,
-                                                    OpResult result,
-                                                    int kept_height = -1,
-                                                    size_t kept = 0) {
-    try {
-      while (depth > 0) {
-        --depth;
-        CordRepBtree* const node = stack[depth];
-        const bool own = owned(depth);
-        switch (result.action) {
-          case CordRepBtree::kUpdatedInPlace:
-            // Every node above an owned node is owned.
-            for (int d = depth; d >= 0; --d) stack[d]->length += delta;
-            return tree;
-          case CordRepBtree::kCopiedNode:
-            result = node->template SetEdge<edge_type>(own, result.tree, delta);
-            if (propagate) stack[depth] = result.tree;
-            break;
-          case CordRepBtree::kSplitOff:
-            result = node->template AddEdge<edge_type>(own, result.tree, delta);
-            break;
-        }
+  CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
+                       OpResult result, int kept_height = -1, size_t kept = 0) {
+    while (depth > 0) {
+      --depth;
+      CordRepBtree* const node = stack[depth];
+      const bool own = owned(depth);
+      switch (result.action) {
+        case CordRepBtree::kUpdatedInPlace:
+          // Every node above an owned node is owned.
+          for (int d = depth; d >= 0; --d) stack[d]->length += delta;
+          return tree;
+        case CordRepBtree::kCopiedNode:
+          result =
+              SetPendingEdge(node, own, result.tree, delta, kept_height, kept);
+          if (propagate) stack[depth] = result.tree;
+          break;
+        case CordRepBtree::kSplitOff:
+          result =
+              AddPendingEdge(node, own, result.tree, delta, kept_height, kept);
+          break;
       }
-      return Finalize(tree, result);
+    }
+    return Finalize(tree, result, kept_height, kept);
+  }
+
+  static OpResult SetPendingEdge(CordRepBtree* node, bool own,
+                                 CordRepBtree* pending, size_t delta,
+                                 int kept_height, size_t kept) {
+    try {
+      return node->template SetEdge<edge_type>(own, pending, delta);
     } catch (...) {
-      DropPending(result, kept_height, kept);
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
+      throw;
+    }
+  }
+
+  static OpResult AddPendingEdge(CordRepBtree* node, bool own,
+                                 CordRepBtree* pending, size_t delta,
+                                 int kept_height, size_t kept) {
+    try {
+      return node->template AddEdge<edge_type>(own, pending, delta);
+    } catch (...) {
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
+      throw;
+    }
+  }
+
+  OLVT_ATTRIBUTE_NOINLINE static CordRepBtree* NewRoot(CordRepBtree* tree,
+                                                       CordRepBtree* pending,
+                                                       int kept_height,
+                                                       size_t kept) {
+    try {
+      return edge_type == kBack ? CordRepBtree::New(tree, pending)
+                                : CordRepBtree::New(pending, tree);
+    } catch (...) {
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
       throw;
     }
   }
 
   // Applies the result of editing the root.
-  static CordRepBtree* Finalize(CordRepBtree* tree, const OpResult& result) {
+  static CordRepBtree* Finalize(CordRepBtree* tree, const OpResult& result,
+                                int kept_height, size_t kept) {
     switch (result.action) {
       case CordRepBtree::kUpdatedInPlace:
         return tree;
@@ -167,8 +199,7 @@ struct StackOperations {
       case CordRepBtree::kSplitOff:
         break;
     }
-    tree = edge_type == kBack ? CordRepBtree::New(tree, result.tree)
-                              : CordRepBtree::New(result.tree, tree);
+    tree = NewRoot(tree, result.tree, kept_height, kept);
     if (tree->height() > CordRepBtree::kMaxHeight) {
       tree = CordRepBtree::Rebuild(tree);
       if (tree->height() > CordRepBtree::kMaxHeight) {
