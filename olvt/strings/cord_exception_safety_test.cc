@@ -19,6 +19,7 @@
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/strings/cord.h"
 #include "olvt/strings/internal/cordz_functions.h"
+#include "olvt/strings/testing/cord_differential.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -35,8 +36,8 @@ const char* ModeName(FailureMode mode) {
   return mode == FailureMode::kOnce ? "once" : "from then on";
 }
 
-// Sampling would add allocations at random points; the sweeps need every
-// run of a call to allocate alike.
+// Random sampling would add allocations at random points; the sweeps need
+// every run of a call to allocate alike (one test samples every Cord).
 class NoSampling : public ::testing::Environment {
  public:
   void SetUp() override { cord_internal::set_cordz_mean_interval(0); }
@@ -340,7 +341,7 @@ const CordCase kCases[] = {
      }},
 };
 
-TEST(CordExceptionSafety, EveryAllocationOfEveryCallFails) {
+void SweepEveryCase() {
   for (const CordCase& c : kCases) {
     // The same call on fresh Cords, unarmed: the result once the call
     // completes. It also makes the process-lifetime data exist before any
@@ -389,6 +390,21 @@ TEST(CordExceptionSafety, EveryAllocationOfEveryCallFails) {
       EXPECT_GT(points, 0);
     }
   }
+}
+
+TEST(CordExceptionSafety, EveryAllocationOfEveryCallFails) { SweepEveryCase(); }
+
+// With every new tree sampled, the sampling records are allocated too; a
+// record that cannot be had leaves the Cord unsampled, never the edit
+// failed.
+TEST(CordExceptionSafety, EveryAllocationFailsWithEveryCordSampled) {
+  cord_internal::set_cordz_mean_interval(1);
+  cord_internal::cordz_set_next_sample_for_testing(1);
+  Cord sampled(std::string(100, 's'));
+  ASSERT_TRUE(CordTestPeer::Data(sampled).is_profiled());
+  SweepEveryCase();
+  cord_internal::set_cordz_mean_interval(0);
+  cord_internal::cordz_set_next_sample_for_testing(1);
 }
 
 }  // namespace
