@@ -296,6 +296,14 @@ const CordCase kCases[] = {
        EXPECT_EQ(std::string(read), std::string(b).substr(10, 15000));
        EXPECT_EQ(Cord::ChunkRemaining(it).front(), std::string(b)[15010]);
      }},
+    {"AdvanceAndRead inside a flat",
+     [](Cord& a, Cord& b) { Shared(a, b, Cord(Text(100, 'f'))); },
+     [](Cord& b) {
+       Cord::CharIterator it = b.char_begin();
+       Cord::Advance(&it, 10);
+       EXPECT_EQ(Cord::AdvanceAndRead(&it, 50).size(), 50u);
+       EXPECT_EQ(Cord::ChunkRemaining(it).size(), 40u);
+     }},
     {"Compare and find", [](Cord& a, Cord& b) { Shared(a, b, Chunks(12)); },
      [](Cord& b) {
        const Cord other = Chunks(11);
