@@ -200,6 +200,20 @@ const CordCase kCases[] = {
        src.Prepend(Text(100, 'p'));
        b.Append(src);
      }},
+    {"Append a moved tree that fits beside a private tree's edges",
+     [](Cord& a, Cord& b) { Private(a, b, Chunks(3)); },
+     [](Cord& b) { b.Append(Chunks(2)); }},
+    {"Append a moved tree to a copy of a tree",
+     [](Cord& a, Cord& b) { Shared(a, b, Chunks(9)); },
+     [](Cord& b) { b.Append(Chunks(40)); }},
+    {"Append a small tree to itself",
+     [](Cord& a, Cord& b) {
+       Cord c(Text(4000, 's'));
+       c.RemovePrefix(3800);
+       c.Prepend(Text(100, 'p'));
+       Shared(a, b, std::move(c));
+     },
+     [](Cord& b) { b.Append(b); }},
     {"Append a Cord to itself",
      [](Cord& a, Cord& b) { Shared(a, b, Chunks(3)); },
      [](Cord& b) { b.Append(b); }},
