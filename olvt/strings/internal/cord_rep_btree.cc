@@ -818,6 +818,19 @@ bool CordRepBtree::RemoveSuffixAllocates(const CordRepBtree* tree, size_t n) {
   // The walk of RemoveSuffix, changing nothing. A front edge taken over
   // from a private node keeps its count, so privacy reads as it will there.
   if (n == 0 || n >= tree->length) return false;
+  // The common cut, inside the last data edge of a private spine, is made
+  // in place; that needs one walk down the back edges.
+  for (const CordRepBtree* node = tree; IsPrivate(node);) {
+    const CordRep* const back = node->Edge(kBack);
+    if (back->length <= n) break;
+    if (node->height() == 0) {
+      if (IsPrivate(back) && (back->IsFlat() || back->IsSubstring())) {
+        return false;
+      }
+      break;
+    }
+    node = back->btree();
+  }
   size_t length = tree->length - n;
   int height = tree->height();
   bool is_mutable = IsPrivate(tree);
