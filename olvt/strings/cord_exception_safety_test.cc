@@ -18,8 +18,10 @@
 #include "gtest/gtest.h"
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/strings/cord.h"
+#include "olvt/strings/internal/cord_rep_btree.h"
 #include "olvt/strings/internal/cordz_functions.h"
 #include "olvt/strings/testing/cord_differential.h"
+#include "olvt/strings/testing/cord_rep_makers.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -427,6 +429,170 @@ TEST(CordExceptionSafety, EveryAllocationFailsWithEveryCordSampled) {
   SweepEveryCase();
   cord_internal::set_cordz_mean_interval(0);
   cord_internal::cordz_set_next_sample_for_testing(1);
+}
+
+// ---- The B-tree edits under the Cord: a throw leaves every input tree
+// (or edge) unconsumed, unchanged and with its count as it was.
+
+using cord_internal::CordRep;
+using cord_internal::CordRepBtree;
+
+std::string Contents(const CordRep* rep) {
+  if (rep == nullptr) return "";
+  if (!rep->IsBtree()) return std::string(CordRepBtree::EdgeData(rep));
+  std::string out;
+  for (const CordRep* edge : rep->btree()->Edges()) out += Contents(edge);
+  return out;
+}
+
+// A tree of `flats` flats of 100 bytes, each of its own letter.
+CordRepBtree* MakeTree(int flats, char first = 'a') {
+  CordRepBtree* tree = nullptr;
+  for (int i = 0; i < flats; ++i) {
+    CordRep* const flat = cord_internal::MakeTestFlat(
+        Text(100, static_cast<char>(first + i % 26)));
+    tree = tree == nullptr ? CordRepBtree::Create(flat)
+                           : CordRepBtree::Append(tree, flat);
+  }
+  return tree;
+}
+
+// An edit of `first` (consumed when it succeeds), with a second input
+// (`second`, an edge or tree, also consumed, or null) and the expected
+// result's contents. `shared` gives each input a second holder.
+struct TreeCase {
+  const char* name;
+  std::function<CordRep*()> first;
+  std::function<CordRep*()> second;
+  bool shared;
+  std::function<CordRep*(CordRep* first, CordRep* second)> call;
+};
+
+CordRep* NoSecond() { return nullptr; }
+
+const TreeCase kTreeCases[] = {
+    {"Append an edge to a private tree with full leaves",
+     [] { return MakeTree(36); },
+     [] { return cord_internal::MakeTestFlat("edge"); }, false,
+     [](CordRep* t, CordRep* e) {
+       return CordRepBtree::Append(t->btree(), e);
+     }},
+    {"Prepend an edge to a shared tree", [] { return MakeTree(36); },
+     [] { return cord_internal::MakeTestFlat("edge"); }, true,
+     [](CordRep* t, CordRep* e) {
+       return CordRepBtree::Prepend(t->btree(), e);
+     }},
+    {"Append 30 KB to a private tree", [] { return MakeTree(8); }, NoSecond,
+     false,
+     [](CordRep* t, CordRep*) {
+       return CordRepBtree::Append(t->btree(), Text(30000, 'd'));
+     }},
+    {"Prepend 30 KB to a shared tree", [] { return MakeTree(8); }, NoSecond,
+     true,
+     [](CordRep* t, CordRep*) {
+       return CordRepBtree::Prepend(t->btree(), Text(30000, 'd'));
+     }},
+    {"Append 5 KB into a private leaf's room", [] { return MakeTree(2); },
+     NoSecond, false,
+     [](CordRep* t, CordRep*) {
+       return CordRepBtree::Append(t->btree(), Text(5000, 'd'));
+     }},
+    {"Merge a lower tree that fits", [] { return MakeTree(40); },
+     [] { return MakeTree(2, 'A'); }, false,
+     [](CordRep* l, CordRep* r) {
+       return CordRepBtree::MergeTrees(l->btree(), r->btree());
+     }},
+    {"Merge a shared lower tree that does not fit", [] { return MakeTree(40); },
+     [] { return MakeTree(5, 'A'); }, true,
+     [](CordRep* l, CordRep* r) {
+       return CordRepBtree::MergeTrees(l->btree(), r->btree());
+     }},
+    {"Merge into a taller right tree", [] { return MakeTree(3); },
+     [] { return MakeTree(300, 'A'); }, false,
+     [](CordRep* l, CordRep* r) {
+       return CordRepBtree::MergeTrees(l->btree(), r->btree());
+     }},
+    {"SubTree across levels", [] { return MakeTree(300); }, NoSecond, true,
+     [](CordRep* t, CordRep*) {
+       CordRep* const sub = t->btree()->SubTree(150, 20000);
+       CordRep::Unref(t);
+       return sub;
+     }},
+};
+
+TEST(CordBtreeExceptionSafety, FailedEditsLeaveTheirInputs) {
+  for (const TreeCase& c : kTreeCases) {
+    const std::string want = [&] {
+      CordRep* const first = c.first();
+      CordRep* const second = c.second();
+      CordRep* const result = c.call(first, second);
+      std::string got = Contents(result);
+      CordRep::Unref(result);
+      return got;
+    }();
+    for (FailureMode mode : kModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+      const long points = SweepFailurePoints([&](long k) {
+        SCOPED_TRACE(k);
+        ScopedHeapCheck heap;
+        bool completed = false;
+        {
+          CordRep* const first = c.first();
+          CordRep* const second = c.second();
+          if (c.shared) {
+            CordRep::Ref(first);
+            if (second != nullptr) CordRep::Ref(second);
+          }
+          const std::string first_bytes = Contents(first);
+          const std::string second_bytes = Contents(second);
+          const int32_t first_count = first->refcount.load();
+          const int32_t second_count =
+              second == nullptr ? 0 : second->refcount.load();
+          CordRep* result = nullptr;
+          bool threw = false;
+          {
+            ScopedFailingAllocation fail(k, mode);
+            try {
+              result = c.call(first, second);
+            } catch (const std::bad_alloc&) {
+              threw = true;
+            }
+            fail.Disarm();
+            completed = !fail.fired();
+          }
+          if (threw) {
+            EXPECT_TRUE(CordRepBtree::IsValid(first->btree()));
+            EXPECT_EQ(Contents(first), first_bytes);
+            EXPECT_EQ(first->refcount.load(), first_count);
+            CordRep::Unref(first);
+            if (second != nullptr) {
+              EXPECT_EQ(Contents(second), second_bytes);
+              EXPECT_EQ(second->refcount.load(), second_count);
+              CordRep::Unref(second);
+            }
+          } else {
+            EXPECT_EQ(Contents(result), want);
+            if (result->IsBtree()) {
+              EXPECT_TRUE(CordRepBtree::IsValid(result->btree()));
+            }
+            CordRep::Unref(result);
+          }
+          if (c.shared) {
+            // The second holders saw nothing change.
+            EXPECT_EQ(Contents(first), first_bytes);
+            CordRep::Unref(first);
+            if (second != nullptr) {
+              EXPECT_EQ(Contents(second), second_bytes);
+              CordRep::Unref(second);
+            }
+          }
+        }
+        EXPECT_EQ(heap.leaked_blocks(), 0);
+        return completed;
+      });
+      EXPECT_GT(points, 0);
+    }
+  }
 }
 
 }  // namespace
