@@ -497,8 +497,8 @@ const TreeCase kTreeCases[] = {
      [](CordRep* t, CordRep*) {
        return CordRepBtree::Append(t->btree(), Text(5000, 'd'));
      }},
-    {"Merge a lower tree that fits", [] { return MakeTree(40); },
-     [] { return MakeTree(2, 'A'); }, false,
+    {"Merge a lower tree that fits into a shared tree",
+     [] { return MakeTree(40); }, [] { return MakeTree(2, 'A'); }, true,
      [](CordRep* l, CordRep* r) {
        return CordRepBtree::MergeTrees(l->btree(), r->btree());
      }},
