@@ -152,9 +152,11 @@ struct StackOperations {
     return Finalize(tree, result, kept_height, kept);
   }
 
-  static OpResult SetPendingEdge(CordRepBtree* node, bool own,
-                                 CordRepBtree* pending, size_t delta,
-                                 int kept_height, size_t kept) {
+  // Out of line: inlined, the copying step's cleanup made the common
+  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
+  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
+      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
+      int kept_height, size_t kept) {
     try {
       return node->template SetEdge<edge_type>(own, pending, delta);
     } catch (...) {
