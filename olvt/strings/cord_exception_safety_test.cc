@@ -172,6 +172,30 @@ const CordCase kCases[] = {
     {"Append a moved 2 KB string to a copy of a tree",
      [](Cord& a, Cord& b) { Shared(a, b, Chunks(4)); },
      [](Cord& b) { b.Append(Text(2000, 'm')); }},
+    {"Append a moved string, given back when the append fails",
+     [](Cord& a, Cord& b) { Shared(a, b, Chunks(7)); },
+     [](Cord& b) {
+       std::string s = Text(2000, 'm');
+       try {
+         b.Append(std::move(s));
+       } catch (const std::bad_alloc&) {
+         EXPECT_EQ(s, Text(2000, 'm'));
+         throw;
+       }
+       EXPECT_TRUE(s.empty());
+     }},
+    {"Prepend a moved string, given back when the prepend fails",
+     [](Cord& a, Cord& b) { Private(a, b, Chunks(7)); },
+     [](Cord& b) {
+       std::string s = Text(3000, 'm');
+       try {
+         b.Prepend(std::move(s));
+       } catch (const std::bad_alloc&) {
+         EXPECT_EQ(s, Text(3000, 'm'));
+         throw;
+       }
+       EXPECT_TRUE(s.empty());
+     }},
     {"Append a moved 600-byte string with spare capacity",
      [](Cord& a, Cord& b) { Private(a, b, Chunks(2)); },
      [](Cord& b) {
