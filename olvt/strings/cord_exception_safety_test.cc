@@ -260,6 +260,9 @@ const CordCase kCases[] = {
     {"Prepend 5000 bytes to a copy of a checksummed tree",
      [](Cord& a, Cord& b) { Shared(a, b, WithChecksum(Chunks(3))); },
      [](Cord& b) { b.Prepend(std::string_view(Text(5000, 'p'))); }},
+    {"Prepend 40 KB to a private tree",
+     [](Cord& a, Cord& b) { Private(a, b, Chunks(9)); },
+     [](Cord& b) { b.Prepend(std::string_view(Text(40 << 10, 'p'))); }},
     {"Prepend 300 bytes to an inline Cord",
      [](Cord& a, Cord& b) { Private(a, b, Cord("inline")); },
      [](Cord& b) { b.Prepend(std::string_view(Text(300, 'p'))); }},
@@ -510,6 +513,16 @@ const TreeCase kTreeCases[] = {
      false,
      [](CordRep* t, CordRep*) {
        return CordRepBtree::Append(t->btree(), Text(30000, 'd'));
+     }},
+    {"Prepend 30 KB to a private tree", [] { return MakeTree(8); }, NoSecond,
+     false,
+     [](CordRep* t, CordRep*) {
+       return CordRepBtree::Prepend(t->btree(), Text(30000, 'd'));
+     }},
+    {"Append 300 KB to a private tree with full leaves",
+     [] { return MakeTree(36); }, NoSecond, false,
+     [](CordRep* t, CordRep*) {
+       return CordRepBtree::Append(t->btree(), Text(300000, 'd'));
      }},
     {"Prepend 30 KB to a shared tree", [] { return MakeTree(8); }, NoSecond,
      true,

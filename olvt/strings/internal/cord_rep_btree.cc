@@ -240,6 +240,60 @@ struct StackOperations {
   CordRepBtree* stack[CordRepBtree::kMaxDepth];
 };
 
+// The ends of a private path (root to leaf) before a many-step edit at
+// one end: Restore undoes the edit, which added edges beyond those ends
+// and new roots above the old one, and frees what it added.
+struct PathEnds {
+  struct End {
+    CordRepBtree* node;
+    size_t edges;
+    size_t length;
+  };
+
+  void Save(CordRepBtree* const* stack, int depth, CordRepBtree* leaf) {
+    count = 0;
+    for (int d = 0; d < depth; ++d) Add(stack[d]);
+    Add(leaf);
+  }
+
+  template <EdgeType edge_type>
+  void Restore(CordRepBtree* root, CordRepBtree* original) {
+    // New roots hold the old root at the other end from the edit's.
+    while (root != original) {
+      const size_t keep = edge_type == kBack ? root->begin() : root->back();
+      CordRepBtree* const below = root->Edge(keep)->btree();
+      for (size_t i = root->begin(); i < root->end(); ++i) {
+        if (i != keep) CordRep::Unref(root->Edge(i));
+      }
+      CordRepBtree::Delete(root);
+      root = below;
+    }
+    for (int i = 0; i < count; ++i) {
+      CordRepBtree* const node = ends[i].node;
+      const size_t edges = ends[i].edges;
+      if (edge_type == kBack) {
+        for (size_t e = node->begin() + edges; e < node->end(); ++e) {
+          CordRep::Unref(node->Edge(e));
+        }
+        node->set_end(node->begin() + edges);
+      } else {
+        for (size_t e = node->begin(); e < node->end() - edges; ++e) {
+          CordRep::Unref(node->Edge(e));
+        }
+        node->set_begin(node->end() - edges);
+      }
+      node->length = ends[i].length;
+    }
+  }
+
+  void Add(CordRepBtree* node) {
+    ends[count++] = {node, node->size(), node->length};
+  }
+
+  int count = 0;
+  End ends[CordRepBtree::kMaxDepth];
+};
+
 // ---------------------------------------------------------------------------
 // Nodes
 
@@ -496,16 +550,22 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
 
   // Data that fills the end leaf, or that takes one new leaf beside a full
   // one, is linked in by one unwind, whose allocations all come first.
-  // Anything longer is linked in leaf by leaf: then the edit works on new
-  // copies of the path, the old tree kept alive by a reference of its own,
-  // so that a failure part way leaves the tree as it was (each flat but
-  // the last holds a full kMaxFlatLength bytes).
+  // Anything longer is linked in leaf by leaf (each flat but the last
+  // holds a full kMaxFlatLength bytes), and a failure part way must undo
+  // the steps made. Along a private path those steps only add edges at
+  // the end of the path's nodes and new roots above them, which the saved
+  // ends of the path undo; otherwise the edit works on new copies of the
+  // path, the old tree kept alive by a reference of its own.
   const size_t room = kMaxCapacity - leaf->size();
   const bool one_step =
       data.size() <= room * kMaxFlatLength ||
       (room == 0 && data.size() <= kMaxCapacity * kMaxFlatLength);
+  const bool in_place = !one_step && ops.owned(depth);
   CordRepBtree* const original = tree;
-  if (!one_step) {
+  PathEnds ends;
+  if (in_place) {
+    ends.Save(ops.stack, depth, leaf);
+  } else if (!one_step) {
     Ref(original);
     leaf = ops.BuildStack(tree, depth);
   }
@@ -542,7 +602,9 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
   } catch (...) {
     // Nothing of the pending node is the caller's; the flats are new.
     if (result.tree != nullptr) ops.DropPending(result, -1, 0);
-    if (!one_step) {
+    if (in_place) {
+      ends.Restore<edge_type>(tree, original);
+    } else if (!one_step) {
       // The edit's own reference to the old tree, whether it is still
       // held here or by a new root above the old one.
       CordRep::Unref(tree);
@@ -550,7 +612,7 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
     throw;
   }
   // The caller's reference, which the edit's own one stood in for.
-  if (!one_step) CordRep::Unref(original);
+  if (!one_step && !in_place) CordRep::Unref(original);
   return tree;
 }
 

@@ -220,6 +220,7 @@ class CordRepBtree : public CordRep {
 
  private:
   friend class CordRepBtreeNavigator;
+  friend struct PathEnds;
   friend struct RebuildOps;
   friend struct SuffixOps;
   template <EdgeType>
