@@ -325,9 +325,20 @@ const CordCase kCases[] = {
     {"CopyCordToString and AppendCordToString",
      [](Cord& a, Cord& b) { Shared(a, b, Chunks(12)); },
      [](Cord& b) {
+       // The string is left as it was by a failure, as its own resize
+       // leaves it.
        std::string s = "head";
-       AppendCordToString(b, &s);
-       CopyCordToString(b, &s);
+       const auto unchanged_if_throws = [&s](auto call) {
+         const std::string before = s;
+         try {
+           call();
+         } catch (const std::bad_alloc&) {
+           EXPECT_EQ(s, before);
+           throw;
+         }
+       };
+       unchanged_if_throws([&] { AppendCordToString(b, &s); });
+       unchanged_if_throws([&] { CopyCordToString(b, &s); });
        EXPECT_EQ(s, std::string(b));
      }},
     {"AdvanceAndRead through a tree",
