@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
@@ -74,14 +76,50 @@ CordRepFlat* NewFlat(std::string_view data) {
   return flat;
 }
 
+// Holds a reference an edit has taken until the edit hands it on
+// (release()); a throw before that drops it.
+class RefHolder {
+ public:
+  explicit RefHolder(CordRep* rep) : rep_(rep) {}
+  RefHolder(const RefHolder&) = delete;
+  RefHolder& operator=(const RefHolder&) = delete;
+  ~RefHolder() { CordRep::Unref(rep_); }
+
+  CordRep* get() const { return rep_; }
+  CordRep* release() {
+    CordRep* const rep = rep_;
+    rep_ = nullptr;
+    return rep;
+  }
+
+ private:
+  CordRep* rep_;
+};
+
+// Calls add(rep) with a new reference, which is dropped if add throws; a
+// try block rather than a holder, so that the common path pays nothing.
+template <typename Add>
+void AddOrDrop(CordRep* rep, Add add) {
+  try {
+    add(rep);
+  } catch (...) {
+    CordRep::Unref(rep);
+    throw;
+  }
+}
+
 // A tree holding a copy of data: null when empty, one exact flat up to the
 // largest flat, else a leaf over a full flat and the rest appended.
 CordRep* NewTree(std::string_view data) {
   if (data.empty()) return nullptr;
   if (data.size() <= kMaxFlatLength) return NewFlat(data);
-  CordRepBtree* const tree =
-      CordRepBtree::Create(NewFlat(data.substr(0, kMaxFlatLength)));
-  return CordRepBtree::Append(tree, data.substr(kMaxFlatLength), 0);
+  RefHolder first(NewFlat(data.substr(0, kMaxFlatLength)));
+  RefHolder leaf(CordRepBtree::Create(first.get()));
+  first.release();
+  CordRep* const tree =
+      CordRepBtree::Append(leaf.get()->btree(), data.substr(kMaxFlatLength), 0);
+  leaf.release();
+  return tree;
 }
 
 // An external node owning a moved string, in one allocation.
@@ -96,19 +134,30 @@ void ReleaseString(CordRepExternal* rep) {
 }
 
 // The tree of a moved string: its buffer adopted when it holds at least 512
-// bytes and at least half its capacity (truncating), else a copy.
+// bytes and at least half its capacity (truncating), else a copy. The
+// string is left as it was when this throws; the caller clears it once the
+// tree is in place (FinishMove), or gives it back (UndoMove).
 CordRep* CordRepFromString(std::string&& src) {
   assert(src.size() > kMaxInlineBytes);
   if (src.size() < kMinAdoptSize || src.size() < src.capacity() / 2) {
-    CordRep* const rep = NewTree(src);
-    src.clear();
-    return rep;
+    return NewTree(src);
   }
   auto* const holder = new StringReleaser{CordRepExternal(), std::move(src)};
   cord_internal::InitializeCordRepExternal(holder->data, &holder->rep);
   holder->rep.releaser_invoker = &ReleaseString;
-  src.clear();
   return &holder->rep;
+}
+
+void FinishMove(std::string& src) { src.clear(); }
+
+// Frees the tree of a moved string whose edit failed, moving an adopted
+// buffer back into the string.
+void UndoMove(CordRep* rep, std::string& src) {
+  if (rep->IsExternal() &&
+      rep->external()->releaser_invoker == &ReleaseString) {
+    src = std::move(reinterpret_cast<StringReleaser*>(rep)->data);
+  }
+  CordRep::Unref(rep);
 }
 
 // The child of a checksum node, consuming the reference to rep; any other
@@ -127,13 +176,6 @@ CordRep* RemoveCrcNode(CordRep* rep) {
   return child;
 }
 
-// The contents of rep (consumed) as a B-tree.
-CordRepBtree* ForceBtree(CordRep* rep) {
-  rep = RemoveCrcNode(rep);
-  assert(rep != nullptr);
-  return rep->IsBtree() ? rep->btree() : CordRepBtree::Create(rep);
-}
-
 // Stores a new root of an edited tree Cord, or makes it empty for null;
 // the scope's record learns the new root (and ends when it is null).
 void SetTreeOrEmpty(InlineData& data, CordRep* rep,
@@ -146,16 +188,55 @@ void SetTreeOrEmpty(InlineData& data, CordRep* rep,
   scope.SetCordRep(rep);
 }
 
-void UntrackIfSampled(InlineData& data) {
-  if (data.is_profiled()) data.cordz_info()->Untrack();
+// The root of a tree Cord about to be edited, its checksum node dropped
+// first: the Cord holds the child from then on, so an edit that fails
+// later leaves it valid, with its contents and without the checksum.
+OLVT_ATTRIBUTE_NOINLINE CordRep* StripCrcNodeSlow(
+    InlineData& data, const CordzUpdateScope& scope) {
+  CordRep* const child = RemoveCrcNode(data.as_tree());
+  assert(child != nullptr);
+  SetTreeOrEmpty(data, child, scope);
+  return child;
 }
 
-// Whether v shares a byte with the n bytes at p. Compared as addresses, as
-// v may point into another object.
-bool Overlaps(std::string_view v, const char* p, size_t n) {
-  const uintptr_t view = reinterpret_cast<uintptr_t>(v.data());
-  const uintptr_t bytes = reinterpret_cast<uintptr_t>(p);
-  return view < bytes + n && bytes < view + v.size();
+inline CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
+  CordRep* const root = data.as_tree();
+  if (OLVT_PREDICT_TRUE(!root->IsCrc())) return root;
+  return StripCrcNodeSlow(data, scope);
+}
+
+// An edit of a Cord's root (which the Cord keeps holding until the edit is
+// committed) as a B-tree: a data edge gets a leaf of its own, which takes
+// over the Cord's reference; Abandon() gives it back when the edit fails.
+class BtreeOfRoot {
+ public:
+  explicit BtreeOfRoot(CordRep* root)
+      : wrapped_(!root->IsBtree()),
+        tree_(wrapped_ ? CordRepBtree::Create(root) : root->btree()) {}
+  CordRepBtree* get() const { return tree_; }
+  void Abandon() {
+    if (wrapped_) CordRepBtree::Delete(tree_);
+  }
+
+ private:
+  bool wrapped_;
+  CordRepBtree* tree_;
+};
+
+// Takes back the last n bytes placed in the room of the last flat of
+// root, whose path to that flat is private.
+void TakeBackTail(CordRep* root, size_t n) {
+  if (n == 0) return;
+  CordRep* node = root;
+  while (node->IsBtree()) {
+    node->length -= n;
+    node = node->btree()->Edge(CordRepBtree::kBack);
+  }
+  node->length -= n;
+}
+
+void UntrackIfSampled(InlineData& data) {
+  if (data.is_profiled()) data.cordz_info()->Untrack();
 }
 
 // Puts src in front of the n inline bytes at data when src lies among those
@@ -251,63 +332,88 @@ void Cord::InlineRep::AppendArray(std::string_view src,
   const size_t placed = AppendToTailFlat(data_, src);
   if (OLVT_PREDICT_TRUE(placed == src.size())) return;
   // The rest goes the general way, which finds the last flat full.
-  AppendArraySlowPath({src.data() + placed, src.size() - placed}, method);
+  AppendArraySlowPath({src.data() + placed, src.size() - placed}, method,
+                      placed);
 }
 
 void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
-                                          MethodIdentifier method) {
+                                          MethodIdentifier method,
+                                          size_t placed) {
   MaybeRemoveEmptyCrcNode();
-  const bool was_tree = is_tree();
+  if (!is_tree()) {
+    assert(placed == 0);
+    AppendArrayToInlined(src, method);
+    return;
+  }
   CordzUpdateScope scope(cordz_info(), method);
-  CordRep* rep;
+  CordRep* const rep = StripCrcNode(data_, scope);
   size_t appended = 0;
-  if (was_tree) {
-    rep = RemoveCrcNode(data_.as_tree());
-    if (rep->IsBtree() && CordRep::IsPrivate(rep)) {
-      const Span<char> room = rep->btree()->GetAppendBuffer(src.size());
-      if (!room.empty()) std::memcpy(room.data(), src.data(), room.size());
-      appended = room.size();
-    } else if (rep->IsFlat() && CordRep::IsPrivate(rep)) {
-      CordRepFlat* const flat = rep->flat();
-      appended = std::min(src.size(), flat->Capacity() - flat->length);
-      if (appended != 0) {
-        std::memcpy(flat->Data() + flat->length, src.data(), appended);
-      }
-      flat->length += appended;
+  if (rep->IsBtree() && CordRep::IsPrivate(rep)) {
+    const Span<char> room = rep->btree()->GetAppendBuffer(src.size());
+    if (!room.empty()) std::memcpy(room.data(), src.data(), room.size());
+    appended = room.size();
+  } else if (rep->IsFlat() && CordRep::IsPrivate(rep)) {
+    CordRepFlat* const flat = rep->flat();
+    appended = std::min(src.size(), flat->Capacity() - flat->length);
+    if (appended != 0) {
+      std::memcpy(flat->Data() + flat->length, src.data(), appended);
     }
-    if (appended == src.size()) {
-      SetTreeOrEmpty(data_, rep, scope);
-      return;
-    }
-  } else {
-    const size_t inline_size = data_.inline_size();
-    if (inline_size + src.size() <= kMaxInlineBytes) {
-      std::memcpy(data_.as_chars() + inline_size, src.data(), src.size());
-      data_.set_inline_size(inline_size + src.size());
-      return;
-    }
-    CordRepFlat* const flat =
-        CordRepFlat::NewImpl<kMaxFlatSize>(inline_size + src.size());
-    std::memcpy(flat->Data(), data_.as_chars(), inline_size);
-    appended = std::min(src.size(), flat->Capacity() - inline_size);
-    std::memcpy(flat->Data() + inline_size, src.data(), appended);
-    flat->length = inline_size + appended;
-    rep = flat;
-    if (appended == src.size()) {
-      EmplaceTree(rep, method);
-      return;
-    }
+    flat->length += appended;
+  }
+  if (appended == src.size()) {
+    SetTreeOrEmpty(data_, rep, scope);
+    return;
   }
   src.remove_prefix(appended);
-  CordRepBtree* tree = ForceBtree(rep);
-  const size_t extra =
-      cord_internal::AppendExtraCapacity(tree->length, src.size());
-  tree = CordRepBtree::Append(tree, src, extra);
-  if (was_tree) {
-    SetTreeOrEmpty(data_, tree, scope);
-  } else {
-    EmplaceTree(tree, method);
+  // The bytes placed in the last flat's room count only once the rest is
+  // in: a failure takes them back, so the append happens whole or not.
+  CordRepBtree* tree;
+  try {
+    BtreeOfRoot root(rep);
+    const size_t extra =
+        cord_internal::AppendExtraCapacity(rep->length, src.size());
+    try {
+      tree = CordRepBtree::Append(root.get(), src, extra);
+    } catch (...) {
+      root.Abandon();
+      throw;
+    }
+  } catch (...) {
+    TakeBackTail(rep, placed + appended);
+    throw;
   }
+  SetTreeOrEmpty(data_, tree, scope);
+}
+
+void Cord::InlineRep::AppendArrayToInlined(std::string_view src,
+                                           MethodIdentifier method) {
+  const size_t inline_size = data_.inline_size();
+  if (inline_size + src.size() <= kMaxInlineBytes) {
+    std::memcpy(data_.as_chars() + inline_size, src.data(), src.size());
+    data_.set_inline_size(inline_size + src.size());
+    return;
+  }
+  CordRepFlat* const flat =
+      CordRepFlat::NewImpl<kMaxFlatSize>(inline_size + src.size());
+  std::memcpy(flat->Data(), data_.as_chars(), inline_size);
+  const size_t appended = std::min(src.size(), flat->Capacity() - inline_size);
+  std::memcpy(flat->Data() + inline_size, src.data(), appended);
+  flat->length = inline_size + appended;
+  if (appended == src.size()) {
+    EmplaceTree(flat, method);
+    return;
+  }
+  src.remove_prefix(appended);
+  // Nothing is the Cord's before EmplaceTree: a failure frees it all.
+  RefHolder first(flat);
+  RefHolder leaf(CordRepBtree::Create(flat));
+  first.release();
+  const size_t extra =
+      cord_internal::AppendExtraCapacity(flat->length, src.size());
+  CordRepBtree* const tree =
+      CordRepBtree::Append(leaf.get()->btree(), src, extra);
+  leaf.release();
+  EmplaceTree(tree, method);
 }
 
 void Cord::InlineRep::AppendTree(CordRep* tree, MethodIdentifier method) {
@@ -330,11 +436,24 @@ void Cord::InlineRep::PrependTree(CordRep* tree, MethodIdentifier method) {
   }
 }
 
+namespace {
+
+// A new B-tree over a flat of the n inline bytes at data.
+CordRepBtree* NewLeafOfBytes(const char* data, size_t n) {
+  RefHolder flat(NewFlat({data, n}));
+  CordRepBtree* const leaf = CordRepBtree::Create(flat.get());
+  flat.release();
+  return leaf;
+}
+
+}  // namespace
+
 void Cord::InlineRep::AppendTreeToInlined(CordRep* tree,
                                           MethodIdentifier method) {
   if (!data_.is_empty()) {
-    tree = CordRepBtree::Append(CordRepBtree::Create(MakeFlatWithInlineBytes()),
-                                tree);
+    RefHolder front(NewLeafOfBytes(data_.as_chars(), data_.inline_size()));
+    tree = CordRepBtree::Append(front.get()->btree(), tree);
+    front.release();
   }
   EmplaceTree(tree, method);
 }
@@ -342,24 +461,38 @@ void Cord::InlineRep::AppendTreeToInlined(CordRep* tree,
 void Cord::InlineRep::PrependTreeToInlined(CordRep* tree,
                                            MethodIdentifier method) {
   if (!data_.is_empty()) {
-    tree = CordRepBtree::Prepend(
-        CordRepBtree::Create(MakeFlatWithInlineBytes()), tree);
+    RefHolder back(NewLeafOfBytes(data_.as_chars(), data_.inline_size()));
+    tree = CordRepBtree::Prepend(back.get()->btree(), tree);
+    back.release();
   }
   EmplaceTree(tree, method);
 }
 
 void Cord::InlineRep::AppendTreeToTree(CordRep* tree, MethodIdentifier method) {
   CordzUpdateScope scope(cordz_info(), method);
-  CordRep* const root = CordRepBtree::Append(ForceBtree(data_.as_tree()), tree);
-  SetTreeOrEmpty(data_, root, scope);
+  BtreeOfRoot root(StripCrcNode(data_, scope));
+  CordRep* result;
+  try {
+    result = CordRepBtree::Append(root.get(), tree);
+  } catch (...) {
+    root.Abandon();
+    throw;
+  }
+  SetTreeOrEmpty(data_, result, scope);
 }
 
 void Cord::InlineRep::PrependTreeToTree(CordRep* tree,
                                         MethodIdentifier method) {
   CordzUpdateScope scope(cordz_info(), method);
-  CordRep* const root =
-      CordRepBtree::Prepend(ForceBtree(data_.as_tree()), tree);
-  SetTreeOrEmpty(data_, root, scope);
+  BtreeOfRoot root(StripCrcNode(data_, scope));
+  CordRep* result;
+  try {
+    result = CordRepBtree::Prepend(root.get(), tree);
+  } catch (...) {
+    root.Abandon();
+    throw;
+  }
+  SetTreeOrEmpty(data_, result, scope);
 }
 
 void Cord::InlineRep::AssignSlow(const InlineRep& src) {
@@ -400,6 +533,7 @@ Cord::Cord(T&& src) {
   } else {
     contents_.EmplaceTree(CordRepFromString(std::move(src)),
                           CordzUpdateTracker::kMethodConstructString);
+    FinishMove(src);
   }
 }
 
@@ -444,12 +578,9 @@ Cord& Cord::operator=(std::string_view src) {
       CordRep::Unref(tree);
       return *this;
     }
-    // src may lie inside the inline bytes themselves: move them, and zero
-    // the tail only after the move.
-    char* const data = contents_.data_.as_chars();
-    if (!src.empty()) std::memmove(data, src.data(), src.size());
-    std::memset(data + src.size(), 0, kMaxInlineBytes - src.size());
-    contents_.data_.set_inline_size(src.size());
+    // src may lie inside the inline bytes themselves, which
+    // set_inline_data allows.
+    contents_.data_.set_inline_data(src.data(), src.size());
     return *this;
   }
   if (tree == nullptr) {
@@ -472,6 +603,7 @@ Cord& Cord::operator=(std::string_view src) {
 Cord& Cord::AssignLargeString(std::string&& src) {
   constexpr MethodIdentifier kMethod = CordzUpdateTracker::kMethodAssignString;
   CordRep* const rep = CordRepFromString(std::move(src));
+  FinishMove(src);
   CordRep* const tree = contents_.tree();
   if (tree == nullptr) {
     contents_.EmplaceTree(rep, kMethod);
@@ -502,15 +634,22 @@ void Cord::Append(std::string_view src) {
   // which would try it again before the general path.
   const size_t placed = AppendToTailFlat(contents_.data_, src);
   if (OLVT_PREDICT_TRUE(placed == src.size())) return;
-  contents_.AppendArray({src.data() + placed, src.size() - placed},
-                        CordzUpdateTracker::kMethodAppendString);
+  contents_.AppendArraySlowPath({src.data() + placed, src.size() - placed},
+                                CordzUpdateTracker::kMethodAppendString,
+                                placed);
 }
 
 template <typename T, Cord::EnableIfString<T>>
 void Cord::Append(T&& src) {
   if (src.size() > kCopyLimit) {
-    contents_.AppendTree(CordRepFromString(std::move(src)),
-                         CordzUpdateTracker::kMethodAppendString);
+    CordRep* const rep = CordRepFromString(std::move(src));
+    try {
+      contents_.AppendTree(rep, CordzUpdateTracker::kMethodAppendString);
+    } catch (...) {
+      UndoMove(rep, src);
+      throw;
+    }
+    FinishMove(src);
   } else {
     contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
   }
@@ -525,21 +664,31 @@ void Cord::AppendImpl(C&& src) {
   contents_.MaybeRemoveEmptyCrcNode();
   if (src.empty()) return;
 
-  // Takes src's root: a new reference, or the moved Cord's own.
-  auto take_root = [&src]() -> CordRep* {
-    CordRep* const rep = src.contents_.data_.as_tree();
+  // A moved Cord without a checksum node hands over its own reference
+  // once the append has succeeded; otherwise the append takes a new one,
+  // which a failure drops. Either way src is unchanged by a failure.
+  auto add_root = [&src](auto add) {
+    CordRep* const root = src.contents_.data_.as_tree();
+    const bool hand_over = kMoved && !root->IsCrc();
+    CordRep* const rep =
+        hand_over ? root : CordRep::Ref(cord_internal::SkipCrcNode(root));
+    RefHolder taken(hand_over ? nullptr : rep);
+    // A sampled record reads the root it tracks, which the add may free.
     if constexpr (kMoved) {
       UntrackIfSampled(src.contents_.data_);
+      src.contents_.data_.clear_cordz_info();
+    }
+    add(rep);
+    taken.release();
+    if constexpr (kMoved) {
       src.contents_.data_ = InlineData();
-      return RemoveCrcNode(rep);
-    } else {
-      return RemoveCrcNode(CordRep::Ref(rep));
+      if (!hand_over) CordRep::Unref(root);
     }
   };
 
   if (empty()) {
     if (src.contents_.is_tree()) {
-      contents_.EmplaceTree(take_root(), kMethod);
+      add_root([this](CordRep* rep) { contents_.EmplaceTree(rep, kMethod); });
     } else {
       contents_.data_ = src.contents_.data_;
     }
@@ -558,17 +707,18 @@ void Cord::AppendImpl(C&& src) {
                             kMethod);
       return;
     }
-    if (&src == this) {
-      // Its chunks would change while being appended.
-      Append(Cord(src));
-      return;
-    }
+    // Gathered first, so that the bytes go in by one append (whole or not
+    // at all) and a Cord appended to itself reads all of itself first.
+    char bytes[kCopyLimit];
+    size_t n = 0;
     for (std::string_view chunk : src.Chunks()) {
-      contents_.AppendArray(chunk, CordzUpdateTracker::kMethodAppendString);
+      std::memcpy(bytes + n, chunk.data(), chunk.size());
+      n += chunk.size();
     }
+    contents_.AppendArray({bytes, n}, CordzUpdateTracker::kMethodAppendString);
     return;
   }
-  contents_.AppendTree(take_root(), kMethod);
+  add_root([this](CordRep* rep) { contents_.AppendTree(rep, kMethod); });
 }
 
 void Cord::Append(const Cord& src) { AppendImpl(src); }
@@ -592,9 +742,10 @@ void Cord::Prepend(const Cord& src) {
         CordzUpdateTracker::kMethodPrependString);
     return;
   }
-  CordRep* const rep =
-      RemoveCrcNode(CordRep::Ref(src.contents_.data_.as_tree()));
-  contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependCord);
+  RefHolder rep(
+      CordRep::Ref(cord_internal::SkipCrcNode(src.contents_.data_.as_tree())));
+  contents_.PrependTree(rep.get(), CordzUpdateTracker::kMethodPrependCord);
+  rep.release();
 }
 
 void Cord::Prepend(std::string_view src) {
@@ -604,8 +755,14 @@ void Cord::Prepend(std::string_view src) {
 template <typename T, Cord::EnableIfString<T>>
 void Cord::Prepend(T&& src) {
   if (src.size() > kCopyLimit) {
-    contents_.PrependTree(CordRepFromString(std::move(src)),
-                          CordzUpdateTracker::kMethodPrependString);
+    CordRep* const rep = CordRepFromString(std::move(src));
+    try {
+      contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependString);
+    } catch (...) {
+      UndoMove(rep, src);
+      throw;
+    }
+    FinishMove(src);
   } else {
     PrependArray(src, CordzUpdateTracker::kMethodPrependString);
   }
@@ -620,7 +777,8 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
     const size_t inline_size = contents_.data_.inline_size();
     if (src.size() <= kMaxInlineBytes - inline_size) {
       char* const data = contents_.data_.as_chars();
-      if (OLVT_PREDICT_FALSE(Overlaps(src, data, kMaxInlineBytes))) {
+      if (OLVT_PREDICT_FALSE(
+              base_internal::ViewOverlaps(src, data, kMaxInlineBytes))) {
         // A view of the very bytes about to shift (the Cord itself, or a
         // piece of it).
         PrependOwnInlineBytes(data, inline_size, src);
@@ -632,7 +790,9 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
       return;
     }
   }
-  contents_.PrependTree(NewTree(src), method);
+  AddOrDrop(NewTree(src), [this, method](CordRep* tree) {
+    contents_.PrependTree(tree, method);
+  });
 }
 
 void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
@@ -643,7 +803,9 @@ void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  contents_.AppendTree(NewFlat(src), method);
+  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
+    contents_.AppendTree(flat, method);
+  });
 }
 
 void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
@@ -654,7 +816,9 @@ void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  contents_.PrependTree(NewFlat(src), method);
+  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
+    contents_.PrependTree(flat, method);
+  });
 }
 
 // ---- Size and memory.
@@ -691,7 +855,9 @@ void Cord::RemovePrefix(size_t n) {
   }
   CordzUpdateScope scope(contents_.cordz_info(),
                          CordzUpdateTracker::kMethodRemovePrefix);
-  tree = RemoveCrcNode(tree);
+  // The Cord holds the root until the cut is made: SubTree and Substring
+  // leave it alone when they throw.
+  tree = StripCrcNode(contents_.data_, scope);
   if (n >= tree->length) {
     CordRep::Unref(tree);
     tree = nullptr;
@@ -720,12 +886,20 @@ void Cord::RemoveSuffix(size_t n) {
   }
   CordzUpdateScope scope(contents_.cordz_info(),
                          CordzUpdateTracker::kMethodRemoveSuffix);
-  tree = RemoveCrcNode(tree);
+  tree = StripCrcNode(contents_.data_, scope);
   if (n >= tree->length) {
     CordRep::Unref(tree);
     tree = nullptr;
   } else if (tree->IsBtree()) {
-    tree = CordRepBtree::RemoveSuffix(tree->btree(), n);
+    if (CordRepBtree::RemoveSuffixAllocates(tree->btree(), n)) {
+      // RemoveSuffix would free nodes before allocating; a copy of the
+      // kept bytes allocates first and lets go of the tree after.
+      CordRep* const old = tree;
+      tree = tree->btree()->SubTree(0, tree->length - n);
+      CordRep::Unref(old);
+    } else {
+      tree = CordRepBtree::RemoveSuffix(tree->btree(), n);
+    }
   } else if (!tree->IsExternal() && CordRep::IsPrivate(tree)) {
     tree->length -= n;
   } else {
@@ -766,7 +940,7 @@ Cord Cord::Subcord(size_t pos, size_t new_size) const {
   if (tree->IsBtree()) {
     tree = tree->btree()->SubTree(pos, new_size);
   } else {
-    tree = CordRepSubstring::Substring(CordRep::Ref(tree), pos, new_size);
+    tree = CordRepSubstring::SubstringOf(tree, pos, new_size);
   }
   sub.contents_.data_.make_tree(tree);
   CordzInfo::MaybeTrackCord(sub.contents_.data_, contents_.data_,
@@ -806,8 +980,9 @@ std::string_view Cord::FlattenSlowPath() {
     data = flat->Data();
     rep = flat;
   } else {
-    data = new char[total];
+    std::unique_ptr<char[]> bytes(new char[total]);
     auto* const external = new CordRepExternal;
+    data = bytes.release();
     cord_internal::InitializeCordRepExternal({data, total}, external);
     external->releaser_invoker = &ReleaseArray;
     rep = external;
@@ -834,10 +1009,12 @@ void Cord::SetCrcCordState(crc_internal::CrcCordState state) {
   }
   // An empty Cord, or one with only a checksum: a new childless node.
   contents_.MaybeRemoveEmptyCrcNode();
-  CordRep* const child = contents_.data_.is_empty()
-                             ? nullptr
-                             : contents_.MakeFlatWithInlineBytes();
-  contents_.EmplaceTree(CordRepCrc::New(child, std::move(state)), kMethod);
+  RefHolder child(contents_.data_.is_empty()
+                      ? nullptr
+                      : contents_.MakeFlatWithInlineBytes());
+  CordRep* const crc = CordRepCrc::New(child.get(), std::move(state));
+  child.release();
+  contents_.EmplaceTree(crc, kMethod);
 }
 
 void Cord::SetExpectedChecksum(uint32_t crc) {
@@ -1027,7 +1204,9 @@ void Cord::Append(CordAppendBuffer buffer) {
     contents_.AppendArray({buffer.data(), buffer.length()}, kMethod);
     return;
   }
-  contents_.AppendTree(buffer.ReleaseFlat(), kMethod);
+  RefHolder flat(buffer.ReleaseFlat());
+  contents_.AppendTree(flat.get(), kMethod);
+  flat.release();
 }
 
 // ---- Node helpers and test accessors.

@@ -363,6 +363,11 @@ class Cord {
     }
 
     void AppendArray(std::string_view src, MethodIdentifier method);
+    // AppendArray once the room of an unsampled Cord's last flat has taken
+    // the first `placed` bytes, which a failure takes back.
+    void AppendArraySlowPath(std::string_view src, MethodIdentifier method,
+                             size_t placed);
+    // Add a tree (a new reference), which is consumed unless they throw.
     void AppendTree(cord_internal::CordRep* tree, MethodIdentifier method);
     void PrependTree(cord_internal::CordRep* tree, MethodIdentifier method);
     void AssignSlow(const InlineRep& src);
@@ -377,8 +382,7 @@ class Cord {
     cord_internal::InlineData data_;
 
    private:
-    // AppendArray past the room of an unsampled Cord's last flat.
-    void AppendArraySlowPath(std::string_view src, MethodIdentifier method);
+    void AppendArrayToInlined(std::string_view src, MethodIdentifier method);
     void AppendTreeToInlined(cord_internal::CordRep* tree,
                              MethodIdentifier method);
     void AppendTreeToTree(cord_internal::CordRep* tree,

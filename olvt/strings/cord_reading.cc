@@ -143,8 +143,8 @@ Cord Cord::ChunkIterator::AdvanceAndReadBytes(size_t n) {
     return result;
   }
   const size_t offset = leaf->length - bytes_remaining_;
-  result.contents_.EmplaceTree(
-      CordRepSubstring::Substring(CordRep::Ref(leaf), offset, n), kMethod);
+  result.contents_.EmplaceTree(CordRepSubstring::SubstringOf(leaf, offset, n),
+                               kMethod);
   bytes_remaining_ -= n;
   current_chunk_.remove_prefix(n);
   return result;

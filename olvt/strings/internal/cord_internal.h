@@ -130,8 +130,18 @@ struct CordRepSubstring : public CordRep {
   // n == 0, rep itself for all of it, else a new substring. A substring rep
   // is unwrapped (its child taken, the offsets added), so that no
   // substring ever wraps another. rep is a flat, an external node or a
-  // substring of one of those.
+  // substring of one of those. The node is allocated before any count
+  // changes: when that fails, rep is still the caller's, unchanged.
   static inline CordRep* Substring(CordRep* rep, size_t pos, size_t n);
+
+  // The same as a new reference, leaving the caller's reference to rep
+  // alone; a failed allocation takes no reference.
+  static inline CordRep* SubstringOf(CordRep* rep, size_t pos, size_t n);
+
+ private:
+  // A substring node over the n bytes at pos of rep, which must be shorter
+  // than rep; the new node holds a new reference to rep's data node.
+  static inline CordRepSubstring* NewOver(CordRep* rep, size_t pos, size_t n);
 };
 
 // Called with the node when the last reference to an external node goes;
@@ -154,6 +164,22 @@ inline const CordRepSubstring* CordRep::substring() const {
   return static_cast<const CordRepSubstring*>(this);
 }
 
+inline CordRepSubstring* CordRepSubstring::NewOver(CordRep* rep, size_t pos,
+                                                   size_t n) {
+  assert(rep != nullptr && n > 0 && n < rep->length && pos <= rep->length - n);
+  CordRepSubstring* const substring = new CordRepSubstring;
+  if (rep->IsSubstring()) {
+    pos += rep->substring()->start;
+    rep = rep->substring()->child;
+  }
+  assert(rep->IsFlat() || rep->IsExternal());
+  substring->length = n;
+  substring->tag = SUBSTRING;
+  substring->start = pos;
+  substring->child = CordRep::Ref(rep);
+  return substring;
+}
+
 inline CordRep* CordRepSubstring::Substring(CordRep* rep, size_t pos,
                                             size_t n) {
   assert(rep != nullptr && pos + n <= rep->length);
@@ -162,19 +188,17 @@ inline CordRep* CordRepSubstring::Substring(CordRep* rep, size_t pos,
     return nullptr;
   }
   if (n == rep->length) return rep;
-  if (rep->IsSubstring()) {
-    CordRepSubstring* const outer = rep->substring();
-    pos += outer->start;
-    rep = CordRep::Ref(outer->child);
-    CordRep::Unref(outer);
-  }
-  assert(rep->IsFlat() || rep->IsExternal());
-  CordRepSubstring* const substring = new CordRepSubstring;
-  substring->length = n;
-  substring->tag = SUBSTRING;
-  substring->start = pos;
-  substring->child = rep;
+  CordRepSubstring* const substring = NewOver(rep, pos, n);
+  CordRep::Unref(rep);
   return substring;
+}
+
+inline CordRep* CordRepSubstring::SubstringOf(CordRep* rep, size_t pos,
+                                              size_t n) {
+  assert(rep != nullptr && pos + n <= rep->length);
+  if (n == 0) return nullptr;
+  if (n == rep->length) return CordRep::Ref(rep);
+  return NewOver(rep, pos, n);
 }
 
 inline CordRepExternal* CordRep::external() {
@@ -232,13 +256,33 @@ class InlineData {
     bytes_[0] = static_cast<char>(n << 1);
   }
   // Makes this the inline form of the n bytes at data (n <= 15), zeroing
-  // the bytes after them. data must not lie inside this: the bytes are
-  // copied with memcpy.
+  // the bytes after them. data may lie inside this very value (a Cord
+  // assigned a piece of itself): every source byte is loaded before the
+  // value is stored whole. Two overlapping loads cover any n up to 15, so a
+  // short assignment calls neither memmove nor memset.
   void set_inline_data(const char* data, size_t n) {
     assert(n <= kMaxInlineBytes);
-    bytes_[0] = static_cast<char>(n << 1);
-    if (n != 0) std::memcpy(bytes_ + 1, data, n);
-    std::memset(bytes_ + 1 + n, 0, kMaxInlineBytes - n);
+    char out[16] = {};
+    out[0] = static_cast<char>(n << 1);
+    if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, data, 8);
+      std::memcpy(&tail, data + n - 8, 8);
+      std::memcpy(out + 1, &head, 8);
+      std::memcpy(out + 1 + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, data, 4);
+      std::memcpy(&tail, data + n - 4, 4);
+      std::memcpy(out + 1, &head, 4);
+      std::memcpy(out + 1 + n - 4, &tail, 4);
+    } else if (n != 0) {
+      const char first = data[0], middle = data[n / 2], last = data[n - 1];
+      out[1] = first;
+      out[1 + n / 2] = middle;
+      out[n] = last;
+    }
+    std::memcpy(bytes_, out, sizeof(bytes_));
   }
 
   // Tree form.

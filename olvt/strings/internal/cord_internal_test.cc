@@ -185,6 +185,28 @@ TEST(InlineDataTest, InlineFormLayout) {
   EXPECT_EQ(Bytes(data), std::string(16, '\0'));
 }
 
+// Every length from every offset, from a separate buffer and from the
+// value's own bytes: the result is what a copy of the source would give.
+TEST(InlineDataTest, SetInlineDataFromAnySourceActsAsACopy) {
+  const std::string text = "ABCDEFGHIJKLMNO";
+  for (size_t start = 0; start <= kMaxInlineBytes; ++start) {
+    for (size_t n = 0; start + n <= kMaxInlineBytes; ++n) {
+      const std::string want = std::string(1, static_cast<char>(n << 1)) +
+                               text.substr(start, n) +
+                               std::string(kMaxInlineBytes - n, '\0');
+      InlineData outside;
+      outside.set_inline_data("zzzzzzzzzzzzzzz", kMaxInlineBytes);
+      outside.set_inline_data(text.data() + start, n);
+      EXPECT_EQ(Bytes(outside), want) << start << " " << n;
+
+      InlineData own;
+      own.set_inline_data(text.data(), kMaxInlineBytes);
+      own.set_inline_data(own.as_chars() + start, n);
+      EXPECT_EQ(Bytes(own), want) << start << " " << n;
+    }
+  }
+}
+
 TEST(InlineDataTest, TreeFormLayout) {
   CordRepFlat* flat = MakeTestFlat("0123456789abcdef");
   InlineData data(flat);

@@ -41,9 +41,15 @@ using OpResult = CordRepBtree::OpResult;
 using Position = CordRepBtree::Position;
 constexpr EdgeType kBack = CordRepBtree::kBack;
 
-// Every substring the tree makes goes through the unwrapping helper.
+// Every substring the tree makes goes through the unwrapping helpers:
+// MakeSubstring consumes the reference to rep, SubstringOf takes a new one
+// (only once the node is allocated).
 CordRep* MakeSubstring(CordRep* rep, size_t offset, size_t n) {
   return CordRepSubstring::Substring(rep, offset, n);
+}
+
+CordRep* SubstringOf(CordRep* rep, size_t offset, size_t n) {
+  return CordRepSubstring::SubstringOf(rep, offset, n);
 }
 
 // The first `length` bytes of edge (reference consumed): the edge itself
@@ -112,9 +118,17 @@ struct StackOperations {
   // it, `delta` being the change of length, and returns the new root. The
   // propagating form also replaces copied nodes in the stack, so that the
   // stack then holds the (private) new path.
+  //
+  // Every allocation (a copied or split-off node) comes before the one step
+  // that changes a node of the tree in place or lets go of the old root, so
+  // a throw leaves the tree as it was: the steps that allocate free the new
+  // node not yet linked in, but for the caller's `kept` edges in it (see
+  // DropPending). They do so in catch blocks of their own, so that the
+  // unwind's loop has nothing to clean up and keeps its result in
+  // registers.
   template <bool propagate = false>
   CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
-                       OpResult result) {
+                       OpResult result, int kept_height = -1, size_t kept = 0) {
     while (depth > 0) {
       --depth;
       CordRepBtree* const node = stack[depth];
@@ -125,19 +139,59 @@ struct StackOperations {
           for (int d = depth; d >= 0; --d) stack[d]->length += delta;
           return tree;
         case CordRepBtree::kCopiedNode:
-          result = node->template SetEdge<edge_type>(own, result.tree, delta);
+          result =
+              SetPendingEdge(node, own, result.tree, delta, kept_height, kept);
           if (propagate) stack[depth] = result.tree;
           break;
         case CordRepBtree::kSplitOff:
-          result = node->template AddEdge<edge_type>(own, result.tree, delta);
+          result =
+              AddPendingEdge(node, own, result.tree, delta, kept_height, kept);
           break;
       }
     }
-    return Finalize(tree, result);
+    return Finalize(tree, result, kept_height, kept);
+  }
+
+  // Out of line: inlined, the copying step's cleanup made the common
+  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
+  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
+      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
+      int kept_height, size_t kept) {
+    try {
+      return node->template SetEdge<edge_type>(own, pending, delta);
+    } catch (...) {
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
+      throw;
+    }
+  }
+
+  static OpResult AddPendingEdge(CordRepBtree* node, bool own,
+                                 CordRepBtree* pending, size_t delta,
+                                 int kept_height, size_t kept) {
+    try {
+      return node->template AddEdge<edge_type>(own, pending, delta);
+    } catch (...) {
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
+      throw;
+    }
+  }
+
+  OLVT_ATTRIBUTE_NOINLINE static CordRepBtree* NewRoot(CordRepBtree* tree,
+                                                       CordRepBtree* pending,
+                                                       int kept_height,
+                                                       size_t kept) {
+    try {
+      return edge_type == kBack ? CordRepBtree::New(tree, pending)
+                                : CordRepBtree::New(pending, tree);
+    } catch (...) {
+      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
+      throw;
+    }
   }
 
   // Applies the result of editing the root.
-  static CordRepBtree* Finalize(CordRepBtree* tree, OpResult result) {
+  static CordRepBtree* Finalize(CordRepBtree* tree, const OpResult& result,
+                                int kept_height, size_t kept) {
     switch (result.action) {
       case CordRepBtree::kUpdatedInPlace:
         return tree;
@@ -147,8 +201,7 @@ struct StackOperations {
       case CordRepBtree::kSplitOff:
         break;
     }
-    tree = edge_type == kBack ? CordRepBtree::New(tree, result.tree)
-                              : CordRepBtree::New(result.tree, tree);
+    tree = NewRoot(tree, result.tree, kept_height, kept);
     if (tree->height() > CordRepBtree::kMaxHeight) {
       tree = CordRepBtree::Rebuild(tree);
       if (tree->height() > CordRepBtree::kMaxHeight) {
@@ -161,8 +214,84 @@ struct StackOperations {
     return tree;
   }
 
+  // Frees the new node `pending` of an edit that threw, leaving alone the
+  // caller's `kept` edges at its edge_type end (the edge or edges being
+  // added, at height kept_height: -1 for data edges), which the node holds
+  // without a reference of its own. An in-place result holds nothing new.
+  static void DropPending(const OpResult& pending, int kept_height,
+                          size_t kept) {
+    if (pending.action == CordRepBtree::kUpdatedInPlace) return;
+    CordRepBtree* node = pending.tree;
+    if (node->height() <= kept_height) return;  // the caller's own tree
+    if (kept != 0) {
+      while (node->height() > kept_height + 1) {
+        node = node->Edge(edge_type)->btree();
+      }
+      if (edge_type == kBack) {
+        node->set_end(node->end() - kept);
+      } else {
+        node->set_begin(node->begin() + kept);
+      }
+    }
+    CordRep::Unref(pending.tree);
+  }
+
   int share_depth = 0;
   CordRepBtree* stack[CordRepBtree::kMaxDepth];
+};
+
+// The ends of a private path (root to leaf) before a many-step edit at
+// one end: Restore undoes the edit, which added edges beyond those ends
+// and new roots above the old one, and frees what it added.
+struct PathEnds {
+  struct End {
+    CordRepBtree* node;
+    size_t edges;
+    size_t length;
+  };
+
+  void Save(CordRepBtree* const* stack, int depth, CordRepBtree* leaf) {
+    count = 0;
+    for (int d = 0; d < depth; ++d) Add(stack[d]);
+    Add(leaf);
+  }
+
+  template <EdgeType edge_type>
+  void Restore(CordRepBtree* root, CordRepBtree* original) {
+    // New roots hold the old root at the other end from the edit's.
+    while (root != original) {
+      const size_t keep = edge_type == kBack ? root->begin() : root->back();
+      CordRepBtree* const below = root->Edge(keep)->btree();
+      for (size_t i = root->begin(); i < root->end(); ++i) {
+        if (i != keep) CordRep::Unref(root->Edge(i));
+      }
+      CordRepBtree::Delete(root);
+      root = below;
+    }
+    for (int i = 0; i < count; ++i) {
+      CordRepBtree* const node = ends[i].node;
+      const size_t edges = ends[i].edges;
+      if (edge_type == kBack) {
+        for (size_t e = node->begin() + edges; e < node->end(); ++e) {
+          CordRep::Unref(node->Edge(e));
+        }
+        node->set_end(node->begin() + edges);
+      } else {
+        for (size_t e = node->begin(); e < node->end() - edges; ++e) {
+          CordRep::Unref(node->Edge(e));
+        }
+        node->set_begin(node->end() - edges);
+      }
+      node->length = ends[i].length;
+    }
+  }
+
+  void Add(CordRepBtree* node) {
+    ends[count++] = {node, node->size(), node->length};
+  }
+
+  int count = 0;
+  End ends[CordRepBtree::kMaxDepth];
 };
 
 // ---------------------------------------------------------------------------
@@ -342,24 +471,39 @@ std::string_view CordRepBtree::AddData(std::string_view data, size_t extra) {
   extra = std::min(extra, kMaxFlatLength);
   if (edge_type == kBack) {
     AlignBegin();
-    while (!data.empty() && end() < kMaxCapacity) {
-      CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
-      flat->length = std::min(data.size(), flat->Capacity());
-      std::memcpy(flat->Data(), data.data(), flat->length);
-      edges_[end()] = flat;
-      set_end(end() + 1);
-      data.remove_prefix(flat->length);
+    const size_t first = end();
+    try {
+      while (!data.empty() && end() < kMaxCapacity) {
+        CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
+        flat->length = std::min(data.size(), flat->Capacity());
+        std::memcpy(flat->Data(), data.data(), flat->length);
+        edges_[end()] = flat;
+        set_end(end() + 1);
+        data.remove_prefix(flat->length);
+      }
+    } catch (...) {
+      // The node gets back the edges it had; its length never changed.
+      for (size_t i = first; i < end(); ++i) CordRepFlat::Delete(edges_[i]);
+      set_end(first);
+      throw;
     }
   } else {
     AlignEnd();
-    while (!data.empty() && begin() > 0) {
-      CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
-      flat->length = std::min(data.size(), flat->Capacity());
-      std::memcpy(flat->Data(), data.data() + data.size() - flat->length,
-                  flat->length);
-      set_begin(begin() - 1);
-      edges_[begin()] = flat;
-      data.remove_suffix(flat->length);
+    const size_t first = begin();
+    try {
+      while (!data.empty() && begin() > 0) {
+        CordRepFlat* const flat = CordRepFlat::New(data.size() + extra);
+        flat->length = std::min(data.size(), flat->Capacity());
+        std::memcpy(flat->Data(), data.data() + data.size() - flat->length,
+                    flat->length);
+        set_begin(begin() - 1);
+        edges_[begin()] = flat;
+        data.remove_suffix(flat->length);
+      }
+    } catch (...) {
+      for (size_t i = begin(); i < first; ++i) CordRepFlat::Delete(edges_[i]);
+      set_begin(first);
+      throw;
     }
   }
   return data;
@@ -372,8 +516,13 @@ CordRepBtree* CordRepBtree::NewLeaf(std::string_view data, size_t extra) {
     leaf->set_begin(kMaxCapacity);
     leaf->set_end(kMaxCapacity);
   }
-  const size_t placed =
-      data.size() - leaf->AddData<edge_type>(data, extra).size();
+  size_t placed;
+  try {
+    placed = data.size() - leaf->AddData<edge_type>(data, extra).size();
+  } catch (...) {
+    Delete(leaf);  // AddData took its own flats back
+    throw;
+  }
   leaf->length = placed;
   return leaf;
 }
@@ -384,9 +533,10 @@ CordRepBtree* CordRepBtree::AddCordRep(CordRepBtree* tree, CordRep* rep) {
   const size_t length = rep->length;
   StackOperations<edge_type> ops;
   CordRepBtree* const leaf = ops.BuildStack(tree, depth);
+  // A throw here leaves rep unlinked and the tree unchanged.
   const OpResult result =
       leaf->AddEdge<edge_type>(ops.owned(depth), rep, length);
-  return ops.Unwind(tree, depth, length, result);
+  return ops.Unwind(tree, depth, length, result, -1, 1);
 }
 
 template <EdgeType edge_type>
@@ -396,39 +546,74 @@ CordRepBtree* CordRepBtree::AddData(CordRepBtree* tree, std::string_view data,
   const size_t original_size = data.size();
   int depth = tree->height();
   StackOperations<edge_type> ops;
-  CordRepBtree* const leaf = ops.BuildStack(tree, depth);
+  CordRepBtree* leaf = ops.BuildStack(tree, depth);
 
-  // Fill the end leaf while it has room.
-  if (leaf->size() < kMaxCapacity) {
-    OpResult result = leaf->ToOpResult(ops.owned(depth));
-    data = result.tree->AddData<edge_type>(data, extra);
-    if (data.empty()) {
-      result.tree->length += original_size;
-      return ops.Unwind(tree, depth, original_size, result);
-    }
-    const size_t delta = original_size - data.size();
-    result.tree->length += delta;
-    tree = ops.template Unwind<true>(tree, depth, delta, result);
-    // The path down the end is now private all the way.
-    ops.share_depth = depth + 1;
+  // Data that fills the end leaf, or that takes one new leaf beside a full
+  // one, is linked in by one unwind, whose allocations all come first.
+  // Anything longer is linked in leaf by leaf (each flat but the last
+  // holds a full kMaxFlatLength bytes), and a failure part way must undo
+  // the steps made. Along a private path those steps only add edges at
+  // the end of the path's nodes and new roots above them, which the saved
+  // ends of the path undo; otherwise the edit works on new copies of the
+  // path, the old tree kept alive by a reference of its own.
+  const size_t room = kMaxCapacity - leaf->size();
+  const bool one_step =
+      data.size() <= room * kMaxFlatLength ||
+      (room == 0 && data.size() <= kMaxCapacity * kMaxFlatLength);
+  const bool in_place = !one_step && ops.owned(depth);
+  CordRepBtree* const original = tree;
+  PathEnds ends;
+  if (in_place) {
+    ends.Save(ops.stack, depth, leaf);
+  } else if (!one_step) {
+    Ref(original);
+    leaf = ops.BuildStack(tree, depth);
   }
+  OpResult result = {nullptr, kUpdatedInPlace};
+  try {
+    // Fill the end leaf while it has room.
+    if (room != 0) {
+      result = leaf->ToOpResult(ops.owned(depth));
+      data = result.tree->AddData<edge_type>(data, extra);
+      const size_t delta = original_size - data.size();
+      result.tree->length += delta;
+      const OpResult filled = result;
+      result = {nullptr, kUpdatedInPlace};  // Unwind frees it on a throw
+      if (data.empty()) return ops.Unwind(tree, depth, delta, filled);
+      tree = ops.template Unwind<true>(tree, depth, delta, filled);
+      // The path down the end is now private all the way.
+      ops.share_depth = depth + 1;
+    }
 
-  // Add whole new leaves for the rest.
-  while (true) {
-    const OpResult result = {NewLeaf<edge_type>(data, extra), kSplitOff};
-    const size_t placed = result.tree->length;
-    if (placed == data.size()) {
-      return ops.Unwind(tree, depth, placed, result);
+    // Add whole new leaves for the rest.
+    while (true) {
+      const OpResult leaf_result = {NewLeaf<edge_type>(data, extra), kSplitOff};
+      const size_t placed = leaf_result.tree->length;
+      tree = ops.Unwind(tree, depth, placed, leaf_result);
+      if (placed == data.size()) break;
+      if (edge_type == kBack) {
+        data.remove_prefix(placed);
+      } else {
+        data.remove_suffix(placed);
+      }
+      depth = tree->height();
+      ops.BuildOwnedStack(tree, depth);
     }
-    if (edge_type == kBack) {
-      data.remove_prefix(placed);
-    } else {
-      data.remove_suffix(placed);
+  } catch (...) {
+    // Nothing of the pending node is the caller's; the flats are new.
+    if (result.tree != nullptr) ops.DropPending(result, -1, 0);
+    if (in_place) {
+      ends.Restore<edge_type>(tree, original);
+    } else if (!one_step) {
+      // The edit's own reference to the old tree, whether it is still
+      // held here or by a new root above the old one.
+      CordRep::Unref(tree);
     }
-    tree = ops.Unwind(tree, depth, placed, result);
-    depth = tree->height();
-    ops.BuildOwnedStack(tree, depth);
+    throw;
   }
+  // The caller's reference, which the edit's own one stood in for.
+  if (!one_step && !in_place) CordRep::Unref(original);
+  return tree;
 }
 
 template <EdgeType edge_type>
@@ -439,23 +624,31 @@ CordRepBtree* CordRepBtree::Merge(CordRepBtree* dst, CordRepBtree* src) {
   StackOperations<edge_type> ops;
   CordRepBtree* const merge_node = ops.BuildStack(dst, depth);
 
+  // src's edges, or src itself, are linked in without a reference of
+  // their own until the merge has done all its allocations; only then is
+  // src consumed, so a throw leaves both trees as they were.
+  const bool fits = merge_node->size() + src->size() <= kMaxCapacity;
   OpResult result;
-  if (merge_node->size() + src->size() <= kMaxCapacity) {
+  if (fits) {
     result = merge_node->ToOpResult(ops.owned(depth));
     result.tree->Add<edge_type>(src->Edges());
     result.tree->length += length;
+  } else {
+    result = {src, kSplitOff};
+  }
+  dst = fits ? ops.Unwind(dst, depth, length, result, src->height() - 1,
+                          src->size())
+             : ops.Unwind(dst, depth, length, result, src->height(), 1);
+  if (fits) {
     if (IsPrivate(src)) {
-      // The edges move over with their references.
+      // The edges moved over with their references.
       Delete(src);
     } else {
       for (CordRep* edge : src->Edges()) CordRep::Ref(edge);
       CordRep::Unref(src);
     }
-  } else {
-    result = {src, kSplitOff};
   }
-  if (depth > 0) return ops.Unwind(dst, depth, length, result);
-  return ops.Finalize(dst, result);
+  return dst;
 }
 
 CordRepBtree* CordRepBtree::MergeTrees(CordRepBtree* left,
@@ -685,6 +878,53 @@ CordRep* CordRepBtree::RemoveSuffix(CordRepBtree* tree, size_t n) {
   return top;
 }
 
+bool CordRepBtree::RemoveSuffixAllocates(const CordRepBtree* tree, size_t n) {
+  // The walk of RemoveSuffix, changing nothing. A front edge taken over
+  // from a private node keeps its count, so privacy reads as it will there.
+  if (n == 0 || n >= tree->length) return false;
+  // The common cut, inside the last data edge of a private spine, is made
+  // in place; that needs one walk down the back edges.
+  for (const CordRepBtree* node = tree; IsPrivate(node);) {
+    const CordRep* const back = node->Edge(kBack);
+    if (back->length <= n) break;
+    if (node->height() == 0) {
+      if (IsPrivate(back) && (back->IsFlat() || back->IsSubstring())) {
+        return false;
+      }
+      break;
+    }
+    node = back->btree();
+  }
+  size_t length = tree->length - n;
+  int height = tree->height();
+  bool is_mutable = IsPrivate(tree);
+  const auto resize_allocates = [&](const CordRep* edge) {
+    return length < edge->length &&
+           !(is_mutable && (edge->IsFlat() || edge->IsSubstring()));
+  };
+  Position pos = tree->IndexOfLength(length);
+  while (pos.index == tree->begin()) {
+    const CordRep* const edge = tree->Edge(pos.index);
+    is_mutable &= IsPrivate(edge);
+    if (height-- == 0) return resize_allocates(edge);
+    tree = edge->btree();
+    pos = tree->IndexOfLength(length);
+  }
+  if (!is_mutable) return true;
+  const CordRep* edge = tree->Edge(pos.index);
+  length = pos.n;
+  while (length != edge->length) {
+    is_mutable &= IsPrivate(edge);
+    if (height-- == 0) return resize_allocates(edge);
+    if (!is_mutable) return true;
+    tree = edge->btree();
+    pos = tree->IndexOfLength(length);
+    edge = tree->Edge(pos.index);
+    length = pos.n;
+  }
+  return false;
+}
+
 Span<char> CordRepBtree::GetAppendBufferSlow(size_t size) {
   return GetAppendBufferImpl(size);
 }
@@ -775,7 +1015,7 @@ CordRepBtree::CopyResult CordRepBtree::CopyPrefix(size_t n,
   if (allow_folding) {
     CordRep* front = node->Edge(kFront);
     while (front->length >= n) {
-      if (--height < 0) return {MakeSubstring(Ref(front), 0, n), -1};
+      if (--height < 0) return {SubstringOf(front, 0, n), -1};
       node = front->btree();
       front = node->Edge(kFront);
     }
@@ -785,18 +1025,25 @@ CordRepBtree::CopyResult CordRepBtree::CopyPrefix(size_t n,
   Position pos = node->IndexOf(n);
   CordRepBtree* sub = node->CopyBeginTo(pos.index, n);
   const CopyResult result = {sub, height};
-  while (pos.n != 0) {
-    CordRep* const edge = node->Edge(pos.index);
-    if (--height < 0) {
-      sub->Add<kBack>(MakeSubstring(Ref(edge), 0, pos.n));
-      return result;
+  // Each new node is linked in whole, so a throw frees the partial copy
+  // through its top.
+  try {
+    while (pos.n != 0) {
+      CordRep* const edge = node->Edge(pos.index);
+      if (--height < 0) {
+        sub->Add<kBack>(SubstringOf(edge, 0, pos.n));
+        return result;
+      }
+      const size_t rest = pos.n;
+      node = edge->btree();
+      pos = node->IndexOf(rest);
+      CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
+      sub->Add<kBack>(next);
+      sub = next;
     }
-    const size_t rest = pos.n;
-    node = edge->btree();
-    pos = node->IndexOf(rest);
-    CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
-    sub->Add<kBack>(next);
-    sub = next;
+  } catch (...) {
+    Unref(result.edge);
+    throw;
   }
   return result;
 }
@@ -809,7 +1056,7 @@ CordRepBtree::CopyResult CordRepBtree::CopySuffix(size_t offset) {
   CordRep* back = node->Edge(kBack);
   while (back->length >= len) {
     offset = back->length - len;
-    if (--height < 0) return {MakeSubstring(Ref(back), offset, len), -1};
+    if (--height < 0) return {SubstringOf(back, offset, len), -1};
     node = back->btree();
     back = node->Edge(kBack);
   }
@@ -818,20 +1065,28 @@ CordRepBtree::CopyResult CordRepBtree::CopySuffix(size_t offset) {
   Position pos = node->IndexBeyond(offset);
   CordRepBtree* sub = node->CopyToEndFrom(pos.index, len);
   const CopyResult result = {sub, height};
-  while (pos.n != 0) {
-    const size_t index = pos.index - 1;
-    const size_t rest = pos.n;
-    sub->set_begin(index);
-    CordRep* const edge = node->Edge(index);
-    if (--height < 0) {
-      sub->edges_[index] = MakeSubstring(Ref(edge), edge->length - rest, rest);
-      return result;
+  // Each new edge is in place before the node counts it, so a throw frees
+  // the partial copy through its top.
+  try {
+    while (pos.n != 0) {
+      const size_t index = pos.index - 1;
+      const size_t rest = pos.n;
+      CordRep* const edge = node->Edge(index);
+      if (--height < 0) {
+        sub->edges_[index] = SubstringOf(edge, edge->length - rest, rest);
+        sub->set_begin(index);
+        return result;
+      }
+      node = edge->btree();
+      pos = node->IndexBeyond(edge->length - rest);
+      CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
+      sub->edges_[index] = next;
+      sub->set_begin(index);
+      sub = next;
     }
-    node = edge->btree();
-    pos = node->IndexBeyond(edge->length - rest);
-    CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
-    sub->edges_[index] = next;
-    sub = next;
+  } catch (...) {
+    Unref(result.edge);
+    throw;
   }
   return result;
 }
@@ -844,7 +1099,7 @@ CordRep* CordRepBtree::SubTree(size_t offset, size_t n) {
   Position front = node->IndexOf(offset);
   CordRep* left = node->edges_[front.index];
   while (front.n + n <= left->length) {
-    if (--height < 0) return MakeSubstring(Ref(left), front.n, n);
+    if (--height < 0) return SubstringOf(left, front.n, n);
     node = left->btree();
     front = node->IndexOf(front.n);
     left = node->edges_[front.index];
@@ -852,27 +1107,35 @@ CordRep* CordRepBtree::SubTree(size_t offset, size_t n) {
 
   const Position back = node->IndexBefore(front, n);
   CordRep* const right = node->edges_[back.index];
-  CopyResult prefix;
-  CopyResult suffix;
-  if (height > 0) {
-    prefix = left->btree()->CopySuffix(front.n);
-    suffix = right->btree()->CopyPrefix(back.n);
-    if (front.index + 1 == back.index) {
-      height = std::max(prefix.height, suffix.height) + 1;
+  // The pieces are new references, freed if a later allocation throws.
+  CopyResult prefix = {nullptr, -1};
+  CopyResult suffix = {nullptr, -1};
+  CordRepBtree* sub;
+  try {
+    if (height > 0) {
+      prefix = left->btree()->CopySuffix(front.n);
+      suffix = right->btree()->CopyPrefix(back.n);
+      if (front.index + 1 == back.index) {
+        height = std::max(prefix.height, suffix.height) + 1;
+      }
+      // Raise the lower piece to one below the result.
+      for (int h = prefix.height + 1; h < height; ++h) {
+        prefix.edge = New(prefix.edge);
+      }
+      for (int h = suffix.height + 1; h < height; ++h) {
+        suffix.edge = New(suffix.edge);
+      }
+    } else {
+      prefix = {SubstringOf(left, front.n, left->length - front.n), -1};
+      suffix = {SubstringOf(right, 0, back.n), -1};
     }
-    // Raise the lower piece to one below the result.
-    for (int h = prefix.height + 1; h < height; ++h) {
-      prefix.edge = New(prefix.edge);
-    }
-    for (int h = suffix.height + 1; h < height; ++h) {
-      suffix.edge = New(suffix.edge);
-    }
-  } else {
-    prefix = {MakeSubstring(Ref(left), front.n, left->length - front.n), -1};
-    suffix = {MakeSubstring(Ref(right), 0, back.n), -1};
+    sub = NewNode(height);
+  } catch (...) {
+    Unref(prefix.edge);
+    Unref(suffix.edge);
+    throw;
   }
 
-  CordRepBtree* const sub = NewNode(height);
   size_t end = 0;
   sub->edges_[end++] = prefix.edge;
   for (CordRep* edge : node->Edges(front.index + 1, back.index)) {
@@ -1116,66 +1379,82 @@ CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(
   assert(edge_offset < edge->length);
 
   if (length < edge->length) {
-    return {MakeSubstring(CordRep::Ref(edge), edge_offset, n), length};
+    return {SubstringOf(edge, edge_offset, n), length};
   }
 
-  // The result is built bottom up: `subtree` is the node being filled at
-  // the current level, wrapped in a new parent whenever the read climbs
-  // with bytes still to go.
-  CordRepBtree* subtree = CordRepBtree::New(MakeSubstring(
-      CordRep::Ref(edge), edge_offset, edge->length - edge_offset));
-  do {
-    length -= edge->length;
-    while (++index == node->end()) {
-      index_[height] = static_cast<uint8_t>(index);
-      if (++height > height_) {
-        if (length == 0) return {subtree, 0};
-        CordRep::Unref(subtree);
-        return {nullptr, length};
+  // A throw frees what was built (through its top) and puts the
+  // navigator back where it stood.
+  const CordRepBtreeNavigator saved = *this;
+  CordRepBtree* top = nullptr;
+  try {
+    // The result is built bottom up: `subtree` is the node being filled at
+    // the current level, wrapped in a new parent whenever the read climbs
+    // with bytes still to go.
+    CordRep* const first =
+        SubstringOf(edge, edge_offset, edge->length - edge_offset);
+    try {
+      top = CordRepBtree::New(first);
+    } catch (...) {
+      CordRep::Unref(first);
+      throw;
+    }
+    CordRepBtree* subtree = top;
+    do {
+      length -= edge->length;
+      while (++index == node->end()) {
+        index_[height] = static_cast<uint8_t>(index);
+        if (++height > height_) {
+          if (length == 0) return {subtree, 0};
+          CordRep::Unref(subtree);
+          return {nullptr, length};
+        }
+        if (length != 0) top = subtree = CordRepBtree::New(subtree);
+        node = node_[height];
+        index = index_[height];
       }
-      if (length != 0) subtree = CordRepBtree::New(subtree);
-      node = node_[height];
-      index = index_[height];
-    }
-    edge = node->Edge(index);
-    if (length >= edge->length) {
-      subtree->length += edge->length;
-      subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-      subtree->set_end(subtree->end() + 1);
-    }
-  } while (length >= edge->length);
-  CordRepBtree* const tree = subtree;
-  subtree->length += length;
-
-  // Descend to the leaf holding the read's end, adding a node at each
-  // level for the bytes still to go and the whole edges that fit.
-  while (height > 0) {
-    index_[height] = static_cast<uint8_t>(index);
-    node = edge->btree();
-    node_[--height] = node;
-    index = node->begin();
-    edge = node->Edge(index);
-    if (length != 0) {
-      CordRepBtree* const right = CordRepBtree::NewNode(height);
-      right->length = length;
-      subtree->edges_[subtree->end()] = right;
-      subtree->set_end(subtree->end() + 1);
-      subtree = right;
-      while (length >= edge->length) {
+      edge = node->Edge(index);
+      if (length >= edge->length) {
+        subtree->length += edge->length;
         subtree->edges_[subtree->end()] = CordRep::Ref(edge);
         subtree->set_end(subtree->end() + 1);
-        length -= edge->length;
-        edge = node->Edge(++index);
+      }
+    } while (length >= edge->length);
+    CordRepBtree* const tree = subtree;
+    subtree->length += length;
+
+    // Descend to the leaf holding the read's end, adding a node at each
+    // level for the bytes still to go and the whole edges that fit.
+    while (height > 0) {
+      index_[height] = static_cast<uint8_t>(index);
+      node = edge->btree();
+      node_[--height] = node;
+      index = node->begin();
+      edge = node->Edge(index);
+      if (length != 0) {
+        CordRepBtree* const right = CordRepBtree::NewNode(height);
+        right->length = length;
+        subtree->edges_[subtree->end()] = right;
+        subtree->set_end(subtree->end() + 1);
+        subtree = right;
+        while (length >= edge->length) {
+          subtree->edges_[subtree->end()] = CordRep::Ref(edge);
+          subtree->set_end(subtree->end() + 1);
+          length -= edge->length;
+          edge = node->Edge(++index);
+        }
       }
     }
+    if (length != 0) {
+      subtree->edges_[subtree->end()] = SubstringOf(edge, 0, length);
+      subtree->set_end(subtree->end() + 1);
+    }
+    index_[0] = static_cast<uint8_t>(index);
+    return {tree, length};
+  } catch (...) {
+    *this = saved;
+    CordRep::Unref(top);
+    throw;
   }
-  if (length != 0) {
-    subtree->edges_[subtree->end()] =
-        MakeSubstring(CordRep::Ref(edge), 0, length);
-    subtree->set_end(subtree->end() + 1);
-  }
-  index_[0] = static_cast<uint8_t>(index);
-  return {tree, length};
 }
 
 std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size,

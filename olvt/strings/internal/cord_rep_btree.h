@@ -121,6 +121,9 @@ class CordRepBtree : public CordRep {
   // Drops the last n bytes of tree (consumed). The result may be a single
   // data edge, or null when nothing is left.
   static CordRep* RemoveSuffix(CordRepBtree* tree, size_t n);
+  // Whether RemoveSuffix(tree, n) would allocate (a copy of a shared node
+  // or a substring): it may then throw with the tree partly consumed.
+  static bool RemoveSuffixAllocates(const CordRepBtree* tree, size_t n);
 
   // A new reference to a tree or data edge holding the n bytes from
   // offset (n <= length - offset); null for n == 0. The tree itself is
@@ -217,6 +220,7 @@ class CordRepBtree : public CordRep {
 
  private:
   friend class CordRepBtreeNavigator;
+  friend struct PathEnds;
   friend struct RebuildOps;
   friend struct SuffixOps;
   template <EdgeType>

@@ -13,12 +13,15 @@ OLVT_NAMESPACE_BEGIN
 namespace cord_internal {
 
 CordRepCrc* CordRepCrc::New(CordRep* child, crc_internal::CrcCordState state) {
+  if (child != nullptr && child->IsCrc() && IsPrivate(child)) {
+    CordRepCrc* const crc = child->crc();
+    crc->checksum_state = std::move(state);
+    return crc;
+  }
+  // Allocated before any count changes, so that a failure leaves child
+  // with the caller as it was.
+  CordRepCrc* const node = new CordRepCrc;
   if (child != nullptr && child->IsCrc()) {
-    if (IsPrivate(child)) {
-      CordRepCrc* const crc = child->crc();
-      crc->checksum_state = std::move(state);
-      return crc;
-    }
     // Shared: keep its child (an empty CRC node has none) and let go of
     // the node, which its other holders still see with its own state.
     CordRep* const inner = child->crc()->child;
@@ -26,7 +29,6 @@ CordRepCrc* CordRepCrc::New(CordRep* child, crc_internal::CrcCordState state) {
     Unref(child);
     child = inner;
   }
-  CordRepCrc* const node = new CordRepCrc;
   node->length = child == nullptr ? 0 : child->length;
   node->tag = CRC;
   node->child = child;

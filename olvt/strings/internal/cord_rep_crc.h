@@ -23,6 +23,7 @@ struct CordRepCrc : public CordRep {
   // Wraps child (its reference is consumed; it may be null) in a CRC node
   // holding state. A private CRC node given as child takes the state in
   // place and is returned; a shared one is unwrapped to its own child.
+  // When the allocation fails, child is still the caller's, unchanged.
   static CordRepCrc* New(CordRep* child, crc_internal::CrcCordState state);
 
   // Drops the child, if any, and frees the node.

@@ -4,6 +4,7 @@
 #include "olvt/strings/internal/cordz_info.h"
 
 #include <cstring>
+#include <new>
 
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/strings/internal/cord_rep_btree.h"
@@ -134,8 +135,11 @@ void CordzInfo::TrackCord(InlineData& cord, MethodIdentifier method,
                           int64_t stride) {
   assert(cord.is_tree());
   assert(!cord.is_profiled());
+  // Sampling is best effort: without memory for the record the Cord goes
+  // unsampled rather than failing the edit that made its tree.
   CordzInfo* const info =
-      new CordzInfo(cord.as_tree(), nullptr, method, stride);
+      new (std::nothrow) CordzInfo(cord.as_tree(), nullptr, method, stride);
+  if (info == nullptr) return;
   cord.set_cordz_info(info);
   info->Track();
 }
@@ -151,8 +155,12 @@ void CordzInfo::TrackCord(InlineData& cord, const InlineData& src,
     CordzInfo* const old = cord.cordz_info();
     old->Untrack();
   }
-  CordzInfo* const info =
-      new CordzInfo(cord.as_tree(), parent, method, parent->weight_);
+  CordzInfo* const info = new (std::nothrow)
+      CordzInfo(cord.as_tree(), parent, method, parent->weight_);
+  if (info == nullptr) {
+    cord.clear_cordz_info();
+    return;
+  }
   cord.set_cordz_info(info);
   info->Track();
 }
