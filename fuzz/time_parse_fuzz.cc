@@ -7,6 +7,7 @@
 // can, give the engine's answer: the same format behind a space (which the
 // input's skipped leading whitespace matches) always goes through it.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,10 +57,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(t == olvt::UnixEpoch() + olvt::Nanoseconds(7));  // untouched
     return 0;
   }
-  // A format renders at most a few dozen characters per conversion
-  // (strftime's segments up to 16 times their length).
+  // A format renders at most a few dozen characters per conversion, and a
+  // segment handed to strftime at most what its largest buffer holds: 16
+  // times its length, or 4 KiB, doubled once past that (a width such as
+  // "%1985e" pads to the width).
   const std::string text = olvt::FormatTime(format, t, utc);
-  Check(text.size() <= 32 * format.size() + 32);
+  const std::size_t conversions =
+      static_cast<std::size_t>(std::count(format.begin(), format.end(), '%'));
+  Check(text.size() <= 32 * format.size() + 32 + 8192 * conversions);
   if (format == olvt::RFC3339_full) {
     // In UTC the offset is +00:00, so RFC 3339 text holds all of t.
     const std::string canonical = olvt::FormatTime(olvt::RFC3339_full, t, utc);
