@@ -227,11 +227,20 @@ void ProfileBuilder::AddSampleType(StringId type, StringId unit) {
 uint64_t ProfileBuilder::AddMapping(uint64_t start, uint64_t limit,
                                     uint64_t offset, std::string_view filename,
                                     std::string_view build_id) {
-  const uint64_t id = mappings_.size() + 1;
-  auto inserted = mappings_by_start_.insert({start, id});
-  if (!inserted.second) return inserted.first->second;
+  auto known = mappings_by_start_.find(start);
+  if (known != mappings_by_start_.end()) return known->second;
+  // The mapping goes in first and its start after: a start recorded
+  // without its mapping would name a mapping that does not exist, and a
+  // second try would take the start as known.
   mappings_.push_back(Mapping{start, limit, offset, std::string(filename),
                               std::string(build_id)});
+  const uint64_t id = mappings_.size();
+  try {
+    mappings_by_start_.insert({start, id});
+  } catch (...) {
+    mappings_.pop_back();
+    throw;
+  }
   return id;
 }
 
