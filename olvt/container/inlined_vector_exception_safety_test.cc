@@ -31,18 +31,14 @@ namespace {
 
 using base_internal::CopyOnlyThrower;
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
 using base_internal::SweepFailurePoints;
 using base_internal::TestException;
 using base_internal::Thrower;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
 
 // The element kinds. Each makes the element for an integer and reads the
 // integer back, so that contents compare as lists of integers. An element
@@ -471,10 +467,11 @@ void SweepEveryCall() {
               : K::kElementsAllocate && row.on_op == Guarantee::kBasic
                   ? Guarantee::kBasic
                   : row.on_alloc;
-          for (FailureMode mode : kModes) {
+          for (FailureMode mode : kFailureModes) {
             SCOPED_TRACE(std::string(row.name) + " on v " + vs.name +
                          (row.uses_w ? std::string(", w ") + ws.name : "") +
-                         ", failing " + failure.name + " " + ModeName(mode));
+                         ", failing " + failure.name + " " +
+                         FailureModeName(mode));
             const long points = SweepFailurePoints([&](long k) {
               SCOPED_TRACE(k);
               const long live = Thrower::live();

@@ -62,6 +62,8 @@ OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -71,12 +73,6 @@ using base_internal::Thrower;
 using flags_internal::PrivateHandleAccessor;
 
 constexpr char kTextDefault[] = ES_TEXT_DEFAULT;
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
-
 std::string Long(std::string_view word) {
   return StrCat(word, " and enough more text to need the heap");
 }
@@ -297,9 +293,9 @@ TEST(FlagsExceptionSafety, EveryFailurePointOfEveryCall) {
     const std::string expected = c.state();
     long points = 0;
     for (Kind kind : {Kind::kAllocation, Kind::kThrowerOperation}) {
-      for (FailureMode mode : kModes) {
+      for (FailureMode mode : kFailureModes) {
         SCOPED_TRACE(StrCat(
-            c.name, ", failing ", ModeName(mode),
+            c.name, ", failing ", FailureModeName(mode),
             kind == Kind::kAllocation ? ", allocations" : ", Thrower ops"));
         points += SweepFailurePoints([&](long k) {
           SCOPED_TRACE(k);
@@ -348,8 +344,8 @@ TEST(FlagsExceptionSafety, FlagSaverSavesAndRestoresUnderFailures) {
   };
   for (const Row& row : rows) {
     for (Old how : {Old::kFromProgram, Old::kReadLockFree}) {
-      for (FailureMode mode : kModes) {
-        SCOPED_TRACE(StrCat(row.name, ", failing ", ModeName(mode),
+      for (FailureMode mode : kFailureModes) {
+        SCOPED_TRACE(StrCat(row.name, ", failing ", FailureModeName(mode),
                             how == Old::kFromProgram ? ", set by the program"
                                                      : ", read lock-free"));
         const long points = SweepFailurePoints([&](long k) {
@@ -484,8 +480,8 @@ TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
     // Unarmed first: the registry is frozen and the record exists.
     positional.clear();
     row.parse();
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(StrCat(row.name, ", failing ", ModeName(mode)));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(StrCat(row.name, ", failing ", FailureModeName(mode)));
       const long points = SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         SetText(Old::kFromProgram, Long("old"));
@@ -565,8 +561,8 @@ TEST(FlagsExceptionSafety, HelpTextUnderFailingAllocations) {
     return out.str();
   };
   const std::string expected = help();
-  for (FailureMode mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
+  for (FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
       bool completed;

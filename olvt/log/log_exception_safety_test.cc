@@ -24,6 +24,8 @@ OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
@@ -108,8 +110,6 @@ const FatalCase kFatalCases[] = {
 
 // Failure points from the first allocation on, in both modes.
 constexpr long kFailurePoints[] = {0, 1, 2, 3, 4, 6, 8, 12, 16, 32};
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
 void RunCaught(const FatalCase& c, long k, FailureMode mode) {
   LongA();
   LongB();
@@ -123,7 +123,7 @@ void RunCaught(const FatalCase& c, long k, FailureMode mode) {
 
 TEST(LogExceptionSafetyDeathTest, FailedChecksEndTheProcessUnderFailures) {
   for (const FatalCase& c : kFatalCases) {
-    for (FailureMode mode : kModes) {
+    for (FailureMode mode : kFailureModes) {
       for (long k : kFailurePoints) {
         SCOPED_TRACE(testing::Message()
                      << c.name << ", failing "
@@ -164,10 +164,6 @@ TEST(LogExceptionSafetyDeathTest, FatalStatementsWithAThrowingPrinter) {
 }
 
 // --- Statements that pass exceptions on --------------------------------
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
 
 // Receives every record on the global sinks.
 CaptureSink& Capture() {
@@ -275,8 +271,8 @@ TEST(LogExceptionSafety, EveryAllocationOfEveryStatement) {
     c.setup();
     c.call();
     const std::string expected = c.state();
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
       const long points = SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         c.setup();

@@ -26,18 +26,14 @@ OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
 using base_internal::SweepFailurePoints;
 using base_internal::TestException;
 using base_internal::Thrower;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
 
 // A payload too long for the Cord's inline bytes, so that making it
 // allocates.
@@ -143,8 +139,8 @@ TEST(StatusExceptionSafety, EveryAllocationOfEveryCallFails) {
     Status expected_a, expected_b;
     c.setup(expected_a, expected_b);
     c.call(expected_b);
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
       const long points = SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         ScopedHeapCheck heap;
@@ -196,7 +192,7 @@ TEST(StatusExceptionSafety, CheckFailStringLeaksNothingWhenItFails) {
         SharedError(s, unused);
         const std::string expected = "s.ok() (" + Text(s) + ")";
         bool good = true;
-        for (FailureMode mode : kModes) {
+        for (FailureMode mode : kFailureModes) {
           SweepFailurePoints([&](long k) {
             ScopedHeapCheck heap;
             const char* text = nullptr;
@@ -338,8 +334,8 @@ TEST(StatusOrExceptionSafety, EveryAllocationOfEveryCallFails) {
   for (const StatusOrCase& c : kStatusOrCases) {
     StatusOr<std::string> expected = MakeStatusOr(c.starts_with_value);
     c.call(expected);
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
       SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         ScopedHeapCheck heap;
@@ -487,8 +483,8 @@ Status ErrorWithPayload() {
 // text, and later calls return at once with the same.
 TEST(BadStatusOrAccessExceptionSafety, WhatReturnsWhenItsTextCannotBeBuilt) {
   const std::string full = FullWhat(ErrorWithPayload());
-  for (FailureMode mode : kModes) {
-    SCOPED_TRACE(ModeName(mode));
+  for (FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     SweepFailurePoints([&](long k) {
       SCOPED_TRACE(k);
       ScopedHeapCheck heap;
@@ -519,9 +515,9 @@ TEST(BadStatusOrAccessExceptionSafety, WhatReturnsWhenItsTextCannotBeBuilt) {
 TEST(BadStatusOrAccessExceptionSafety, AssignmentUnderFailingAllocation) {
   const std::string full = FullWhat(ErrorWithPayload());
   for (bool move : {false, true}) {
-    for (FailureMode mode : kModes) {
+    for (FailureMode mode : kFailureModes) {
       SCOPED_TRACE(std::string(move ? "move" : "copy") + ", failing " +
-                   ModeName(mode));
+                   FailureModeName(mode));
       SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         ScopedHeapCheck heap;

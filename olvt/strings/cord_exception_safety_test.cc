@@ -28,15 +28,11 @@ OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
 
 // Random sampling would add allocations at random points; the sweeps need
 // every run of a call to allocate alike (one test samples every Cord).
@@ -412,8 +408,8 @@ void SweepEveryCase() {
     c.setup(expected_a, expected_b);
     c.call(expected_b);
     const Seen want = See(expected_b);
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
       const long points = SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         ScopedHeapCheck heap;
@@ -578,8 +574,8 @@ TEST(CordBtreeExceptionSafety, FailedEditsLeaveTheirInputs) {
       CordRep::Unref(result);
       return got;
     }();
-    for (FailureMode mode : kModes) {
-      SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+    for (FailureMode mode : kFailureModes) {
+      SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
       const long points = SweepFailurePoints([&](long k) {
         SCOPED_TRACE(k);
         ScopedHeapCheck heap;

@@ -35,17 +35,13 @@ OLVT_NAMESPACE_BEGIN
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
 using base_internal::SweepFailurePoints;
 using base_internal::TestException;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
-
-const char* ModeName(FailureMode mode) {
-  return mode == FailureMode::kOnce ? "once" : "from then on";
-}
 
 // Every user callback below counts as one operation of the countdown; it
 // throws TestException when its turn comes.
@@ -340,8 +336,8 @@ void Sweep(const Case& c) {
   ASSERT_FALSE(threw) << c.name;
   // The call made text (a format that does not match gives none).
   ASSERT_GT(expected.size(), c.start.size()) << c.name;
-  for (FailureMode mode : kModes) {
-    SCOPED_TRACE(std::string(c.name) + ", failing " + ModeName(mode));
+  for (FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(std::string(c.name) + ", failing " + FailureModeName(mode));
     SweepFailurePoints([&](long k) {
       SCOPED_TRACE(k);
       ScopedHeapCheck heap;

@@ -36,6 +36,13 @@ namespace base_internal {
 // on, as exhausted memory does.
 enum class FailureMode { kOnce, kFromThen };
 
+// Both modes, for the sweeps that run each, and their names for a trace.
+inline constexpr FailureMode kFailureModes[] = {FailureMode::kOnce,
+                                                FailureMode::kFromThen};
+inline const char* FailureModeName(FailureMode mode) {
+  return mode == FailureMode::kOnce ? "once" : "from then on";
+}
+
 // While it lives, the k-th global allocation of this thread (counting from
 // zero) throws std::bad_alloc, and with kFromThen so does every later one.
 class ScopedFailingAllocation {

@@ -29,6 +29,7 @@ namespace container_internal {
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::kFailureModes;
 using base_internal::kThrowOnCompare;
 using base_internal::kThrowOnConstruct;
 using base_internal::kThrowOnCopy;
@@ -40,8 +41,6 @@ using base_internal::SweepFailurePoints;
 using base_internal::TestException;
 using base_internal::Thrower;
 using base_internal::ThrowerHash;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
 
 // The operations swept on Throwers. Moves are left out: relocating
 // elements whose move throws is not made safe (see the component note).
@@ -334,7 +333,7 @@ long SweepThrowers(const std::vector<Case<Map>>& cases,
   long points = 0;
   for (const auto& c : cases) {
     for (int size : sizes) {
-      for (FailureMode mode : kModes) {
+      for (FailureMode mode : kFailureModes) {
         points += Sweep<Map, ScopedThrowCountdown, TestException>(
             c, size, mode, [](long k, FailureMode m) {
               return new ScopedThrowCountdown(k, kThrowerOps, m);
@@ -355,7 +354,7 @@ long SweepAllocations(const std::vector<Case<Map>>& cases,
   long points = 0;
   for (const auto& c : cases) {
     for (int size : sizes) {
-      for (FailureMode mode : kModes) {
+      for (FailureMode mode : kFailureModes) {
         points += Sweep<Map, ScopedFailingAllocation, std::bad_alloc>(
             c, size, mode, [](long k, FailureMode m) {
               return new ScopedFailingAllocation(k, m);

@@ -24,11 +24,10 @@ namespace debugging_internal {
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::kFailureModes;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
-
-constexpr FailureMode kModes[] = {FailureMode::kOnce, FailureMode::kFromThen};
 
 const void* Addr(uintptr_t a) { return reinterpret_cast<const void*>(a); }
 
@@ -100,7 +99,7 @@ TEST(ProfileBuilderExceptionSafetyTest, FailedCallLeavesAUsableBuilder) {
   const std::vector<Row> rows = Rows();
   for (const Row& row : rows) {
     const std::string with = Reference({&row});
-    for (FailureMode mode : kModes) {
+    for (FailureMode mode : kFailureModes) {
       SCOPED_TRACE(row.name);
       SweepFailurePoints([&](long k) {
         ScopedHeapCheck heap;
@@ -135,7 +134,7 @@ TEST(ProfileBuilderExceptionSafetyTest, FailedCallLeavesAUsableBuilder) {
 // Emit consumes the builder: a failure leaks nothing and, once it
 // completes, gives the profile of a builder that never failed.
 TEST(ProfileBuilderExceptionSafetyTest, FailedEmitLeaksNothing) {
-  for (FailureMode mode : kModes) {
+  for (FailureMode mode : kFailureModes) {
     SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
       bool completed = true;
