@@ -7,8 +7,7 @@
 # each of those compilers, one unit that includes every public header (the
 # installed ones outside internal/) with -I, as an embedding project
 # includes them, once under -fno-exceptions and once under a strict warning
-# set, leaving out the headers that public_headers_known_failures.cmake
-# lists for that setting and compiler.
+# set.
 
 cmake_policy(SET CMP0057 NEW)
 
@@ -73,7 +72,6 @@ message(STATUS "${count} installed headers compile on their own")
 if(NOT CONSUMER_COMPILERS)
   return()
 endif()
-include("${CMAKE_CURRENT_LIST_DIR}/public_headers_known_failures.cmake")
 set(public "")
 foreach(header IN LISTS headers)
   if(NOT header MATCHES "/internal/")
@@ -97,13 +95,8 @@ while(compilers)
   while(pairs)
     list(POP_FRONT pairs setting flags)
     set(text "")
-    set(left_out "")
     foreach(header IN LISTS public)
-      if(header IN_LIST olvt_known_failing_${setting}_${name})
-        list(APPEND left_out "${header}")
-      else()
-        string(APPEND text "#include \"${header}\"\n")
-      endif()
+      string(APPEND text "#include \"${header}\"\n")
     endforeach()
     set(unit "${WORK_DIR}/public_${setting}_${name}.cc")
     file(WRITE "${unit}" "${text}")
@@ -113,10 +106,6 @@ while(compilers)
     list(APPEND commands COMMAND ${command})
     string(REPLACE ";" "|" command "${command}")
     list(APPEND runs "${name} ${setting}" "${command}")
-    if(left_out)
-      string(REPLACE ";" " " left_out "${left_out}")
-      message(STATUS "${name} ${setting}: left out (known to fail): ${left_out}")
-    endif()
   endwhile()
 endwhile()
 # The units compile at the same time; a failing one is compiled again alone
