@@ -61,9 +61,11 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
 using base_internal::kFailureModes;
+using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -263,14 +265,9 @@ Outcome RunArmed(Kind kind, long k, FailureMode mode,
                  const std::function<void()>& call) {
   Outcome out;
   if (kind == Kind::kAllocation) {
-    ScopedFailingAllocation fail(k, mode);
-    try {
-      call();
-    } catch (const std::bad_alloc&) {
-      out.threw = true;
-    }
-    fail.Disarm();
-    out.completed = !fail.fired();
+    const FailingAllocationRun run = RunWithFailingAllocation(k, mode, call);
+    out.threw = run.threw;
+    out.completed = run.completed;
   } else {
     ScopedThrowCountdown countdown(k, base_internal::kThrowOnAll, mode);
     try {
@@ -491,13 +488,9 @@ TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
         {
           ScopedHeapCheck heap;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              row.parse();
-            } catch (const std::bad_alloc&) {
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] { row.parse(); });
+            completed = run.completed;
           }
           EXPECT_EQ(heap.leaked_blocks(), 0);
         }
@@ -534,13 +527,10 @@ TEST(FlagsExceptionSafety, RegistryFreezeUnderFailingAllocations) {
     SCOPED_TRACE(k);
     bool completed;
     {
-      ScopedFailingAllocation fail(k, FailureMode::kFromThen);
-      try {
-        flags_internal::FinalizeRegistry();
-      } catch (const std::bad_alloc&) {
-      }
-      fail.Disarm();
-      completed = !fail.fired();
+      const FailingAllocationRun run =
+          RunWithFailingAllocation(k, FailureMode::kFromThen,
+                                   [&] { flags_internal::FinalizeRegistry(); });
+      completed = run.completed;
     }
     EXPECT_EQ(visits("es_text"), 1);
     EXPECT_EQ(FindCommandLineFlag("es_text"), &Handle(FLAGS_es_text));
@@ -568,13 +558,9 @@ TEST(FlagsExceptionSafety, HelpTextUnderFailingAllocations) {
       bool completed;
       {
         std::string text;
-        ScopedFailingAllocation fail(k, mode);
-        try {
-          text = help();
-        } catch (const std::bad_alloc&) {
-        }
-        fail.Disarm();
-        completed = !fail.fired();
+        const FailingAllocationRun run =
+            RunWithFailingAllocation(k, mode, [&] { text = help(); });
+        completed = run.completed;
         if (completed) {
           EXPECT_EQ(text, expected);
         }

@@ -23,9 +23,11 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
 using base_internal::kFailureModes;
+using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
@@ -283,14 +285,10 @@ TEST(LogExceptionSafety, EveryAllocationOfEveryStatement) {
         {
           ScopedHeapCheck heap;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              c.call();
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] { c.call(); });
+            threw = run.threw;
+            completed = run.completed;
           }
           {
             const std::string after = c.state();

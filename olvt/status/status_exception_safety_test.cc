@@ -25,9 +25,11 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
 using base_internal::kFailureModes;
+using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -153,14 +155,10 @@ TEST(StatusExceptionSafety, EveryAllocationOfEveryCallFails) {
           const std::string text_a = Text(a), text_b = Text(b);
           bool threw = false;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              c.call(b);
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] { c.call(b); });
+            threw = run.threw;
+            completed = run.completed;
           }
           EXPECT_EQ(Text(a), text_a);
           EXPECT_EQ(a, before_a);
@@ -199,14 +197,12 @@ TEST(StatusExceptionSafety, CheckFailStringLeaksNothingWhenItFails) {
             bool threw = false;
             bool completed = false;
             {
-              ScopedFailingAllocation fail(k, mode);
-              try {
-                text = status_internal::MakeCheckFailString(&s, "s.ok()");
-              } catch (const std::bad_alloc&) {
-                threw = true;
-              }
-              fail.Disarm();
-              completed = !fail.fired();
+              const FailingAllocationRun run =
+                  RunWithFailingAllocation(k, mode, [&] {
+                    text = status_internal::MakeCheckFailString(&s, "s.ok()");
+                  });
+              threw = run.threw;
+              completed = run.completed;
             }
             good = good && (threw ? heap.leaked_blocks() == 0
                                   : text != nullptr && text == expected);
@@ -346,14 +342,10 @@ TEST(StatusOrExceptionSafety, EveryAllocationOfEveryCallFails) {
               MakeStatusOr(c.starts_with_value);
           bool threw = false;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              c.call(s);
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] { c.call(s); });
+            threw = run.threw;
+            completed = run.completed;
           }
           if (threw && c.strong) {
             EXPECT_EQ(s, before);
@@ -527,18 +519,16 @@ TEST(BadStatusOrAccessExceptionSafety, AssignmentUnderFailingAllocation) {
           BadStatusOrAccess src(ErrorWithPayload());
           bool threw = false;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              if (move) {
-                dst = std::move(src);
-              } else {
-                dst = src;
-              }
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] {
+                  if (move) {
+                    dst = std::move(src);
+                  } else {
+                    dst = src;
+                  }
+                });
+            threw = run.threw;
+            completed = run.completed;
           }
           if (threw) {
             EXPECT_EQ(dst.status(), InternalError("the old error"));

@@ -27,9 +27,11 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
 using base_internal::kFailureModes;
+using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
@@ -421,14 +423,10 @@ void SweepEveryCase() {
           const Seen before_b = See(b);
           bool threw = false;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              c.call(b);
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run =
+                RunWithFailingAllocation(k, mode, [&] { c.call(b); });
+            threw = run.threw;
+            completed = run.completed;
           }
           EXPECT_EQ(See(a).bytes, before_a.bytes);
           EXPECT_EQ(See(a).checksum, before_a.checksum);
@@ -595,14 +593,10 @@ TEST(CordBtreeExceptionSafety, FailedEditsLeaveTheirInputs) {
           CordRep* result = nullptr;
           bool threw = false;
           {
-            ScopedFailingAllocation fail(k, mode);
-            try {
-              result = c.call(first, second);
-            } catch (const std::bad_alloc&) {
-              threw = true;
-            }
-            fail.Disarm();
-            completed = !fail.fired();
+            const FailingAllocationRun run = RunWithFailingAllocation(
+                k, mode, [&] { result = c.call(first, second); });
+            threw = run.threw;
+            completed = run.completed;
           }
           if (threw) {
             EXPECT_TRUE(CordRepBtree::IsValid(first->btree()));

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "olvt/base/config.h"
 
@@ -59,6 +60,31 @@ class ScopedFailingAllocation {
   // Whether an allocation has failed in this scope.
   bool fired() const;
 };
+
+// What a call did while a ScopedFailingAllocation was armed: whether it
+// threw std::bad_alloc, and whether it ran to completion with no
+// allocation failing (k lay past its last allocation).
+struct FailingAllocationRun {
+  bool threw = false;
+  bool completed = false;
+};
+
+// Runs call() with the k-th allocation of this thread failing (and, with
+// kFromThen, every later one), catching the std::bad_alloc it throws.
+template <typename Call>
+FailingAllocationRun RunWithFailingAllocation(long k, FailureMode mode,
+                                              Call&& call) {
+  FailingAllocationRun run;
+  ScopedFailingAllocation fail(k, mode);
+  try {
+    call();
+  } catch (const std::bad_alloc&) {
+    run.threw = true;
+  }
+  fail.Disarm();
+  run.completed = !fail.fired();
+  return run;
+}
 
 // Blocks and bytes allocated through the global operator new and not yet
 // freed, process-wide.
