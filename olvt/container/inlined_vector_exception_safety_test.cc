@@ -47,13 +47,13 @@ using base_internal::Thrower;
 constexpr int kEmpty = -2;
 constexpr int kBroken = std::numeric_limits<int>::min();
 
-// Throws at a countdown's copy, move, assignment or construction; its move
-// is not noexcept, so the vector copies when it relocates.
-struct ThrowerKind {
-  using E = Thrower;
+// An element that throws at a countdown's operations in kThrowOps.
+template <typename Element, unsigned kThrowOps>
+struct ThrowingKind {
+  using E = Element;
   static constexpr size_t kInline = 4;
   static constexpr bool kElementsAllocate = false;
-  static constexpr unsigned kOps = base_internal::kThrowOnAll;
+  static constexpr unsigned kOps = kThrowOps;
   static E Make(int i) { return E(i); }
   static int Value(const E& e) { return e.value(); }
   template <typename V>
@@ -66,25 +66,15 @@ struct ThrowerKind {
   }
 };
 
+// Throws at a countdown's copy, move, assignment or construction; its move
+// is not noexcept, so the vector copies when it relocates.
+using ThrowerKind = ThrowingKind<Thrower, base_internal::kThrowOnAll>;
+
 // Has no move at all: every rvalue is copied.
-struct CopyOnlyKind {
-  using E = CopyOnlyThrower;
-  static constexpr size_t kInline = 4;
-  static constexpr bool kElementsAllocate = false;
-  static constexpr unsigned kOps =
-      base_internal::kThrowOnAll &
-      ~(base_internal::kThrowOnMove | base_internal::kThrowOnMoveAssign);
-  static E Make(int i) { return E(i); }
-  static int Value(const E& e) { return e.value(); }
-  template <typename V>
-  static void EmplaceBack(V& v, int i) {
-    v.emplace_back(i);
-  }
-  template <typename V>
-  static void EmplaceFront(V& v, int i) {
-    v.emplace(v.begin(), i);
-  }
-};
+using CopyOnlyKind =
+    ThrowingKind<CopyOnlyThrower, base_internal::kThrowOnAll &
+                                      ~(base_internal::kThrowOnMove |
+                                        base_internal::kThrowOnMoveAssign)>;
 
 // A copy allocates, and so does a move (which is not noexcept in the
 // standard library here): an allocation that fails inside an element.
