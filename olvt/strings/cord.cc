@@ -207,16 +207,20 @@ inline CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
 
 // An edit of a Cord's root (which the Cord keeps holding until the edit is
 // committed) as a B-tree: a data edge gets a leaf of its own, which takes
-// over the Cord's reference; Abandon() gives it back when the edit fails.
+// over the Cord's reference. Unless the edit took the tree (Commit()), the
+// leaf goes with the guard and the reference goes back to the Cord.
 class BtreeOfRoot {
  public:
   explicit BtreeOfRoot(CordRep* root)
       : wrapped_(!root->IsBtree()),
         tree_(wrapped_ ? CordRepBtree::Create(root) : root->btree()) {}
-  CordRepBtree* get() const { return tree_; }
-  void Abandon() {
+  BtreeOfRoot(const BtreeOfRoot&) = delete;
+  BtreeOfRoot& operator=(const BtreeOfRoot&) = delete;
+  ~BtreeOfRoot() {
     if (wrapped_) CordRepBtree::Delete(tree_);
   }
+  CordRepBtree* get() const { return tree_; }
+  void Commit() { wrapped_ = false; }
 
  private:
   bool wrapped_;
@@ -372,12 +376,8 @@ void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
     BtreeOfRoot root(rep);
     const size_t extra =
         cord_internal::AppendExtraCapacity(rep->length, src.size());
-    try {
-      tree = CordRepBtree::Append(root.get(), src, extra);
-    } catch (...) {
-      root.Abandon();
-      throw;
-    }
+    tree = CordRepBtree::Append(root.get(), src, extra);
+    root.Commit();
   } catch (...) {
     TakeBackTail(rep, placed + appended);
     throw;
@@ -471,13 +471,8 @@ void Cord::InlineRep::PrependTreeToInlined(CordRep* tree,
 void Cord::InlineRep::AppendTreeToTree(CordRep* tree, MethodIdentifier method) {
   CordzUpdateScope scope(cordz_info(), method);
   BtreeOfRoot root(StripCrcNode(data_, scope));
-  CordRep* result;
-  try {
-    result = CordRepBtree::Append(root.get(), tree);
-  } catch (...) {
-    root.Abandon();
-    throw;
-  }
+  CordRep* const result = CordRepBtree::Append(root.get(), tree);
+  root.Commit();
   SetTreeOrEmpty(data_, result, scope);
 }
 
@@ -485,13 +480,8 @@ void Cord::InlineRep::PrependTreeToTree(CordRep* tree,
                                         MethodIdentifier method) {
   CordzUpdateScope scope(cordz_info(), method);
   BtreeOfRoot root(StripCrcNode(data_, scope));
-  CordRep* result;
-  try {
-    result = CordRepBtree::Prepend(root.get(), tree);
-  } catch (...) {
-    root.Abandon();
-    throw;
-  }
+  CordRep* const result = CordRepBtree::Prepend(root.get(), tree);
+  root.Commit();
   SetTreeOrEmpty(data_, result, scope);
 }
 
