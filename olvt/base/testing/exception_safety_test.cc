@@ -240,6 +240,28 @@ TEST(ReplacementOperatorsDeathTest, AMismatchedReleaseIsReported) {
   }
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLVT_EXCEPTION_TESTING_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OLVT_EXCEPTION_TESTING_TEST_ASAN 1
+#endif
+
+#ifdef OLVT_EXCEPTION_TESTING_TEST_ASAN
+// The tag before a block is poisoned: a read just before the block is
+// still reported, as AddressSanitizer reports it without the replacement.
+TEST(ReplacementOperatorsDeathTest, AReadBeforeABlockIsReported) {
+  EXPECT_DEATH(
+      {
+        Block b;
+        static_cast<void>(static_cast<volatile char*>(b.p)[-1]);
+      },
+      "AddressSanitizer: use-after-poison");
+}
+#endif
+
 TEST(Thrower, ThrowsAtTheCountedOperationAndCountsTheLive) {
   const long before = Thrower::live();
   {
