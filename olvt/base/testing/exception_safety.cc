@@ -146,6 +146,7 @@ void* Allocate(size_t n, size_t align, Form form, bool nothrow) {
   }
   const size_t room = Room(align);
   void* start = nullptr;
+  // Room for the tag and for the round-up to the alignment, unwrapped.
   if (n <= SIZE_MAX - 2 * room) {
     if (align > alignof(std::max_align_t)) {
       start = std::aligned_alloc(align, (room + n + align - 1) / align * align);
