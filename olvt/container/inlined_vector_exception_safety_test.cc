@@ -14,7 +14,6 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -32,8 +31,10 @@ namespace {
 using base_internal::CopyOnlyThrower;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
-using base_internal::ScopedFailingAllocation;
+using base_internal::RunWithFailingAllocation;
+using base_internal::RunWithFailure;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
 using base_internal::SweepFailurePoints;
@@ -400,30 +401,12 @@ bool Reaches(const Failure& f) {
   return f.allocation || (f.ops & K::kOps) != 0;
 }
 
-// Arms a failure of one kind for its lifetime.
-class Armed {
- public:
-  Armed(const Failure& f, long k, FailureMode mode) {
-    if (f.allocation) {
-      allocation_.emplace(k, mode);
-    } else {
-      countdown_.emplace(k, f.ops, mode);
-    }
-  }
-  // Stops failing; whether a failure fired.
-  bool Disarm() {
-    if (allocation_) {
-      allocation_->Disarm();
-      return allocation_->fired();
-    }
-    countdown_->Disarm();
-    return countdown_->fired();
-  }
-
- private:
-  std::optional<ScopedFailingAllocation> allocation_;
-  std::optional<ScopedThrowCountdown> countdown_;
-};
+// Runs call() with failure point k of one kind armed.
+template <typename Call>
+FailureRun RunFailing(const Failure& f, long k, FailureMode mode, Call&& call) {
+  if (f.allocation) return RunWithFailingAllocation(k, mode, call);
+  return RunWithFailure<ScopedThrowCountdown>(call, k, f.ops, mode);
+}
 
 template <typename K>
 void SweepEveryCall() {
@@ -471,20 +454,11 @@ void SweepEveryCall() {
                 Vec v = Build<K, Vec>(vs), w = Build<K, Vec>(ws);
                 std::optional<Vec> made;
                 const Snapshot before_v = Snap<K>(v), before_w = Snap<K>(w);
-                bool threw = false;
-                {
-                  Armed armed(failure, k, mode);
-                  try {
-                    row.call(v, w, made);
-                  } catch (const TestException&) {
-                    threw = true;
-                  } catch (const std::bad_alloc&) {
-                    threw = true;
-                  }
-                  completed = !armed.Disarm();
-                }
-                EXPECT_EQ(threw, !completed);
-                if (threw && promised == Guarantee::kStrong) {
+                const FailureRun run =
+                    RunFailing(failure, k, mode, [&] { row.call(v, w, made); });
+                completed = run.completed;
+                EXPECT_EQ(run.threw, !completed);
+                if (run.threw && promised == Guarantee::kStrong) {
                   EXPECT_EQ(Snap<K>(v), before_v);
                   EXPECT_EQ(Snap<K>(w), before_w);
                   EXPECT_FALSE(made.has_value());

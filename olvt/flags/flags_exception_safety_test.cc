@@ -61,11 +61,12 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::RunWithFailingAllocation;
+using base_internal::RunWithFailure;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -255,30 +256,12 @@ std::vector<FlagCase> Cases() {
 // The failure kinds: every allocation, or every Thrower operation.
 enum class Kind { kAllocation, kThrowerOperation };
 
-// Runs `call` with failure point k of `kind` armed; whether it threw and
-// whether the point was reached.
-struct Outcome {
-  bool threw = false;
-  bool completed = false;
-};
-Outcome RunArmed(Kind kind, long k, FailureMode mode,
-                 const std::function<void()>& call) {
-  Outcome out;
-  if (kind == Kind::kAllocation) {
-    const FailingAllocationRun run = RunWithFailingAllocation(k, mode, call);
-    out.threw = run.threw;
-    out.completed = run.completed;
-  } else {
-    ScopedThrowCountdown countdown(k, base_internal::kThrowOnAll, mode);
-    try {
-      call();
-    } catch (const TestException&) {
-      out.threw = true;
-    }
-    countdown.Disarm();
-    out.completed = !countdown.fired();
-  }
-  return out;
+// Runs `call` with failure point k of `kind` armed.
+FailureRun RunArmed(Kind kind, long k, FailureMode mode,
+                    const std::function<void()>& call) {
+  if (kind == Kind::kAllocation) return RunWithFailingAllocation(k, mode, call);
+  return RunWithFailure<ScopedThrowCountdown>(call, k,
+                                              base_internal::kThrowOnAll, mode);
 }
 
 TEST(FlagsExceptionSafety, EveryFailurePointOfEveryCall) {
@@ -301,7 +284,7 @@ TEST(FlagsExceptionSafety, EveryFailurePointOfEveryCall) {
           const long live = Thrower::live();
           const size_t leaked_before = flags_internal::NumLeakedFlagValues();
           ScopedHeapCheck heap;
-          const Outcome out = RunArmed(kind, k, mode, c.call);
+          const FailureRun out = RunArmed(kind, k, mode, c.call);
           // Replaced values that lock-free readers may hold are kept on
           // purpose; nothing else may stay.
           const long kept = static_cast<long>(
@@ -354,7 +337,7 @@ TEST(FlagsExceptionSafety, FlagSaverSavesAndRestoresUnderFailures) {
           const long live = Thrower::live();
           const size_t leaked_before = flags_internal::NumLeakedFlagValues();
           ScopedHeapCheck heap;
-          Outcome out;
+          FailureRun out;
           {
             std::optional<FlagSaver> saver;
             if (row.arm_restore) {
@@ -488,7 +471,7 @@ TEST(FlagsExceptionSafety, ParseUnderFailingAllocations) {
         {
           ScopedHeapCheck heap;
           {
-            const FailingAllocationRun run =
+            const FailureRun run =
                 RunWithFailingAllocation(k, mode, [&] { row.parse(); });
             completed = run.completed;
           }
@@ -527,7 +510,7 @@ TEST(FlagsExceptionSafety, RegistryFreezeUnderFailingAllocations) {
     SCOPED_TRACE(k);
     bool completed;
     {
-      const FailingAllocationRun run =
+      const FailureRun run =
           RunWithFailingAllocation(k, FailureMode::kFromThen,
                                    [&] { flags_internal::FinalizeRegistry(); });
       completed = run.completed;
@@ -558,7 +541,7 @@ TEST(FlagsExceptionSafety, HelpTextUnderFailingAllocations) {
       bool completed;
       {
         std::string text;
-        const FailingAllocationRun run =
+        const FailureRun run =
             RunWithFailingAllocation(k, mode, [&] { text = help(); });
         completed = run.completed;
         if (completed) {

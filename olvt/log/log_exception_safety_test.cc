@@ -23,9 +23,9 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
@@ -128,8 +128,7 @@ TEST(LogExceptionSafetyDeathTest, FailedChecksEndTheProcessUnderFailures) {
     for (FailureMode mode : kFailureModes) {
       for (long k : kFailurePoints) {
         SCOPED_TRACE(testing::Message()
-                     << c.name << ", failing "
-                     << (mode == FailureMode::kOnce ? "once" : "from then on")
+                     << c.name << ", failing " << FailureModeName(mode)
                      << " at " << k);
         if (c.quiet) {
           EXPECT_EXIT(RunCaught(c, k, mode), testing::ExitedWithCode(1),
@@ -285,7 +284,7 @@ TEST(LogExceptionSafety, EveryAllocationOfEveryStatement) {
         {
           ScopedHeapCheck heap;
           {
-            const FailingAllocationRun run =
+            const FailureRun run =
                 RunWithFailingAllocation(k, mode, [&] { c.call(); });
             threw = run.threw;
             completed = run.completed;

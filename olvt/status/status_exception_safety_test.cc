@@ -25,9 +25,9 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
@@ -155,7 +155,7 @@ TEST(StatusExceptionSafety, EveryAllocationOfEveryCallFails) {
           const std::string text_a = Text(a), text_b = Text(b);
           bool threw = false;
           {
-            const FailingAllocationRun run =
+            const FailureRun run =
                 RunWithFailingAllocation(k, mode, [&] { c.call(b); });
             threw = run.threw;
             completed = run.completed;
@@ -197,10 +197,9 @@ TEST(StatusExceptionSafety, CheckFailStringLeaksNothingWhenItFails) {
             bool threw = false;
             bool completed = false;
             {
-              const FailingAllocationRun run =
-                  RunWithFailingAllocation(k, mode, [&] {
-                    text = status_internal::MakeCheckFailString(&s, "s.ok()");
-                  });
+              const FailureRun run = RunWithFailingAllocation(k, mode, [&] {
+                text = status_internal::MakeCheckFailString(&s, "s.ok()");
+              });
               threw = run.threw;
               completed = run.completed;
             }
@@ -342,7 +341,7 @@ TEST(StatusOrExceptionSafety, EveryAllocationOfEveryCallFails) {
               MakeStatusOr(c.starts_with_value);
           bool threw = false;
           {
-            const FailingAllocationRun run =
+            const FailureRun run =
                 RunWithFailingAllocation(k, mode, [&] { c.call(s); });
             threw = run.threw;
             completed = run.completed;
@@ -519,14 +518,13 @@ TEST(BadStatusOrAccessExceptionSafety, AssignmentUnderFailingAllocation) {
           BadStatusOrAccess src(ErrorWithPayload());
           bool threw = false;
           {
-            const FailingAllocationRun run =
-                RunWithFailingAllocation(k, mode, [&] {
-                  if (move) {
-                    dst = std::move(src);
-                  } else {
-                    dst = src;
-                  }
-                });
+            const FailureRun run = RunWithFailingAllocation(k, mode, [&] {
+              if (move) {
+                dst = std::move(src);
+              } else {
+                dst = src;
+              }
+            });
             threw = run.threw;
             completed = run.completed;
           }

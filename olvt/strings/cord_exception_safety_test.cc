@@ -27,9 +27,9 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
-using base_internal::FailingAllocationRun;
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedFailingAllocation;
@@ -423,7 +423,7 @@ void SweepEveryCase() {
           const Seen before_b = See(b);
           bool threw = false;
           {
-            const FailingAllocationRun run =
+            const FailureRun run =
                 RunWithFailingAllocation(k, mode, [&] { c.call(b); });
             threw = run.threw;
             completed = run.completed;
@@ -593,7 +593,7 @@ TEST(CordBtreeExceptionSafety, FailedEditsLeaveTheirInputs) {
           CordRep* result = nullptr;
           bool threw = false;
           {
-            const FailingAllocationRun run = RunWithFailingAllocation(
+            const FailureRun run = RunWithFailingAllocation(
                 k, mode, [&] { result = c.call(first, second); });
             threw = run.threw;
             completed = run.completed;

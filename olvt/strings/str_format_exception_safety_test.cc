@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -36,7 +35,10 @@ namespace {
 
 using base_internal::FailureMode;
 using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
+using base_internal::RunWithFailingAllocation;
+using base_internal::RunWithFailure;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -296,26 +298,17 @@ std::string Result(const Env& e) {
   return text;
 }
 
-// Runs the case once on fresh objects, with failures armed by arm(); the
-// text left and whether the call threw. A buffer the call does not reach
-// holds the empty string.
-template <typename Arm>
-std::string RunOnce(const Case& c, Arm arm, bool* threw) {
+// Runs the case once on fresh objects, the call run by run(call) (armed or
+// not); the text left, and what run() said of the call. A buffer the call
+// does not reach holds the empty string.
+template <typename Run>
+std::string RunOnce(const Case& c, Run run, FailureRun* outcome) {
   std::string dst = c.start;
   std::FILE* file = std::tmpfile();
   EXPECT_NE(file, nullptr);
   char buffer[kBufferSize] = {};
   const Env env{&dst, file, buffer, kBufferSize};
-  *threw = false;
-  arm([&] {
-    try {
-      c.call(env);
-    } catch (const std::bad_alloc&) {
-      *threw = true;
-    } catch (const TestException&) {
-      *threw = true;
-    }
-  });
+  *outcome = run([&] { c.call(env); });
   std::string text = Result(env);
   std::fclose(file);
   // The destination is still a usable string.
@@ -326,14 +319,21 @@ std::string RunOnce(const Case& c, Arm arm, bool* threw) {
   return text;
 }
 
-// Sweeps one case: the failure points of `Scope` (an allocation failure or
-// a throw countdown), in both modes.
-template <typename Scope>
-void Sweep(const Case& c) {
-  bool threw = false;
-  const std::string expected = RunOnce(
-      c, [](const std::function<void()>& call) { call(); }, &threw);
-  ASSERT_FALSE(threw) << c.name;
+// Sweeps one case over the failure points that `Scope(k, counted...,
+// mode)` arms (an allocation failure, or a throw countdown of the
+// operations `counted` names), in both modes.
+template <typename Scope, typename... Counted>
+void Sweep(const Case& c, Counted... counted) {
+  FailureRun unarmed;
+  std::string expected;
+  ASSERT_NO_THROW(expected = RunOnce(
+                      c,
+                      [](const auto& call) {
+                        call();
+                        return FailureRun{false, true};
+                      },
+                      &unarmed))
+      << c.name;
   // The call made text (a format that does not match gives none).
   ASSERT_GT(expected.size(), c.start.size()) << c.name;
   for (FailureMode mode : kFailureModes) {
@@ -341,19 +341,16 @@ void Sweep(const Case& c) {
     SweepFailurePoints([&](long k) {
       SCOPED_TRACE(k);
       ScopedHeapCheck heap;
-      bool fired = false;
+      FailureRun run;
       {
         const std::string text = RunOnce(
             c,
-            [&](const std::function<void()>& call) {
-              Scope scope(k, mode);
-              call();
-              scope.Disarm();
-              fired = scope.fired();
+            [&](const auto& call) {
+              return RunWithFailure<Scope>(call, k, counted..., mode);
             },
-            &threw);
-        EXPECT_EQ(threw, fired);
-        if (!threw) {
+            &run);
+        EXPECT_EQ(run.threw, !run.completed);
+        if (!run.threw) {
           EXPECT_TRUE(text == expected)
               << text.size() << " bytes, not " << expected.size();
         } else if (c.after_throw == AfterThrow::kUnchanged) {
@@ -367,29 +364,19 @@ void Sweep(const Case& c) {
         }
       }
       EXPECT_EQ(heap.leaked_blocks(), 0);
-      return !threw;
+      return !run.threw;
     });
   }
 }
 
-// The allocation scope and the throw countdown, with one signature.
-class FailingAllocation : public ScopedFailingAllocation {
- public:
-  FailingAllocation(long k, FailureMode mode)
-      : ScopedFailingAllocation(k, mode) {}
-};
-class ThrowingUserCode : public ScopedThrowCountdown {
- public:
-  ThrowingUserCode(long k, FailureMode mode)
-      : ScopedThrowCountdown(k, base_internal::kThrowOnCopy, mode) {}
-};
-
 TEST(StrFormatExceptionSafety, EveryAllocationFails) {
-  for (const Case& c : Cases()) Sweep<FailingAllocation>(c);
+  for (const Case& c : Cases()) Sweep<ScopedFailingAllocation>(c);
 }
 
 TEST(StrFormatExceptionSafety, EveryUserCallbackThrows) {
-  for (const Case& c : Cases()) Sweep<ThrowingUserCode>(c);
+  for (const Case& c : Cases()) {
+    Sweep<ScopedThrowCountdown>(c, base_internal::kThrowOnCopy);
+  }
 }
 
 // The failure the destination once kept half of: the second of the two
@@ -399,16 +386,10 @@ TEST(StrFormatExceptionSafety, AppendOfTextPastTheBufferIsAllOrNothing) {
     SCOPED_TRACE(k);
     std::string dst(50, 'd');
     const std::string arg(1500, 'L');
-    bool threw = false;
-    {
-      ScopedFailingAllocation fail(k);
-      try {
-        StrAppendFormat(&dst, "%s|%d", arg, 12345);
-      } catch (const std::bad_alloc&) {
-        threw = true;
-      }
-    }
-    if (threw) {
+    const FailureRun run = RunWithFailingAllocation(k, FailureMode::kOnce, [&] {
+      StrAppendFormat(&dst, "%s|%d", arg, 12345);
+    });
+    if (run.threw) {
       EXPECT_EQ(dst, std::string(50, 'd'));
     } else {
       EXPECT_EQ(dst, std::string(50, 'd') + arg + "|12345");

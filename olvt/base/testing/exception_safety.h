@@ -1,21 +1,27 @@
 // Test support for exception safety: a global operator new that fails on
-// request, an element type that throws on request, and a sweep over the
-// failure points of one call.
+// request, an element type that throws on request, one runner of a call
+// under either failure, and a sweep over the failure points of one call.
 //
 //   SweepFailurePoints([](long k) {
 //     std::string s(100, 'x');
-//     ScopedFailingAllocation fail(k);
-//     try { Append(&s, "more"); } catch (const std::bad_alloc&) {
-//       EXPECT_EQ(s, std::string(100, 'x'));
-//       return false;  // failure point k made the call throw
+//     const FailureRun run = RunWithFailingAllocation(
+//         k, FailureMode::kOnce, [&] { Append(&s, "more"); });
+//     if (run.threw) {
+//       EXPECT_EQ(s, std::string(100, 'x'));  // as it was
 //     }
-//     return true;  // the call ran to completion: no more points
+//     return run.completed;  // k lay past the call's last allocation
 //   });
 //
 // Link `olvt_exception_testing` into a test binary and it replaces the
 // global operator new and delete of the whole process (the libraries under
-// test included); a binary must not replace them a second time. Arming is
-// per thread: only the allocations of the thread that armed are counted.
+// test included); a binary must not replace them a second time, and test
+// support that counts allocations observes this replacement instead
+// (AddHeapObserver). Arming is per thread: only the allocations of the
+// thread that armed are counted. Each block is tagged with the form of
+// operator new that made it, and a release by another form (new[] freed by
+// delete, an aligned block by a plain delete) or with another size ends the
+// process with a message, as AddressSanitizer reports it where the
+// operators are not replaced.
 
 #ifndef OLVT_BASE_TESTING_EXCEPTION_SAFETY_H_
 #define OLVT_BASE_TESTING_EXCEPTION_SAFETY_H_
@@ -48,6 +54,9 @@ inline const char* FailureModeName(FailureMode mode) {
 // zero) throws std::bad_alloc, and with kFromThen so does every later one.
 class ScopedFailingAllocation {
  public:
+  // What a failure of this scope throws.
+  using Exception = std::bad_alloc;
+
   explicit ScopedFailingAllocation(long k,
                                    FailureMode mode = FailureMode::kOnce);
   ~ScopedFailingAllocation();
@@ -60,31 +69,6 @@ class ScopedFailingAllocation {
   // Whether an allocation has failed in this scope.
   bool fired() const;
 };
-
-// What a call did while a ScopedFailingAllocation was armed: whether it
-// threw std::bad_alloc, and whether it ran to completion with no
-// allocation failing (k lay past its last allocation).
-struct FailingAllocationRun {
-  bool threw = false;
-  bool completed = false;
-};
-
-// Runs call() with the k-th allocation of this thread failing (and, with
-// kFromThen, every later one), catching the std::bad_alloc it throws.
-template <typename Call>
-FailingAllocationRun RunWithFailingAllocation(long k, FailureMode mode,
-                                              Call&& call) {
-  FailingAllocationRun run;
-  ScopedFailingAllocation fail(k, mode);
-  try {
-    call();
-  } catch (const std::bad_alloc&) {
-    run.threw = true;
-  }
-  fail.Disarm();
-  run.completed = !fail.fired();
-  return run;
-}
 
 // Blocks and bytes allocated through the global operator new and not yet
 // freed, process-wide.
@@ -107,6 +91,21 @@ class ScopedHeapCheck {
   HeapCounts start_;
 };
 
+// An observer of the replacement operators, for test support that counts
+// allocations (the container tests' allocation counter, the time parser's
+// largest-allocation probe). It is told of every block of every thread:
+// on_new after the block of `size` bytes at p is made, on_delete (which
+// may be null) before it is released, with its size and whether the
+// release was a sized delete. Neither may allocate.
+struct HeapObserver {
+  void (*on_new)(void* p, size_t size);
+  void (*on_delete)(void* p, size_t size, bool sized);
+};
+
+// Installs `observer`, which must live as long as the process, for the rest
+// of the process. Room for a few; ends the process if none is left.
+void AddHeapObserver(const HeapObserver* observer);
+
 // What a Thrower throws.
 struct TestException {};
 
@@ -127,6 +126,9 @@ enum ThrowOn : unsigned {
 // with kFromThen so does every later one.
 class ScopedThrowCountdown {
  public:
+  // What a failure of this scope throws.
+  using Exception = TestException;
+
   ScopedThrowCountdown(long k, unsigned ops,
                        FailureMode mode = FailureMode::kOnce);
   ~ScopedThrowCountdown();
@@ -226,6 +228,43 @@ struct ThrowerHash {
     return static_cast<size_t>(v) * 0x9e3779b97f4a7c15u;
   }
 };
+
+// What a call did while a failure was armed: whether it threw the
+// failure's exception, and whether it ran to completion with no failure
+// firing (k lay past its last failure point).
+struct FailureRun {
+  bool threw = false;
+  bool completed = false;
+};
+
+// Runs call() with the failure that `Scope(scope_args...)` arms (a
+// ScopedFailingAllocation or a ScopedThrowCountdown), catching the
+// exception that failure throws (Scope::Exception); any other exception
+// passes to the caller. The scope is made here, after the call's captures,
+// so that only the call itself meets the failure.
+//
+//   RunWithFailure<ScopedThrowCountdown>([&] { v.push_back(x); }, k,
+//                                        kThrowOnCopy, FailureMode::kOnce);
+template <typename Scope, typename Call, typename... ScopeArgs>
+FailureRun RunWithFailure(Call&& call, const ScopeArgs&... scope_args) {
+  FailureRun run;
+  Scope scope(scope_args...);
+  try {
+    call();
+  } catch (const typename Scope::Exception&) {
+    run.threw = true;
+  }
+  scope.Disarm();
+  run.completed = !scope.fired();
+  return run;
+}
+
+// The common case: call() with the k-th allocation of this thread failing
+// (and, with kFromThen, every later one).
+template <typename Call>
+FailureRun RunWithFailingAllocation(long k, FailureMode mode, Call&& call) {
+  return RunWithFailure<ScopedFailingAllocation>(call, k, mode);
+}
 
 // Calls attempt(k) for k = 0, 1, 2, ... while it returns false (failure
 // point k made the call throw and the checks ran) and stops at the first

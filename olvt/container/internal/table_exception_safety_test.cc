@@ -12,7 +12,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,16 +28,18 @@ namespace container_internal {
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::kThrowOnCompare;
 using base_internal::kThrowOnConstruct;
 using base_internal::kThrowOnCopy;
 using base_internal::kThrowOnHash;
+using base_internal::RunWithFailure;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
 using base_internal::SweepFailurePoints;
-using base_internal::TestException;
 using base_internal::Thrower;
 using base_internal::ThrowerHash;
 
@@ -262,13 +263,13 @@ const std::vector<int> kHashSizes = {0, 1, 2, 3, 6, 7, 14, 27, 28};
 // internal root.
 const std::vector<int> kTreeSizes = {0, 1, 2, 4, 8, 15, 16, 29, 45, 240};
 
-// Runs the sweep of one case at one size under failure source Fail.
-template <typename Map, typename Fail, typename Error>
-long Sweep(const Case<Map>& c, int size, FailureMode mode,
-           std::function<Fail*(long, FailureMode)> arm) {
+// Runs the sweep of one case at one size under the failures that
+// `Scope(k, counted..., mode)` arms: a ScopedFailingAllocation, or a
+// ScopedThrowCountdown of the operations `counted` names.
+template <typename Scope, typename Map, typename... Counted>
+long Sweep(const Case<Map>& c, int size, FailureMode mode, Counted... counted) {
   SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(size) +
-               " elements, failing " +
-               (mode == FailureMode::kOnce ? "once" : "from then on"));
+               " elements, failing " + FailureModeName(mode));
   // The same call unarmed: the contents once the call completes.
   Map expected, expected_other;
   Fill(expected, size);
@@ -286,18 +287,10 @@ long Sweep(const Case<Map>& c, int size, FailureMode mode,
       Fill(other, 2);
       const auto before = Snapshot(m);
       const auto before_other = Snapshot(other);
-      bool threw = false;
-      {
-        Fail* fail = arm(k, mode);
-        try {
-          c.call(m, other);
-        } catch (const Error&) {
-          threw = true;
-        }
-        fail->Disarm();
-        completed = !fail->fired();
-        delete fail;
-      }
+      const FailureRun run =
+          RunWithFailure<Scope>([&] { c.call(m, other); }, k, counted..., mode);
+      const bool threw = run.threw;
+      completed = run.completed;
       CheckValid(m);
       CheckValid(other);
       if (threw && c.all_or_nothing) {
@@ -326,22 +319,18 @@ long Sweep(const Case<Map>& c, int size, FailureMode mode,
 }
 
 // Both sweep drivers return the number of failure points swept, so that a
-// test sees that its calls did fail.
+// test sees that its calls did fail. SweepFailures fails the Throwers'
+// operations and the allocations in turn; SweepAllocations only the
+// allocations, for tables of elements that do not throw otherwise.
 template <typename Map>
-long SweepThrowers(const std::vector<Case<Map>>& cases,
+long SweepFailures(const std::vector<Case<Map>>& cases,
                    const std::vector<int>& sizes) {
   long points = 0;
   for (const auto& c : cases) {
     for (int size : sizes) {
       for (FailureMode mode : kFailureModes) {
-        points += Sweep<Map, ScopedThrowCountdown, TestException>(
-            c, size, mode, [](long k, FailureMode m) {
-              return new ScopedThrowCountdown(k, kThrowerOps, m);
-            });
-        points += Sweep<Map, ScopedFailingAllocation, std::bad_alloc>(
-            c, size, mode, [](long k, FailureMode m) {
-              return new ScopedFailingAllocation(k, m);
-            });
+        points += Sweep<ScopedThrowCountdown>(c, size, mode, kThrowerOps);
+        points += Sweep<ScopedFailingAllocation>(c, size, mode);
       }
     }
   }
@@ -355,10 +344,7 @@ long SweepAllocations(const std::vector<Case<Map>>& cases,
   for (const auto& c : cases) {
     for (int size : sizes) {
       for (FailureMode mode : kFailureModes) {
-        points += Sweep<Map, ScopedFailingAllocation, std::bad_alloc>(
-            c, size, mode, [](long k, FailureMode m) {
-              return new ScopedFailingAllocation(k, m);
-            });
+        points += Sweep<ScopedFailingAllocation>(c, size, mode);
       }
     }
   }
@@ -366,19 +352,19 @@ long SweepAllocations(const std::vector<Case<Map>>& cases,
 }
 
 TEST(FlatHashMapExceptionSafety, ThrowingKeysValuesAndHash) {
-  EXPECT_GT(SweepThrowers(HashCases<ThrowerMap>(), kHashSizes), 0);
+  EXPECT_GT(SweepFailures(HashCases<ThrowerMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, ThrowingElementsWithANothrowHash) {
-  EXPECT_GT(SweepThrowers(HashCases<NothrowHashThrowerMap>(), kHashSizes), 0);
+  EXPECT_GT(SweepFailures(HashCases<NothrowHashThrowerMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, InlineSlotsWithAThrowingHash) {
-  EXPECT_GT(SweepThrowers(HashCases<IntMap>(), kHashSizes), 0);
+  EXPECT_GT(SweepFailures(HashCases<IntMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, NarrowSlotsWithAThrowingHash) {
-  EXPECT_GT(SweepThrowers(HashCases<ByteMap>(), kHashSizes), 0);
+  EXPECT_GT(SweepFailures(HashCases<ByteMap>(), kHashSizes), 0);
 }
 
 TEST(FlatHashMapExceptionSafety, StringKeysUnderFailingAllocation) {
@@ -386,7 +372,7 @@ TEST(FlatHashMapExceptionSafety, StringKeysUnderFailingAllocation) {
 }
 
 TEST(BtreeMapExceptionSafety, ThrowingKeysValuesAndComparisons) {
-  EXPECT_GT(SweepThrowers(CommonCases<ThrowerTree>(), kTreeSizes), 0);
+  EXPECT_GT(SweepFailures(CommonCases<ThrowerTree>(), kTreeSizes), 0);
 }
 
 TEST(BtreeMapExceptionSafety, StringKeysUnderFailingAllocation) {

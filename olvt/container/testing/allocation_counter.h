@@ -1,19 +1,21 @@
 // Counts the global heap allocations of a test while it asks for it, and
 // checks that every sized delete names the size of its allocation.
 //
-// The replacement operators are defined here: include this header in
-// exactly one source file of a test binary.
-//
 //   ScopedAllocationCount count;
 //   table.insert(...);
 //   EXPECT_EQ(count.news(), 1);
+//
+// It observes the replacement global operator new of the exception-safety
+// test support (olvt/base/testing/exception_safety.h), which this target
+// links; it replaces no operator of its own.
 
 #ifndef OLVT_CONTAINER_TESTING_ALLOCATION_COUNTER_H_
 #define OLVT_CONTAINER_TESTING_ALLOCATION_COUNTER_H_
 
 #include <cstddef>
-#include <cstdlib>
 #include <new>
+
+#include "olvt/base/testing/exception_safety.h"
 
 namespace olvt_container_testing {
 
@@ -65,10 +67,33 @@ inline size_t Forget(void* p) {
   return ~size_t{0};
 }
 
+// Counts the release of a block recorded while enabled: by its size as
+// recorded, and for a sized delete by the size it names.
+inline void RecordDelete(void* p, size_t n, bool sized) {
+  AllocationLog& log = Log();
+  if (!log.enabled) return;
+  const size_t recorded = Forget(p);
+  if (recorded == ~size_t{0}) return;
+  ++log.deletes;
+  if (!sized) {
+    ++log.unsized_deletes;
+    n = recorded;
+  } else if (recorded != n) {
+    ++log.size_mismatches;
+  }
+  log.delete_bytes += n;
+  log.last_delete_size = n;
+}
+
 // Starts counting from zero; stops at the end of the scope.
 class ScopedAllocationCount {
  public:
   ScopedAllocationCount() {
+    static const olvt::base_internal::HeapObserver kObserver = {RecordNew,
+                                                                RecordDelete};
+    static const bool observing =
+        (olvt::base_internal::AddHeapObserver(&kObserver), true);
+    static_cast<void>(observing);
     AllocationLog& log = Log();
     log.~AllocationLog();
     new (&log) AllocationLog();
@@ -83,41 +108,5 @@ class ScopedAllocationCount {
 };
 
 }  // namespace olvt_container_testing
-
-void* operator new(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  olvt_container_testing::RecordNew(p, n);
-  return p;
-}
-void* operator new[](size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept {
-  if (p != nullptr && olvt_container_testing::Log().enabled) {
-    const size_t n = olvt_container_testing::Forget(p);
-    auto& log = olvt_container_testing::Log();
-    if (n != ~size_t{0}) {
-      ++log.unsized_deletes;
-      ++log.deletes;
-      log.delete_bytes += n;
-      log.last_delete_size = n;
-    }
-  }
-  std::free(p);
-}
-void operator delete(void* p, size_t n) noexcept {
-  if (p != nullptr && olvt_container_testing::Log().enabled) {
-    auto& log = olvt_container_testing::Log();
-    const size_t recorded = olvt_container_testing::Forget(p);
-    if (recorded != ~size_t{0}) {
-      ++log.deletes;
-      log.delete_bytes += n;
-      log.last_delete_size = n;
-      if (recorded != n) ++log.size_mismatches;
-    }
-  }
-  std::free(p);
-}
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 #endif  // OLVT_CONTAINER_TESTING_ALLOCATION_COUNTER_H_

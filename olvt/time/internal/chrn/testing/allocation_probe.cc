@@ -1,28 +1,13 @@
-// Watches allocation sizes: through the sanitizers' malloc hook when the
-// program is built with one (which sees operator new too), otherwise by
-// replacing the global operator new of the program that links this.
+// Watches allocation sizes by observing the replacement global operator
+// new of the exception-safety test support, which this target links.
 
 #include "olvt/time/internal/chrn/testing/allocation_probe.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 #include "olvt/base/config.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define OLVT_ALLOCATION_PROBE_SANITIZER_HOOK 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OLVT_ALLOCATION_PROBE_SANITIZER_HOOK 1
-#endif
-
-#ifdef OLVT_ALLOCATION_PROBE_SANITIZER_HOOK
-#include <sanitizer/allocator_interface.h>
-#endif
+#include "olvt/base/testing/exception_safety.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -33,26 +18,21 @@ namespace {
 
 std::atomic<std::size_t> largest{0};
 
-void Note(std::size_t n) {
+void Note(void*, std::size_t n) {
   std::size_t seen = largest.load(std::memory_order_relaxed);
   while (n > seen &&
          !largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
   }
 }
 
-#ifdef OLVT_ALLOCATION_PROBE_SANITIZER_HOOK
-void MallocHook(const volatile void*, std::size_t n) { Note(n); }
-void FreeHook(const volatile void*) {}
-#endif
+const base_internal::HeapObserver kObserver = {Note, nullptr};
 
 }  // namespace
 
 void ResetLargestAllocation() {
-#ifdef OLVT_ALLOCATION_PROBE_SANITIZER_HOOK
-  static const bool installed =
-      __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook) != 0;
-  (void)installed;
-#endif
+  static const bool observing =
+      (base_internal::AddHeapObserver(&kObserver), true);
+  static_cast<void>(observing);
   largest.store(0, std::memory_order_relaxed);
 }
 
@@ -65,16 +45,3 @@ std::size_t LargestAllocation() {
 }  // namespace time_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt
-
-#ifndef OLVT_ALLOCATION_PROBE_SANITIZER_HOOK
-void* operator new(std::size_t n) {
-  olvt::time_internal::chrn::testing::Note(n);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#endif
