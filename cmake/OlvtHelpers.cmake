@@ -60,12 +60,25 @@ function(_olvt_target_policy target)
   endif()
 endfunction()
 
+# The symbol visibility of Olvet's shared libraries: default, inline
+# functions included, whatever CMAKE_CXX_VISIBILITY_PRESET or
+# CMAKE_VISIBILITY_INLINES_HIDDEN an embedding project sets for its own
+# targets. The libraries export their whole API, and an application's hook
+# definition must win for the libraries' own calls; an inline function
+# hidden in each library would also give every library a copy of its own
+# (and of its static variables).
+function(_olvt_library_visibility target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default
+                                             VISIBILITY_INLINES_HIDDEN OFF)
+endfunction()
+
 function(olvt_library)
   cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS;KEEP_NEEDED;LINKOPTS"
                         ${ARGN})
   _olvt_short_name(short "${OL_NAME}")
   if(OL_SRCS)
     add_library(${OL_NAME} SHARED ${OL_SRCS})
+    _olvt_library_visibility(${OL_NAME})
     set(scope PUBLIC)
     set_property(GLOBAL APPEND PROPERTY OLVT_DELIVERABLES ${OL_NAME})
     set_property(GLOBAL PROPERTY OLVT_DEPS_${OL_NAME} "${OL_DEPS}")
@@ -136,6 +149,7 @@ endfunction()
 function(olvt_platform_library)
   cmake_parse_arguments(OP "" "NAME" "SRCS;HDRS;INCLUDES" ${ARGN})
   add_library(${OP_NAME} SHARED ${OP_SRCS} ${OP_HDRS})
+  _olvt_library_visibility(${OP_NAME})
   foreach(dir IN LISTS OP_INCLUDES)
     cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
                NORMALIZE OUTPUT_VARIABLE abs)

@@ -8,6 +8,12 @@
 # the Olvet target it links carries the requirement. Configured again with
 # CMAKE_CXX_STANDARD 20 it builds Olvet at C++20, and with 14 at C++17.
 #
+# Configured again with the project's own hidden-visibility preset
+# (CMAKE_CXX_VISIBILITY_PRESET hidden and CMAKE_VISIBILITY_INLINES_HIDDEN,
+# as applications and plugins set them), the preset stays on the project's
+# target and Olvet's libraries keep default visibility: the program links
+# and runs, and every library built for it exports its functions.
+#
 # With SANITIZE (address, say) the project turns the sanitizer on for all
 # it compiles and links, Olvet included, through its own CMAKE_CXX_FLAGS and
 # linker flags, as a user hunting a bug does: Olvet's shared libraries must
@@ -123,3 +129,62 @@ foreach(pair "20;c\\+\\+20" "14;c\\+\\+17")
                         "built as ${expected}: ${olvt_line}")
   endif()
 endforeach()
+
+# The project's hidden-visibility preset is its own: Olvet's libraries,
+# compiled with default visibility and inline functions left visible, still
+# export their API. The sanitizer run leaves this case to the plain ones.
+if(NOT SANITIZE)
+  set(hidden_build "${WORK_DIR}/hidden")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${hidden_build}" -G Ninja
+      ${toolchain} "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
+      ${launcher} -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+      -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
+  run("${CMAKE_COMMAND}" --build "${hidden_build}" --target embedder)
+  run(${build_CMAKE_CROSSCOMPILING_EMULATOR} "${hidden_build}/embedder")
+  if(NOT output STREQUAL "embedder: 42\n")
+    message(FATAL_ERROR "unexpected embedder output under the hidden "
+                        "preset:\n${output}")
+  endif()
+
+  file(READ "${hidden_build}/compile_commands.json" commands)
+  string(REGEX MATCH "\"command\": \"[^\"]*embed_consumer/main\\.cc[^\"]*"
+         own_line "${commands}")
+  foreach(flag -fvisibility=hidden -fvisibility-inlines-hidden)
+    if(NOT own_line MATCHES " ${flag}( |$)")
+      message(FATAL_ERROR "the project's ${flag} is not on its own target: "
+                          "${own_line}")
+    endif()
+  endforeach()
+  string(REGEX MATCH "\"command\": \"[^\"]*olvt/strings/str_cat\\.cc[^\"]*"
+         olvt_line "${commands}")
+  if(NOT olvt_line MATCHES " -fvisibility=default( |$)" OR
+     olvt_line MATCHES " -fvisibility(=hidden|-inlines-hidden)( |$)")
+    message(FATAL_ERROR "the project's visibility preset reached Olvet: "
+                        "${olvt_line}")
+  endif()
+
+  # Every Olvet library built for the program exports functions, StrCat
+  # among those of libolvt_strings.so.
+  load_cache("${hidden_build}" READ_WITH_PREFIX hidden_ CMAKE_NM)
+  file(GLOB_RECURSE libraries "${hidden_build}/olvt/*.so")
+  if(NOT libraries)
+    message(FATAL_ERROR "no Olvet library in ${hidden_build}/olvt")
+  endif()
+  foreach(library IN LISTS libraries)
+    run("${hidden_CMAKE_NM}" -D --defined-only "${library}")
+    string(REGEX MATCHALL "\n[0-9a-f]+ [TW] [^\n]*" functions "\n${output}")
+    list(LENGTH functions count)
+    if(count EQUAL 0)
+      message(FATAL_ERROR "${library} exports no function under the "
+                          "project's hidden preset:\n${output}")
+    endif()
+    if(library MATCHES "/libolvt_strings\\.so$" AND
+       NOT output MATCHES " T _ZN4olvt[^\n]*6StrCat")
+      message(FATAL_ERROR "libolvt_strings.so does not export StrCat:\n"
+                          "${output}")
+    endif()
+  endforeach()
+  list(LENGTH libraries count)
+  message(STATUS "under the hidden preset: ${count} libraries export functions")
+endif()

@@ -29,6 +29,23 @@
 #define OLVT_ATTRIBUTE_WEAK
 #endif
 
+// Exports the declared entity from a shared library whatever visibility the
+// translation unit was compiled with (-fvisibility=hidden, say).
+#if OLVT_HAVE_ATTRIBUTE(visibility)
+#define OLVT_ATTRIBUTE_VISIBILITY_DEFAULT __attribute__((visibility("default")))
+#else
+#define OLVT_ATTRIBUTE_VISIBILITY_DEFAULT
+#endif
+
+// Marks the declaration of a hook that an application may define. The
+// definition takes the declaration's default visibility, so it is exported
+// and replaces the libraries' weak one even in a translation unit compiled
+// with -fvisibility=hidden. Declare a hook with both macros:
+//
+//   extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void
+//   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
+#define OLVT_INTERNAL_HOOK_VISIBILITY OLVT_ATTRIBUTE_VISIBILITY_DEFAULT
+
 // printf-style argument checking: the format is argument `fmt`, the values
 // start at argument `first` (counting `this` in member functions).
 #if OLVT_HAVE_ATTRIBUTE(format)

@@ -10,7 +10,8 @@
 //   OLVT_NAMESPACE_END
 //   }  // namespace olvt
 //
-// C-linkage hooks carry the release in their link symbol instead:
+// C-linkage hooks carry the release in their link symbol instead, and are
+// declared with OLVT_INTERNAL_HOOK_VISIBILITY (olvt/base/attributes.h):
 //
 //   extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void
 //   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
@@ -39,12 +40,6 @@
 #define OLVT_INTERNAL_C_SYMBOL(name)                                  \
   OLVT_INTERNAL_TOKEN_CONCAT(OLVT_INTERNAL_TOKEN_CONCAT(name, _lts_), \
                              OLVT_LTS_RELEASE_VERSION)
-
-// Marks the declaration of a hook that an application may define. The
-// definition takes the declaration's default visibility, so it is exported
-// and replaces the libraries' weak one even in a translation unit compiled
-// with -fvisibility=hidden.
-#define OLVT_INTERNAL_HOOK_VISIBILITY __attribute__((visibility("default")))
 
 #define OLVT_INTERNAL_STRINGIFY_IMPL(x) #x
 #define OLVT_INTERNAL_STRINGIFY(x) OLVT_INTERNAL_STRINGIFY_IMPL(x)

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 namespace olvt {

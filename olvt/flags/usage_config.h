@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 namespace olvt {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/time/time.h"
 

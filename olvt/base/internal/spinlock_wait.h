@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/internal/scheduling_mode.h"
 

@@ -15,6 +15,7 @@
 #ifndef OLVT_BASE_INTERNAL_TRACING_H_
 #define OLVT_BASE_INTERNAL_TRACING_H_
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 extern "C" {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/profiling/internal/sample_recorder.h"
 #include "olvt/synchronization/mutex.h"

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/strings/str_format_conversion.h"
 
@@ -192,8 +193,8 @@ class FormatRawSinkImpl {
 // that the format or the arguments may view. The attribute keeps the
 // reference from such a module bound to the library's definition.
 template <>
-__attribute__((visibility("default"))) void
-FormatRawSinkImpl::Flush<std::string>(void* raw, std::string_view s);
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void FormatRawSinkImpl::Flush<std::string>(
+    void* raw, std::string_view s);
 
 // The buffered sink every converter writes to. Text is gathered in a
 // 1024-byte buffer; text that does not fit the free space goes straight to

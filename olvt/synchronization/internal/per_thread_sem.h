@@ -18,6 +18,7 @@
 
 #include <atomic>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/synchronization/internal/create_thread_identity.h"

@@ -3,6 +3,9 @@
 
 #include "olvt/base/config.h"
 
+// The hook declaration's visibility macro.
+#include "olvt/base/attributes.h"
+
 #define OLVT_ELIDED
 
 #include OLVT_EXAMPLE_1

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
 
 namespace olvt {
