@@ -3,7 +3,7 @@
 // glibc snprintf and fmt; and InlinedVector<int, 4> and
 // InlinedVector<std::string, 4> push_back and copy against a reserved
 // std::vector and Boost's small_vector; the public StrFormat and SNPrintF
-// against snprintf and fmt::format.
+// against snprintf and fmt::format; FPrintF against fprintf.
 //
 //   build/bench/bench/str_format_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -283,6 +283,49 @@ void BM_Snprintf_Stack(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+// FPrintF against fprintf, both into one fully buffered stream on
+// /dev/null, so that what is measured is the formatting and the stream's
+// buffer, not the device.
+std::FILE* NullStream() {
+  static std::FILE* const stream = [] {
+    std::FILE* f = std::fopen("/dev/null", "w");
+    if (f != nullptr) std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+    return f;
+  }();
+  return stream;
+}
+void BM_FPrintF_Mix(benchmark::State& state) {
+  std::FILE* f = NullStream();
+  if (f == nullptr) return state.SkipWithError("no /dev/null");
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(olvt::FPrintF(f, "%d %s %.2f\n", i, "item",
+                                           Doubles()[i & (kInputs - 1)]));
+    ++i;
+  }
+}
+void BM_Fprintf_Mix(benchmark::State& state) {
+  std::FILE* f = NullStream();
+  if (f == nullptr) return state.SkipWithError("no /dev/null");
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::fprintf(f, "%d %s %.2f\n", i, "item",
+                                          Doubles()[i & (kInputs - 1)]));
+    ++i;
+  }
+}
+void BM_FPrintF_Int(benchmark::State& state) {
+  std::FILE* f = NullStream();
+  if (f == nullptr) return state.SkipWithError("no /dev/null");
+  int i = 123456;
+  for (auto _ : state) benchmark::DoNotOptimize(olvt::FPrintF(f, "%d", i++));
+}
+void BM_Fprintf_Int(benchmark::State& state) {
+  std::FILE* f = NullStream();
+  if (f == nullptr) return state.SkipWithError("no /dev/null");
+  int i = 123456;
+  for (auto _ : state) benchmark::DoNotOptimize(std::fprintf(f, "%d", i++));
+}
 BENCHMARK(BM_StrFormat_Mix);
 BENCHMARK(BM_Snprintf_Mix);
 BENCHMARK(BM_StrFormat_Int);
@@ -293,6 +336,10 @@ BENCHMARK(BM_StrFormat_Long);
 BENCHMARK(BM_Snprintf_Long);
 BENCHMARK(BM_SNPrintF_Stack);
 BENCHMARK(BM_Snprintf_Stack);
+BENCHMARK(BM_FPrintF_Mix);
+BENCHMARK(BM_Fprintf_Mix);
+BENCHMARK(BM_FPrintF_Int);
+BENCHMARK(BM_Fprintf_Int);
 
 #ifdef OLVT_BENCH_HAVE_FMT
 void BM_Fmt_Mix(benchmark::State& state) {

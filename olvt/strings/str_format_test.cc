@@ -5,10 +5,15 @@
 
 #include "olvt/strings/str_format.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -387,6 +392,165 @@ TEST(StrFormatTest, FPrintFReportsWriteFailure) {
   EXPECT_EQ(olvt::FPrintF(f, std::string("%q"), 1), -1);
   EXPECT_EQ(errno, EINVAL);
   std::fclose(f);
+}
+
+// Where a failing buffered stream writes: /dev/full (ENOSPC), or a pipe
+// whose reader has closed (EPIPE; SIGPIPE is ignored while the tests run).
+enum class BrokenKind { kFull, kPipe };
+
+// A descriptor whose writes fail, or -1 when the system has none.
+int OpenBrokenDescriptor(BrokenKind kind) {
+  if (kind == BrokenKind::kFull) return open("/dev/full", O_WRONLY);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  close(fds[0]);
+  return fds[1];
+}
+
+// What one call returned: its result, and errno when it returned -1.
+struct Outcome {
+  int result;
+  int error;
+  bool operator==(const Outcome& o) const {
+    return result == o.result && error == o.error;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << o.result << " (errno " << o.error << ")";
+}
+
+// The stream buffer's size: glibc's default for both devices, given
+// explicitly so that where a call crosses its end does not depend on it.
+constexpr size_t kStreamBuffer = 4096;
+
+// Runs print(stream, width) for each width on a new fully buffered stream
+// over a broken descriptor; each call writes `width` bytes.
+template <typename Print>
+std::vector<Outcome> RunOnBrokenStream(BrokenKind kind,
+                                       const std::vector<int>& widths,
+                                       Print print) {
+  std::vector<Outcome> outcomes;
+  const int fd = OpenBrokenDescriptor(kind);
+  if (fd < 0) return outcomes;
+  std::FILE* stream = fdopen(fd, "w");
+  if (stream == nullptr) {
+    close(fd);
+    return outcomes;
+  }
+  std::vector<char> buffer(kStreamBuffer);
+  std::setvbuf(stream, buffer.data(), _IOFBF, buffer.size());
+  for (int width : widths) {
+    errno = 0;
+    const int result = print(stream, width);
+    outcomes.push_back({result, result < 0 ? errno : 0});
+  }
+  std::fclose(stream);
+  return outcomes;
+}
+
+// Ignores SIGPIPE for its lifetime, so that a write into a closed pipe
+// fails with EPIPE rather than ending the process.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() : previous_(std::signal(SIGPIPE, SIG_IGN)) {}
+  ~IgnoreSigpipe() { std::signal(SIGPIPE, previous_); }
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// Call lengths around the stream buffer's end: a call that crosses it
+// after one that nearly fills it, one that fills it exactly followed by one
+// byte, one longer than the buffer, and a long run of short calls, which
+// crosses the end again and again.
+std::vector<std::vector<int>> BrokenStreamRows() {
+  return {{4090, 36},     {4096, 1},         {1, 4095, 1},
+          {5000, 10},     {100, 1000, 3000}, std::vector<int>(1000, 36),
+          {2048, 2048, 1}};
+}
+
+// Whether some call of the row failed in glibc's fprintf, so that the
+// comparison is not between two runs without failures.
+bool AnyFailed(const std::vector<Outcome>& outcomes) {
+  for (const Outcome& o : outcomes) {
+    if (o.result < 0) return true;
+  }
+  return false;
+}
+
+// Oracle: glibc's fprintf of the same format on the same kind of stream,
+// call by call: its result and errno. A call that crosses the buffer's end
+// when the flush fails returns -1; later calls start on the emptied buffer.
+TEST(StrFormatTest, FPrintFReportsFailedFlushesAsFprintf) {
+  const IgnoreSigpipe ignore;
+  for (BrokenKind kind : {BrokenKind::kFull, BrokenKind::kPipe}) {
+    for (const std::vector<int>& widths : BrokenStreamRows()) {
+      SCOPED_TRACE(testing::Message()
+                   << (kind == BrokenKind::kFull ? "/dev/full" : "pipe") << ", "
+                   << widths.size() << " calls from " << widths[0]);
+      const std::vector<Outcome> want =
+          RunOnBrokenStream(kind, widths, [](std::FILE* f, int width) {
+            return std::fprintf(f, "%*d", width, 7);
+          });
+      if (want.empty()) GTEST_SKIP() << "no failing device";
+      ASSERT_TRUE(AnyFailed(want));
+      EXPECT_EQ(RunOnBrokenStream(kind, widths,
+                                  [](std::FILE* f, int width) {
+                                    return olvt::FPrintF(f, "%*d", width, 7);
+                                  }),
+                want);
+    }
+  }
+}
+
+// PrintF on a stdout that fails, in a child process whose standard output
+// is the broken descriptor; the child exits with 0 when every call gave
+// what glibc's fprintf gave on the same kind of stream.
+TEST(StrFormatTest, PrintFReportsFailedFlushesAsFprintf) {
+  const IgnoreSigpipe ignore;
+  for (BrokenKind kind : {BrokenKind::kFull, BrokenKind::kPipe}) {
+    for (const std::vector<int>& widths : BrokenStreamRows()) {
+      SCOPED_TRACE(testing::Message()
+                   << (kind == BrokenKind::kFull ? "/dev/full" : "pipe") << ", "
+                   << widths.size() << " calls from " << widths[0]);
+      const std::vector<Outcome> want =
+          RunOnBrokenStream(kind, widths, [](std::FILE* f, int width) {
+            return std::fprintf(f, "%*d", width, 7);
+          });
+      if (want.empty()) GTEST_SKIP() << "no failing device";
+      ASSERT_TRUE(AnyFailed(want));
+      const auto child = [&] {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::fflush(stdout);
+        const int fd = OpenBrokenDescriptor(kind);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
+        // A new stream over the broken descriptor, as the parent's: the
+        // test framework has written to the old one, and a buffer may be
+        // given only to a stream not yet used. glibc lets the standard
+        // streams be assigned.
+        stdout = fdopen(STDOUT_FILENO, "w");
+        if (stdout == nullptr) _exit(2);
+        static char buffer[kStreamBuffer];
+        std::setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
+        for (size_t i = 0; i < widths.size(); ++i) {
+          errno = 0;
+          const int result = olvt::PrintF("%*d", widths[i], 7);
+          const Outcome got = {result, result < 0 ? errno : 0};
+          if (!(got == want[i])) {
+            std::fprintf(stderr, "call %zu: %d (errno %d), want %d (errno %d)",
+                         i, got.result, got.error, want[i].result,
+                         want[i].error);
+            _exit(1);
+          }
+        }
+        std::fputs("as fprintf", stderr);
+        _exit(0);
+      };
+      EXPECT_EXIT(child(), testing::ExitedWithCode(0), "as fprintf");
+    }
+  }
 }
 
 TEST(StrFormatTest, StreamFormatMatchesOstringstream) {

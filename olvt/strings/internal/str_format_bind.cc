@@ -162,11 +162,10 @@ class TextAside {
  public:
   void Write(std::string_view v) { aside_.append(v.data(), v.size()); }
 
-  // Appends the gathered text, then the buffered rest, to *out unless
-  // !keep. All or nothing: *out is unchanged if an allocation fails.
-  OLVT_ATTRIBUTE_ALWAYS_INLINE void AppendTo(std::string* out, bool keep,
+  // Appends the gathered text, then the buffered rest, to *out. All or
+  // nothing: *out is unchanged if an allocation fails.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE void AppendTo(std::string* out,
                                              std::string_view buffered) {
-    if (!keep) return;
     if (OLVT_PREDICT_TRUE(aside_.empty())) {
       out->append(buffered.data(), buffered.size());
       return;
@@ -174,15 +173,11 @@ class TextAside {
     AppendGatheredTo(out, buffered);
   }
 
-  // The same text as a new string (empty unless keep): for a result made
-  // by the call, where the common case copies the buffered text once into
-  // a string made at its size, rather than appending it to an empty one.
-  OLVT_ATTRIBUTE_ALWAYS_INLINE std::string Take(bool keep,
-                                                std::string_view buffered) {
-    if (OLVT_PREDICT_TRUE(keep && aside_.empty())) {
-      return std::string(buffered);
-    }
-    if (!keep) return std::string();
+  // The same text as a new string: for a result made by the call, where
+  // the common case copies the buffered text once into a string made at
+  // its size, rather than appending it to an empty one.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE std::string Take(std::string_view buffered) {
+    if (OLVT_PREDICT_TRUE(aside_.empty())) return std::string(buffered);
     aside_.append(buffered.data(), buffered.size());
     return std::move(aside_);
   }
@@ -214,36 +209,38 @@ inline void OlvtFormatFlush(TextAside* aside, std::string_view v) {
   if (!v.empty()) aside->Write(v);
 }
 
-// What a failed conversion leaves in the destination string: nothing
-// (StrFormat, StrAppendFormat), or the text made before it, as it would
-// reach any other raw sink (FormatUntyped).
-enum class OnFailure { kAppendNothing, kKeepText };
+// The one body of the calls that format into a std::string, in the shape
+// of fmt's vformat over its memory buffer: Format fills the sink (its
+// buffer, and the text aside for what outgrows it) and says whether every
+// conversion succeeded; each entry point then finishes its own way, by
+// AppendTo or Take, or by dropping the text. The destination changes only
+// there, after every read of the format and the arguments, which may view
+// it. Everything here is inlined into the entry points.
+class StringFormatter {
+ public:
+  StringFormatter() : sink_(&aside_) {}
+  StringFormatter(const StringFormatter&) = delete;
+  StringFormatter& operator=(const StringFormatter&) = delete;
 
-// Where the text of a call that formats into a std::string goes: appended
-// to the caller's string, or into a new string that the call returns.
-enum class Destination { kAppend, kNewString };
-
-// The one body of the calls that format into a std::string: appends to
-// *out, which the format and the arguments may view, or returns the new
-// string (out unused). Inlined into each entry point, with the rule and the
-// destination known there; *ok tells whether the conversions succeeded.
-template <OnFailure on_failure, Destination destination>
-OLVT_ATTRIBUTE_ALWAYS_INLINE inline auto FormatToString(
-    std::string* out, UntypedFormatSpecImpl format,
-    Span<const FormatArgImpl> args, bool* ok) {
-  TextAside aside;
-  FormatSinkImpl sink(&aside);
-  *ok = ConvertFormat(&sink, format, args);
-  // The destination changes only here, after every read of the format and
-  // the arguments.
-  const bool keep = *ok || on_failure == OnFailure::kKeepText;
-  if constexpr (destination == Destination::kNewString) {
-    (void)out;
-    return aside.Take(keep, sink.TakeBuffered());
-  } else {
-    aside.AppendTo(out, keep, sink.TakeBuffered());
+  OLVT_ATTRIBUTE_ALWAYS_INLINE bool Format(UntypedFormatSpecImpl format,
+                                           Span<const FormatArgImpl> args) {
+    return ConvertFormat(&sink_, format, args);
   }
-}
+
+  // Appends the text made to *out; all or nothing.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE void AppendTo(std::string* out) {
+    aside_.AppendTo(out, sink_.TakeBuffered());
+  }
+
+  // The text made, as a new string.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE std::string Take() {
+    return aside_.Take(sink_.TakeBuffered());
+  }
+
+ private:
+  TextAside aside_;
+  FormatSinkImpl sink_;
+};
 
 // Ends what a buffer sink stored with a NUL when SnprintF returns, on
 // success and failure alike, or when a conversion throws (a user type's
@@ -305,9 +302,11 @@ bool BindWithPack(const UnboundConversion* props,
 bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
                    Span<const FormatArgImpl> args) {
   if (std::string* out = raw_sink.Destination<std::string>()) {
-    bool ok;
-    FormatToString<OnFailure::kKeepText, Destination::kAppend>(out, format,
-                                                               args, &ok);
+    // The text made before a failure stays, as it would reach any other
+    // raw sink.
+    StringFormatter formatter;
+    const bool ok = formatter.Format(format, args);
+    formatter.AppendTo(out);
     return ok;
   }
   return FormatUntypedImpl(raw_sink, format, args);
@@ -315,17 +314,17 @@ bool FormatUntyped(FormatRawSinkImpl raw_sink, UntypedFormatSpecImpl format,
 
 std::string& AppendPack(std::string* out, UntypedFormatSpecImpl format,
                         Span<const FormatArgImpl> args) {
-  bool ok;
-  FormatToString<OnFailure::kAppendNothing, Destination::kAppend>(out, format,
-                                                                  args, &ok);
+  StringFormatter formatter;
+  // A failed call appends nothing.
+  if (formatter.Format(format, args)) formatter.AppendTo(out);
   return *out;
 }
 
 std::string FormatPack(UntypedFormatSpecImpl format,
                        Span<const FormatArgImpl> args) {
-  bool ok;
-  return FormatToString<OnFailure::kAppendNothing, Destination::kNewString>(
-      nullptr, format, args, &ok);
+  StringFormatter formatter;
+  if (!formatter.Format(format, args)) return std::string();
+  return formatter.Take();
 }
 
 int FprintF(std::FILE* output, UntypedFormatSpecImpl format,

@@ -63,18 +63,25 @@ void FILERawSink::Write(std::string_view v) {
     errno = 0;
     const size_t result = std::fwrite(v.data(), 1, v.size(), stream_);
     const int err = errno;
-    if (result > 0) {
-      bytes_written_ += result;
-      v.remove_prefix(result);
-      silent_retries = 0;
-    } else if (err == EINTR) {
-      continue;
-    } else if (err != 0) {
-      failure_ = err;
-    } else if (std::ferror(stream_)) {
-      failure_ = EBADF;
-    } else if (++silent_retries > kMaxSilentRetries) {
-      failure_ = EIO;
+    // fwrite takes fewer bytes than asked only on a write error; a buffered
+    // stream still takes what fitted before the flush that failed, and
+    // those bytes count. Offering the rest again would put it into the
+    // buffer that the failed flush emptied, where it fits and hides the
+    // error, so a short count is a failure, named by errno or the error
+    // indicator. An interrupted write is retried, and a stream that names
+    // no error is retried while it makes progress.
+    bytes_written_ += result;
+    v.remove_prefix(result);
+    if (!v.empty() && err != EINTR) {
+      if (err != 0) {
+        failure_ = err;
+      } else if (std::ferror(stream_)) {
+        failure_ = EBADF;
+      } else if (result != 0) {
+        silent_retries = 0;
+      } else if (++silent_retries > kMaxSilentRetries) {
+        failure_ = EIO;
+      }
     }
     if (err == 0) errno = saved_errno;
   }

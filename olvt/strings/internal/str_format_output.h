@@ -35,7 +35,8 @@ class FILERawSink {
  public:
   explicit FILERawSink(std::FILE* output) : stream_(output) {}
 
-  // Writes all of v unless a failure is (or gets) recorded.
+  // Writes all of v unless a failure is (or gets) recorded. The stream
+  // taking fewer bytes than offered is a failure unless it was interrupted.
   void Write(std::string_view v);
 
   size_t count() const { return bytes_written_; }

@@ -4,6 +4,7 @@
 
 #include "olvt/strings/internal/str_format_output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <sstream>
@@ -186,42 +187,98 @@ TEST(FILERawSink, KeepsTheFirstErrno) {
   std::fclose(f);
 }
 
-// A cookie stream whose writes take at most two bytes, then fail without
-// setting errno once the budget is spent.
-struct Budget {
-  size_t left;
+// A fully buffered stream on /dev/full takes what fits its buffer before
+// the flush fails, so the write that crosses the buffer's end returns a
+// short, non-zero count: that is the failure, not progress.
+TEST(FILERawSink, AShortCountOfABufferedStreamIsTheFailure) {
+  std::FILE* f = std::fopen("/dev/full", "w");
+  if (f == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::vector<char> buffer(4096);
+  std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+  FILERawSink fits(f);
+  fits.Write(std::string(4090, 'a'));
+  EXPECT_EQ(fits.error(), 0);
+  EXPECT_EQ(fits.count(), 4090u);
+  FILERawSink crosses(f);
+  crosses.Write(std::string(36, 'b'));
+  EXPECT_EQ(crosses.error(), ENOSPC);
+  // The six bytes that filled the buffer went to the stream.
+  EXPECT_EQ(crosses.count(), 6u);
+  EXPECT_TRUE(std::ferror(f));
+  std::fclose(f);
+}
+
+// One write of a scripted cookie stream: the most bytes it takes, and the
+// errno it leaves (0 for none).
+struct Step {
+  size_t take;
+  int error;
+};
+
+// A cookie stream that answers its writes from a script, then takes
+// everything. glibc sets the stream's error indicator whenever a cookie
+// write takes fewer bytes than offered.
+struct Script {
+  std::vector<Step> steps;
+  size_t next = 0;
   std::string got;
 };
-ssize_t BudgetWrite(void* cookie, const char* data, size_t size) {
-  auto* b = static_cast<Budget*>(cookie);
-  if (b->left == 0) return 0;
-  size_t n = std::min({size, b->left, size_t{2}});
-  b->got.append(data, n);
-  b->left -= n;
+ssize_t ScriptedWrite(void* cookie, const char* data, size_t size) {
+  auto* script = static_cast<Script*>(cookie);
+  size_t n = size;
+  if (script->next < script->steps.size()) {
+    const Step& step = script->steps[script->next++];
+    n = std::min(n, step.take);
+    if (step.error != 0) errno = step.error;
+  }
+  script->got.append(data, n);
   return static_cast<ssize_t>(n);
 }
 
-TEST(FILERawSink, ShortWritesAndTheErrorIndicator) {
-  Budget budget{5, ""};
-  cookie_io_functions_t io = {nullptr, BudgetWrite, nullptr, nullptr};
-  std::FILE* f = fopencookie(&budget, "w", io);
-  ASSERT_NE(f, nullptr);
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  FILERawSink sink(f);
-  errno = 0;
-  sink.Write("abcd");
-  EXPECT_EQ(sink.count(), 4u);
-  EXPECT_EQ(sink.error(), 0);
-  errno = 1234;
-  sink.Write("efgh");
-  const int after = errno;
-  EXPECT_EQ(after, 1234);
-  // One byte went out, then a write of nothing with errno 0 and the error
-  // indicator set: EBADF, and the caller's errno is back.
-  EXPECT_EQ(sink.error(), EBADF);
-  EXPECT_EQ(sink.count(), 5u);
-  EXPECT_EQ(budget.got, "abcde");
-  std::fclose(f);
+// Two writes, "abcd" then "efgh", into an unbuffered stream, where each
+// fwrite is one cookie write.
+TEST(FILERawSink, ShortWritesAreFailuresButInterruptedOnesAreRetried) {
+  constexpr int kCallerErrno = 1234;
+  constexpr int kAnyErrno = -1;
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+    int error;
+    std::string got;
+    int errno_after;
+  } kCases[] = {
+      {"everything taken", {}, 0, "abcdefgh", kCallerErrno},
+      // A short count with errno 0: the error indicator names it, and the
+      // caller's errno is back.
+      {"short, no errno", {{2, 0}}, EBADF, "ab", kCallerErrno},
+      {"short, ENOSPC", {{1, ENOSPC}}, ENOSPC, "a", ENOSPC},
+      {"nothing, EIO", {{0, EIO}}, EIO, "", EIO},
+      {"second write short", {{4, 0}, {3, EPIPE}}, EPIPE, "abcdefg", EPIPE},
+      {"short, interrupted", {{1, EINTR}}, 0, "abcdefgh", kAnyErrno},
+      {"nothing, interrupted", {{0, EINTR}}, 0, "abcdefgh", kAnyErrno},
+      {"interrupted twice", {{1, EINTR}, {2, EINTR}}, 0, "abcdefgh", kAnyErrno},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Script script{c.steps, 0, ""};
+    cookie_io_functions_t io = {nullptr, ScriptedWrite, nullptr, nullptr};
+    std::FILE* f = fopencookie(&script, "w", io);
+    ASSERT_NE(f, nullptr);
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    FILERawSink sink(f);
+    errno = kCallerErrno;
+    sink.Write("abcd");
+    sink.Write("efgh");
+    const int after = errno;
+    EXPECT_EQ(sink.error(), c.error);
+    // Every byte the stream took counts, and nothing follows a failure.
+    EXPECT_EQ(script.got, c.got);
+    EXPECT_EQ(sink.count(), c.got.size());
+    if (c.errno_after != kAnyErrno) {
+      EXPECT_EQ(after, c.errno_after);
+    }
+    std::fclose(f);
+  }
 }
 
 }  // namespace
