@@ -209,7 +209,8 @@ int main(int argc, char* argv[]) {
     options.alarm_seconds = 5;
     olvt::InstallFailureSignalHandler(options);
     std::cout << "debugging: " << frames << " frames captured through "
-              << "backtrace(), symbol names " << (named ? "found" : "not found")
+              << "backtrace(), symbol names "
+              << (named ? "found" : "not available here")
               << ", failure-signal handler installed\n";
   }
 

@@ -50,6 +50,9 @@ if(NOT labels STREQUAL blocks)
           "${out}")
 endif()
 expect("the time line" "${out}" "\ntime: now [0-9-]+ [0-9:]+ UTC, a [A-Z][a-z]+day in UTC[ ,]")
+# The platform has no symbolizer: the line says so rather than report a
+# failed lookup.
+expect("the debugging line" "${out}" "\ndebugging: [0-9]+ frames captured through backtrace\\(\\), symbol names not available here, ")
 expect("the tour's log" "${err}" "the tour starts with 0 positional")
 if(err MATCHES "verbose lines are on")
   message(FATAL_ERROR "a verbose line without --v:\n${err}")

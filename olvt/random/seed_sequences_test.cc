@@ -5,6 +5,7 @@
 
 #include "olvt/random/seed_sequences.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <new>
@@ -47,18 +48,28 @@ TEST(MakeSeedSeq, SeedsStandardEngines) {
   EXPECT_NE(ea(), eb());
 }
 
+// The words a salted sequence over `plain` gives: std::seed_seq's own with
+// the salt mixed in.
+std::vector<uint32_t> SaltedWords(std::seed_seq& plain, size_t n) {
+  std::vector<uint32_t> words(n);
+  plain.generate(words.begin(), words.end());
+  const std::optional<uint32_t> salt = random_internal::GetSaltMaterial();
+  EXPECT_TRUE(salt.has_value());
+  if (salt.has_value()) {
+    random_internal::MixIntoSeedMaterial(MakeConstSpan(&*salt, 1),
+                                         Span<uint32_t>(words));
+  }
+  return words;
+}
+
 TEST(SaltedSeedSeq, IsStdSeedSeqWithTheSaltMixedIn) {
   const uint32_t words[] = {1, 2, 3, 4};
   random_internal::SaltedSeedSeq<std::seed_seq> salted(std::begin(words),
                                                        std::end(words));
   std::seed_seq plain(std::begin(words), std::end(words));
-  std::vector<uint32_t> got(10), want(10);
+  std::vector<uint32_t> got(10);
   salted.generate(got.begin(), got.end());
-  plain.generate(want.begin(), want.end());
-  const std::optional<uint32_t> salt = random_internal::GetSaltMaterial();
-  ASSERT_TRUE(salt.has_value());
-  random_internal::MixIntoSeedMaterial(MakeConstSpan(&*salt, 1),
-                                       Span<uint32_t>(want));
+  const std::vector<uint32_t> want = SaltedWords(plain, 10);
   EXPECT_EQ(got, want);
 
   // Pointer and non-32-bit iterators take the same words.
@@ -79,6 +90,71 @@ TEST(SaltedSeedSeq, IsMoveOnly) {
   SeedSeq b = std::move(a);
   b.generate(after.begin(), after.end());
   EXPECT_EQ(before, after);
+}
+
+// A seed sequence that gives fixed words, to seed an engine with the words
+// another sequence is expected to give.
+struct ReplaySeedSeq {
+  using result_type = uint32_t;
+  std::vector<uint32_t> words;
+  template <typename Iterator>
+  void generate(Iterator begin, Iterator end) {
+    ASSERT_LE(static_cast<size_t>(end - begin), words.size());
+    std::copy(words.begin(), words.begin() + (end - begin), begin);
+  }
+};
+
+// A moved-from sequence, whether moved by construction or by assignment,
+// answers size, param, generate and an engine's seeding as a sequence over
+// an empty std::seed_seq does, and as a default-constructed one.
+TEST(SaltedSeedSeq, MovedFromAnswersAsAnEmptySequence) {
+  std::seed_seq empty;
+  std::vector<uint32_t> empty_params;
+  empty.param(std::back_inserter(empty_params));
+  // std::mt19937 asks its seed sequence for 624 words.
+  const std::vector<uint32_t> want = SaltedWords(empty, 624);
+  // std::seed_seq's words depend on how many are asked for.
+  const std::vector<uint32_t> want_eight = SaltedWords(empty, 8);
+  ReplaySeedSeq replay{want};
+  std::mt19937 want_engine(replay);
+  std::vector<uint32_t> want_draws(16);
+  for (uint32_t& draw : want_draws) draw = want_engine();
+
+  SeedSeq by_construction = MakeSeedSeq();
+  SeedSeq taker = std::move(by_construction);
+  SeedSeq by_assignment = MakeSeedSeq();
+  taker = std::move(by_assignment);
+  SeedSeq default_constructed;
+  const struct {
+    const char* name;
+    SeedSeq* seq;
+  } kCases[] = {
+      {"moved by construction", &by_construction},
+      {"moved by assignment", &by_assignment},
+      {"default-constructed", &default_constructed},
+  };
+  for (const auto& c : kCases) {
+    SeedSeq& seq = *c.seq;
+    EXPECT_EQ(seq.size(), empty.size()) << c.name;
+    std::vector<uint32_t> params = {7};
+    seq.param(std::back_inserter(params));
+    params.erase(params.begin());
+    EXPECT_EQ(params, empty_params) << c.name;
+    std::vector<uint32_t> got(want.size());
+    seq.generate(got.begin(), got.end());
+    EXPECT_EQ(got, want) << c.name;
+    uint32_t raw[8];
+    seq.generate(raw, raw + 8);
+    EXPECT_EQ(std::vector<uint32_t>(raw, raw + 8), want_eight) << c.name;
+    std::mt19937 engine(seq);
+    std::vector<uint32_t> draws(want_draws.size());
+    for (uint32_t& draw : draws) draw = engine();
+    EXPECT_EQ(draws, want_draws) << c.name;
+  }
+  // A sequence moved into the moved-from one is whole again.
+  const uint32_t words[] = {1, 2, 3};
+  by_construction = SeedSeq(std::begin(words), std::end(words));
+  EXPECT_EQ(by_construction.size(), 3u);
 }
 
 TEST(SeedGenException, SaysWhatFailed) {

@@ -903,6 +903,77 @@ TEST(Demangle, AgreesWithCxxFiltOnFormsOnlyAManglingWrites) {
   });
 }
 
+// A member function's qualifiers (const, volatile, restrict, & and &&) print
+// nothing at every nesting level. c++filt prints them after the function's
+// parameter list and, where it prints no list, after its name: before the
+// next name of a local name, and at the end of a name whose function lies
+// in a default argument's scope or a nested local name. Both compilers name
+// a lambda in a member function's default argument that way (the first
+// rows); the qualifiers of a conversion operator's type still print.
+TEST(Demangle, PrintsNoMemberFunctionQualifiersAtAnyDepth) {
+  ExpectTextsTheJudgeMatches({
+      {"_ZZN4DA142dmEiiiEd0_NKUlvE_clEv",
+       "DA14::dm()::{default arg#2}::{lambda()#1}::operator()()"},
+      {"_ZZNR4DA142rmEPFivEEd_NKUlvE_clEv",
+       "DA14::rm()::{default arg#1}::{lambda()#1}::operator()()"},
+      {"_ZZN4DA142tmIiEEiT_iEd_NKUlvE_clEv",
+       "DA14::tm<>()::{default arg#1}::{lambda()#1}::operator()()"},
+      {"_ZZZNK4DA145localEvENK1L1gEiEd_NKUlvE_clEv",
+       "DA14::local()::L::g()::{default arg#1}::{lambda()#1}::operator()()"},
+      {"_ZZZ1fvENKUlvE_clEvfEZ1fvENKUlvE_clEvfss",
+       "f()::{lambda()#1}::operator()()::f()::{lambda()#1}::operator()()"},
+      {"_ZZN1A1fEvEd0_NK1B1gEv", "A::f()::{default arg#2}::B::g()"},
+      {"_ZZN1A1fEvEd0_NKR1B1gEv", "A::f()::{default arg#2}::B::g()"},
+      {"_ZZN1A1fEvEd0_NVO1B1gEv", "A::f()::{default arg#2}::B::g()"},
+      {"_ZZN1A1fEvEd0_NK1BplIiEEv",
+       "A::f()::{default arg#2}::B::operator+<>()"},
+      {"_ZZN1A1fEvEd0_NK1B1gEv.cold", "A::f()::{default arg#2}::B::g()"},
+      {"_ZZZN1A1fEvEd0_NK1B1gEE1x", "A::f()::{default arg#2}::B::g::x"},
+      {"_ZZZ1fvEd_NK1B1gEEd_NK1C1hEv",
+       "f()::{default arg#1}::B::g::{default arg#1}::C::h()"},
+      {"_ZZZ1fvENK1B1gEEd_NK1C1hEv", "f()::B::g::{default arg#1}::C::h()"},
+      {"_ZGRZN1A1fEvEd0_NK1B1gE_",
+       "reference temporary for A::f()::{default arg#2}::B::g"},
+      {"_ZZN1A1fEvEd0_NK1AcviEv", "A::f()::{default arg#2}::A::operator int()"},
+      {"_ZZN1A1fEvEd0_NK1AcvKiEv",
+       "A::f()::{default arg#2}::A::operator int const()"},
+      {"_ZZN1A1fEvEd0_NK1AcvRKiEv",
+       "A::f()::{default arg#2}::A::operator int const&()"},
+      {"_ZZN1A1fEvEd0_NK1AcvPFivEEv",
+       "A::f()::{default arg#2}::A::operator ()*()"},
+      {"_ZZZN1A1fEvEd0_NK1AcviEE1x",
+       "A::f()::{default arg#2}::A::operator int::x"},
+      {"_ZN1AcvKiEv", "A::operator int const()"},
+      // A conversion operator's parameters, which only a mangling writes,
+      // after a pointer type.
+      {"_ZZN1AcvPKcEiE1x", "A::operator char const*()::x"},
+  });
+}
+
+// The qualifiers that print are held to c++filt's: a function's kept, or a
+// conversion operator type's dropped, is a mismatch.
+TEST(Demangle, JudgeRefusesMemberFunctionQualifiersWhereTheyPrintNothing) {
+  if (!HaveOracle()) GTEST_SKIP() << "python3, c++filt or nm is absent";
+  const std::vector<std::string> lines = {
+      "_ZZN4DA142dmEiiiEd0_NKUlvE_clEv	"
+      "DA14::dm()::{default arg#2}::{lambda()#1}::operator() const()",
+      "_ZZZ1fvENKUlvE_clEvfEZ1fvENKUlvE_clEvfss	"
+      "f()::{lambda()#1}::operator()()::f()::{lambda()#1}::operator() const()",
+      "_ZZZ1fvENKUlvE_clEvfEZ1fvENKUlvE_clEvfss	"
+      "f()::{lambda()#1}::operator()()::f()::{lambda()#1}::operator()",
+      "_ZZN1A1fEvEd0_NK1B1gEv	A::f()::{default arg#2}::B::g const()",
+      "_ZZN1A1fEvEd0_NKR1B1gEv	A::f()::{default arg#2}::B::g() &",
+      "_ZZZN1A1fEvEd0_NK1B1gEE1x	A::f()::{default arg#2}::B::g const::x",
+      "_ZZN1A1fEvEd0_NK1AcvKiEv	A::f()::{default arg#2}::A::operator int()",
+      "_ZN1AcvKiEv	A::operator int()",
+  };
+  const std::vector<std::string> verdicts = JudgeVerdicts(lines);
+  ASSERT_EQ(verdicts.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(verdicts[i].rfind("mismatch\t", 0), 0u) << lines[i];
+  }
+}
+
 // A discriminator is '_' and one digit: further digits are read as more of
 // the name (here a parameter whose class name is empty), where c++filt
 // reads them into the discriminator. The judge gives no verdict.

@@ -115,11 +115,16 @@ using CheckOpValuesWriter = void (*)(CheckOpMessageBuilder& comb,
 const char* BuildCheckOpString(const char* exprtext, CheckOpValuesWriter write,
                                const void* v1, const void* v2);
 
+// The operand types may be spelled as references
+// (MakeCheckOpString<const std::string&, const std::string&>); the values'
+// pointers are to the types referred to.
 template <typename T1, typename T2>
 void WriteCheckOpValues(CheckOpMessageBuilder& comb, const void* v1,
                         const void* v2) {
-  MakeCheckOpValueString(comb.ForVar1(), *static_cast<const T1*>(v1));
-  MakeCheckOpValueString(comb.ForVar2().stream(), *static_cast<const T2*>(v2));
+  using V1 = std::remove_reference_t<T1>;
+  using V2 = std::remove_reference_t<T2>;
+  MakeCheckOpValueString(comb.ForVar1(), *static_cast<const V1*>(v1));
+  MakeCheckOpValueString(comb.ForVar2().stream(), *static_cast<const V2*>(v2));
 }
 
 template <typename T1, typename T2>

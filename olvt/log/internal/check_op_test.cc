@@ -3,6 +3,7 @@
 
 #include "olvt/log/internal/check_op.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -79,6 +80,85 @@ TEST(CheckOpTest, OperandTexts) {
        "u (hi vs. (null))"},
       {"long long through the template", CheckOpString(-5LL, 5LL, "ll"),
        "ll (-5 vs. 5)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+}
+
+// The pairs the library builds, with the operand types named explicitly as
+// a caller spells them, the strings as references to const; and other
+// spellings of the same types: references on one side or both, a mutable
+// reference, and the fixed-width alias of long. The pointer texts are
+// checked against the stream's own output for the same pointer.
+TEST(CheckOpTest, OperandTypesNamedExplicitly) {
+  using olvt::log_internal::MakeCheckOpString;
+  struct Case {
+    const char* name;
+    const char* got;
+    std::string want;
+  };
+  const std::string x_y = "x y", empty;
+  const std::string_view a = "a", b = "b";
+  const int target = 0;
+  const void* const pointer = &target;
+  std::ostringstream pointer_text;
+  pointer_text << pointer;
+  long one = 1;
+  const Case cases[] = {
+      {"bool", Keep(MakeCheckOpString<bool, bool>(true, false, "t")),
+       "t (1 vs. 0)"},
+      {"long", Keep(MakeCheckOpString<long, long>(1, 2, "a == b")),
+       "a == b (1 vs. 2)"},
+      {"unsigned long",
+       Keep(MakeCheckOpString<unsigned long, unsigned long>(
+           0, 18446744073709551615UL, "u")),
+       "u (0 vs. 18446744073709551615)"},
+      {"float", Keep(MakeCheckOpString<float, float>(1e10f, 0.5f, "f")),
+       "f (1e+10 vs. 0.5)"},
+      {"double", Keep(MakeCheckOpString<double, double>(1.0 / 3, 2.5, "d")),
+       "d (0.333333 vs. 2.5)"},
+      {"char", Keep(MakeCheckOpString<char, char>('A', '\n', "c")),
+       "c ('A' vs. char value 10)"},
+      {"unsigned char",
+       Keep(MakeCheckOpString<unsigned char, unsigned char>(200, 'u', "u")),
+       "u (unsigned char value 200 vs. 'u')"},
+      {"string",
+       Keep(MakeCheckOpString<const std::string&, const std::string&>(
+           x_y, empty, "s")),
+       "s (x y vs. )"},
+      {"string_view",
+       Keep(MakeCheckOpString<const std::string_view&, const std::string_view&>(
+           a, b, "v")),
+       "v (a vs. b)"},
+      {"C string",
+       Keep(MakeCheckOpString<const char*, const char*>("abc", nullptr, "p")),
+       "p (abc vs. (null))"},
+      {"signed char string",
+       Keep(MakeCheckOpString<const signed char*, const signed char*>(
+           reinterpret_cast<const signed char*>("hi"), nullptr, "s")),
+       "s (hi vs. (null))"},
+      {"unsigned char string",
+       Keep(MakeCheckOpString<const unsigned char*, const unsigned char*>(
+           nullptr, reinterpret_cast<const unsigned char*>("hi"), "u")),
+       "u ((null) vs. hi)"},
+      {"void pointer",
+       Keep(MakeCheckOpString<const void*, const void*>(pointer, nullptr, "v")),
+       "v (" + pointer_text.str() + " vs. (null))"},
+      {"string by value and by reference",
+       Keep(
+           MakeCheckOpString<std::string, const std::string&>(x_y, empty, "s")),
+       "s (x y vs. )"},
+      {"string_view by reference and by value",
+       Keep(MakeCheckOpString<const std::string_view&, std::string_view>(a, b,
+                                                                         "v")),
+       "v (a vs. b)"},
+      {"mutable reference",
+       Keep(MakeCheckOpString<long&, const long&>(one, 2, "r")), "r (1 vs. 2)"},
+      {"int64_t", Keep(MakeCheckOpString<int64_t, int64_t>(-1, 1, "i")),
+       "i (-1 vs. 1)"},
+      {"references to pointers",
+       Keep(MakeCheckOpString<const char* const&, const void* const&>(
+           "abc", nullptr, "p")),
+       "p (abc vs. (null))"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

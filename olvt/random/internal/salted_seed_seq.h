@@ -41,7 +41,8 @@ class SaltedSeedSeq {
   SaltedSeedSeq(std::initializer_list<T> values)
       : SaltedSeedSeq(values.begin(), values.end()) {}
 
-  // Move-only, as the owned sequence is never shared.
+  // Move-only, as the owned sequence is never shared. A moved-from
+  // sequence holds none and answers as an empty one does.
   SaltedSeedSeq(SaltedSeedSeq&&) = default;
   SaltedSeedSeq& operator=(SaltedSeedSeq&&) = default;
   SaltedSeedSeq(const SaltedSeedSeq&) = delete;
@@ -66,14 +67,22 @@ class SaltedSeedSeq {
 
   template <typename OutIterator>
   void param(OutIterator out) const {
-    seq_->param(out);
+    if (seq_ != nullptr) {
+      seq_->param(out);
+    } else {
+      SSeq().param(out);
+    }
   }
 
-  size_t size() const { return seq_->size(); }
+  size_t size() const { return seq_ != nullptr ? seq_->size() : SSeq().size(); }
 
  private:
   void GenerateSalted(Span<uint32_t> words) {
-    seq_->generate(words.begin(), words.end());
+    if (seq_ != nullptr) {
+      seq_->generate(words.begin(), words.end());
+    } else {
+      SSeq().generate(words.begin(), words.end());
+    }
     const std::optional<uint32_t> salt = GetSaltMaterial();
     if (!salt.has_value()) return;
     const uint32_t salt_value = *salt;

@@ -28,10 +28,17 @@ its text is then normalised by these rules:
      are kept as they are), also a second list right after the first and
      a list after a conversion operator's pointer or reference type.
   3. Parameter lists, also of lambdas, of operators and of the functions
-     of local names, become "()", and the qualifiers after them go, also
-     where c++filt -p prints the qualifiers without the list (after
-     "operator()" inside a local name); a function (c++filt's full text
-     continues with "(") gets "()".
+     of local names, become "()" (a conversion operator's also after the
+     "*" or "&" ending its type), and a member function's qualifiers (cv
+     and ref) go at every nesting level: after the list, and where c++filt
+     prints them after the function's name without a list, before the
+     next name of a local name or, for a function inside a default
+     argument's scope or a nested local name, at the end. In a conversion
+     operator's type they follow the type's own, which print: at the end
+     the full text, which puts the list between the two, tells them
+     apart; elsewhere any of the run's last four may be the function's.
+     A function (c++filt's full text continues with "(", also after the
+     qualifiers) gets "()".
   4. "::string literal" goes wherever it stands: the demangler prints
      nothing for the entity of a string literal's local name, also when
      that local name is the function of another local name.
@@ -183,6 +190,18 @@ def skip_qualifiers(s, j):
     return j
 
 
+# A declarator in c++filt's parentheses, "(*", "(&" or "(A::*", as
+# opposed to a parameter list.
+DECLARATOR_START = re.compile(r"[*&]|[\w:<>]*::\*")
+
+
+def conversion_list(s, i, before):
+    """Whether the "(" at s[i], after the "*" or "&" that ends a conversion
+    operator's type, opens the operator's parameter list."""
+    return (before[-1:] in ("*", "&") and in_conversion_type(before) and
+            not DECLARATOR_START.match(s, i + 1))
+
+
 def collapse(s):
     out = []
     i = 0
@@ -204,12 +223,6 @@ def collapse(s):
                         # The operator's own parameter list.
                         i = skip_qualifiers(s, match_close(s, i) + 1)
                         out.append("()")
-                    else:
-                        # Qualifiers printed without their list, before
-                        # the next name of a local name.
-                        j = skip_qualifiers(s, i)
-                        if s.startswith("::", j):
-                            i = j
                     break
             continue
         c = s[i]
@@ -224,7 +237,8 @@ def collapse(s):
             out.append("(auto)")
             i += len("(auto)")
             continue
-        if c == "(" and prev and (is_name_char(prev) or prev in ">)"):
+        if c == "(" and prev and (is_name_char(prev) or prev in ">)" or
+                                  conversion_list(s, i, "".join(out))):
             i = skip_qualifiers(s, match_close(s, i) + 1)
             out.append("()")
             continue
@@ -315,27 +329,106 @@ def vendor_qualifiers(base):
     return [n for n in names if n]
 
 
+# Rule 3: the qualifiers of a member function, cv and ref, as c++filt
+# prints them where no parameter list comes before them.
+FUNCTION_QUALIFIER_RUN = r"(?: (?:const|volatile|restrict)\b| &&?(?!&))+"
+FUNCTION_QUALIFIER = re.compile(r"const|volatile|restrict|&&|&")
+# The most qualifiers one function has: const, volatile, restrict and a
+# ref-qualifier.
+MAX_FUNCTION_QUALIFIERS = 4
+# Where a name has several conversion operators, the choices multiply; a
+# few dozen texts are enough to find the one meant.
+MAX_QUALIFIER_CHOICES = 64
+
+
+def in_conversion_type(head):
+    """Whether qualifiers after `head` stand in a conversion operator's type
+    (or after its "*" or "&"), where they are the type's and the
+    function's own may follow them."""
+    component = re.split(r"::(?!\*)", head)[-1]
+    return "operator " in component or component[-1:] in ("*", "&")
+
+
+def ends_a_name(head):
+    return bool(head) and (is_name_char(head[-1]) or head[-1] in ">)$")
+
+
+def function_endings(p, full):
+    """Rule 3 at the end of the text: the texts, each with whether it names
+    a function, that p stands for once the function's own qualifiers are
+    gone. c++filt -p drops them after most names but keeps them after a
+    name inside a local name's default-argument scope or nested local name;
+    c++filt's full text continues with the parameter list, after the
+    function's name and its qualifiers or, in a conversion operator, after
+    the type's qualifiers and before the function's, which tells them
+    apart."""
+    m = re.search("(?:" + FUNCTION_QUALIFIER_RUN + ")$", p)
+    if not m:
+        return [(p, full != p and (p + "(") in full)]
+    stem, tokens = p[:m.start()], FUNCTION_QUALIFIER.findall(m.group(0))
+    texts = [stem + "".join(" " + q for q in tokens[:kept])
+             for kept in range(len(tokens), -1, -1)]
+    lists = [t for t in texts if full != p and (t + "(") in full]
+    if not lists:
+        return [(p, False)]  # the run is left to qualifier_choices
+    if in_conversion_type(stem):
+        return [(t, True) for t in lists]
+    return [(stem, True) if ends_a_name(stem) else (p, True)]
+
+
+def qualifier_choices(n, at_end):
+    """Rule 3 where no parameter list comes before a function's qualifiers:
+    the collapsed texts n stands for. A run of qualifiers after a name and
+    before the next name of a local name ("g const::x"), or before the end
+    of the text when `at_end`, is the function's and goes; in a conversion
+    operator's type it may end in the function's, so any of its last few
+    may go."""
+    choices = [""]
+    at = 0
+    ahead = "(?=::|$)" if at_end else "(?=::)"
+    for m in re.finditer(FUNCTION_QUALIFIER_RUN + ahead, n):
+        tokens = FUNCTION_QUALIFIER.findall(m.group(0))
+        head = n[:m.start()]
+        if in_conversion_type(head):
+            runs = ["".join(" " + q for q in tokens[:len(tokens) - k])
+                    for k in range(min(len(tokens),
+                                       MAX_FUNCTION_QUALIFIERS) + 1)]
+        elif ends_a_name(head):
+            runs = [""]
+        else:
+            runs = [m.group(0)]
+        before = n[at:m.start()]
+        choices = [c + before + r for c in choices
+                   for r in runs][:MAX_QUALIFIER_CHOICES]
+        at = m.end()
+    return [c + n[at:] for c in choices]
+
+
 def candidates(p, full, base):
     text, may_be_function = normalise_special(p)
-    text = text.replace("decltype(nullptr)", "std::nullptr_t")
-    function = may_be_function and full != p and (p + "(") in full
+    endings = function_endings(text, full) if may_be_function else [
+        (text, False)]
     results = []
-    variants = [text, abbreviate(text), builtin_names(text)]
-    if "Dp" in base:
-        variants.append(pack_types(text))
-    if "DC" in base:
-        variants.append(binding_names(text))
-    qualifiers = vendor_qualifiers(base)
-    if qualifiers:
-        variants.append(re.sub(
-            "|".join(" " + re.escape(q) + r"\b" for q in qualifiers), "", text))
-    for variant in variants:
-        n = abbreviate_members(collapse(variant))
-        n = n.replace("::string literal", "")
-        if function:
-            n += "()"
-        if n not in results:
-            results.append(n)
+    for text, function in endings:
+        text = text.replace("decltype(nullptr)", "std::nullptr_t")
+        variants = [text, abbreviate(text), builtin_names(text)]
+        if "Dp" in base:
+            variants.append(pack_types(text))
+        if "DC" in base:
+            variants.append(binding_names(text))
+        qualifiers = vendor_qualifiers(base)
+        if qualifiers:
+            variants.append(re.sub(
+                "|".join(" " + re.escape(q) + r"\b" for q in qualifiers), "",
+                text))
+        for variant in variants:
+            collapsed = abbreviate_members(collapse(variant))
+            for n in qualifier_choices(collapsed, not function):
+                n = n.replace("::string literal", "")
+                if function:
+                    n += "()"
+                if n not in results:
+                    results.append(n)
     return results
 
 
@@ -729,9 +822,10 @@ def matches_llvm(base, whole, ours):
     if llvm in (base, whole):
         return False
     for variant in (llvm, abbreviate(llvm), builtin_names(llvm)):
-        n = abbreviate_members(collapse(variant))
-        if n == ours or (n.endswith(ours) and n[-len(ours) - 1] == " "):
-            return True
+        collapsed = abbreviate_members(collapse(variant))
+        for n in qualifier_choices(collapsed, False):
+            if n == ours or (n.endswith(ours) and n[-len(ours) - 1] == " "):
+                return True
     return False
 
 
