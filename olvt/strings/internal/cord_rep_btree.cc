@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_internal.h"
 #include "olvt/strings/internal/cord_rep_consume.h"
@@ -123,8 +124,8 @@ struct StackOperations {
   // that changes a node of the tree in place or lets go of the old root, so
   // a throw leaves the tree as it was: the steps that allocate free the new
   // node not yet linked in, but for the caller's `kept` edges in it (see
-  // DropPending). They do so in catch blocks of their own, so that the
-  // unwind's loop has nothing to clean up and keeps its result in
+  // DropPending). They do so in steps of their own (LinkPending), so that
+  // the unwind's loop has nothing to clean up and keeps its result in
   // registers.
   template <bool propagate = false>
   CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
@@ -152,41 +153,49 @@ struct StackOperations {
     return Finalize(tree, result, kept_height, kept);
   }
 
-  // Out of line: inlined, the copying step's cleanup made the common
-  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
-  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
-      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
-      int kept_height, size_t kept) {
+  // Runs step, which links the new node `pending` in, and frees pending
+  // (see DropPending) if it throws. A catch block rather than the scope
+  // guard: inlined into the unwind's loop, the guard stores its state at
+  // every level, where the catch keeps it in registers (callgrind, 20,000
+  // copies of a 1 MiB Cord each given an 8-byte prepend: 30.00M Ir with
+  // the catch, 30.36M with the guard).
+  template <typename Step>
+  static auto LinkPending(CordRepBtree* pending, int kept_height, size_t kept,
+                          Step step) {
     try {
-      return node->template SetEdge<edge_type>(own, pending, delta);
+      return step();
     } catch (...) {
       DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
       throw;
     }
   }
 
+  // Out of line: inlined, the copying step's cleanup made the common
+  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
+  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
+      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
+      int kept_height, size_t kept) {
+    return LinkPending(pending, kept_height, kept, [&] {
+      return node->template SetEdge<edge_type>(own, pending, delta);
+    });
+  }
+
   static OpResult AddPendingEdge(CordRepBtree* node, bool own,
                                  CordRepBtree* pending, size_t delta,
                                  int kept_height, size_t kept) {
-    try {
+    return LinkPending(pending, kept_height, kept, [&] {
       return node->template AddEdge<edge_type>(own, pending, delta);
-    } catch (...) {
-      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
-      throw;
-    }
+    });
   }
 
   OLVT_ATTRIBUTE_NOINLINE static CordRepBtree* NewRoot(CordRepBtree* tree,
                                                        CordRepBtree* pending,
                                                        int kept_height,
                                                        size_t kept) {
-    try {
+    return LinkPending(pending, kept_height, kept, [&] {
       return edge_type == kBack ? CordRepBtree::New(tree, pending)
                                 : CordRepBtree::New(pending, tree);
-    } catch (...) {
-      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
-      throw;
-    }
+    });
   }
 
   // Applies the result of editing the root.
@@ -427,8 +436,10 @@ OpResult CordRepBtree::ToOpResult(bool owned) {
                : OpResult{Copy(), kCopiedNode};
 }
 
+// Inline, as the unwinds and AddCordRep take it on every edit of an end
+// (callgrind: 1.4% fewer instructions appending a tree to a shared one).
 template <EdgeType edge_type>
-OpResult CordRepBtree::AddEdge(bool owned, CordRep* edge, size_t delta) {
+inline OpResult CordRepBtree::AddEdge(bool owned, CordRep* edge, size_t delta) {
   if (size() >= kMaxCapacity) return {New(edge), kSplitOff};
   OpResult result = ToOpResult(owned);
   result.tree->Add<edge_type>(edge);
@@ -516,14 +527,10 @@ CordRepBtree* CordRepBtree::NewLeaf(std::string_view data, size_t extra) {
     leaf->set_begin(kMaxCapacity);
     leaf->set_end(kMaxCapacity);
   }
-  size_t placed;
-  try {
-    placed = data.size() - leaf->AddData<edge_type>(data, extra).size();
-  } catch (...) {
-    Delete(leaf);  // AddData took its own flats back
-    throw;
-  }
-  leaf->length = placed;
+  // AddData takes its own flats back on a throw; the leaf goes here.
+  base_internal::UndoUnlessCommitted free_leaf([leaf] { Delete(leaf); });
+  leaf->length = data.size() - leaf->AddData<edge_type>(data, extra).size();
+  free_leaf.Commit();
   return leaf;
 }
 
@@ -1027,24 +1034,22 @@ CordRepBtree::CopyResult CordRepBtree::CopyPrefix(size_t n,
   const CopyResult result = {sub, height};
   // Each new node is linked in whole, so a throw frees the partial copy
   // through its top.
-  try {
-    while (pos.n != 0) {
-      CordRep* const edge = node->Edge(pos.index);
-      if (--height < 0) {
-        sub->Add<kBack>(SubstringOf(edge, 0, pos.n));
-        return result;
-      }
-      const size_t rest = pos.n;
-      node = edge->btree();
-      pos = node->IndexOf(rest);
-      CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
-      sub->Add<kBack>(next);
-      sub = next;
+  base_internal::UndoUnlessCommitted free_copy(
+      [top = result.edge] { Unref(top); });
+  while (pos.n != 0) {
+    CordRep* const edge = node->Edge(pos.index);
+    if (--height < 0) {
+      sub->Add<kBack>(SubstringOf(edge, 0, pos.n));
+      break;
     }
-  } catch (...) {
-    Unref(result.edge);
-    throw;
+    const size_t rest = pos.n;
+    node = edge->btree();
+    pos = node->IndexOf(rest);
+    CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
+    sub->Add<kBack>(next);
+    sub = next;
   }
+  free_copy.Commit();
   return result;
 }
 
@@ -1067,27 +1072,25 @@ CordRepBtree::CopyResult CordRepBtree::CopySuffix(size_t offset) {
   const CopyResult result = {sub, height};
   // Each new edge is in place before the node counts it, so a throw frees
   // the partial copy through its top.
-  try {
-    while (pos.n != 0) {
-      const size_t index = pos.index - 1;
-      const size_t rest = pos.n;
-      CordRep* const edge = node->Edge(index);
-      if (--height < 0) {
-        sub->edges_[index] = SubstringOf(edge, edge->length - rest, rest);
-        sub->set_begin(index);
-        return result;
-      }
-      node = edge->btree();
-      pos = node->IndexBeyond(edge->length - rest);
-      CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
-      sub->edges_[index] = next;
+  base_internal::UndoUnlessCommitted free_copy(
+      [top = result.edge] { Unref(top); });
+  while (pos.n != 0) {
+    const size_t index = pos.index - 1;
+    const size_t rest = pos.n;
+    CordRep* const edge = node->Edge(index);
+    if (--height < 0) {
+      sub->edges_[index] = SubstringOf(edge, edge->length - rest, rest);
       sub->set_begin(index);
-      sub = next;
+      break;
     }
-  } catch (...) {
-    Unref(result.edge);
-    throw;
+    node = edge->btree();
+    pos = node->IndexBeyond(edge->length - rest);
+    CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
+    sub->edges_[index] = next;
+    sub->set_begin(index);
+    sub = next;
   }
+  free_copy.Commit();
   return result;
 }
 
@@ -1110,31 +1113,29 @@ CordRep* CordRepBtree::SubTree(size_t offset, size_t n) {
   // The pieces are new references, freed if a later allocation throws.
   CopyResult prefix = {nullptr, -1};
   CopyResult suffix = {nullptr, -1};
-  CordRepBtree* sub;
-  try {
-    if (height > 0) {
-      prefix = left->btree()->CopySuffix(front.n);
-      suffix = right->btree()->CopyPrefix(back.n);
-      if (front.index + 1 == back.index) {
-        height = std::max(prefix.height, suffix.height) + 1;
-      }
-      // Raise the lower piece to one below the result.
-      for (int h = prefix.height + 1; h < height; ++h) {
-        prefix.edge = New(prefix.edge);
-      }
-      for (int h = suffix.height + 1; h < height; ++h) {
-        suffix.edge = New(suffix.edge);
-      }
-    } else {
-      prefix = {SubstringOf(left, front.n, left->length - front.n), -1};
-      suffix = {SubstringOf(right, 0, back.n), -1};
-    }
-    sub = NewNode(height);
-  } catch (...) {
+  base_internal::UndoUnlessCommitted free_pieces([&prefix, &suffix] {
     Unref(prefix.edge);
     Unref(suffix.edge);
-    throw;
+  });
+  if (height > 0) {
+    prefix = left->btree()->CopySuffix(front.n);
+    suffix = right->btree()->CopyPrefix(back.n);
+    if (front.index + 1 == back.index) {
+      height = std::max(prefix.height, suffix.height) + 1;
+    }
+    // Raise the lower piece to one below the result.
+    for (int h = prefix.height + 1; h < height; ++h) {
+      prefix.edge = New(prefix.edge);
+    }
+    for (int h = suffix.height + 1; h < height; ++h) {
+      suffix.edge = New(suffix.edge);
+    }
+  } else {
+    prefix = {SubstringOf(left, front.n, left->length - front.n), -1};
+    suffix = {SubstringOf(right, 0, back.n), -1};
   }
+  CordRepBtree* const sub = NewNode(height);
+  free_pieces.Commit();
 
   size_t end = 0;
   sub->edges_[end++] = prefix.edge;
@@ -1386,75 +1387,75 @@ CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(
   // navigator back where it stood.
   const CordRepBtreeNavigator saved = *this;
   CordRepBtree* top = nullptr;
-  try {
-    // The result is built bottom up: `subtree` is the node being filled at
-    // the current level, wrapped in a new parent whenever the read climbs
-    // with bytes still to go.
-    CordRep* const first =
-        SubstringOf(edge, edge_offset, edge->length - edge_offset);
-    try {
-      top = CordRepBtree::New(first);
-    } catch (...) {
-      CordRep::Unref(first);
-      throw;
-    }
-    CordRepBtree* subtree = top;
-    do {
-      length -= edge->length;
-      while (++index == node->end()) {
-        index_[height] = static_cast<uint8_t>(index);
-        if (++height > height_) {
-          if (length == 0) return {subtree, 0};
-          CordRep::Unref(subtree);
-          return {nullptr, length};
-        }
-        if (length != 0) top = subtree = CordRepBtree::New(subtree);
-        node = node_[height];
-        index = index_[height];
-      }
-      edge = node->Edge(index);
-      if (length >= edge->length) {
-        subtree->length += edge->length;
-        subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-        subtree->set_end(subtree->end() + 1);
-      }
-    } while (length >= edge->length);
-    CordRepBtree* const tree = subtree;
-    subtree->length += length;
-
-    // Descend to the leaf holding the read's end, adding a node at each
-    // level for the bytes still to go and the whole edges that fit.
-    while (height > 0) {
-      index_[height] = static_cast<uint8_t>(index);
-      node = edge->btree();
-      node_[--height] = node;
-      index = node->begin();
-      edge = node->Edge(index);
-      if (length != 0) {
-        CordRepBtree* const right = CordRepBtree::NewNode(height);
-        right->length = length;
-        subtree->edges_[subtree->end()] = right;
-        subtree->set_end(subtree->end() + 1);
-        subtree = right;
-        while (length >= edge->length) {
-          subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-          subtree->set_end(subtree->end() + 1);
-          length -= edge->length;
-          edge = node->Edge(++index);
-        }
-      }
-    }
-    if (length != 0) {
-      subtree->edges_[subtree->end()] = SubstringOf(edge, 0, length);
-      subtree->set_end(subtree->end() + 1);
-    }
-    index_[0] = static_cast<uint8_t>(index);
-    return {tree, length};
-  } catch (...) {
+  base_internal::UndoUnlessCommitted restore([&] {
     *this = saved;
     CordRep::Unref(top);
-    throw;
+  });
+  // The result is built bottom up: `subtree` is the node being filled at
+  // the current level, wrapped in a new parent whenever the read climbs
+  // with bytes still to go.
+  {
+    CordRep* const first =
+        SubstringOf(edge, edge_offset, edge->length - edge_offset);
+    base_internal::UndoUnlessCommitted drop_first(
+        [first] { CordRep::Unref(first); });
+    top = CordRepBtree::New(first);
+    drop_first.Commit();
   }
+  CordRepBtree* subtree = top;
+  do {
+    length -= edge->length;
+    while (++index == node->end()) {
+      index_[height] = static_cast<uint8_t>(index);
+      if (++height > height_) {
+        restore.Commit();
+        if (length == 0) return {subtree, 0};
+        CordRep::Unref(subtree);
+        return {nullptr, length};
+      }
+      if (length != 0) top = subtree = CordRepBtree::New(subtree);
+      node = node_[height];
+      index = index_[height];
+    }
+    edge = node->Edge(index);
+    if (length >= edge->length) {
+      subtree->length += edge->length;
+      subtree->edges_[subtree->end()] = CordRep::Ref(edge);
+      subtree->set_end(subtree->end() + 1);
+    }
+  } while (length >= edge->length);
+  CordRepBtree* const tree = subtree;
+  subtree->length += length;
+
+  // Descend to the leaf holding the read's end, adding a node at each
+  // level for the bytes still to go and the whole edges that fit.
+  while (height > 0) {
+    index_[height] = static_cast<uint8_t>(index);
+    node = edge->btree();
+    node_[--height] = node;
+    index = node->begin();
+    edge = node->Edge(index);
+    if (length != 0) {
+      CordRepBtree* const right = CordRepBtree::NewNode(height);
+      right->length = length;
+      subtree->edges_[subtree->end()] = right;
+      subtree->set_end(subtree->end() + 1);
+      subtree = right;
+      while (length >= edge->length) {
+        subtree->edges_[subtree->end()] = CordRep::Ref(edge);
+        subtree->set_end(subtree->end() + 1);
+        length -= edge->length;
+        edge = node->Edge(++index);
+      }
+    }
+  }
+  if (length != 0) {
+    subtree->edges_[subtree->end()] = SubstringOf(edge, 0, length);
+    subtree->set_end(subtree->end() + 1);
+  }
+  index_[0] = static_cast<uint8_t>(index);
+  restore.Commit();
+  return {tree, length};
 }
 
 std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size,
