@@ -77,7 +77,8 @@ CordRepFlat* NewFlat(std::string_view data) {
 }
 
 // Holds a reference an edit has taken until the edit hands it on
-// (release()); a throw before that drops it.
+// (release()); a throw before that drops it. The path that hands it on
+// pays nothing: after release() the destructor's drop of null folds away.
 class RefHolder {
  public:
   explicit RefHolder(CordRep* rep) : rep_(rep) {}
@@ -95,18 +96,6 @@ class RefHolder {
  private:
   CordRep* rep_;
 };
-
-// Calls add(rep) with a new reference, which is dropped if add throws; a
-// try block rather than a holder, so that the common path pays nothing.
-template <typename Add>
-void AddOrDrop(CordRep* rep, Add add) {
-  try {
-    add(rep);
-  } catch (...) {
-    CordRep::Unref(rep);
-    throw;
-  }
-}
 
 // A tree holding a copy of data: null when empty, one exact flat up to the
 // largest flat, else a leaf over a full flat and the rest appended.
@@ -780,9 +769,9 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
       return;
     }
   }
-  AddOrDrop(NewTree(src), [this, method](CordRep* tree) {
-    contents_.PrependTree(tree, method);
-  });
+  RefHolder tree(NewTree(src));
+  contents_.PrependTree(tree.get(), method);
+  tree.release();
 }
 
 void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
@@ -793,9 +782,9 @@ void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
-    contents_.AppendTree(flat, method);
-  });
+  RefHolder flat(NewFlat(src));
+  contents_.AppendTree(flat.get(), method);
+  flat.release();
 }
 
 void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
@@ -806,9 +795,9 @@ void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
-    contents_.PrependTree(flat, method);
-  });
+  RefHolder flat(NewFlat(src));
+  contents_.PrependTree(flat.get(), method);
+  flat.release();
 }
 
 // ---- Size and memory.
