@@ -21,6 +21,7 @@
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
 #include "olvt/strings/internal/cord_rep_btree.h"
@@ -197,7 +198,9 @@ inline CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
 // An edit of a Cord's root (which the Cord keeps holding until the edit is
 // committed) as a B-tree: a data edge gets a leaf of its own, which takes
 // over the Cord's reference. Unless the edit took the tree (Commit()), the
-// leaf goes with the guard and the reference goes back to the Cord.
+// leaf goes with the guard and the reference goes back to the Cord. A class
+// of its own rather than the scope guard, as it builds and holds the leaf
+// that it may have to give back.
 class BtreeOfRoot {
  public:
   explicit BtreeOfRoot(CordRep* root)
@@ -360,17 +363,14 @@ void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
   src.remove_prefix(appended);
   // The bytes placed in the last flat's room count only once the rest is
   // in: a failure takes them back, so the append happens whole or not.
-  CordRepBtree* tree;
-  try {
-    BtreeOfRoot root(rep);
-    const size_t extra =
-        cord_internal::AppendExtraCapacity(rep->length, src.size());
-    tree = CordRepBtree::Append(root.get(), src, extra);
-    root.Commit();
-  } catch (...) {
-    TakeBackTail(rep, placed + appended);
-    throw;
-  }
+  base_internal::UndoUnlessCommitted take_back(
+      [rep, n = placed + appended] { TakeBackTail(rep, n); });
+  BtreeOfRoot root(rep);
+  const size_t extra =
+      cord_internal::AppendExtraCapacity(rep->length, src.size());
+  CordRepBtree* const tree = CordRepBtree::Append(root.get(), src, extra);
+  root.Commit();
+  take_back.Commit();
   SetTreeOrEmpty(data_, tree, scope);
 }
 
@@ -622,12 +622,10 @@ template <typename T, Cord::EnableIfString<T>>
 void Cord::Append(T&& src) {
   if (src.size() > kCopyLimit) {
     CordRep* const rep = CordRepFromString(std::move(src));
-    try {
-      contents_.AppendTree(rep, CordzUpdateTracker::kMethodAppendString);
-    } catch (...) {
-      UndoMove(rep, src);
-      throw;
-    }
+    base_internal::UndoUnlessCommitted undo(
+        [rep, &src] { UndoMove(rep, src); });
+    contents_.AppendTree(rep, CordzUpdateTracker::kMethodAppendString);
+    undo.Commit();
     FinishMove(src);
   } else {
     contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
@@ -735,12 +733,10 @@ template <typename T, Cord::EnableIfString<T>>
 void Cord::Prepend(T&& src) {
   if (src.size() > kCopyLimit) {
     CordRep* const rep = CordRepFromString(std::move(src));
-    try {
-      contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependString);
-    } catch (...) {
-      UndoMove(rep, src);
-      throw;
-    }
+    base_internal::UndoUnlessCommitted undo(
+        [rep, &src] { UndoMove(rep, src); });
+    contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependString);
+    undo.Commit();
     FinishMove(src);
   } else {
     PrependArray(src, CordzUpdateTracker::kMethodPrependString);
