@@ -1,6 +1,7 @@
 // The Cord B-tree: node creation, copy-on-write edits at either end
 // (edges, bytes, merged trees), rebuilding, suffix removal, append
-// buffers, slicing, navigation, validation and the text dump.
+// buffers and slicing. Walking a tree is in cord_rep_btree_navigator.cc,
+// its validity check and text dump in cord_rep_btree_debug.cc.
 
 #include "olvt/strings/internal/cord_rep_btree.h"
 
@@ -9,8 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
-#include <string>
 #include <string_view>
 
 #include "olvt/base/internal/raw_logging.h"
@@ -26,16 +25,9 @@ namespace cord_internal {
 
 namespace {
 
-// The file name and lines that the validity and height reports carry.
+// The file name and line that the height report carries.
 constexpr char kBtreeFile[] = "cord_rep_btree.cc";
 constexpr int kMaxHeightLine = 276;
-constexpr int kLengthCheckLine = 456;
-
-// How many bytes of a data edge a dump shows.
-constexpr size_t kMaxDumpBytes = 60;
-
-// Written by its setter only; a plain flag as the readers only test it.
-bool cord_btree_exhaustive_validation = false;
 
 using EdgeType = CordRepBtree::EdgeType;
 using OpResult = CordRepBtree::OpResult;
@@ -66,22 +58,7 @@ CordRep* ResizeEdge(CordRep* edge, size_t length, bool is_mutable) {
   return MakeSubstring(edge, 0, length);
 }
 
-// Logs one failed validity condition and yields false.
-bool ReportInvalid(int line, const char* condition) {
-  raw_log_internal::RawLog(LogSeverity::kError, kBtreeFile, line,
-                           "CordRepBtree::CheckValid() FAILED: %s", condition);
-  return false;
-}
-
 }  // namespace
-
-void SetCordBtreeExhaustiveValidation(bool do_exhaustive_validation) {
-  cord_btree_exhaustive_validation = do_exhaustive_validation;
-}
-
-bool IsCordBtreeExhaustiveValidationEnabled() {
-  return cord_btree_exhaustive_validation;
-}
 
 // The path from the root down one end of a tree, and how much of it is
 // private. The node at depth d may be changed in place when d is below
@@ -1184,298 +1161,6 @@ char CordRepBtree::GetCharacter(size_t offset) const {
     offset = pos.n;
     node = edge->btree();
   }
-}
-
-// ---------------------------------------------------------------------------
-// Validation and dump
-
-bool CordRepBtree::IsValid(const CordRepBtree* tree, bool shallow) {
-  if (tree == nullptr) return ReportInvalid(439, "tree != nullptr");
-  if (!tree->IsBtree()) return ReportInvalid(440, "tree->IsBtree()");
-  if (tree->height() > kMaxHeight) {
-    return ReportInvalid(441, "tree->height() <= kMaxHeight");
-  }
-  if (tree->begin() >= tree->capacity()) {
-    return ReportInvalid(442, "tree->begin() < tree->capacity()");
-  }
-  if (tree->end() > tree->capacity()) {
-    return ReportInvalid(443, "tree->end() <= tree->capacity()");
-  }
-  if (tree->begin() > tree->end()) {
-    return ReportInvalid(444, "tree->begin() <= tree->end()");
-  }
-  size_t child_length = 0;
-  for (const CordRep* edge : tree->Edges()) {
-    if (edge == nullptr) return ReportInvalid(447, "edge != nullptr");
-    if (tree->height() > 0) {
-      if (!edge->IsBtree()) return ReportInvalid(449, "edge->IsBtree()");
-      if (edge->btree()->height() != tree->height() - 1) {
-        return ReportInvalid(450,
-                             "edge->btree()->height() == tree->height() - 1");
-      }
-    } else if (!IsDataEdge(edge)) {
-      return ReportInvalid(452, "IsDataEdge(edge)");
-    }
-    child_length += edge->length;
-  }
-  if (child_length != tree->length) {
-    raw_log_internal::RawLog(
-        LogSeverity::kError, kBtreeFile, kLengthCheckLine,
-        "CordRepBtree::CheckValid() FAILED: %s != %s (%s vs %s)",
-        "child_length", "tree->length", std::to_string(child_length).c_str(),
-        std::to_string(tree->length).c_str());
-    return false;
-  }
-  if (tree->height() == 0) return true;
-  if (shallow && !IsCordBtreeExhaustiveValidationEnabled()) return true;
-  bool valid = true;
-  for (const CordRep* edge : tree->Edges()) {
-    valid = IsValid(edge->btree(), shallow) && valid;
-  }
-  return valid;
-}
-
-namespace {
-
-void DumpContents(const CordRep* edge, bool include_contents,
-                  std::ostream& stream) {
-  if (include_contents) {
-    const std::string_view data = CordRepBtree::EdgeData(edge);
-    stream << ", data = \""
-           << data.substr(0, std::min(data.size(), kMaxDumpBytes))
-           << (data.size() > kMaxDumpBytes ? "\"..." : "\"");
-  }
-  stream << '\n';
-}
-
-void DumpNode(const CordRep* rep, bool include_contents, int depth,
-              std::ostream& stream) {
-  for (int i = 0; i < depth; ++i) stream << "  ";
-  const int32_t count = rep->refcount.load(std::memory_order_acquire);
-  if (count == kRefIncrement) {
-    stream << "Private";
-  } else {
-    stream << "Shared(" << count / kRefIncrement << ")";
-  }
-  stream << " (0x" << std::hex << reinterpret_cast<uintptr_t>(rep) << std::dec
-         << ") ";
-  if (rep->IsSubstring()) {
-    const CordRepSubstring* const substring = rep->substring();
-    stream << "Substring, len = " << rep->length
-           << ", start = " << substring->start;
-    DumpContents(rep, include_contents, stream);
-    DumpNode(substring->child, include_contents, depth + 1, stream);
-  } else if (rep->IsBtree()) {
-    const CordRepBtree* const tree = rep->btree();
-    if (tree->height() == 0) {
-      stream << "Leaf";
-    } else {
-      stream << "Node(" << tree->height() << ")";
-    }
-    stream << ", len = " << tree->length << ", begin = " << tree->begin()
-           << ", end = " << tree->end() << '\n';
-    for (const CordRep* edge : tree->Edges()) {
-      DumpNode(edge, include_contents, depth + 1, stream);
-    }
-  } else if (rep->IsFlat()) {
-    stream << "Flat, len = " << rep->length
-           << ", cap = " << rep->flat()->Capacity();
-    DumpContents(rep, include_contents, stream);
-  } else if (rep->IsExternal()) {
-    stream << "Extn, len = " << rep->length;
-    DumpContents(rep, include_contents, stream);
-  } else {
-    // Every line ends with a newline, also for a kind that has no fields
-    // here (a CRC node), so the next line starts on its own.
-    stream << '\n';
-  }
-}
-
-}  // namespace
-
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
-                        bool include_contents, std::ostream& stream) {
-  stream << std::string(35, '=') << '\n';
-  if (!label.empty()) {
-    stream << label << '\n' << std::string(35, '-') << '\n';
-  }
-  if (rep == nullptr) {
-    stream << "NULL\n";
-    return;
-  }
-  DumpNode(rep, include_contents, 0, stream);
-}
-
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
-                        std::ostream& stream) {
-  Dump(rep, label, false, stream);
-}
-
-void CordRepBtree::Dump(const CordRep* rep, std::ostream& stream) {
-  Dump(rep, std::string_view(), false, stream);
-}
-
-// ---------------------------------------------------------------------------
-// Navigator and reader
-
-CordRep* CordRepBtreeNavigator::NextUp() {
-  int height = 0;
-  size_t index;
-  CordRepBtree* node;
-  do {
-    if (++height > height_) return nullptr;
-    node = node_[height];
-    index = index_[height] + 1u;
-  } while (index == node->end());
-  index_[height] = static_cast<uint8_t>(index);
-  do {
-    node = node->Edge(index)->btree();
-    node_[--height] = node;
-    index = node->begin();
-    index_[height] = static_cast<uint8_t>(index);
-  } while (height > 0);
-  return node->Edge(index);
-}
-
-CordRepBtreeNavigator::Position CordRepBtreeNavigator::Skip(size_t n) {
-  int height = 0;
-  size_t index = index_[0];
-  CordRepBtree* node = node_[0];
-  CordRep* edge = node->Edge(index);
-
-  // Skip whole edges, climbing when a node's edges are used up.
-  while (n >= edge->length) {
-    n -= edge->length;
-    while (++index == node->end()) {
-      if (++height > height_) return {nullptr, n};
-      node = node_[height];
-      index = index_[height];
-    }
-    edge = node->Edge(index);
-  }
-
-  // Descend to the leaf, skipping whole edges at each level.
-  while (height > 0) {
-    index_[height] = static_cast<uint8_t>(index);
-    node = edge->btree();
-    node_[--height] = node;
-    index = node->begin();
-    edge = node->Edge(index);
-    while (n >= edge->length) {
-      n -= edge->length;
-      edge = node->Edge(++index);
-    }
-  }
-  index_[0] = static_cast<uint8_t>(index);
-  return {edge, n};
-}
-
-CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(
-    size_t edge_offset, size_t n) {
-  int height = 0;
-  size_t length = edge_offset + n;
-  size_t index = index_[0];
-  CordRepBtree* node = node_[0];
-  CordRep* edge = node->Edge(index);
-  assert(edge_offset < edge->length);
-
-  if (length < edge->length) {
-    return {SubstringOf(edge, edge_offset, n), length};
-  }
-
-  // A throw frees what was built (through its top) and puts the
-  // navigator back where it stood.
-  const CordRepBtreeNavigator saved = *this;
-  CordRepBtree* top = nullptr;
-  base_internal::UndoUnlessCommitted restore([&] {
-    *this = saved;
-    CordRep::Unref(top);
-  });
-  // The result is built bottom up: `subtree` is the node being filled at
-  // the current level, wrapped in a new parent whenever the read climbs
-  // with bytes still to go.
-  {
-    CordRep* const first =
-        SubstringOf(edge, edge_offset, edge->length - edge_offset);
-    base_internal::UndoUnlessCommitted drop_first(
-        [first] { CordRep::Unref(first); });
-    top = CordRepBtree::New(first);
-    drop_first.Commit();
-  }
-  CordRepBtree* subtree = top;
-  do {
-    length -= edge->length;
-    while (++index == node->end()) {
-      index_[height] = static_cast<uint8_t>(index);
-      if (++height > height_) {
-        restore.Commit();
-        if (length == 0) return {subtree, 0};
-        CordRep::Unref(subtree);
-        return {nullptr, length};
-      }
-      if (length != 0) top = subtree = CordRepBtree::New(subtree);
-      node = node_[height];
-      index = index_[height];
-    }
-    edge = node->Edge(index);
-    if (length >= edge->length) {
-      subtree->length += edge->length;
-      subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-      subtree->set_end(subtree->end() + 1);
-    }
-  } while (length >= edge->length);
-  CordRepBtree* const tree = subtree;
-  subtree->length += length;
-
-  // Descend to the leaf holding the read's end, adding a node at each
-  // level for the bytes still to go and the whole edges that fit.
-  while (height > 0) {
-    index_[height] = static_cast<uint8_t>(index);
-    node = edge->btree();
-    node_[--height] = node;
-    index = node->begin();
-    edge = node->Edge(index);
-    if (length != 0) {
-      CordRepBtree* const right = CordRepBtree::NewNode(height);
-      right->length = length;
-      subtree->edges_[subtree->end()] = right;
-      subtree->set_end(subtree->end() + 1);
-      subtree = right;
-      while (length >= edge->length) {
-        subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-        subtree->set_end(subtree->end() + 1);
-        length -= edge->length;
-        edge = node->Edge(++index);
-      }
-    }
-  }
-  if (length != 0) {
-    subtree->edges_[subtree->end()] = SubstringOf(edge, 0, length);
-    subtree->set_end(subtree->end() + 1);
-  }
-  index_[0] = static_cast<uint8_t>(index);
-  restore.Commit();
-  return {tree, length};
-}
-
-std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size,
-                                          CordRep*& tree) {
-  assert(chunk_size <= navigator_.Current()->length);
-  CordRep* edge = chunk_size > 0 ? navigator_.Current() : navigator_.Next();
-  const size_t offset = chunk_size > 0 ? edge->length - chunk_size : 0;
-  const ReadResult result = navigator_.Read(offset, n);
-  tree = result.tree;
-  if (n < chunk_size) {
-    return CordRepBtree::EdgeData(edge).substr(result.n);
-  }
-  const size_t consumed = n - chunk_size - result.n;
-  if (consumed >= remaining_) {
-    remaining_ = 0;
-    return {};
-  }
-  edge = navigator_.Current();
-  remaining_ -= consumed + edge->length;
-  return CordRepBtree::EdgeData(edge).substr(result.n);
 }
 
 }  // namespace cord_internal
