@@ -21,6 +21,7 @@
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_analysis.h"
 #include "olvt/strings/internal/cord_rep_btree.h"
@@ -77,7 +78,8 @@ CordRepFlat* NewFlat(std::string_view data) {
 }
 
 // Holds a reference an edit has taken until the edit hands it on
-// (release()); a throw before that drops it.
+// (release()); a throw before that drops it. The path that hands it on
+// pays nothing: after release() the destructor's drop of null folds away.
 class RefHolder {
  public:
   explicit RefHolder(CordRep* rep) : rep_(rep) {}
@@ -95,18 +97,6 @@ class RefHolder {
  private:
   CordRep* rep_;
 };
-
-// Calls add(rep) with a new reference, which is dropped if add throws; a
-// try block rather than a holder, so that the common path pays nothing.
-template <typename Add>
-void AddOrDrop(CordRep* rep, Add add) {
-  try {
-    add(rep);
-  } catch (...) {
-    CordRep::Unref(rep);
-    throw;
-  }
-}
 
 // A tree holding a copy of data: null when empty, one exact flat up to the
 // largest flat, else a leaf over a full flat and the rest appended.
@@ -208,7 +198,9 @@ inline CordRep* StripCrcNode(InlineData& data, const CordzUpdateScope& scope) {
 // An edit of a Cord's root (which the Cord keeps holding until the edit is
 // committed) as a B-tree: a data edge gets a leaf of its own, which takes
 // over the Cord's reference. Unless the edit took the tree (Commit()), the
-// leaf goes with the guard and the reference goes back to the Cord.
+// leaf goes with the guard and the reference goes back to the Cord. A class
+// of its own rather than the scope guard, as it builds and holds the leaf
+// that it may have to give back.
 class BtreeOfRoot {
  public:
   explicit BtreeOfRoot(CordRep* root)
@@ -371,17 +363,14 @@ void Cord::InlineRep::AppendArraySlowPath(std::string_view src,
   src.remove_prefix(appended);
   // The bytes placed in the last flat's room count only once the rest is
   // in: a failure takes them back, so the append happens whole or not.
-  CordRepBtree* tree;
-  try {
-    BtreeOfRoot root(rep);
-    const size_t extra =
-        cord_internal::AppendExtraCapacity(rep->length, src.size());
-    tree = CordRepBtree::Append(root.get(), src, extra);
-    root.Commit();
-  } catch (...) {
-    TakeBackTail(rep, placed + appended);
-    throw;
-  }
+  base_internal::UndoUnlessCommitted take_back(
+      [rep, n = placed + appended] { TakeBackTail(rep, n); });
+  BtreeOfRoot root(rep);
+  const size_t extra =
+      cord_internal::AppendExtraCapacity(rep->length, src.size());
+  CordRepBtree* const tree = CordRepBtree::Append(root.get(), src, extra);
+  root.Commit();
+  take_back.Commit();
   SetTreeOrEmpty(data_, tree, scope);
 }
 
@@ -633,12 +622,10 @@ template <typename T, Cord::EnableIfString<T>>
 void Cord::Append(T&& src) {
   if (src.size() > kCopyLimit) {
     CordRep* const rep = CordRepFromString(std::move(src));
-    try {
-      contents_.AppendTree(rep, CordzUpdateTracker::kMethodAppendString);
-    } catch (...) {
-      UndoMove(rep, src);
-      throw;
-    }
+    base_internal::UndoUnlessCommitted undo(
+        [rep, &src] { UndoMove(rep, src); });
+    contents_.AppendTree(rep, CordzUpdateTracker::kMethodAppendString);
+    undo.Commit();
     FinishMove(src);
   } else {
     contents_.AppendArray(src, CordzUpdateTracker::kMethodAppendString);
@@ -746,12 +733,10 @@ template <typename T, Cord::EnableIfString<T>>
 void Cord::Prepend(T&& src) {
   if (src.size() > kCopyLimit) {
     CordRep* const rep = CordRepFromString(std::move(src));
-    try {
-      contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependString);
-    } catch (...) {
-      UndoMove(rep, src);
-      throw;
-    }
+    base_internal::UndoUnlessCommitted undo(
+        [rep, &src] { UndoMove(rep, src); });
+    contents_.PrependTree(rep, CordzUpdateTracker::kMethodPrependString);
+    undo.Commit();
     FinishMove(src);
   } else {
     PrependArray(src, CordzUpdateTracker::kMethodPrependString);
@@ -780,9 +765,9 @@ void Cord::PrependArray(std::string_view src, MethodIdentifier method) {
       return;
     }
   }
-  AddOrDrop(NewTree(src), [this, method](CordRep* tree) {
-    contents_.PrependTree(tree, method);
-  });
+  RefHolder tree(NewTree(src));
+  contents_.PrependTree(tree.get(), method);
+  tree.release();
 }
 
 void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
@@ -793,9 +778,9 @@ void Cord::AppendPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
-    contents_.AppendTree(flat, method);
-  });
+  RefHolder flat(NewFlat(src));
+  contents_.AppendTree(flat.get(), method);
+  flat.release();
 }
 
 void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
@@ -806,9 +791,9 @@ void Cord::PrependPrecise(std::string_view src, MethodIdentifier method) {
     return;
   }
   if (src.empty()) return;
-  AddOrDrop(NewFlat(src), [this, method](CordRep* flat) {
-    contents_.PrependTree(flat, method);
-  });
+  RefHolder flat(NewFlat(src));
+  contents_.PrependTree(flat.get(), method);
+  flat.release();
 }
 
 // ---- Size and memory.

@@ -9,6 +9,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/atomic_hook.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/synchronization/internal/kernel_timeout.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
@@ -126,17 +127,15 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
     }
   }
   synchronization_internal::FinishCondVarWait(waitp);
-  try {
-    cond_var_tracer("Unwait", this);
-  } catch (...) {
-    // The caller holds the mutex again whatever happens, as Wait promises.
-    mutex->Trans(mode);
-    throw;
-  }
+  // The caller holds the mutex again whatever happens, as Wait promises:
+  // never committed, the guard retakes it on every way out, a throwing
+  // tracer included.
+  base_internal::UndoUnlessCommitted relock(
+      [mutex, mode] { mutex->Trans(mode); });
+  cond_var_tracer("Unwait", this);
   if ((v & kCvDebug) != 0) {
     PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
   }
-  mutex->Trans(mode);
   return timed_out;
 }
 

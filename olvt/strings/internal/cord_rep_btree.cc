@@ -1,6 +1,7 @@
 // The Cord B-tree: node creation, copy-on-write edits at either end
 // (edges, bytes, merged trees), rebuilding, suffix removal, append
-// buffers, slicing, navigation, validation and the text dump.
+// buffers and slicing. Walking a tree is in cord_rep_btree_navigator.cc,
+// its validity check and text dump in cord_rep_btree_debug.cc.
 
 #include "olvt/strings/internal/cord_rep_btree.h"
 
@@ -9,11 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
-#include <string>
 #include <string_view>
 
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/strings/internal/cord_internal.h"
 #include "olvt/strings/internal/cord_rep_consume.h"
@@ -25,16 +25,9 @@ namespace cord_internal {
 
 namespace {
 
-// The file name and lines that the validity and height reports carry.
+// The file name and line that the height report carries.
 constexpr char kBtreeFile[] = "cord_rep_btree.cc";
 constexpr int kMaxHeightLine = 276;
-constexpr int kLengthCheckLine = 456;
-
-// How many bytes of a data edge a dump shows.
-constexpr size_t kMaxDumpBytes = 60;
-
-// Written by its setter only; a plain flag as the readers only test it.
-bool cord_btree_exhaustive_validation = false;
 
 using EdgeType = CordRepBtree::EdgeType;
 using OpResult = CordRepBtree::OpResult;
@@ -65,22 +58,7 @@ CordRep* ResizeEdge(CordRep* edge, size_t length, bool is_mutable) {
   return MakeSubstring(edge, 0, length);
 }
 
-// Logs one failed validity condition and yields false.
-bool ReportInvalid(int line, const char* condition) {
-  raw_log_internal::RawLog(LogSeverity::kError, kBtreeFile, line,
-                           "CordRepBtree::CheckValid() FAILED: %s", condition);
-  return false;
-}
-
 }  // namespace
-
-void SetCordBtreeExhaustiveValidation(bool do_exhaustive_validation) {
-  cord_btree_exhaustive_validation = do_exhaustive_validation;
-}
-
-bool IsCordBtreeExhaustiveValidationEnabled() {
-  return cord_btree_exhaustive_validation;
-}
 
 // The path from the root down one end of a tree, and how much of it is
 // private. The node at depth d may be changed in place when d is below
@@ -123,8 +101,8 @@ struct StackOperations {
   // that changes a node of the tree in place or lets go of the old root, so
   // a throw leaves the tree as it was: the steps that allocate free the new
   // node not yet linked in, but for the caller's `kept` edges in it (see
-  // DropPending). They do so in catch blocks of their own, so that the
-  // unwind's loop has nothing to clean up and keeps its result in
+  // DropPending). They do so in steps of their own (LinkPending), so that
+  // the unwind's loop has nothing to clean up and keeps its result in
   // registers.
   template <bool propagate = false>
   CordRepBtree* Unwind(CordRepBtree* tree, int depth, size_t delta,
@@ -152,41 +130,49 @@ struct StackOperations {
     return Finalize(tree, result, kept_height, kept);
   }
 
-  // Out of line: inlined, the copying step's cleanup made the common
-  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
-  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
-      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
-      int kept_height, size_t kept) {
+  // Runs step, which links the new node `pending` in, and frees pending
+  // (see DropPending) if it throws. A catch block rather than the scope
+  // guard: inlined into the unwind's loop, the guard stores its state at
+  // every level, where the catch keeps it in registers (callgrind, 20,000
+  // copies of a 1 MiB Cord each given an 8-byte prepend: 30.00M Ir with
+  // the catch, 30.36M with the guard).
+  template <typename Step>
+  static auto LinkPending(CordRepBtree* pending, int kept_height, size_t kept,
+                          Step step) {
     try {
-      return node->template SetEdge<edge_type>(own, pending, delta);
+      return step();
     } catch (...) {
       DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
       throw;
     }
   }
 
+  // Out of line: inlined, the copying step's cleanup made the common
+  // unwinds (prepends to a copy, appends of a tree) keep more in memory.
+  OLVT_ATTRIBUTE_NOINLINE static OpResult SetPendingEdge(
+      CordRepBtree* node, bool own, CordRepBtree* pending, size_t delta,
+      int kept_height, size_t kept) {
+    return LinkPending(pending, kept_height, kept, [&] {
+      return node->template SetEdge<edge_type>(own, pending, delta);
+    });
+  }
+
   static OpResult AddPendingEdge(CordRepBtree* node, bool own,
                                  CordRepBtree* pending, size_t delta,
                                  int kept_height, size_t kept) {
-    try {
+    return LinkPending(pending, kept_height, kept, [&] {
       return node->template AddEdge<edge_type>(own, pending, delta);
-    } catch (...) {
-      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
-      throw;
-    }
+    });
   }
 
   OLVT_ATTRIBUTE_NOINLINE static CordRepBtree* NewRoot(CordRepBtree* tree,
                                                        CordRepBtree* pending,
                                                        int kept_height,
                                                        size_t kept) {
-    try {
+    return LinkPending(pending, kept_height, kept, [&] {
       return edge_type == kBack ? CordRepBtree::New(tree, pending)
                                 : CordRepBtree::New(pending, tree);
-    } catch (...) {
-      DropPending({pending, CordRepBtree::kSplitOff}, kept_height, kept);
-      throw;
-    }
+    });
   }
 
   // Applies the result of editing the root.
@@ -427,8 +413,10 @@ OpResult CordRepBtree::ToOpResult(bool owned) {
                : OpResult{Copy(), kCopiedNode};
 }
 
+// Inline, as the unwinds and AddCordRep take it on every edit of an end
+// (callgrind: 1.4% fewer instructions appending a tree to a shared one).
 template <EdgeType edge_type>
-OpResult CordRepBtree::AddEdge(bool owned, CordRep* edge, size_t delta) {
+inline OpResult CordRepBtree::AddEdge(bool owned, CordRep* edge, size_t delta) {
   if (size() >= kMaxCapacity) return {New(edge), kSplitOff};
   OpResult result = ToOpResult(owned);
   result.tree->Add<edge_type>(edge);
@@ -516,14 +504,10 @@ CordRepBtree* CordRepBtree::NewLeaf(std::string_view data, size_t extra) {
     leaf->set_begin(kMaxCapacity);
     leaf->set_end(kMaxCapacity);
   }
-  size_t placed;
-  try {
-    placed = data.size() - leaf->AddData<edge_type>(data, extra).size();
-  } catch (...) {
-    Delete(leaf);  // AddData took its own flats back
-    throw;
-  }
-  leaf->length = placed;
+  // AddData takes its own flats back on a throw; the leaf goes here.
+  base_internal::UndoUnlessCommitted free_leaf([leaf] { Delete(leaf); });
+  leaf->length = data.size() - leaf->AddData<edge_type>(data, extra).size();
+  free_leaf.Commit();
   return leaf;
 }
 
@@ -1027,24 +1011,22 @@ CordRepBtree::CopyResult CordRepBtree::CopyPrefix(size_t n,
   const CopyResult result = {sub, height};
   // Each new node is linked in whole, so a throw frees the partial copy
   // through its top.
-  try {
-    while (pos.n != 0) {
-      CordRep* const edge = node->Edge(pos.index);
-      if (--height < 0) {
-        sub->Add<kBack>(SubstringOf(edge, 0, pos.n));
-        return result;
-      }
-      const size_t rest = pos.n;
-      node = edge->btree();
-      pos = node->IndexOf(rest);
-      CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
-      sub->Add<kBack>(next);
-      sub = next;
+  base_internal::UndoUnlessCommitted free_copy(
+      [top = result.edge] { Unref(top); });
+  while (pos.n != 0) {
+    CordRep* const edge = node->Edge(pos.index);
+    if (--height < 0) {
+      sub->Add<kBack>(SubstringOf(edge, 0, pos.n));
+      break;
     }
-  } catch (...) {
-    Unref(result.edge);
-    throw;
+    const size_t rest = pos.n;
+    node = edge->btree();
+    pos = node->IndexOf(rest);
+    CordRepBtree* const next = node->CopyBeginTo(pos.index, rest);
+    sub->Add<kBack>(next);
+    sub = next;
   }
+  free_copy.Commit();
   return result;
 }
 
@@ -1067,27 +1049,25 @@ CordRepBtree::CopyResult CordRepBtree::CopySuffix(size_t offset) {
   const CopyResult result = {sub, height};
   // Each new edge is in place before the node counts it, so a throw frees
   // the partial copy through its top.
-  try {
-    while (pos.n != 0) {
-      const size_t index = pos.index - 1;
-      const size_t rest = pos.n;
-      CordRep* const edge = node->Edge(index);
-      if (--height < 0) {
-        sub->edges_[index] = SubstringOf(edge, edge->length - rest, rest);
-        sub->set_begin(index);
-        return result;
-      }
-      node = edge->btree();
-      pos = node->IndexBeyond(edge->length - rest);
-      CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
-      sub->edges_[index] = next;
+  base_internal::UndoUnlessCommitted free_copy(
+      [top = result.edge] { Unref(top); });
+  while (pos.n != 0) {
+    const size_t index = pos.index - 1;
+    const size_t rest = pos.n;
+    CordRep* const edge = node->Edge(index);
+    if (--height < 0) {
+      sub->edges_[index] = SubstringOf(edge, edge->length - rest, rest);
       sub->set_begin(index);
-      sub = next;
+      break;
     }
-  } catch (...) {
-    Unref(result.edge);
-    throw;
+    node = edge->btree();
+    pos = node->IndexBeyond(edge->length - rest);
+    CordRepBtree* const next = node->CopyToEndFrom(pos.index, rest);
+    sub->edges_[index] = next;
+    sub->set_begin(index);
+    sub = next;
   }
+  free_copy.Commit();
   return result;
 }
 
@@ -1110,31 +1090,29 @@ CordRep* CordRepBtree::SubTree(size_t offset, size_t n) {
   // The pieces are new references, freed if a later allocation throws.
   CopyResult prefix = {nullptr, -1};
   CopyResult suffix = {nullptr, -1};
-  CordRepBtree* sub;
-  try {
-    if (height > 0) {
-      prefix = left->btree()->CopySuffix(front.n);
-      suffix = right->btree()->CopyPrefix(back.n);
-      if (front.index + 1 == back.index) {
-        height = std::max(prefix.height, suffix.height) + 1;
-      }
-      // Raise the lower piece to one below the result.
-      for (int h = prefix.height + 1; h < height; ++h) {
-        prefix.edge = New(prefix.edge);
-      }
-      for (int h = suffix.height + 1; h < height; ++h) {
-        suffix.edge = New(suffix.edge);
-      }
-    } else {
-      prefix = {SubstringOf(left, front.n, left->length - front.n), -1};
-      suffix = {SubstringOf(right, 0, back.n), -1};
-    }
-    sub = NewNode(height);
-  } catch (...) {
+  base_internal::UndoUnlessCommitted free_pieces([&prefix, &suffix] {
     Unref(prefix.edge);
     Unref(suffix.edge);
-    throw;
+  });
+  if (height > 0) {
+    prefix = left->btree()->CopySuffix(front.n);
+    suffix = right->btree()->CopyPrefix(back.n);
+    if (front.index + 1 == back.index) {
+      height = std::max(prefix.height, suffix.height) + 1;
+    }
+    // Raise the lower piece to one below the result.
+    for (int h = prefix.height + 1; h < height; ++h) {
+      prefix.edge = New(prefix.edge);
+    }
+    for (int h = suffix.height + 1; h < height; ++h) {
+      suffix.edge = New(suffix.edge);
+    }
+  } else {
+    prefix = {SubstringOf(left, front.n, left->length - front.n), -1};
+    suffix = {SubstringOf(right, 0, back.n), -1};
   }
+  CordRepBtree* const sub = NewNode(height);
+  free_pieces.Commit();
 
   size_t end = 0;
   sub->edges_[end++] = prefix.edge;
@@ -1183,298 +1161,6 @@ char CordRepBtree::GetCharacter(size_t offset) const {
     offset = pos.n;
     node = edge->btree();
   }
-}
-
-// ---------------------------------------------------------------------------
-// Validation and dump
-
-bool CordRepBtree::IsValid(const CordRepBtree* tree, bool shallow) {
-  if (tree == nullptr) return ReportInvalid(439, "tree != nullptr");
-  if (!tree->IsBtree()) return ReportInvalid(440, "tree->IsBtree()");
-  if (tree->height() > kMaxHeight) {
-    return ReportInvalid(441, "tree->height() <= kMaxHeight");
-  }
-  if (tree->begin() >= tree->capacity()) {
-    return ReportInvalid(442, "tree->begin() < tree->capacity()");
-  }
-  if (tree->end() > tree->capacity()) {
-    return ReportInvalid(443, "tree->end() <= tree->capacity()");
-  }
-  if (tree->begin() > tree->end()) {
-    return ReportInvalid(444, "tree->begin() <= tree->end()");
-  }
-  size_t child_length = 0;
-  for (const CordRep* edge : tree->Edges()) {
-    if (edge == nullptr) return ReportInvalid(447, "edge != nullptr");
-    if (tree->height() > 0) {
-      if (!edge->IsBtree()) return ReportInvalid(449, "edge->IsBtree()");
-      if (edge->btree()->height() != tree->height() - 1) {
-        return ReportInvalid(450,
-                             "edge->btree()->height() == tree->height() - 1");
-      }
-    } else if (!IsDataEdge(edge)) {
-      return ReportInvalid(452, "IsDataEdge(edge)");
-    }
-    child_length += edge->length;
-  }
-  if (child_length != tree->length) {
-    raw_log_internal::RawLog(
-        LogSeverity::kError, kBtreeFile, kLengthCheckLine,
-        "CordRepBtree::CheckValid() FAILED: %s != %s (%s vs %s)",
-        "child_length", "tree->length", std::to_string(child_length).c_str(),
-        std::to_string(tree->length).c_str());
-    return false;
-  }
-  if (tree->height() == 0) return true;
-  if (shallow && !IsCordBtreeExhaustiveValidationEnabled()) return true;
-  bool valid = true;
-  for (const CordRep* edge : tree->Edges()) {
-    valid = IsValid(edge->btree(), shallow) && valid;
-  }
-  return valid;
-}
-
-namespace {
-
-void DumpContents(const CordRep* edge, bool include_contents,
-                  std::ostream& stream) {
-  if (include_contents) {
-    const std::string_view data = CordRepBtree::EdgeData(edge);
-    stream << ", data = \""
-           << data.substr(0, std::min(data.size(), kMaxDumpBytes))
-           << (data.size() > kMaxDumpBytes ? "\"..." : "\"");
-  }
-  stream << '\n';
-}
-
-void DumpNode(const CordRep* rep, bool include_contents, int depth,
-              std::ostream& stream) {
-  for (int i = 0; i < depth; ++i) stream << "  ";
-  const int32_t count = rep->refcount.load(std::memory_order_acquire);
-  if (count == kRefIncrement) {
-    stream << "Private";
-  } else {
-    stream << "Shared(" << count / kRefIncrement << ")";
-  }
-  stream << " (0x" << std::hex << reinterpret_cast<uintptr_t>(rep) << std::dec
-         << ") ";
-  if (rep->IsSubstring()) {
-    const CordRepSubstring* const substring = rep->substring();
-    stream << "Substring, len = " << rep->length
-           << ", start = " << substring->start;
-    DumpContents(rep, include_contents, stream);
-    DumpNode(substring->child, include_contents, depth + 1, stream);
-  } else if (rep->IsBtree()) {
-    const CordRepBtree* const tree = rep->btree();
-    if (tree->height() == 0) {
-      stream << "Leaf";
-    } else {
-      stream << "Node(" << tree->height() << ")";
-    }
-    stream << ", len = " << tree->length << ", begin = " << tree->begin()
-           << ", end = " << tree->end() << '\n';
-    for (const CordRep* edge : tree->Edges()) {
-      DumpNode(edge, include_contents, depth + 1, stream);
-    }
-  } else if (rep->IsFlat()) {
-    stream << "Flat, len = " << rep->length
-           << ", cap = " << rep->flat()->Capacity();
-    DumpContents(rep, include_contents, stream);
-  } else if (rep->IsExternal()) {
-    stream << "Extn, len = " << rep->length;
-    DumpContents(rep, include_contents, stream);
-  } else {
-    // Every line ends with a newline, also for a kind that has no fields
-    // here (a CRC node), so the next line starts on its own.
-    stream << '\n';
-  }
-}
-
-}  // namespace
-
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
-                        bool include_contents, std::ostream& stream) {
-  stream << std::string(35, '=') << '\n';
-  if (!label.empty()) {
-    stream << label << '\n' << std::string(35, '-') << '\n';
-  }
-  if (rep == nullptr) {
-    stream << "NULL\n";
-    return;
-  }
-  DumpNode(rep, include_contents, 0, stream);
-}
-
-void CordRepBtree::Dump(const CordRep* rep, std::string_view label,
-                        std::ostream& stream) {
-  Dump(rep, label, false, stream);
-}
-
-void CordRepBtree::Dump(const CordRep* rep, std::ostream& stream) {
-  Dump(rep, std::string_view(), false, stream);
-}
-
-// ---------------------------------------------------------------------------
-// Navigator and reader
-
-CordRep* CordRepBtreeNavigator::NextUp() {
-  int height = 0;
-  size_t index;
-  CordRepBtree* node;
-  do {
-    if (++height > height_) return nullptr;
-    node = node_[height];
-    index = index_[height] + 1u;
-  } while (index == node->end());
-  index_[height] = static_cast<uint8_t>(index);
-  do {
-    node = node->Edge(index)->btree();
-    node_[--height] = node;
-    index = node->begin();
-    index_[height] = static_cast<uint8_t>(index);
-  } while (height > 0);
-  return node->Edge(index);
-}
-
-CordRepBtreeNavigator::Position CordRepBtreeNavigator::Skip(size_t n) {
-  int height = 0;
-  size_t index = index_[0];
-  CordRepBtree* node = node_[0];
-  CordRep* edge = node->Edge(index);
-
-  // Skip whole edges, climbing when a node's edges are used up.
-  while (n >= edge->length) {
-    n -= edge->length;
-    while (++index == node->end()) {
-      if (++height > height_) return {nullptr, n};
-      node = node_[height];
-      index = index_[height];
-    }
-    edge = node->Edge(index);
-  }
-
-  // Descend to the leaf, skipping whole edges at each level.
-  while (height > 0) {
-    index_[height] = static_cast<uint8_t>(index);
-    node = edge->btree();
-    node_[--height] = node;
-    index = node->begin();
-    edge = node->Edge(index);
-    while (n >= edge->length) {
-      n -= edge->length;
-      edge = node->Edge(++index);
-    }
-  }
-  index_[0] = static_cast<uint8_t>(index);
-  return {edge, n};
-}
-
-CordRepBtreeNavigator::ReadResult CordRepBtreeNavigator::Read(
-    size_t edge_offset, size_t n) {
-  int height = 0;
-  size_t length = edge_offset + n;
-  size_t index = index_[0];
-  CordRepBtree* node = node_[0];
-  CordRep* edge = node->Edge(index);
-  assert(edge_offset < edge->length);
-
-  if (length < edge->length) {
-    return {SubstringOf(edge, edge_offset, n), length};
-  }
-
-  // A throw frees what was built (through its top) and puts the
-  // navigator back where it stood.
-  const CordRepBtreeNavigator saved = *this;
-  CordRepBtree* top = nullptr;
-  try {
-    // The result is built bottom up: `subtree` is the node being filled at
-    // the current level, wrapped in a new parent whenever the read climbs
-    // with bytes still to go.
-    CordRep* const first =
-        SubstringOf(edge, edge_offset, edge->length - edge_offset);
-    try {
-      top = CordRepBtree::New(first);
-    } catch (...) {
-      CordRep::Unref(first);
-      throw;
-    }
-    CordRepBtree* subtree = top;
-    do {
-      length -= edge->length;
-      while (++index == node->end()) {
-        index_[height] = static_cast<uint8_t>(index);
-        if (++height > height_) {
-          if (length == 0) return {subtree, 0};
-          CordRep::Unref(subtree);
-          return {nullptr, length};
-        }
-        if (length != 0) top = subtree = CordRepBtree::New(subtree);
-        node = node_[height];
-        index = index_[height];
-      }
-      edge = node->Edge(index);
-      if (length >= edge->length) {
-        subtree->length += edge->length;
-        subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-        subtree->set_end(subtree->end() + 1);
-      }
-    } while (length >= edge->length);
-    CordRepBtree* const tree = subtree;
-    subtree->length += length;
-
-    // Descend to the leaf holding the read's end, adding a node at each
-    // level for the bytes still to go and the whole edges that fit.
-    while (height > 0) {
-      index_[height] = static_cast<uint8_t>(index);
-      node = edge->btree();
-      node_[--height] = node;
-      index = node->begin();
-      edge = node->Edge(index);
-      if (length != 0) {
-        CordRepBtree* const right = CordRepBtree::NewNode(height);
-        right->length = length;
-        subtree->edges_[subtree->end()] = right;
-        subtree->set_end(subtree->end() + 1);
-        subtree = right;
-        while (length >= edge->length) {
-          subtree->edges_[subtree->end()] = CordRep::Ref(edge);
-          subtree->set_end(subtree->end() + 1);
-          length -= edge->length;
-          edge = node->Edge(++index);
-        }
-      }
-    }
-    if (length != 0) {
-      subtree->edges_[subtree->end()] = SubstringOf(edge, 0, length);
-      subtree->set_end(subtree->end() + 1);
-    }
-    index_[0] = static_cast<uint8_t>(index);
-    return {tree, length};
-  } catch (...) {
-    *this = saved;
-    CordRep::Unref(top);
-    throw;
-  }
-}
-
-std::string_view CordRepBtreeReader::Read(size_t n, size_t chunk_size,
-                                          CordRep*& tree) {
-  assert(chunk_size <= navigator_.Current()->length);
-  CordRep* edge = chunk_size > 0 ? navigator_.Current() : navigator_.Next();
-  const size_t offset = chunk_size > 0 ? edge->length - chunk_size : 0;
-  const ReadResult result = navigator_.Read(offset, n);
-  tree = result.tree;
-  if (n < chunk_size) {
-    return CordRepBtree::EdgeData(edge).substr(result.n);
-  }
-  const size_t consumed = n - chunk_size - result.n;
-  if (consumed >= remaining_) {
-    remaining_ = 0;
-    return {};
-  }
-  edge = navigator_.Current();
-  remaining_ -= consumed + edge->length;
-  return CordRepBtree::EdgeData(edge).substr(result.n);
 }
 
 }  // namespace cord_internal
