@@ -22,6 +22,7 @@
 #ifndef OLVT_FLAGS_INTERNAL_FLAG_H_
 #define OLVT_FLAGS_INTERNAL_FLAG_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
@@ -119,6 +121,25 @@ void AssignAllOrNothing(T& dst, const T& src) {
   } else {
     dst = src;
   }
+}
+
+// A list of strings, the common flag list, keeps its storage where it can:
+// when it has at least as many strings as the new value and each has room
+// for its new text, the strings are assigned in place, which allocates
+// nothing and so cannot stop half way. Otherwise a copy is moved in.
+inline void AssignAllOrNothing(std::vector<std::string>& dst,
+                               const std::vector<std::string>& src) {
+  bool fits = src.size() <= dst.size();
+  for (size_t i = 0; fits && i < src.size(); ++i) {
+    fits = src[i].size() <= dst[i].capacity();
+  }
+  if (!fits) {
+    std::vector<std::string> copy(src);
+    dst = std::move(copy);
+    return;
+  }
+  std::copy(src.begin(), src.end(), dst.begin());
+  dst.erase(dst.begin() + static_cast<std::ptrdiff_t>(src.size()), dst.end());
 }
 
 // Help: a text or a generator of it.
