@@ -145,6 +145,14 @@ void AddToLeakedValues(void* value) {
   leaked_values = list.release();
 }
 
+// The store of the word kinds: only the value's bytes change; the init
+// byte survives.
+void StoreOneWord(std::atomic<int64_t>& holder, const void* src, size_t size) {
+  int64_t word = holder.load(std::memory_order_acquire);
+  std::memcpy(&word, src, size);
+  holder.store(word, std::memory_order_release);
+}
+
 }  // namespace
 
 size_t NumLeakedFlagValues() {
@@ -347,7 +355,16 @@ void FlagImpl::ReadSequenceLockedData(void* dst) const {
 }
 
 void FlagImpl::StoreValue(const void* src, ValueSource source) {
-  ReplaceValue(src, source);
+  // The word kinds, the int and bool flags, are stored here: ReplaceValue
+  // is an exported function, so calling it costs a call through the PLT.
+  const FlagValueStorageKind kind = ValueStorageKind();
+  if (kind == FlagValueStorageKind::kWordWithInitByte ||
+      kind == FlagValueStorageKind::kAtomicWord) {
+    StoreOneWord(OneWordValue(), src, Sizeof(op_));
+    seq_lock_.IncrementModificationCount();
+  } else {
+    ReplaceValue(src, source);
+  }
   modified_ = 1;
   InvokeCallback();
 }
@@ -358,14 +375,10 @@ void FlagImpl::StoreValue(const void* src, ValueSource source) {
 void FlagImpl::ReplaceValue(const void* src, ValueSource source) {
   switch (ValueStorageKind()) {
     case FlagValueStorageKind::kWordWithInitByte:
-    case FlagValueStorageKind::kAtomicWord: {
-      // Only the value's bytes change; the init byte survives.
-      int64_t word = OneWordValue().load(std::memory_order_acquire);
-      std::memcpy(&word, src, Sizeof(op_));
-      OneWordValue().store(word, std::memory_order_release);
+    case FlagValueStorageKind::kAtomicWord:
+      StoreOneWord(OneWordValue(), src, Sizeof(op_));
       seq_lock_.IncrementModificationCount();
       return;
-    }
     case FlagValueStorageKind::kSeqLockedWords:
       seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
       return;
