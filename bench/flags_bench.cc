@@ -1,7 +1,9 @@
-// Flag reads and value marshalling against their peers: Get of an int and
-// a bool flag against std::atomic<int>::load, Get of a string flag against
-// a copy under std::shared_mutex, and integer and double parsing and
-// rendering against std::from_chars / std::to_chars.
+// Flag reads, stores and value marshalling against their peers: Get of an
+// int and a bool flag against std::atomic<int>::load, Get of a string flag
+// against a copy under std::shared_mutex, SetFlag and ParseFrom of int,
+// string and string-list flags against an assignment under
+// std::shared_mutex, and integer and double parsing and rendering against
+// std::from_chars / std::to_chars.
 //
 //   taskset -c 2 build/bench/bench/flags_bench --benchmark_repetitions=5
 //       --benchmark_report_aggregates_only=true
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdint>
+#include <mutex>
 #include <random>
 #include <shared_mutex>
 #include <string>
@@ -23,6 +26,10 @@ OLVT_FLAG(int, bench_int, 42, "an int flag");
 OLVT_FLAG(bool, bench_bool, true, "a bool flag");
 OLVT_FLAG(std::string, bench_string, "a typical value of some length",
           "a string flag");
+OLVT_FLAG(int, bench_store_int, 0, "an int flag that the stores change");
+OLVT_FLAG(std::string, bench_store_string, "", "a string flag to store into");
+OLVT_FLAG(std::vector<std::string>, bench_store_list, {},
+          "a string-list flag to store into");
 
 namespace {
 
@@ -73,6 +80,71 @@ void BM_PeerSharedMutexStringCopy(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PeerSharedMutexStringCopy);
+
+// Stores. Each flag is set by the program, so every store after the first
+// replaces a value that no lock-free reader holds.
+void BM_SetIntFlag(benchmark::State& state) {
+  int v = 0;
+  for (auto _ : state) olvt::SetFlag(&FLAGS_bench_store_int, ++v);
+}
+BENCHMARK(BM_SetIntFlag);
+
+// Two values of the same length taken in turn, so that every store
+// changes the value.
+const std::string kStoreTexts[2] = {"a typical value of some length",
+                                    "another value of the same size"};
+
+void BM_SetStringFlag(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    olvt::SetFlag(&FLAGS_bench_store_string, kStoreTexts[i++ & 1]);
+  }
+}
+BENCHMARK(BM_SetStringFlag);
+
+void BM_SetStringListFlag(benchmark::State& state) {
+  const std::vector<std::string> lists[2] = {
+      {kStoreTexts[0], "second", kStoreTexts[1]},
+      {kStoreTexts[1], "other", kStoreTexts[0]}};
+  size_t i = 0;
+  for (auto _ : state) olvt::SetFlag(&FLAGS_bench_store_list, lists[i++ & 1]);
+}
+BENCHMARK(BM_SetStringListFlag);
+
+void BM_ParseFromStringFlag(benchmark::State& state) {
+  olvt::CommandLineFlag& flag = const_cast<olvt::CommandLineFlag&>(
+      olvt::GetFlagReflectionHandle(FLAGS_bench_store_string));
+  std::string error;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(flag.ParseFrom(kStoreTexts[i++ & 1], &error));
+  }
+}
+BENCHMARK(BM_ParseFromStringFlag);
+
+void BM_ParseFromStringListFlag(benchmark::State& state) {
+  olvt::CommandLineFlag& flag = const_cast<olvt::CommandLineFlag&>(
+      olvt::GetFlagReflectionHandle(FLAGS_bench_store_list));
+  const std::string texts[2] = {kStoreTexts[0] + ",second," + kStoreTexts[1],
+                                kStoreTexts[1] + ",other," + kStoreTexts[0]};
+  std::string error;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(flag.ParseFrom(texts[i++ & 1], &error));
+  }
+}
+BENCHMARK(BM_ParseFromStringListFlag);
+
+std::string peer_store_string;
+void BM_PeerSharedMutexStringStore(benchmark::State& state) {
+  size_t i = 0;
+  for (auto _ : state) {
+    std::string value = kStoreTexts[i++ & 1];
+    std::unique_lock<std::shared_mutex> lock(peer_mu);
+    peer_store_string = value;
+  }
+}
+BENCHMARK(BM_PeerSharedMutexStringStore);
 
 std::vector<std::string> RandomInts() {
   std::mt19937_64 rng(7);

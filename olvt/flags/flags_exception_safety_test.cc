@@ -4,7 +4,12 @@
 // failure the flag must read as before the call and nothing may leak; once
 // the call completes the flag holds what the same call gives unarmed.
 
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -47,6 +52,34 @@ std::string OlvtUnparseFlag(const Guarded& g) {
   return olvt::StrCat(g.value.value());
 }
 
+// A flag type whose copy assignment gives only the basic guarantee: the
+// member-wise assignment changes the words before the tag's assignment may
+// throw. Its text is the tag, a colon and the words joined by commas.
+struct Record {
+  std::vector<std::string> words;
+  olvt::base_internal::Thrower tag;
+};
+
+Record DefaultRecord() { return Record{{}, olvt::base_internal::Thrower(0)}; }
+
+bool OlvtParseFlag(std::string_view text, Record* dst, std::string* error) {
+  const size_t colon = text.find(':');
+  int n = 0;
+  if (colon == std::string_view::npos ||
+      !olvt::SimpleAtoi(text.substr(0, colon), &n)) {
+    *error = "not a tagged list";
+    return false;
+  }
+  dst->tag = olvt::base_internal::Thrower(n);
+  return olvt::flags_internal::InvokeParseFlag(text.substr(colon + 1),
+                                               &dst->words, error);
+}
+
+std::string OlvtUnparseFlag(const Record& r) {
+  return olvt::StrCat(r.tag.value(), ":",
+                      olvt::flags_internal::InvokeUnparseFlag(r.words));
+}
+
 }  // namespace flags_es_test
 
 // Long enough that every copy of the text allocates.
@@ -56,6 +89,9 @@ OLVT_FLAG(int, es_watched, 0, "a flag with a change callback");
 OLVT_FLAG(flags_es_test::Guarded, es_guarded,
           flags_es_test::Guarded{olvt::base_internal::Thrower(7)},
           "a guarded value");
+OLVT_FLAG(std::vector<std::string>, es_list, {}, "a list of long words");
+OLVT_FLAG(flags_es_test::Record, es_record, flags_es_test::DefaultRecord(),
+          "a tagged list of long words");
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -305,12 +341,354 @@ TEST(FlagsExceptionSafety, EveryFailurePointOfEveryCall) {
   }
 }
 
+// ---------------------------------------------------------------------
+// Every store path over values whose copy assignment is not all or
+// nothing: a list of long words (std::vector's assignment changes the
+// elements one by one) and a Record (its words are assigned before its
+// tag, whose assignment may throw). The old value {a, a} follows an earlier
+// value of three words, so that an assignment in place finds room for a
+// third. A store that fails leaves the value, the default, the modified and
+// command-line bits, the modification count and the values kept for
+// lock-free readers as they were, and leaks nothing.
+
+// Every word needs the heap, and an old word has too little room for a
+// new one, so that assigning a new word allocates.
+constexpr size_t kOldWordLength = 100;
+constexpr size_t kNewWordLength = 300;
+
+// `n` words of `length` times `c`, joined by commas as the list's text is.
+std::string Words(char c, size_t length, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    StrAppend(&out, i == 0 ? "" : ",", std::string(length, c));
+  }
+  return out;
+}
+
+// A text of long words for the messages: each run of more than three of
+// one character becomes the character, "x" and the run's length.
+std::string Brief(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    size_t j = i;
+    while (j < text.size() && text[j] == text[i]) ++j;
+    if (j - i > 3) {
+      StrAppend(&out, text.substr(i, 1), "x", j - i);
+    } else {
+      StrAppend(&out, text.substr(i, j - i));
+    }
+    i = j;
+  }
+  return out;
+}
+
+// One flag of the store sweep, the texts of its values and its state
+// before anything was stored.
+struct SweptFlag {
+  std::string name;
+  flags_internal::FlagImpl* impl;
+  std::function<std::string()> read;  // GetFlag, as text
+  // A SetFlag call of the value that the text parses to, built unarmed.
+  std::function<std::function<void()>(const std::string&)> set;
+  std::string older;   // three words: the value before the old one
+  std::string old;     // {a, a}
+  std::string stored;  // three new words: SetFlag, ParseFrom, flag files
+  std::string parsed;  // two new words: the command line
+  bool throwers;       // the value holds a Thrower, whose operations throw
+  std::unique_ptr<flags_internal::FlagStateInterface> pristine;
+};
+
+template <typename T>
+SweptFlag MakeSweptFlag(Flag<T>& flag, const char* name, bool tagged) {
+  SweptFlag f;
+  f.name = name;
+  f.impl = &flag.Impl();
+  f.read = [&flag] { return flags_internal::InvokeUnparseFlag(GetFlag(flag)); };
+  f.set = [&flag](const std::string& text) {
+    auto value = std::make_shared<T>();
+    std::string error;
+    EXPECT_TRUE(flags_internal::InvokeParseFlag(text, value.get(), &error))
+        << error;
+    return std::function<void()>([&flag, value] { SetFlag(&flag, *value); });
+  };
+  // A record's text starts with its tag.
+  auto text = [tagged](int tag, std::string words) {
+    return tagged ? StrCat(tag, ":", words) : words;
+  };
+  f.older = text(1, Words('x', kOldWordLength, 3));
+  f.old = text(2, Words('a', kOldWordLength, 2));
+  f.stored = text(3, Words('b', kNewWordLength, 3));
+  f.parsed = text(4, Words('b', kNewWordLength, 2));
+  f.throwers = tagged;
+  f.pristine = PrivateHandleAccessor::SaveState(*f.impl);
+  return f;
+}
+
+// Whether the flag was ever stored into. Setting it only if unmodified
+// parses, and so allocates, only when it was not; with every allocation
+// failing that parse throws before anything changes.
+bool IsModified(flags_internal::FlagImpl& flag) {
+  std::string error;
+  return !RunWithFailingAllocation(0, FailureMode::kFromThen, [&] {
+            PrivateHandleAccessor::ParseFrom(
+                flag, "", flags_internal::kSetValueIfUnmodified,
+                flags_internal::kFromProgram, error);
+          }).threw;
+}
+
+// Everything a caller can observe of the flag but the modification count.
+std::string StoreState(SweptFlag& f) {
+  return StrCat(Brief(f.read()), " | current ", Brief(f.impl->CurrentValue()),
+                " | default ", Brief(f.impl->DefaultValue()), " | modified ",
+                IsModified(*f.impl), " | on the command line ",
+                PrivateHandleAccessor::IsSpecifiedOnCommandLine(*f.impl));
+}
+
+void SetDefaultText(flags_internal::FlagImpl& flag, const std::string& text,
+                    flags_internal::ValueSource source) {
+  std::string error;
+  EXPECT_TRUE(PrivateHandleAccessor::ParseFrom(
+      flag, text, flags_internal::kSetDefaultValue, source, error))
+      << error;
+}
+
+// Puts the flag in its old state: {a, a} after three words, stored through
+// the default so that the flag stays unmodified. With Old::kFromProgram no
+// lock-free reader may hold it (later stores assign in place); with
+// Old::kReadLockFree it came from the command line and was read, so that a
+// store must build a fresh value and keep this one.
+void SetUpOld(SweptFlag& f, Old how) {
+  if (IsModified(*f.impl) ||
+      PrivateHandleAccessor::IsSpecifiedOnCommandLine(*f.impl)) {
+    f.pristine->Restore();
+  }
+  // Reading twice makes a value from the command line one that lock-free
+  // readers hold; the program's store then replaces it with its own.
+  f.read();
+  f.read();
+  SetDefaultText(*f.impl, f.older, flags_internal::kFromProgram);
+  if (how == Old::kFromProgram) {
+    SetDefaultText(*f.impl, f.old, flags_internal::kFromProgram);
+    return;
+  }
+  SetDefaultText(*f.impl, f.older, flags_internal::kFromCommandLine);
+  SetDefaultText(*f.impl, f.old, flags_internal::kFromCommandLine);
+  f.read();
+  f.read();
+}
+
+// A flag file, removed at the end of the test.
+class FlagFile {
+ public:
+  explicit FlagFile(const std::string& contents) {
+    char name[] = "/tmp/olvt_es_flagfile_XXXXXX";
+    const int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    path_ = name;
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, contents.data(), contents.size()),
+                static_cast<ssize_t>(contents.size()));
+      close(fd);
+    }
+  }
+  ~FlagFile() { unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A ParseCommandLine call over its own copy of the arguments.
+std::function<void()> ParseCall(std::vector<std::string> args) {
+  struct Argv {
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+  };
+  auto a = std::make_shared<Argv>();
+  a->args = std::move(args);
+  for (std::string& arg : a->args) a->argv.push_back(arg.data());
+  return [a] {
+    ParseCommandLine(static_cast<int>(a->argv.size()), a->argv.data());
+  };
+}
+
+std::function<void()> ParseFromCall(flags_internal::FlagImpl* flag,
+                                    std::string text,
+                                    flags_internal::FlagSettingMode mode,
+                                    flags_internal::ValueSource source) {
+  return [flag, text, mode, source] {
+    std::string error;
+    EXPECT_TRUE(
+        PrivateHandleAccessor::ParseFrom(*flag, text, mode, source, error))
+        << error;
+  };
+}
+
+// One store path: the call (built unarmed, after the old state is set up)
+// and whether it is the parser's, which may throw after the store is done.
+struct StorePath {
+  const char* name;
+  std::function<std::function<void()>(SweptFlag&, const FlagFile&)> make;
+  bool parser;
+};
+
+std::vector<StorePath> StorePaths() {
+  using flags_internal::kFromCommandLine;
+  using flags_internal::kFromProgram;
+  return {
+      {"SetFlag", [](SweptFlag& f, const FlagFile&) { return f.set(f.stored); },
+       false},
+      {"CommandLineFlag::ParseFrom",
+       [](SweptFlag& f, const FlagFile&) {
+         CommandLineFlag* flag = f.impl;
+         std::string text = f.stored;
+         return std::function<void()>([flag, text] {
+           std::string error;
+           EXPECT_TRUE(flag->ParseFrom(text, &error)) << error;
+         });
+       },
+       false},
+      {"ParseFrom from the command line",
+       [](SweptFlag& f, const FlagFile&) {
+         return ParseFromCall(f.impl, f.stored, flags_internal::kSetValue,
+                              kFromCommandLine);
+       },
+       false},
+      {"ParseFrom if unmodified",
+       [](SweptFlag& f, const FlagFile&) {
+         return ParseFromCall(f.impl, f.stored,
+                              flags_internal::kSetValueIfUnmodified,
+                              kFromProgram);
+       },
+       false},
+      {"ParseFrom setting the default",
+       [](SweptFlag& f, const FlagFile&) {
+         return ParseFromCall(f.impl, f.stored,
+                              flags_internal::kSetDefaultValue, kFromProgram);
+       },
+       false},
+      {"ParseCommandLine",
+       [](SweptFlag& f, const FlagFile&) {
+         return ParseCall({"prog", StrCat("--", f.name, "=", f.parsed)});
+       },
+       true},
+      {"a flag file",
+       [](SweptFlag&, const FlagFile& file) {
+         SetFlag(&FLAGS_flagfile, std::vector<std::string>{file.path()});
+         return ParseCall({"prog"});
+       },
+       true},
+  };
+}
+
+// What one run of a call did.
+struct StoreRun {
+  Outcome out;
+  std::string before, after;
+  long blocks = 0;    // heap blocks left by the call
+  long throwers = 0;  // Throwers left by the call
+  long kept = 0;      // values kept for lock-free readers
+  int64_t stores = 0;
+};
+
+template <typename Arm>
+StoreRun RunStore(SweptFlag& f, const StorePath& path, const FlagFile& file,
+                  Old how, Arm arm) {
+  StoreRun run;
+  SetUpOld(f, how);
+  const std::function<void()> call = path.make(f, file);
+  run.before = StoreState(f);
+  const long live = Thrower::live();
+  const size_t kept_before = flags_internal::NumLeakedFlagValues();
+  const int64_t count = f.impl->ModificationCount();
+  {
+    ScopedHeapCheck heap;
+    run.out = arm(call);
+    run.blocks = heap.leaked_blocks();
+  }
+  run.throwers = Thrower::live() - live;
+  run.kept =
+      static_cast<long>(flags_internal::NumLeakedFlagValues() - kept_before);
+  run.stores = f.impl->ModificationCount() - count;
+  run.after = StoreState(f);
+  return run;
+}
+
+TEST(FlagsExceptionSafety, EveryStorePathLeavesTheOldValueOrTheNew) {
+  std::vector<SweptFlag> flags;
+  flags.push_back(MakeSweptFlag(FLAGS_es_list, "es_list", false));
+  flags.push_back(MakeSweptFlag(FLAGS_es_record, "es_record", true));
+  for (SweptFlag& f : flags) {
+    const FlagFile file(StrCat("--", f.name, "=", f.stored, "\n"));
+    for (const StorePath& path : StorePaths()) {
+      for (Old how : {Old::kFromProgram, Old::kReadLockFree}) {
+        const std::string trace =
+            StrCat(f.name, ", ", path.name,
+                   how == Old::kFromProgram ? ", old value set by the program"
+                                            : ", old value read lock-free");
+        // Unarmed, twice: the first run also makes what lives for the
+        // process (the registry's sorted list, the parser's records).
+        StoreRun ref;
+        for (int i = 0; i < 2; ++i) {
+          ref =
+              RunStore(f, path, file, how, [](const std::function<void()>& c) {
+                c();
+                return Outcome{false, true};
+              });
+        }
+        ASSERT_NE(ref.after, ref.before) << trace;
+        std::vector<Kind> kinds = {Kind::kAllocation};
+        if (f.throwers) kinds.push_back(Kind::kThrowerOperation);
+        for (Kind kind : kinds) {
+          for (FailureMode mode : kFailureModes) {
+            SCOPED_TRACE(StrCat(
+                trace, ", failing ", FailureModeName(mode),
+                kind == Kind::kAllocation ? ", allocations" : ", Thrower ops"));
+            const long points = SweepFailurePoints([&](long k) {
+              SCOPED_TRACE(k);
+              const StoreRun run = RunStore(
+                  f, path, file, how, [&](const std::function<void()>& c) {
+                    return RunArmed(kind, k, mode, c);
+                  });
+              // Outside the parser a throw means that nothing was stored;
+              // the parser may throw after its store.
+              if (run.out.threw && !path.parser) {
+                EXPECT_EQ(run.after, run.before);
+              }
+              if (run.after == run.before) {
+                EXPECT_FALSE(run.out.completed);
+                EXPECT_EQ(run.stores, 0);
+                EXPECT_EQ(run.blocks, 0);
+                EXPECT_EQ(run.throwers, 0);
+                EXPECT_EQ(run.kept, 0);
+              } else {
+                EXPECT_EQ(run.after, ref.after);
+                EXPECT_EQ(run.stores, ref.stores);
+                EXPECT_EQ(run.blocks, ref.blocks);
+                EXPECT_EQ(run.throwers, ref.throwers);
+                EXPECT_EQ(run.kept, ref.kept);
+              }
+              return run.out.completed;
+            });
+            EXPECT_GT(points, 0);
+          }
+        }
+      }
+    }
+  }
+}
+
 // A saver around a change, with the failures armed in its constructor
 // (the save) or in its destructor (the restore). A save that throws leaks
 // nothing and changes nothing. A restore that fails in the destructor,
 // which cannot pass an exception on, is reported and leaves that flag
 // valid with the changed value; the process goes on.
 TEST(FlagsExceptionSafety, FlagSaverSavesAndRestoresUnderFailures) {
+  // The saver copies every registered flag, and a flag's first use builds
+  // its default, which lives for the process: the flags this test does not
+  // set are used once before anything is counted.
+  static_cast<void>(GetFlag(FLAGS_es_list));
+  static_cast<void>(GetFlag(FLAGS_es_record));
   struct Row {
     const char* name;
     bool arm_restore;  // else the save is armed

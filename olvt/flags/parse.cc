@@ -161,6 +161,11 @@ bool ReadFlagfile(const std::string& file_name, ArgumentList& level) {
     ReportUsageError(olvt::StrCat("Can't open flagfile ", file_name), true);
     return false;
   }
+  // A read that fails (a line's memory, or the file's) would otherwise end
+  // the loop as the end of the file does, and the lines not yet read would
+  // be lost with no report: let its exception through, as every other
+  // failing allocation of a parse is.
+  in.exceptions(std::ios::badbit);
   level.args.assign(1, std::string());
   level.index = 0;
   level.file = file_name;

@@ -132,10 +132,25 @@ olvt::Mutex& LeakedValuesGuard() {
 // Created on first use; its values are never freed.
 std::vector<void*>* leaked_values = nullptr;
 
+// Records `value` or, when that throws, leaves the list as it was (a list
+// made here is published only once it holds the value).
 void AddToLeakedValues(void* value) {
   olvt::MutexLock lock(&LeakedValuesGuard());
-  if (leaked_values == nullptr) leaked_values = new std::vector<void*>;
-  leaked_values->push_back(value);
+  if (leaked_values != nullptr) {
+    leaked_values->push_back(value);
+    return;
+  }
+  auto list = std::make_unique<std::vector<void*>>();
+  list->push_back(value);
+  leaked_values = list.release();
+}
+
+// The store of the word kinds: only the value's bytes change; the init
+// byte survives.
+void StoreOneWord(std::atomic<int64_t>& holder, const void* src, size_t size) {
+  int64_t word = holder.load(std::memory_order_acquire);
+  std::memcpy(&word, src, size);
+  holder.store(word, std::memory_order_release);
 }
 
 }  // namespace
@@ -340,40 +355,77 @@ void FlagImpl::ReadSequenceLockedData(void* dst) const {
 }
 
 void FlagImpl::StoreValue(const void* src, ValueSource source) {
-  switch (ValueStorageKind()) {
-    case FlagValueStorageKind::kWordWithInitByte:
-    case FlagValueStorageKind::kAtomicWord: {
-      // Only the value's bytes change; the init byte survives.
-      int64_t word = OneWordValue().load(std::memory_order_acquire);
-      std::memcpy(&word, src, Sizeof(op_));
-      OneWordValue().store(word, std::memory_order_release);
-      seq_lock_.IncrementModificationCount();
-      break;
-    }
-    case FlagValueStorageKind::kSeqLockedWords:
-      seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
-      break;
-    case FlagValueStorageKind::kHeapPointer: {
-      MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
-      const bool from_command_line = source == kFromCommandLine;
-      if (!ptr.AllowsUnprotectedRead()) {
-        ptr.Set(op_, src, from_command_line);
-        PtrStorage().store(ptr, std::memory_order_release);
-      } else {
-        // Lock-free readers may hold the old value: keep it alive. The new
-        // value is built and the old one recorded before anything changes,
-        // so a throw from either leaves the flag as it was.
-        FlagValuePtr fresh(Clone(op_, src), DynValueDeleter(op_));
-        AddToLeakedValues(ptr.Ptr());
-        PtrStorage().store(MaskedPointer(fresh.release(), from_command_line),
-                           std::memory_order_release);
-      }
-      seq_lock_.IncrementModificationCount();
-      break;
-    }
+  // The word kinds, the int and bool flags, are stored here: ReplaceValue
+  // is an exported function, so calling it costs a call through the PLT.
+  const FlagValueStorageKind kind = ValueStorageKind();
+  if (kind == FlagValueStorageKind::kWordWithInitByte ||
+      kind == FlagValueStorageKind::kAtomicWord) {
+    StoreOneWord(OneWordValue(), src, Sizeof(op_));
+    seq_lock_.IncrementModificationCount();
+  } else {
+    ReplaceValue(src, source);
   }
   modified_ = 1;
   InvokeCallback();
+}
+
+// Every step that may throw comes before the one that publishes the new
+// value, so a throw leaves the value, the kept values and the count as
+// they were.
+void FlagImpl::ReplaceValue(const void* src, ValueSource source) {
+  switch (ValueStorageKind()) {
+    case FlagValueStorageKind::kWordWithInitByte:
+    case FlagValueStorageKind::kAtomicWord:
+      StoreOneWord(OneWordValue(), src, Sizeof(op_));
+      seq_lock_.IncrementModificationCount();
+      return;
+    case FlagValueStorageKind::kSeqLockedWords:
+      seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
+      return;
+    case FlagValueStorageKind::kHeapPointer:
+      break;
+  }
+  MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
+  const bool from_command_line = source == kFromCommandLine;
+  if (!ptr.AllowsUnprotectedRead() && assigns_all_or_nothing_) {
+    // The type's assignment completes or leaves the value as it was.
+    ptr.Set(op_, src, from_command_line);
+    PtrStorage().store(ptr, std::memory_order_release);
+    seq_lock_.IncrementModificationCount();
+    return;
+  }
+  FlagValuePtr fresh(Clone(op_, src), DynValueDeleter(op_));
+  void* const old = ptr.Ptr();
+  if (ptr.AllowsUnprotectedRead()) {
+    // Lock-free readers may hold the old value: keep it alive. A fresh
+    // value carries bit 0 only when it comes from the command line.
+    AddToLeakedValues(old);
+    PtrStorage().store(MaskedPointer(fresh.release(), from_command_line),
+                       std::memory_order_release);
+    seq_lock_.IncrementModificationCount();
+    return;
+  }
+  // An assignment that may stop half way is not made onto the live value:
+  // the fresh value takes its place with its bits, as an assignment would
+  // have left them. No reader holds the old value without the data guard,
+  // so it goes now; the in-object value has no block of its own and stays,
+  // unused, in the flag object.
+  MaskedPointer next(fresh.release(),
+                     ptr.IsUnprotectedReadCandidate() || from_command_line);
+  if (ptr.HasBeenRead()) next.MarkAsRead();
+  PtrStorage().store(next, std::memory_order_release);
+  seq_lock_.IncrementModificationCount();
+  if (!IsInObjectValue(old)) Delete(op_, old);
+}
+
+// The in-object value follows the holder's pointer word within the flag
+// object, and a heap value cannot lie inside that object, so an address
+// between the word and the end of a value after it is the in-object one.
+bool FlagImpl::IsInObjectValue(const void* value) const {
+  const uintptr_t holder = reinterpret_cast<uintptr_t>(ValueHolder());
+  const uintptr_t address = reinterpret_cast<uintptr_t>(value);
+  return address > holder &&
+         address < holder + sizeof(std::atomic<MaskedPointer>) + Sizeof(op_);
 }
 
 // The caller holds the data guard; the analysis cannot see a lock that is
@@ -456,6 +508,12 @@ bool FlagImpl::ParseFrom(std::string_view value, FlagSettingMode mode,
     case kSetDefaultValue: {
       FlagValuePtr tentative = TryParse(value, error);
       if (tentative == nullptr) return false;
+      // An unmodified flag takes the new default as its value, and stays
+      // unmodified. That store is the step that may throw, so it comes
+      // before the default changes; nothing after it throws but the
+      // callback, which sees both.
+      const bool also_value = !modified_;
+      if (also_value) ReplaceValue(tentative.get(), source);
       if (DefaultKind() == FlagDefaultForm::kDefaultDynamic) {
         void* old_default = default_value_.dynamic_value;
         default_value_.dynamic_value = tentative.release();
@@ -464,10 +522,7 @@ bool FlagImpl::ParseFrom(std::string_view value, FlagSettingMode mode,
         default_value_.dynamic_value = tentative.release();
         def_kind_ = static_cast<uint8_t>(FlagDefaultForm::kDefaultDynamic);
       }
-      if (!modified_) {
-        StoreValue(default_value_.dynamic_value, source);
-        modified_ = 0;
-      }
+      if (also_value) InvokeCallback();
       return true;
     }
   }

@@ -14,11 +14,15 @@
 //     read without a lock once it is an unprotected-read candidate (bit 0:
 //     it came from initialisation or the command line) and has been read
 //     under the lock (bit 1). Such a value is never written in place again:
-//     it is leaked and a fresh value takes its place.
+//     it is leaked and a fresh value takes its place. Any other value is
+//     assigned in place only where T's assignment completes or leaves the
+//     value as it was (AssignsAllOrNothing); otherwise a fresh value is
+//     built and takes the old one's place by pointer.
 
 #ifndef OLVT_FLAGS_INTERNAL_FLAG_H_
 #define OLVT_FLAGS_INTERNAL_FLAG_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
+#include <vector>
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
@@ -88,6 +93,53 @@ constexpr FlagValueStorageKind StorageKind() {
   } else {
     return FlagValueStorageKind::kSeqLockedWords;
   }
+}
+
+// Whether kOpAssign of T either completes or leaves its destination as it
+// was: a copy assignment that cannot throw, std::string's (the standard
+// gives a throwing string operation no effect), or, for the rest, a copy
+// made aside and moved in by a move assignment that cannot throw. A store
+// assigns such a value in place; any other it never assigns onto the live
+// value (std::vector's assignment, or a member-wise one, may stop half
+// way).
+template <typename T>
+constexpr bool AssignsAllOrNothing() {
+  return std::is_nothrow_copy_assignable<T>::value ||
+         std::is_same<T, std::string>::value ||
+         std::is_nothrow_move_assignable<T>::value;
+}
+
+// kOpAssign: the assignment that AssignsAllOrNothing describes.
+template <typename T>
+void AssignAllOrNothing(T& dst, const T& src) {
+  if constexpr (std::is_nothrow_copy_assignable<T>::value ||
+                std::is_same<T, std::string>::value) {
+    dst = src;
+  } else if constexpr (std::is_nothrow_move_assignable<T>::value) {
+    T copy(src);
+    dst = std::move(copy);
+  } else {
+    dst = src;
+  }
+}
+
+// A list of strings, the common flag list, keeps its storage where it can:
+// when it has at least as many strings as the new value and each has room
+// for its new text, the strings are assigned in place, which allocates
+// nothing and so cannot stop half way. Otherwise a copy is moved in.
+inline void AssignAllOrNothing(std::vector<std::string>& dst,
+                               const std::vector<std::string>& src) {
+  bool fits = src.size() <= dst.size();
+  for (size_t i = 0; fits && i < src.size(); ++i) {
+    fits = src[i].size() <= dst[i].capacity();
+  }
+  if (!fits) {
+    std::vector<std::string> copy(src);
+    dst = std::move(copy);
+    return;
+  }
+  std::copy(src.begin(), src.end(), dst.begin());
+  dst.erase(dst.begin() + static_cast<std::ptrdiff_t>(src.size()), dst.end());
 }
 
 // Help: a text or a generator of it.
@@ -163,7 +215,8 @@ class MaskedPointer {
   bool HasBeenRead() const { return CheckMask(kHasBeenRead); }
   void MarkAsRead() { ApplyMask(kHasBeenRead); }
   // Assigns `src` onto the pointed-to value; sets bit 0 when
-  // `is_candidate` (bit 1 is kept).
+  // `is_candidate` (bit 1 is kept). The value is as it was when the
+  // assignment throws where the type AssignsAllOrNothing.
   void Set(FlagOpsFunction op, const void* src, bool is_candidate);
 
   void ApplyMask(mask_t mask) {
@@ -201,7 +254,7 @@ class FlagImpl final : public CommandLineFlag {
   constexpr FlagImpl(const char* name, const char* type_name,
                      const char* filename, FlagOpsFunction op, FlagHelpArg help,
                      FlagValueStorageKind value_kind,
-                     FlagDefaultArg default_arg)
+                     bool assigns_all_or_nothing, FlagDefaultArg default_arg)
       : name_(name),
         type_name_(type_name),
         filename_(filename),
@@ -210,6 +263,8 @@ class FlagImpl final : public CommandLineFlag {
         // Every enumerator fits its field; the masks say so to -Wconversion.
         help_source_kind_(static_cast<uint8_t>(help.kind) & 0x1u),
         value_storage_kind_(static_cast<uint8_t>(value_kind) & 0x3u),
+        assigns_all_or_nothing_(static_cast<uint8_t>(assigns_all_or_nothing) &
+                                0x1u),
         def_kind_(static_cast<uint8_t>(default_arg.kind) & 0x3u),
         modified_(0),
         on_command_line_(0),
@@ -268,6 +323,8 @@ class FlagImpl final : public CommandLineFlag {
   FlagValuePtr MakeInitValue() const;
   FlagValuePtr TryParse(std::string_view value, std::string& error) const;
   void StoreValue(const void* src, ValueSource source);
+  void ReplaceValue(const void* src, ValueSource source);
+  bool IsInObjectValue(const void* value) const;
   void InvokeCallback() const;
   bool RestoreState(const FlagState& state);
   // A saved state that takes `value` over once it is made.
@@ -289,6 +346,8 @@ class FlagImpl final : public CommandLineFlag {
   // Written only by the constructor.
   const uint8_t help_source_kind_ : 1;
   const uint8_t value_storage_kind_ : 2;
+  // Whether a kHeapPointer value may be assigned in place.
+  const uint8_t assigns_all_or_nothing_ : 1;
   uint8_t : 0;
   // Guarded by the data guard.
   uint8_t def_kind_ : 2;
@@ -355,6 +414,7 @@ class Flag {
   constexpr Flag(const char* name, const char* type_name, const char* filename,
                  FlagHelpArg help, FlagDfltGenFunc default_gen)
       : impl_(name, type_name, filename, &FlagOps<T>, help, StorageKind<T>(),
+              AssignsAllOrNothing<T>(),
               FlagDefaultArg{FlagDefaultSource(default_gen),
                              FlagDefaultForm::kDefaultGenerator}),
         value_() {}
@@ -436,7 +496,7 @@ void* FlagOps(FlagOp op, const void* v1, void* v2, void* v3) {
       ::operator delete(v2);
       return nullptr;
     case FlagOp::kOpAssign:
-      *static_cast<T*>(v2) = *static_cast<const T*>(v1);
+      AssignAllOrNothing(*static_cast<T*>(v2), *static_cast<const T*>(v1));
       return nullptr;
     case FlagOp::kOpConstructCopy:
       ::new (v2) T(*static_cast<const T*>(v1));
