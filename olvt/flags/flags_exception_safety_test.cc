@@ -583,7 +583,7 @@ std::vector<StorePath> StorePaths() {
 
 // What one run of a call did.
 struct StoreRun {
-  Outcome out;
+  FailureRun out;
   std::string before, after;
   long blocks = 0;    // heap blocks left by the call
   long throwers = 0;  // Throwers left by the call
@@ -633,7 +633,7 @@ TEST(FlagsExceptionSafety, EveryStorePathLeavesTheOldValueOrTheNew) {
           ref =
               RunStore(f, path, file, how, [](const std::function<void()>& c) {
                 c();
-                return Outcome{false, true};
+                return FailureRun{false, true};
               });
         }
         ASSERT_NE(ref.after, ref.before) << trace;
