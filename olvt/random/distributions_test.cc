@@ -292,24 +292,27 @@ TEST(GaussianDistribution, ScalesByMeanAndStandardDeviation) {
 // a weight function that throws: a throw leaks nothing, and a completed
 // build gives the table of an unarmed one.
 TEST(DiscreteDistribution, ThrowsOrBuildsUnderAFailingAllocation) {
-  using base_internal::ScopedFailingAllocation;
+  using base_internal::FailureMode;
+  using base_internal::FailureModeName;
+  using base_internal::FailureRun;
+  using base_internal::kFailureModes;
+  using base_internal::RunWithFailingAllocation;
   using base_internal::ScopedHeapCheck;
   const std::vector<double> weights = {1, 0, 3, 2, 5, 0.5, 7};
   const discrete_distribution<int> want(weights.begin(), weights.end());
-  for (const auto mode : {base_internal::FailureMode::kOnce,
-                          base_internal::FailureMode::kFromThen}) {
+  for (const FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     base_internal::SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
-      try {
-        ScopedFailingAllocation fail(k, mode);
-        const discrete_distribution<int> got(weights.begin(), weights.end());
-        fail.Disarm();
-        EXPECT_EQ(got.param(), want.param());
-      } catch (const std::bad_alloc&) {
+      std::optional<discrete_distribution<int>> got;
+      const FailureRun run = RunWithFailingAllocation(
+          k, mode, [&] { got.emplace(weights.begin(), weights.end()); });
+      if (run.threw) {
         EXPECT_EQ(heap.leaked_blocks(), 0) << k;
-        return false;
+      } else {
+        EXPECT_EQ(got->param(), want.param());
       }
-      return true;
+      return run.completed;
     });
   }
   ScopedHeapCheck heap;

@@ -179,55 +179,56 @@ TEST(SeedGenException, ThrowSeedGenExceptionThrowsIt) {
 // output as it was; a completed call gives the result of an unarmed one.
 TEST(SeedSeq, ThrowsOrCompletesUnderAFailingAllocation) {
   using base_internal::FailureMode;
-  using base_internal::ScopedFailingAllocation;
+  using base_internal::FailureModeName;
+  using base_internal::FailureRun;
+  using base_internal::kFailureModes;
+  using base_internal::RunWithFailingAllocation;
   using base_internal::ScopedHeapCheck;
   using base_internal::SweepFailurePoints;
   const std::vector<uint32_t> words = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   std::vector<uint32_t> want(40);
   SeedSeq(words.begin(), words.end()).generate(want.begin(), want.end());
   MakeSeedSeq();  // the pools are made on first use and live for ever
-  for (const FailureMode mode : {FailureMode::kOnce, FailureMode::kFromThen}) {
+  for (const FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
-      try {
-        ScopedFailingAllocation fail(k, mode);
-        SeedSeq seq(words.begin(), words.end());
-        fail.Disarm();
-        EXPECT_EQ(seq.size(), words.size());
-      } catch (const std::bad_alloc&) {
+      std::optional<SeedSeq> seq;
+      const FailureRun run = RunWithFailingAllocation(
+          k, mode, [&] { seq.emplace(words.begin(), words.end()); });
+      if (run.threw) {
         EXPECT_EQ(heap.leaked_blocks(), 0) << k;
-        return false;
+      } else {
+        EXPECT_EQ(seq->size(), words.size());
       }
-      return true;
+      return run.completed;
     });
     SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
-      try {
-        ScopedFailingAllocation fail(k, mode);
-        SeedSeq seq = MakeSeedSeq();
-        fail.Disarm();
-        EXPECT_EQ(seq.size(), 8u);
-      } catch (const std::bad_alloc&) {
+      std::optional<SeedSeq> seq;
+      const FailureRun run = RunWithFailingAllocation(
+          k, mode, [&] { seq.emplace(MakeSeedSeq()); });
+      if (run.threw) {
         EXPECT_EQ(heap.leaked_blocks(), 0) << k;
-        return false;
+      } else {
+        EXPECT_EQ(seq->size(), 8u);
       }
-      return true;
+      return run.completed;
     });
     // Into a vector's iterators (not pointers), through a buffer of its own.
     SweepFailurePoints([&](long k) {
       SeedSeq seq(words.begin(), words.end());
       std::vector<uint32_t> out(40, 7);
       ScopedHeapCheck heap;
-      try {
-        ScopedFailingAllocation fail(k, mode);
-        seq.generate(out.begin(), out.end());
-      } catch (const std::bad_alloc&) {
+      const FailureRun run = RunWithFailingAllocation(
+          k, mode, [&] { seq.generate(out.begin(), out.end()); });
+      if (run.threw) {
         EXPECT_EQ(heap.leaked_blocks(), 0) << k;
         EXPECT_EQ(out, std::vector<uint32_t>(40, 7)) << k;
-        return false;
+      } else {
+        EXPECT_EQ(out, want) << k;
       }
-      EXPECT_EQ(out, want) << k;
-      return true;
+      return run.completed;
     });
   }
 }

@@ -30,6 +30,7 @@ using base_internal::FailureModeName;
 using base_internal::FailureRun;
 using base_internal::kFailureModes;
 using base_internal::RunWithFailingAllocation;
+using base_internal::RunWithFailure;
 using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::ScopedThrowCountdown;
@@ -410,15 +411,9 @@ TEST(StatusOrExceptionSafety, EveryOperationOfTheElementThrows) {
         StatusOr<Thrower> s = row.starts_with_value
                                   ? StatusOr<Thrower>(std::in_place, 1)
                                   : StatusOr<Thrower>(AbortedError("none"));
-        {
-          ScopedThrowCountdown countdown(k, base_internal::kThrowOnAll);
-          try {
-            row.call(s);
-          } catch (const TestException&) {
-          }
-          countdown.Disarm();
-          completed = !countdown.fired();
-        }
+        const FailureRun run = RunWithFailure<ScopedThrowCountdown>(
+            [&] { row.call(s); }, k, base_internal::kThrowOnAll);
+        completed = run.completed;
         EXPECT_EQ(Thrower::live(), live + (s.ok() ? 1 : 0));
         if (s.ok()) {
           EXPECT_GE(s->value(), 1);
@@ -440,14 +435,12 @@ TEST(StatusOrExceptionSafety, EveryOperationOfTheElementThrows) {
         StatusOr<Pinned> s = starts_with_value
                                  ? StatusOr<Pinned>(std::in_place, 1)
                                  : StatusOr<Pinned>(AbortedError("none"));
-        ScopedThrowCountdown countdown(k, base_internal::kThrowOnAll);
-        try {
-          s.emplace(2);
-        } catch (const TestException&) {
+        const FailureRun run = RunWithFailure<ScopedThrowCountdown>(
+            [&] { s.emplace(2); }, k, base_internal::kThrowOnAll);
+        if (run.threw) {
           EXPECT_FALSE(s.ok());
         }
-        countdown.Disarm();
-        completed = !countdown.fired();
+        completed = run.completed;
         EXPECT_EQ(Thrower::live(), live + (s.ok() ? 1 : 0));
         if (completed) {
           EXPECT_EQ(s->t.value(), 2);
@@ -482,14 +475,13 @@ TEST(BadStatusOrAccessExceptionSafety, WhatReturnsWhenItsTextCannotBeBuilt) {
       bool completed = false;
       {
         const BadStatusOrAccess e(ErrorWithPayload());
-        std::string first;
-        {
-          ScopedFailingAllocation fail(k, mode);
-          const char* what = e.what();
-          fail.Disarm();
-          first = what;
-          completed = !fail.fired();
-        }
+        // what() is noexcept, so the run never throws: a failure it meets
+        // gives the fixed text.
+        const char* what = nullptr;
+        const FailureRun run =
+            RunWithFailingAllocation(k, mode, [&] { what = e.what(); });
+        completed = run.completed;
+        const std::string first = what;
         EXPECT_EQ(first, completed ? full : "Bad StatusOr access");
         EXPECT_EQ(std::string(e.what()), first);
         EXPECT_EQ(e.status(), ErrorWithPayload());

@@ -251,38 +251,37 @@ TEST(CivilTime, PublicAliasesAreTheirOwnTypes) {
 TEST(TimeZone, LoadThrowsOrLoadsUnderAFailingAllocation) {
   REQUIRE_ZONE("America/New_York");
   using base_internal::FailureMode;
+  using base_internal::FailureModeName;
+  using base_internal::FailureRun;
+  using base_internal::kFailureModes;
+  using base_internal::RunWithFailingAllocation;
   const Time summer = FromUnixSeconds(1719792000);  // 2024-07-01 UTC
   // First use makes the registry itself, which lives for ever.
   Load("America/New_York");
-  for (const FailureMode mode : {FailureMode::kOnce, FailureMode::kFromThen}) {
+  for (const FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     const long points = base_internal::SweepFailurePoints([&](long k) {
       time_internal::chrn::time_zone::Impl::ClearTimeZoneMapTestOnly();
       TimeZone tz = FixedTimeZone(3600);
       bool ok = false;
-      bool threw = false;
-      bool fired = false;
+      FailureRun run;
       {
         base_internal::ScopedHeapCheck heap;
-        try {
-          base_internal::ScopedFailingAllocation fail(k, mode);
-          ok = LoadTimeZone("America/New_York", &tz);
-          fired = fail.fired();
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
-        if (threw) {
+        run = RunWithFailingAllocation(
+            k, mode, [&] { ok = LoadTimeZone("America/New_York", &tz); });
+        if (run.threw) {
           EXPECT_EQ(heap.leaked_blocks(), 0) << k;
           EXPECT_EQ(tz, FixedTimeZone(3600)) << k;  // untouched
         }
       }
-      if (!threw) {
+      if (!run.threw) {
         EXPECT_TRUE(ok) << k;
         EXPECT_EQ(tz.At(summer).offset, -4 * 3600) << k;
       }
       EXPECT_EQ(Load("America/New_York").At(summer).offset, -4 * 3600) << k;
       // A failure that was absorbed (a sort's buffer falls back without
       // one) is not the end of the sweep.
-      return !threw && !fired;
+      return run.completed;
     });
     // The reading of the zone data allocates, not only the registry.
     EXPECT_GT(points, 4);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +23,10 @@ namespace debugging_internal {
 namespace {
 
 using base_internal::FailureMode;
+using base_internal::FailureModeName;
+using base_internal::FailureRun;
 using base_internal::kFailureModes;
-using base_internal::ScopedFailingAllocation;
+using base_internal::RunWithFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
 
@@ -100,24 +101,22 @@ TEST(ProfileBuilderExceptionSafetyTest, FailedCallLeavesAUsableBuilder) {
   for (const Row& row : rows) {
     const std::string with = Reference({&row});
     for (FailureMode mode : kFailureModes) {
-      SCOPED_TRACE(row.name);
+      SCOPED_TRACE(std::string(row.name) + ", failing " +
+                   FailureModeName(mode));
       SweepFailurePoints([&](long k) {
         ScopedHeapCheck heap;
-        bool completed = true;
+        bool completed = false;
         std::string emitted;
         {
           ProfileBuilder b;
           Populate(&b);
           const StringId known = b.InternString("allocations-of-the-test-heap");
-          try {
-            ScopedFailingAllocation fail(k, mode);
-            row.call(&b);
-          } catch (const std::bad_alloc&) {
-            completed = false;
-          }
+          const FailureRun run =
+              RunWithFailingAllocation(k, mode, [&] { row.call(&b); });
+          completed = run.completed;
           // The ids given out before stay as they were.
           EXPECT_EQ(b.InternString("allocations-of-the-test-heap"), known);
-          if (!completed) row.call(&b);
+          if (run.threw) row.call(&b);
           emitted = std::move(b).Emit();
         }
         const size_t size = emitted.size();
@@ -135,9 +134,10 @@ TEST(ProfileBuilderExceptionSafetyTest, FailedCallLeavesAUsableBuilder) {
 // completes, gives the profile of a builder that never failed.
 TEST(ProfileBuilderExceptionSafetyTest, FailedEmitLeaksNothing) {
   for (FailureMode mode : kFailureModes) {
+    SCOPED_TRACE(FailureModeName(mode));
     SweepFailurePoints([&](long k) {
       ScopedHeapCheck heap;
-      bool completed = true;
+      bool completed = false;
       std::string emitted;
       {
         ProfileBuilder b;
@@ -147,13 +147,10 @@ TEST(ProfileBuilderExceptionSafetyTest, FailedEmitLeaksNothing) {
         Populate(&reference_builder);
         reference_builder.AddCurrentMappings();
         const std::string full = std::move(reference_builder).Emit();
-        try {
-          ScopedFailingAllocation fail(k, mode);
-          emitted = std::move(b).Emit();
-        } catch (const std::bad_alloc&) {
-          completed = false;
-        }
-        if (completed) {
+        const FailureRun run = RunWithFailingAllocation(
+            k, mode, [&] { emitted = std::move(b).Emit(); });
+        completed = run.completed;
+        if (!run.threw) {
           EXPECT_EQ(emitted.size(), full.size()) << "k=" << k;
         }
       }
