@@ -152,20 +152,9 @@ bool IsSpace(char c) {
          c == '\r';
 }
 
-// Reads one flag file into a level. Blank and '#' lines are skipped;
-// other lines must be flag arguments, kept as written after leading
-// blanks (trailing blanks, a CRLF file's "\r" included, stay).
-bool ReadFlagfile(const std::string& file_name, ArgumentList& level) {
-  std::ifstream in(file_name);
-  if (!in.is_open()) {
-    ReportUsageError(olvt::StrCat("Can't open flagfile ", file_name), true);
-    return false;
-  }
-  // A read that fails (a line's memory, or the file's) would otherwise end
-  // the loop as the end of the file does, and the lines not yet read would
-  // be lost with no report: let its exception through, as every other
-  // failing allocation of a parse is.
-  in.exceptions(std::ios::badbit);
+// Reads the lines of an open flag file into a level.
+bool ReadFlagfileLines(std::ifstream& in, const std::string& file_name,
+                       ArgumentList& level) {
   level.args.assign(1, std::string());
   level.index = 0;
   level.file = file_name;
@@ -191,6 +180,29 @@ bool ReadFlagfile(const std::string& file_name, ArgumentList& level) {
     success = false;
   }
   return success;
+}
+
+// Reads one flag file into a level. Blank and '#' lines are skipped;
+// other lines must be flag arguments, kept as written after leading
+// blanks (trailing blanks, a CRLF file's "\r" included, stay).
+bool ReadFlagfile(const std::string& file_name, ArgumentList& level) {
+  std::ifstream in(file_name);
+  if (!in.is_open()) {
+    ReportUsageError(olvt::StrCat("Can't open flagfile ", file_name), true);
+    return false;
+  }
+  // A read that fails (a line's memory, or the file's) would otherwise end
+  // the loop as the end of the file does, and the lines not yet read would
+  // be lost with no report: a failing allocation goes on to the caller, as
+  // every other of a parse does, and a file that cannot be read (a
+  // directory, an I/O error) is reported as one that cannot be opened.
+  in.exceptions(std::ios::badbit);
+  try {
+    return ReadFlagfileLines(in, file_name, level);
+  } catch (const std::ios_base::failure&) {
+    ReportUsageError(olvt::StrCat("Can't open flagfile ", file_name), true);
+    return false;
+  }
 }
 
 bool ReadFromEnv(const std::vector<std::string>& names, bool fail_on_absent,

@@ -334,6 +334,11 @@ TEST(ParseProcess, FlagFileErrors) {
   EXPECT_EQ(r.ExitCode(), 1);
   EXPECT_EQ(r.err, "ERROR: Can't open flagfile /nonexistent/flags\n" +
                        std::string(kNote));
+
+  // A directory opens as a stream but fails on its first read.
+  r = RunTool({}, "flagfile=/");
+  EXPECT_EQ(r.ExitCode(), 1);
+  EXPECT_EQ(r.err, "ERROR: Can't open flagfile /\n" + std::string(kNote));
 }
 
 TEST(ParseProcess, UnknownFlagInFlagFileGetsNoHints) {
