@@ -38,6 +38,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -767,19 +768,12 @@ typename btree<P>::iterator btree<P>::insert_first(Args&&... args) {
   // when the value's constructor throws.
   node_type* leaf = new_leaf_node(0, nullptr, 1);
   leaf->set_parent(leaf);
-  struct FreeUnlessKept {
-    btree* tree;
-    node_type* leaf;
-    ~FreeUnlessKept() {
-      if (leaf != nullptr) {
-        node_type::clear_and_delete(leaf, tree->mutable_allocator());
-      }
-    }
-  } guard{this, leaf};
+  base_internal::UndoUnlessCommitted free_leaf(
+      [&] { node_type::clear_and_delete(leaf, mutable_allocator()); });
   std::allocator_traits<allocator_type>::construct(
       *mutable_allocator(), leaf->slot(0), std::forward<Args>(args)...);
   leaf->set_count(1);
-  guard.leaf = nullptr;
+  free_leaf.Commit();
   root_ = leaf;
   rightmost_.node = leaf;
   ++size_;
@@ -897,21 +891,13 @@ void btree<P>::rebalance_or_split(iterator* iter) {
                                               : node_type::InternalSize();
     void* root_storage =
         node_type::AllocateNode(node_type::InternalSize(), mutable_allocator());
-    void* split_storage;
-    {
-      struct FreeUnlessTaken {
-        void* storage;
-        allocator_type* alloc;
-        ~FreeUnlessTaken() {
-          if (storage != nullptr) {
-            node_type::DeallocateNode(static_cast<node_type*>(storage),
-                                      node_type::InternalSize(), alloc);
-          }
-        }
-      } guard{root_storage, mutable_allocator()};
-      split_storage = node_type::AllocateNode(split_size, mutable_allocator());
-      guard.storage = nullptr;
-    }
+    base_internal::UndoUnlessCommitted free_root([&] {
+      node_type::DeallocateNode(static_cast<node_type*>(root_storage),
+                                node_type::InternalSize(), mutable_allocator());
+    });
+    void* split_storage =
+        node_type::AllocateNode(split_size, mutable_allocator());
+    free_root.Commit();
     node_type* new_root = node_type::InitInternal(root_storage, 0, parent);
     parent = new_root;
     parent->init_child(parent->start(), node);
