@@ -18,6 +18,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 
 // g++ merges the members that do not depend on N across instances (identical
 // code folding) and then checks the merged body against the wrong object
@@ -152,7 +153,7 @@ class DefaultValueAdapter {
 };
 
 // Destroys the elements [first, first + count) when it goes out of scope,
-// unless dismissed: the elements that the steps of a call have built so
+// unless committed: the elements that the steps of a call have built so
 // far, should a later step throw. A step that builds more adds to count.
 template <typename A>
 class ElementsGuard {
@@ -165,7 +166,7 @@ class ElementsGuard {
   ElementsGuard& operator=(const ElementsGuard&) = delete;
 
   size_t& count() { return count_; }
-  void Dismiss() { count_ = 0; }
+  void Commit() { count_ = 0; }
 
  private:
   A& allocator_;
@@ -250,7 +251,7 @@ void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
     for (size_t& i = built.count(); i < n; ++i) {
       adapter.ConstructNext(allocator, dest + i);
     }
-    built.Dismiss();
+    built.Commit();
   }
 }
 
@@ -270,7 +271,7 @@ void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
     for (size_t& i = built.count(); i < n; ++i) {
       AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
     }
-    built.Dismiss();
+    built.Commit();
   }
 }
 
@@ -394,9 +395,15 @@ class Storage {
   void AddSize(size_t n) { meta_.word() += n << 1; }
   void SubtractSize(size_t n) { meta_.word() -= n << 1; }
   void SetAllocation(Allocation a) {
+    SetRecord(a);
+    meta_.word() |= 1;
+  }
+  // Writes the heap record, which overlays the inline area, and leaves the
+  // metadata word alone. A call that builds elements inline over a record
+  // it still needs writes the record back with this if a step throws.
+  void SetRecord(Allocation a) {
     data_.allocated.data = a.data;
     data_.allocated.capacity = a.capacity;
-    meta_.word() |= 1;
   }
   void SetMetadataWord(size_t w) { meta_.word() = w; }
 
@@ -598,9 +605,9 @@ class Storage {
     if (size <= N) {
       // The inline area overlays the heap record, which is saved in old and
       // put back if building the elements there throws.
-      RecordGuard restore(*this, old);
+      base_internal::UndoUnlessCommitted restore([&] { SetRecord(old); });
       MoveElements(GetAllocator(), GetInlinedSlots(), old.data, size);
-      restore.Dismiss();
+      restore.Commit();
       DestroyElements(GetAllocator(), old.data, size);
       Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
       meta_.word() = size << 1;
@@ -624,13 +631,13 @@ class Storage {
       const size_t n = inl.GetSize();
       // The inline elements go into the inline area of the heap vector,
       // over its record: the record comes back if one of them throws.
-      RecordGuard restore(heap, saved);
+      base_internal::UndoUnlessCommitted restore(
+          [&] { heap.SetRecord(saved); });
       MoveElements(heap.GetAllocator(), heap.GetInlinedSlots(),
                    inl.GetInlinedData(), n);
-      restore.Dismiss();
+      restore.Commit();
       DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
-      inl.data_.allocated.data = saved.data;
-      inl.data_.allocated.capacity = saved.capacity;
+      inl.SetRecord(saved);
     }
     swap(meta_.word(), other.meta_.word());
     swap(GetAllocator(), other.GetAllocator());
@@ -668,8 +675,7 @@ class Storage {
     IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
     Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
     BuildInto(a, adapter, n);
-    data_.allocated.data = a.data;
-    data_.allocated.capacity = a.capacity;
+    SetRecord(a);
   }
 
   // Destroys the elements of the current area (already moved from), frees
@@ -690,28 +696,6 @@ class Storage {
     block.Commit();
     ReplaceBlock(a);
   }
-
-  // Writes a saved heap record back over the inline area when it goes out
-  // of scope, unless dismissed: the elements that a throwing step built
-  // there have been destroyed by then, and the vector is as it was.
-  class RecordGuard {
-   public:
-    RecordGuard(Storage& storage, Allocation record)
-        : storage_(storage), record_(record) {}
-    ~RecordGuard() {
-      if (!armed_) return;
-      storage_.data_.allocated.data = record_.data;
-      storage_.data_.allocated.capacity = record_.capacity;
-    }
-    RecordGuard(const RecordGuard&) = delete;
-    RecordGuard& operator=(const RecordGuard&) = delete;
-    void Dismiss() { armed_ = false; }
-
-   private:
-    Storage& storage_;
-    Allocation record_;
-    bool armed_ = true;
-  };
 
   void SwapInlined(Storage& other) {
     using std::swap;
