@@ -275,13 +275,16 @@ void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
   }
 }
 
-// Move-constructs n elements from src into dest (used when elements change
-// blocks); a throwing move destroys what it built and rethrows. A move that
-// cannot throw needs no guard, and the plain loop stays small enough to be
-// inlined into the growing calls.
+// Builds n elements at dest from src as std::move_if_noexcept does (used
+// when elements change blocks): moved, or copied where the move may throw
+// and the type is copyable, so that a throw leaves the source elements as
+// they were. A step that throws destroys what it built and rethrows. A move
+// that cannot throw needs no guard, and the plain loop stays small enough
+// to be inlined into the growing calls.
 template <typename A>
-void MoveElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
-                  typename MallocAdapter<A>::Pointer src, size_t n) {
+void MoveIfNoexceptElements(A& allocator,
+                            typename MallocAdapter<A>::Pointer dest,
+                            typename MallocAdapter<A>::Pointer src, size_t n) {
   using T = typename MallocAdapter<A>::T;
   if constexpr (!kMoveMayThrow<A>) {
     for (size_t i = 0; i < n; ++i) {
@@ -490,7 +493,7 @@ class Storage {
     // lives only as long as the one step that may.
     NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
     block.Built(last, 1);
-    MoveElements(GetAllocator(), a.data, GetData(), n);
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), n);
     block.Commit();
     ReplaceBlock(a);
     AddSize(1);
@@ -525,9 +528,10 @@ class Storage {
       Pointer old = GetData();
       ConstructElements(GetAllocator(), a.data + pos, adapter, n);
       block.Built(a.data + pos, n);
-      MoveElements(GetAllocator(), a.data, old, pos);
+      MoveIfNoexceptElements(GetAllocator(), a.data, old, pos);
       block.Built(a.data, pos + n);
-      MoveElements(GetAllocator(), a.data + pos + n, old + pos, size - pos);
+      MoveIfNoexceptElements(GetAllocator(), a.data + pos + n, old + pos,
+                             size - pos);
       block.Commit();
       ReplaceBlock(a);
       AddSize(n);
@@ -561,7 +565,7 @@ class Storage {
         GetAllocator(), a);
     ConstructElements(GetAllocator(), a.data + size, adapter, n - size);
     block.Built(a.data + size, n - size);
-    MoveElements(GetAllocator(), a.data, GetData(), size);
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), size);
     block.Commit();
     ReplaceBlock(a);
     SetSize(n);
@@ -606,7 +610,7 @@ class Storage {
       // The inline area overlays the heap record, which is saved in old and
       // put back if building the elements there throws.
       base_internal::UndoUnlessCommitted restore([&] { SetRecord(old); });
-      MoveElements(GetAllocator(), GetInlinedSlots(), old.data, size);
+      MoveIfNoexceptElements(GetAllocator(), GetInlinedSlots(), old.data, size);
       restore.Commit();
       DestroyElements(GetAllocator(), old.data, size);
       Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
@@ -633,8 +637,8 @@ class Storage {
       // over its record: the record comes back if one of them throws.
       base_internal::UndoUnlessCommitted restore(
           [&] { heap.SetRecord(saved); });
-      MoveElements(heap.GetAllocator(), heap.GetInlinedSlots(),
-                   inl.GetInlinedData(), n);
+      MoveIfNoexceptElements(heap.GetAllocator(), heap.GetInlinedSlots(),
+                             inl.GetInlinedData(), n);
       restore.Commit();
       DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
       inl.SetRecord(saved);
@@ -653,7 +657,8 @@ class Storage {
       return;
     }
     const size_t n = other.GetSize();
-    MoveElements(GetAllocator(), GetInlinedData(), other.GetInlinedData(), n);
+    MoveIfNoexceptElements(GetAllocator(), GetInlinedData(),
+                           other.GetInlinedData(), n);
     SetSize(n);
     other.DestroyContents();
   }
@@ -692,7 +697,7 @@ class Storage {
 
   void MoveIntoBlock(Allocation a) {
     NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
-    MoveElements(GetAllocator(), a.data, GetData(), GetSize());
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), GetSize());
     block.Commit();
     ReplaceBlock(a);
   }
@@ -707,7 +712,8 @@ class Storage {
     Pointer s = small->GetInlinedData();
     Pointer l = large->GetInlinedData();
     for (size_t i = 0; i < common; ++i) swap(s[i], l[i]);
-    MoveElements(small->GetAllocator(), s + common, l + common, extra);
+    MoveIfNoexceptElements(small->GetAllocator(), s + common, l + common,
+                           extra);
     DestroyElements(large->GetAllocator(), l + common, extra);
     swap(meta_.word(), other.meta_.word());
     swap(GetAllocator(), other.GetAllocator());
