@@ -54,6 +54,9 @@ struct map_params {
   using key_compare = Compare;
   using allocator_type = Alloc;
   using value_type = std::pair<const Key, Data>;
+  // The same pair with a mutable key: an insert that must read its
+  // arguments before values move stages the value in one, and moves it in.
+  using staged_type = std::pair<Key, Data>;
   static constexpr int kTargetNodeSize = TargetNodeSize;
   static constexpr bool kIsMulti = IsMulti;
 
@@ -198,7 +201,10 @@ class btree_node {
   // may throw (a string allocates) halfway through a shift and leave a
   // hole, so the node moves the key as well. Values whose move cannot
   // throw (plain bytes among them, whose shifts compile to block moves)
-  // move as they are.
+  // move as they are. The cast writes only the key of an element built in
+  // node storage and destroyed next, as std::map's node handles may
+  // (node_type::key(), which the standard libraries implement by this
+  // cast); a staged value has a mutable key and needs none.
   static constexpr bool kPlainMove =
       std::is_nothrow_move_constructible<value_type>::value;
   template <typename Alloc>
@@ -794,9 +800,11 @@ typename btree<P>::iterator btree<P>::internal_emplace(iterator iter,
     // Making room moves values: within the leaf, to other nodes, or out of
     // a root leaf that is then freed. An argument that refers to one of
     // them is read first, into the value, before anything moves.
-    value_type staged(std::forward<Args>(args)...);
+    typename P::staged_type staged(std::forward<Args>(args)...);
     make_room(&iter);
-    iter.node_->emplace_moved(iter.position_, mutable_allocator(), &staged);
+    iter.node_->emplace_value(iter.position_, mutable_allocator(),
+                              std::move(staged.first),
+                              std::move(staged.second));
   } else {
     iter.node_->emplace_value(iter.position_, mutable_allocator(),
                               std::forward<Args>(args)...);

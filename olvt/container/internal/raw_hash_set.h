@@ -184,7 +184,10 @@ struct FlatHashMapPolicy {
   static void destroy(slot_type* slot) { slot->~value_type(); }
 
   // Moves one element into raw memory and ends the source; the moved-from
-  // key owns nothing, so nothing is freed twice.
+  // key owns nothing, so nothing is freed twice. The cast writes only the
+  // key of an element built in a slot or the staging buffer and destroyed
+  // next, as std::map's node handles may (node_type::key(), which the
+  // standard libraries implement by this cast).
   static void transfer(slot_type* destination, slot_type* source) {
     if constexpr (kRelocatable) {
       std::memcpy(static_cast<void*>(destination), static_cast<void*>(source),
