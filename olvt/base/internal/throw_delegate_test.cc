@@ -68,19 +68,34 @@ TEST(ThrowDelegate, EmptyAndLongTextsArrive) {
   }
 }
 
-TEST(ThrowDelegate, BadFunctionCallAndBadAlloc) {
+// The delegates without text, each against the exception it names: the
+// dynamic type is exactly that one (std::bad_array_new_length derives from
+// std::bad_alloc, so catching the base alone would not tell them apart).
+TEST(ThrowDelegate, EachTextlessDelegateThrowsItsStandardException) {
+  struct Case {
+    const char* name;
+    void (*call)();
+    const std::type_info& expected;
+  };
+  const Case cases[] = {
+      {"ThrowStdBadFunctionCall", ThrowStdBadFunctionCall,
+       typeid(std::bad_function_call)},
+      {"ThrowStdBadAlloc", ThrowStdBadAlloc, typeid(std::bad_alloc)},
+      {"ThrowStdBadArrayNewLength", ThrowStdBadArrayNewLength,
+       typeid(std::bad_array_new_length)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.call();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(typeid(e), c.expected);
+    }
+  }
   EXPECT_THROW(ThrowStdBadFunctionCall(), std::bad_function_call);
   EXPECT_THROW(ThrowStdBadAlloc(), std::bad_alloc);
-  try {
-    ThrowStdBadAlloc();
-  } catch (const std::exception& e) {
-    EXPECT_EQ(typeid(e), typeid(std::bad_alloc));
-  }
-  try {
-    ThrowStdBadFunctionCall();
-  } catch (const std::exception& e) {
-    EXPECT_EQ(typeid(e), typeid(std::bad_function_call));
-  }
+  EXPECT_THROW(ThrowStdBadArrayNewLength(), std::bad_array_new_length);
 }
 
 }  // namespace

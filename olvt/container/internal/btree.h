@@ -38,6 +38,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -53,6 +54,9 @@ struct map_params {
   using key_compare = Compare;
   using allocator_type = Alloc;
   using value_type = std::pair<const Key, Data>;
+  // The same pair with a mutable key: an insert that must read its
+  // arguments before values move stages the value in one, and moves it in.
+  using staged_type = std::pair<Key, Data>;
   static constexpr int kTargetNodeSize = TargetNodeSize;
   static constexpr bool kIsMulti = IsMulti;
 
@@ -197,7 +201,10 @@ class btree_node {
   // may throw (a string allocates) halfway through a shift and leave a
   // hole, so the node moves the key as well. Values whose move cannot
   // throw (plain bytes among them, whose shifts compile to block moves)
-  // move as they are.
+  // move as they are. The cast writes only the key of an element built in
+  // node storage and destroyed next, as std::map's node handles may
+  // (node_type::key(), which the standard libraries implement by this
+  // cast); a staged value has a mutable key and needs none.
   static constexpr bool kPlainMove =
       std::is_nothrow_move_constructible<value_type>::value;
   template <typename Alloc>
@@ -767,19 +774,12 @@ typename btree<P>::iterator btree<P>::insert_first(Args&&... args) {
   // when the value's constructor throws.
   node_type* leaf = new_leaf_node(0, nullptr, 1);
   leaf->set_parent(leaf);
-  struct FreeUnlessKept {
-    btree* tree;
-    node_type* leaf;
-    ~FreeUnlessKept() {
-      if (leaf != nullptr) {
-        node_type::clear_and_delete(leaf, tree->mutable_allocator());
-      }
-    }
-  } guard{this, leaf};
+  base_internal::UndoUnlessCommitted free_leaf(
+      [&] { node_type::clear_and_delete(leaf, mutable_allocator()); });
   std::allocator_traits<allocator_type>::construct(
       *mutable_allocator(), leaf->slot(0), std::forward<Args>(args)...);
   leaf->set_count(1);
-  guard.leaf = nullptr;
+  free_leaf.Commit();
   root_ = leaf;
   rightmost_.node = leaf;
   ++size_;
@@ -800,9 +800,11 @@ typename btree<P>::iterator btree<P>::internal_emplace(iterator iter,
     // Making room moves values: within the leaf, to other nodes, or out of
     // a root leaf that is then freed. An argument that refers to one of
     // them is read first, into the value, before anything moves.
-    value_type staged(std::forward<Args>(args)...);
+    typename P::staged_type staged(std::forward<Args>(args)...);
     make_room(&iter);
-    iter.node_->emplace_moved(iter.position_, mutable_allocator(), &staged);
+    iter.node_->emplace_value(iter.position_, mutable_allocator(),
+                              std::move(staged.first),
+                              std::move(staged.second));
   } else {
     iter.node_->emplace_value(iter.position_, mutable_allocator(),
                               std::forward<Args>(args)...);
@@ -897,21 +899,13 @@ void btree<P>::rebalance_or_split(iterator* iter) {
                                               : node_type::InternalSize();
     void* root_storage =
         node_type::AllocateNode(node_type::InternalSize(), mutable_allocator());
-    void* split_storage;
-    {
-      struct FreeUnlessTaken {
-        void* storage;
-        allocator_type* alloc;
-        ~FreeUnlessTaken() {
-          if (storage != nullptr) {
-            node_type::DeallocateNode(static_cast<node_type*>(storage),
-                                      node_type::InternalSize(), alloc);
-          }
-        }
-      } guard{root_storage, mutable_allocator()};
-      split_storage = node_type::AllocateNode(split_size, mutable_allocator());
-      guard.storage = nullptr;
-    }
+    base_internal::UndoUnlessCommitted free_root([&] {
+      node_type::DeallocateNode(static_cast<node_type*>(root_storage),
+                                node_type::InternalSize(), mutable_allocator());
+    });
+    void* split_storage =
+        node_type::AllocateNode(split_size, mutable_allocator());
+    free_root.Commit();
     node_type* new_root = node_type::InitInternal(root_storage, 0, parent);
     parent = new_root;
     parent->init_child(parent->start(), node);

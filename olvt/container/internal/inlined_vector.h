@@ -18,6 +18,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 
 // g++ merges the members that do not depend on N across instances (identical
 // code folding) and then checks the merged body against the wrong object
@@ -35,10 +36,14 @@ template <typename A>
 using AllocatorTraits = std::allocator_traits<A>;
 
 // Throws std::bad_array_new_length. The header holds no throw expression,
-// so that it compiles where exceptions are disabled, and it links no
-// library for this: the standard allocator throws that exception for a
-// count whose byte size does not fit in size_t, which the largest count of
-// two-byte elements is.
+// so that it compiles where exceptions are disabled, and it asks the
+// standard allocator for more two-byte elements than size_t can measure in
+// bytes. C++17 promises only std::bad_alloc for that; C++20 promises
+// bad_array_new_length, and libstdc++ throws it in every language mode (the
+// resolution of LWG 3190), which the vector's tests check. It does not call
+// the throw delegate of that name: the libraries that hold instances of the
+// vector (the status, the formatter, the log message) do not link the
+// delegates, and a call from here would add that link to each of them.
 [[noreturn]] OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD inline void
 ThrowBadArrayNewLength() {
   std::allocator<uint16_t> allocator;
@@ -152,7 +157,7 @@ class DefaultValueAdapter {
 };
 
 // Destroys the elements [first, first + count) when it goes out of scope,
-// unless dismissed: the elements that the steps of a call have built so
+// unless committed: the elements that the steps of a call have built so
 // far, should a later step throw. A step that builds more adds to count.
 template <typename A>
 class ElementsGuard {
@@ -165,7 +170,7 @@ class ElementsGuard {
   ElementsGuard& operator=(const ElementsGuard&) = delete;
 
   size_t& count() { return count_; }
-  void Dismiss() { count_ = 0; }
+  void Commit() { count_ = 0; }
 
  private:
   A& allocator_;
@@ -250,7 +255,7 @@ void ConstructElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
     for (size_t& i = built.count(); i < n; ++i) {
       adapter.ConstructNext(allocator, dest + i);
     }
-    built.Dismiss();
+    built.Commit();
   }
 }
 
@@ -270,17 +275,20 @@ void CopyElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
     for (size_t& i = built.count(); i < n; ++i) {
       AllocatorTraits<A>::construct(allocator, dest + i, src[i]);
     }
-    built.Dismiss();
+    built.Commit();
   }
 }
 
-// Move-constructs n elements from src into dest (used when elements change
-// blocks); a throwing move destroys what it built and rethrows. A move that
-// cannot throw needs no guard, and the plain loop stays small enough to be
-// inlined into the growing calls.
+// Builds n elements at dest from src as std::move_if_noexcept does (used
+// when elements change blocks): moved, or copied where the move may throw
+// and the type is copyable, so that a throw leaves the source elements as
+// they were. A step that throws destroys what it built and rethrows. A move
+// that cannot throw needs no guard, and the plain loop stays small enough
+// to be inlined into the growing calls.
 template <typename A>
-void MoveElements(A& allocator, typename MallocAdapter<A>::Pointer dest,
-                  typename MallocAdapter<A>::Pointer src, size_t n) {
+void MoveIfNoexceptElements(A& allocator,
+                            typename MallocAdapter<A>::Pointer dest,
+                            typename MallocAdapter<A>::Pointer src, size_t n) {
   using T = typename MallocAdapter<A>::T;
   if constexpr (!kMoveMayThrow<A>) {
     for (size_t i = 0; i < n; ++i) {
@@ -394,9 +402,15 @@ class Storage {
   void AddSize(size_t n) { meta_.word() += n << 1; }
   void SubtractSize(size_t n) { meta_.word() -= n << 1; }
   void SetAllocation(Allocation a) {
+    SetRecord(a);
+    meta_.word() |= 1;
+  }
+  // Writes the heap record, which overlays the inline area, and leaves the
+  // metadata word alone. A call that builds elements inline over a record
+  // it still needs writes the record back with this if a step throws.
+  void SetRecord(Allocation a) {
     data_.allocated.data = a.data;
     data_.allocated.capacity = a.capacity;
-    meta_.word() |= 1;
   }
   void SetMetadataWord(size_t w) { meta_.word() = w; }
 
@@ -483,7 +497,7 @@ class Storage {
     // lives only as long as the one step that may.
     NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
     block.Built(last, 1);
-    MoveElements(GetAllocator(), a.data, GetData(), n);
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), n);
     block.Commit();
     ReplaceBlock(a);
     AddSize(1);
@@ -518,9 +532,10 @@ class Storage {
       Pointer old = GetData();
       ConstructElements(GetAllocator(), a.data + pos, adapter, n);
       block.Built(a.data + pos, n);
-      MoveElements(GetAllocator(), a.data, old, pos);
+      MoveIfNoexceptElements(GetAllocator(), a.data, old, pos);
       block.Built(a.data, pos + n);
-      MoveElements(GetAllocator(), a.data + pos + n, old + pos, size - pos);
+      MoveIfNoexceptElements(GetAllocator(), a.data + pos + n, old + pos,
+                             size - pos);
       block.Commit();
       ReplaceBlock(a);
       AddSize(n);
@@ -554,7 +569,7 @@ class Storage {
         GetAllocator(), a);
     ConstructElements(GetAllocator(), a.data + size, adapter, n - size);
     block.Built(a.data + size, n - size);
-    MoveElements(GetAllocator(), a.data, GetData(), size);
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), size);
     block.Commit();
     ReplaceBlock(a);
     SetSize(n);
@@ -598,9 +613,9 @@ class Storage {
     if (size <= N) {
       // The inline area overlays the heap record, which is saved in old and
       // put back if building the elements there throws.
-      RecordGuard restore(*this, old);
-      MoveElements(GetAllocator(), GetInlinedSlots(), old.data, size);
-      restore.Dismiss();
+      base_internal::UndoUnlessCommitted restore([&] { SetRecord(old); });
+      MoveIfNoexceptElements(GetAllocator(), GetInlinedSlots(), old.data, size);
+      restore.Commit();
       DestroyElements(GetAllocator(), old.data, size);
       Malloc::Deallocate(GetAllocator(), old.data, old.capacity);
       meta_.word() = size << 1;
@@ -624,13 +639,13 @@ class Storage {
       const size_t n = inl.GetSize();
       // The inline elements go into the inline area of the heap vector,
       // over its record: the record comes back if one of them throws.
-      RecordGuard restore(heap, saved);
-      MoveElements(heap.GetAllocator(), heap.GetInlinedSlots(),
-                   inl.GetInlinedData(), n);
-      restore.Dismiss();
+      base_internal::UndoUnlessCommitted restore(
+          [&] { heap.SetRecord(saved); });
+      MoveIfNoexceptElements(heap.GetAllocator(), heap.GetInlinedSlots(),
+                             inl.GetInlinedData(), n);
+      restore.Commit();
       DestroyElements(inl.GetAllocator(), inl.GetInlinedData(), n);
-      inl.data_.allocated.data = saved.data;
-      inl.data_.allocated.capacity = saved.capacity;
+      inl.SetRecord(saved);
     }
     swap(meta_.word(), other.meta_.word());
     swap(GetAllocator(), other.GetAllocator());
@@ -646,7 +661,8 @@ class Storage {
       return;
     }
     const size_t n = other.GetSize();
-    MoveElements(GetAllocator(), GetInlinedData(), other.GetInlinedData(), n);
+    MoveIfNoexceptElements(GetAllocator(), GetInlinedData(),
+                           other.GetInlinedData(), n);
     SetSize(n);
     other.DestroyContents();
   }
@@ -668,8 +684,7 @@ class Storage {
     IteratorValueAdapter<A, const T*> adapter(other.GetAllocatedData());
     Allocation a = Malloc::Allocate(GetAllocator(), ComputeCapacity(N, n));
     BuildInto(a, adapter, n);
-    data_.allocated.data = a.data;
-    data_.allocated.capacity = a.capacity;
+    SetRecord(a);
   }
 
   // Destroys the elements of the current area (already moved from), frees
@@ -686,32 +701,10 @@ class Storage {
 
   void MoveIntoBlock(Allocation a) {
     NewBlock<A, kMoveMayThrow<A>> block(GetAllocator(), a);
-    MoveElements(GetAllocator(), a.data, GetData(), GetSize());
+    MoveIfNoexceptElements(GetAllocator(), a.data, GetData(), GetSize());
     block.Commit();
     ReplaceBlock(a);
   }
-
-  // Writes a saved heap record back over the inline area when it goes out
-  // of scope, unless dismissed: the elements that a throwing step built
-  // there have been destroyed by then, and the vector is as it was.
-  class RecordGuard {
-   public:
-    RecordGuard(Storage& storage, Allocation record)
-        : storage_(storage), record_(record) {}
-    ~RecordGuard() {
-      if (!armed_) return;
-      storage_.data_.allocated.data = record_.data;
-      storage_.data_.allocated.capacity = record_.capacity;
-    }
-    RecordGuard(const RecordGuard&) = delete;
-    RecordGuard& operator=(const RecordGuard&) = delete;
-    void Dismiss() { armed_ = false; }
-
-   private:
-    Storage& storage_;
-    Allocation record_;
-    bool armed_ = true;
-  };
 
   void SwapInlined(Storage& other) {
     using std::swap;
@@ -723,7 +716,8 @@ class Storage {
     Pointer s = small->GetInlinedData();
     Pointer l = large->GetInlinedData();
     for (size_t i = 0; i < common; ++i) swap(s[i], l[i]);
-    MoveElements(small->GetAllocator(), s + common, l + common, extra);
+    MoveIfNoexceptElements(small->GetAllocator(), s + common, l + common,
+                           extra);
     DestroyElements(large->GetAllocator(), l + common, extra);
     swap(meta_.word(), other.meta_.word());
     swap(GetAllocator(), other.GetAllocator());

@@ -43,6 +43,10 @@ struct PolicyFunctions {
                      size_t slot_size, size_t slot_alignment, bool sampled);
   // Growth to 2c + 1 (see TransferToDoubledTable in raw_hash_set.cc):
   // called with the new capacity, control and slot pointers already set.
+  // It hashes each element as it moves it, so a throwing hash would leave
+  // the elements split between two arrays: null says that the table's hash
+  // may throw, and the core then grows and purges such a table through
+  // ResizeReadingFirst, which hashes every element before it moves any.
   void (*move_to_doubled)(CommonFields& common, const ctrl_t* old_control,
                           void* old_slots, void* storage,
                           ProbedItemEncoder encoder);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/container/internal/common_fields.h"
 #include "olvt/container/internal/hashtablez_sampler.h"
@@ -62,25 +63,6 @@ void FreeArray(CommonFields& common, const PolicyFunctions& policy,
   policy.deallocate(policy.allocator_ref(common), capacity, control,
                     policy.slot_bytes, policy.slot_alignment, sampled);
 }
-
-// Runs `undo` at scope exit unless committed: the steps between a fresh
-// allocation and the commit (hashing, allocating more) may throw, and then
-// the new array goes and the header is restored as it was.
-template <typename F>
-class UndoUnlessCommitted {
- public:
-  explicit UndoUnlessCommitted(F undo) : undo_(undo) {}
-  ~UndoUnlessCommitted() {
-    if (!committed_) undo_();
-  }
-  UndoUnlessCommitted(const UndoUnlessCommitted&) = delete;
-  UndoUnlessCommitted& operator=(const UndoUnlessCommitted&) = delete;
-  void Commit() { committed_ = true; }
-
- private:
-  F undo_;
-  bool committed_ = false;
-};
 
 // A table whose hash may throw has no doubling callback: it grows and
 // purges through ResizeReadingFirst, which hashes every element before
@@ -178,7 +160,7 @@ size_t GrowSooTableToNextCapacityAndPrepareInsert(
   std::memcpy(mem, &growth, sizeof(growth));
 
   const CommonFields saved = common;
-  UndoUnlessCommitted undo([&] {
+  base_internal::UndoUnlessCommitted undo([&] {
     common = saved;
     policy.deallocate(alloc, kNewCapacity, ctrl, policy.slot_bytes,
                       policy.slot_alignment, false);
@@ -235,7 +217,7 @@ std::pair<ctrl_t*, void*> PrepareInsertSmallNonSoo(
     ctrl_t* old_ctrl = common.control();
     void* old_slot = common.slot_array();
     AllocateArray(common, policy, 3);
-    UndoUnlessCommitted undo([&] {
+    base_internal::UndoUnlessCommitted undo([&] {
       FreeArray(common, policy, 3, common.control(), false);
       common = saved;
     });
@@ -459,7 +441,7 @@ void ResizeReadingFirst(CommonFields& common, const PolicyFunctions& policy,
     side.reset(new size_t[new_capacity]);
   }
   AllocateArray(common, policy, new_capacity);
-  UndoUnlessCommitted undo([&] {
+  base_internal::UndoUnlessCommitted undo([&] {
     FreeArray(common, policy, new_capacity, common.control(), false);
     common = saved;
   });
@@ -837,7 +819,7 @@ void ResizeFullInlineTable(CommonFields& common, const PolicyFunctions& policy,
   ctrl_t* ctrl = reinterpret_cast<ctrl_t*>(mem + 8);
   char* slots = mem + SlotOffset(c, policy.slot_alignment);
   const CommonFields saved = common;
-  UndoUnlessCommitted undo([&] {
+  base_internal::UndoUnlessCommitted undo([&] {
     common = saved;
     policy.deallocate(alloc, c, ctrl, policy.slot_bytes, policy.slot_alignment,
                       false);

@@ -28,6 +28,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/config.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/container/internal/common_fields.h"
 #include "olvt/container/internal/policy_functions.h"
 #include "olvt/container/internal/raw_hash_set_core.h"
@@ -183,7 +184,10 @@ struct FlatHashMapPolicy {
   static void destroy(slot_type* slot) { slot->~value_type(); }
 
   // Moves one element into raw memory and ends the source; the moved-from
-  // key owns nothing, so nothing is freed twice.
+  // key owns nothing, so nothing is freed twice. The cast writes only the
+  // key of an element built in a slot or the staging buffer and destroyed
+  // next, as std::map's node handles may (node_type::key(), which the
+  // standard libraries implement by this cast).
   static void transfer(slot_type* destination, slot_type* source) {
     if constexpr (kRelocatable) {
       std::memcpy(static_cast<void*>(destination), static_cast<void*>(source),
@@ -477,9 +481,9 @@ class raw_hash_set {
     if (OLVT_PREDICT_FALSE(res.outcome == Outcome::kStopped)) {
       return InsertStaged(build);
     }
-    ClaimGuard claim{this, res.it.ctrl_};
+    base_internal::UndoUnlessCommitted unclaim([&] { Unclaim(res.it.ctrl_); });
     common_.RunWithReentrancyGuard([&] { build(res.it.slot_); });
-    claim.table = nullptr;
+    unclaim.Commit();
     return {res.it, true};
   }
   template <typename K = key_type>
@@ -705,23 +709,18 @@ class raw_hash_set {
   std::pair<iterator, bool> EmplaceWithKey(const K& key, V&& v) {
     const Prepared res = find_or_prepare_insert</*kStopBeforeMove=*/false>(key);
     if (res.outcome == Outcome::kFound) return {res.it, false};
-    ClaimGuard claim{this, res.it.ctrl_};
+    base_internal::UndoUnlessCommitted unclaim([&] { Unclaim(res.it.ctrl_); });
     common_.RunWithReentrancyGuard(
         [&] { Policy::construct(res.it.slot_, std::forward<V>(v)); });
-    claim.table = nullptr;
+    unclaim.Commit();
     return {res.it, true};
   }
 
-  // Gives back a claimed slot unless released: its element was never
-  // built (the constructor threw), so only the bookkeeping of the claim
-  // is undone, as an erase would, and the table holds what it held.
-  struct ClaimGuard {
-    raw_hash_set* table;
-    const ctrl_t* ctrl;
-    ~ClaimGuard() {
-      if (table != nullptr) table->Unclaim(ctrl);
-    }
-  };
+  // Gives back a claimed slot that holds no element: building the element
+  // in it threw, or moving a staged element into it did. Only the
+  // bookkeeping of the claim is undone, as an erase would, and the table
+  // holds what it held. The inserts call it from their undo guards; out of
+  // line, since only a throw reaches it.
   OLVT_ATTRIBUTE_NOINLINE void Unclaim(const ctrl_t* ctrl) { EraseMeta(ctrl); }
   void EraseMeta(const ctrl_t* ctrl) {
     if (capacity() <= 1) {
@@ -730,14 +729,6 @@ class raw_hash_set {
       EraseMetaOnlyLarge(common_, ctrl, sizeof(slot_type));
     }
   }
-
-  // Destroys an element built outside the table unless released.
-  struct StagedElement {
-    slot_type* element;
-    ~StagedElement() {
-      if (element != nullptr) Policy::destroy(element);
-    }
-  };
 
   // The insert whose claim moves the elements: the element is built first,
   // in local storage, while arguments that refer into the table still
@@ -750,14 +741,16 @@ class raw_hash_set {
     slot_type* staged = reinterpret_cast<slot_type*>(storage);
     common_.RunWithReentrancyGuard([&] { build(staged); });
     // Until the transfer, the staged element is ours to destroy.
-    StagedElement guard{staged};
+    base_internal::UndoUnlessCommitted destroy_staged(
+        [&] { Policy::destroy(staged); });
     const key_type& key = Policy::key(staged);
     iterator it = find_or_prepare_insert</*kStopBeforeMove=*/false>(key).it;
-    // A move that throws leaves the staged element for the guard.
-    ClaimGuard claim{this, it.ctrl_};
+    // A move that throws leaves the staged element to destroy and the
+    // claimed slot empty.
+    base_internal::UndoUnlessCommitted unclaim([&] { Unclaim(it.ctrl_); });
     Policy::transfer(it.slot_, staged);
-    claim.table = nullptr;
-    guard.element = nullptr;
+    unclaim.Commit();
+    destroy_staged.Commit();
     return {it, true};
   }
 
