@@ -480,10 +480,11 @@ bool AnyFailed(const std::vector<Outcome>& outcomes) {
   return false;
 }
 
-// Oracle: glibc's fprintf of the same format on the same kind of stream,
-// call by call: its result and errno. A call that crosses the buffer's end
-// when the flush fails returns -1; later calls start on the emptied buffer.
-TEST(StrFormatTest, FPrintFReportsFailedFlushesAsFprintf) {
+// Runs check(kind, widths, want) for each broken device and row of call
+// widths, where `want` is what glibc's fprintf gave call by call on the
+// same kind of stream; skips the test where no failing device opens.
+template <typename Check>
+void ForEachBrokenStreamRow(Check check) {
   const IgnoreSigpipe ignore;
   for (BrokenKind kind : {BrokenKind::kFull, BrokenKind::kPipe}) {
     for (const std::vector<int>& widths : BrokenStreamRows()) {
@@ -496,61 +497,59 @@ TEST(StrFormatTest, FPrintFReportsFailedFlushesAsFprintf) {
           });
       if (want.empty()) GTEST_SKIP() << "no failing device";
       ASSERT_TRUE(AnyFailed(want));
-      EXPECT_EQ(RunOnBrokenStream(kind, widths,
-                                  [](std::FILE* f, int width) {
-                                    return olvt::FPrintF(f, "%*d", width, 7);
-                                  }),
-                want);
+      check(kind, widths, want);
     }
   }
+}
+
+// Oracle: glibc's fprintf of the same format on the same kind of stream,
+// call by call: its result and errno. A call that crosses the buffer's end
+// when the flush fails returns -1; later calls start on the emptied buffer.
+TEST(StrFormatTest, FPrintFReportsFailedFlushesAsFprintf) {
+  ForEachBrokenStreamRow([](BrokenKind kind, const std::vector<int>& widths,
+                            const std::vector<Outcome>& want) {
+    EXPECT_EQ(RunOnBrokenStream(kind, widths,
+                                [](std::FILE* f, int width) {
+                                  return olvt::FPrintF(f, "%*d", width, 7);
+                                }),
+              want);
+  });
 }
 
 // PrintF on a stdout that fails, in a child process whose standard output
 // is the broken descriptor; the child exits with 0 when every call gave
 // what glibc's fprintf gave on the same kind of stream.
 TEST(StrFormatTest, PrintFReportsFailedFlushesAsFprintf) {
-  const IgnoreSigpipe ignore;
-  for (BrokenKind kind : {BrokenKind::kFull, BrokenKind::kPipe}) {
-    for (const std::vector<int>& widths : BrokenStreamRows()) {
-      SCOPED_TRACE(testing::Message()
-                   << (kind == BrokenKind::kFull ? "/dev/full" : "pipe") << ", "
-                   << widths.size() << " calls from " << widths[0]);
-      const std::vector<Outcome> want =
-          RunOnBrokenStream(kind, widths, [](std::FILE* f, int width) {
-            return std::fprintf(f, "%*d", width, 7);
-          });
-      if (want.empty()) GTEST_SKIP() << "no failing device";
-      ASSERT_TRUE(AnyFailed(want));
-      const auto child = [&] {
-        std::signal(SIGPIPE, SIG_IGN);
-        std::fflush(stdout);
-        const int fd = OpenBrokenDescriptor(kind);
-        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
-        // A new stream over the broken descriptor, as the parent's: the
-        // test framework has written to the old one, and a buffer may be
-        // given only to a stream not yet used. glibc lets the standard
-        // streams be assigned.
-        stdout = fdopen(STDOUT_FILENO, "w");
-        if (stdout == nullptr) _exit(2);
-        static char buffer[kStreamBuffer];
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
-        for (size_t i = 0; i < widths.size(); ++i) {
-          errno = 0;
-          const int result = olvt::PrintF("%*d", widths[i], 7);
-          const Outcome got = {result, result < 0 ? errno : 0};
-          if (!(got == want[i])) {
-            std::fprintf(stderr, "call %zu: %d (errno %d), want %d (errno %d)",
-                         i, got.result, got.error, want[i].result,
-                         want[i].error);
-            _exit(1);
-          }
+  ForEachBrokenStreamRow([](BrokenKind kind, const std::vector<int>& widths,
+                            const std::vector<Outcome>& want) {
+    const auto child = [&] {
+      std::signal(SIGPIPE, SIG_IGN);
+      std::fflush(stdout);
+      const int fd = OpenBrokenDescriptor(kind);
+      if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(2);
+      // A new stream over the broken descriptor, as the parent's: the
+      // test framework has written to the old one, and a buffer may be
+      // given only to a stream not yet used. glibc lets the standard
+      // streams be assigned.
+      stdout = fdopen(STDOUT_FILENO, "w");
+      if (stdout == nullptr) _exit(2);
+      static char buffer[kStreamBuffer];
+      std::setvbuf(stdout, buffer, _IOFBF, sizeof(buffer));
+      for (size_t i = 0; i < widths.size(); ++i) {
+        errno = 0;
+        const int result = olvt::PrintF("%*d", widths[i], 7);
+        const Outcome got = {result, result < 0 ? errno : 0};
+        if (!(got == want[i])) {
+          std::fprintf(stderr, "call %zu: %d (errno %d), want %d (errno %d)", i,
+                       got.result, got.error, want[i].result, want[i].error);
+          _exit(1);
         }
-        std::fputs("as fprintf", stderr);
-        _exit(0);
-      };
-      EXPECT_EXIT(child(), testing::ExitedWithCode(0), "as fprintf");
-    }
-  }
+      }
+      std::fputs("as fprintf", stderr);
+      _exit(0);
+    };
+    EXPECT_EXIT(child(), testing::ExitedWithCode(0), "as fprintf");
+  });
 }
 
 TEST(StrFormatTest, StreamFormatMatchesOstringstream) {
