@@ -30,7 +30,6 @@ OLVT_INTERNAL_THROW_DELEGATE(ThrowStdUnderflowError, std::underflow_error)
 
 void ThrowStdBadFunctionCall() { throw std::bad_function_call(); }
 void ThrowStdBadAlloc() { throw std::bad_alloc(); }
-void ThrowStdBadArrayNewLength() { throw std::bad_array_new_length(); }
 
 }  // namespace base_internal
 OLVT_NAMESPACE_END

@@ -39,11 +39,9 @@ namespace base_internal {
 [[noreturn]] void ThrowStdUnderflowError(const std::string& what_arg);
 [[noreturn]] void ThrowStdUnderflowError(const char* what_arg);
 
-// std::bad_function_call, std::bad_alloc and std::bad_array_new_length,
-// which carry no text.
+// std::bad_function_call and std::bad_alloc, which carry no text.
 [[noreturn]] void ThrowStdBadFunctionCall();
 [[noreturn]] void ThrowStdBadAlloc();
-[[noreturn]] void ThrowStdBadArrayNewLength();
 
 }  // namespace base_internal
 OLVT_NAMESPACE_END

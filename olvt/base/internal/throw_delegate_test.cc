@@ -69,8 +69,7 @@ TEST(ThrowDelegate, EmptyAndLongTextsArrive) {
 }
 
 // The delegates without text, each against the exception it names: the
-// dynamic type is exactly that one (std::bad_array_new_length derives from
-// std::bad_alloc, so catching the base alone would not tell them apart).
+// dynamic type is exactly that one, not a type derived from it.
 TEST(ThrowDelegate, EachTextlessDelegateThrowsItsStandardException) {
   struct Case {
     const char* name;
@@ -81,8 +80,6 @@ TEST(ThrowDelegate, EachTextlessDelegateThrowsItsStandardException) {
       {"ThrowStdBadFunctionCall", ThrowStdBadFunctionCall,
        typeid(std::bad_function_call)},
       {"ThrowStdBadAlloc", ThrowStdBadAlloc, typeid(std::bad_alloc)},
-      {"ThrowStdBadArrayNewLength", ThrowStdBadArrayNewLength,
-       typeid(std::bad_array_new_length)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +92,6 @@ TEST(ThrowDelegate, EachTextlessDelegateThrowsItsStandardException) {
   }
   EXPECT_THROW(ThrowStdBadFunctionCall(), std::bad_function_call);
   EXPECT_THROW(ThrowStdBadAlloc(), std::bad_alloc);
-  EXPECT_THROW(ThrowStdBadArrayNewLength(), std::bad_array_new_length);
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ using AllocatorTraits = std::allocator_traits<A>;
 // standard allocator for more two-byte elements than size_t can measure in
 // bytes. C++17 promises only std::bad_alloc for that; C++20 promises
 // bad_array_new_length, and libstdc++ throws it in every language mode (the
-// resolution of LWG 3190), which the vector's tests check. It does not call
-// the throw delegate of that name: the libraries that hold instances of the
-// vector (the status, the formatter, the log message) do not link the
-// delegates, and a call from here would add that link to each of them.
+// resolution of LWG 3190), which the vector's tests check. It is not a
+// throw delegate: the libraries that hold instances of the vector (the
+// status, the formatter, the log message) do not link the delegates, and a
+// call from here would add that link to each of them.
 [[noreturn]] OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD inline void
 ThrowBadArrayNewLength() {
   std::allocator<uint16_t> allocator;
