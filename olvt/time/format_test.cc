@@ -285,6 +285,94 @@ TEST(ParseTime, ADayOfTheYearAloneOrBesideAMonth) {
   }
 }
 
+// A day of the year, a century and a two-digit year hold what they read
+// whatever is read after them. The four texts are the ones that once
+// gave another day, then every order of %j with each way of spelling the
+// year, every day of leap, common and century years; glibc's strptime
+// over the whole format, then timegm, is the oracle.
+TEST(ParseTime, ADayOfTheYearCenturyAndTwoDigitYearInEveryOrder) {
+  struct Row {
+    const char* format;
+    const char* input;
+    CivilSecond want;
+  };
+  const Row rows[] = {
+      {"%j %y", "060 24", CivilSecond(2024, 2, 29, 0, 0, 0)},
+      {"%j %C%y", "060 2024", CivilSecond(2024, 2, 29, 0, 0, 0)},
+      {"%C %y", "16 00", CivilSecond(1600, 1, 1, 0, 0, 0)},
+      {"%C%y %j", "1600 060", CivilSecond(1600, 2, 29, 0, 0, 0)},
+  };
+  for (const Row& r : rows) {
+    std::int64_t oracle = 0;
+    ASSERT_TRUE(StrptimeUTC(r.format, r.input, &oracle)) << r.format;
+    ASSERT_EQ(oracle, ToUnixSeconds(UTCAt(r.want))) << r.format;
+    Time t;
+    std::string err;
+    ASSERT_TRUE(ParseTime(r.format, r.input, UTCTimeZone(), &t, &err))
+        << r.format << ": " << err;
+    EXPECT_EQ(t, UTCAt(r.want)) << r.format << " " << r.input;
+  }
+
+  struct Form {
+    const char* format;
+    bool two_digit_year_alone;  // so only 1969..2068
+  };
+  const Form forms[] = {
+      {"%j %y", true},           {"%y %j", true},        {"%j %C%y", false},
+      {"%C%y %j", false},        {"%j %C %y", false},    {"%C %y %j", false},
+      {"%j %y %C", false},       {"%y %C %j", false},    {"%j %Y", false},
+      {"%Y %j", false},          {"%y %C %m-%d", false}, {"%m-%d %C %y", false},
+      {"%C %y %H:%M %j", false}, {"%j|%C|%y", false},
+  };
+  for (const int year :
+       {1600, 1900, 2000, 2100, 1969, 1999, 2023, 2024, 2068, 1704, 2401}) {
+    const Time first = UTCAt(CivilSecond(year, 1, 1, 0, 0, 0));
+    const int days =
+        static_cast<int>(CivilDay(year + 1, 1, 1) - CivilDay(year, 1, 1));
+    for (int d = 0; d != days; ++d) {
+      const Time t = first + Hours(24 * d) + Minutes(d % 60);
+      const std::time_t secs = ToUnixSeconds(t);
+      for (const Form& f : forms) {
+        if (f.two_digit_year_alone && (year < 1969 || year > 2068)) continue;
+        const std::string text = StrftimeUTC(f.format, secs);
+        std::int64_t want = 0;
+        ASSERT_TRUE(StrptimeUTC(f.format, text, &want))
+            << f.format << " " << text;
+        Time back;
+        std::string err;
+        ASSERT_TRUE(ParseTime(f.format, text, UTCTimeZone(), &back, &err))
+            << f.format << " " << text << ": " << err;
+        ASSERT_EQ(ToUnixSeconds(back), want) << f.format << " " << text;
+      }
+    }
+  }
+}
+
+// A week number with its weekday decides the date over a day of the year
+// read before or after it; the oracle is glibc's reading of the same text
+// without the %j (glibc itself lets the day of the year win).
+TEST(ParseTime, AWeekDateOutranksADayOfTheYear) {
+  struct Case {
+    const char* format;
+    const char* without_yday;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
+      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
+      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t want = 0;
+    ASSERT_TRUE(StrptimeUTC(c.without_yday, c.input, &want)) << c.format;
+    Time t;
+    std::string err;
+    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
+        << c.format << ": " << err;
+    EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
+  }
+}
+
 TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
   std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
                                  FixedTimeZone(50400), FixedTimeZone(-37886)};
