@@ -3,18 +3,23 @@
 // each call, and civil times of every grain and of extreme years.
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
@@ -40,13 +45,24 @@ class ScopedLocale {
   const bool ok_;
 };
 
-// glibc's strftime of t in UTC.
+// glibc's strftime of t in UTC, in a buffer that grows to far more than
+// any text of the tests (an empty text takes the largest).
 std::string StrftimeUTC(const char* format, std::time_t t) {
   std::tm tm;
   gmtime_r(&t, &tm);
-  char buf[1024];
-  const std::size_t n = std::strftime(buf, sizeof(buf), format, &tm);
-  return std::string(buf, n);
+  std::vector<char> buf(1024);
+  for (;; buf.resize(2 * buf.size())) {
+    const std::size_t n = std::strftime(buf.data(), buf.size(), format, &tm);
+    if (n != 0 || buf.size() >= (std::size_t{1} << 22)) {
+      return std::string(buf.data(), n);
+    }
+  }
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i != n; ++i) out += s;
+  return out;
 }
 
 TEST(FormatTime, Rfc3339Examples) {
@@ -105,14 +121,152 @@ TEST(FormatTime, LongLocaleTextIsKeptWhole) {
   }
 }
 
+// Text that strftime renders past every size of the formatter's buffer
+// (its stack buffer, each doubling, and the 4 KiB and 16-times caps it
+// once had) is kept whole, in one conversion or many and between the
+// engine's own conversions; glibc's strftime is the oracle.
+TEST(FormatTime, StrftimeTextPastEveryBufferSizeIsKeptWhole) {
+  struct Row {
+    const char* locale;
+    std::string format;
+    std::time_t t;
+    std::size_t size;  // of the oracle's text, where a row names it
+  };
+  const std::time_t leap_day = 951782400;  // 2000-02-29 00:00:00 UTC
+  const std::time_t thursday = 0;
+  const Row rows[] = {
+      {"bn_BD.UTF-8", Repeat("%B", 128), leap_day, 4224},
+      {"bn_BD.UTF-8", Repeat("%B", 127), leap_day, 4191},
+      {"bn_BD.UTF-8", Repeat("%B", 500), leap_day, 0},
+      {"bn_BD.UTF-8", "<" + Repeat("%B", 128) + "|%Y|" + Repeat("%c", 64) + ">",
+       leap_day, 0},
+      {"C", "%7000A", thursday, 7000},
+      {"C", "%7000c", thursday, 7000},
+      {"C", "%4096A", thursday, 4096},
+      {"C", "%4097A", thursday, 4097},
+      {"C", "%253A", thursday, 253},
+      {"C", "%254A", thursday, 254},
+      {"C", "%255A", thursday, 255},
+      {"C", "%256A", thursday, 256},
+      {"C", "%510A", thursday, 510},
+      {"C", "%511A", thursday, 511},
+      {"C", "%512A", thursday, 512},
+      {"C", "%1000000A", thursday, 1000000},
+      {"C", "%7000A%7000c", thursday, 14000},
+      {"C", "[%7000A]%d[%5000p]", thursday, 12006},
+      {"C", Repeat("%a %b ", 2000), thursday, 16000},
+  };
+  std::string missing;
+  for (const Row& r : rows) {
+    ScopedLocale locale(r.locale);
+    if (!locale.ok()) {
+      if (missing.find(r.locale) == std::string::npos) {
+        missing += std::string(" ") + r.locale;
+      }
+      continue;
+    }
+    // The texts run to thousands of bytes: the trace names the row by the
+    // start of its format and the sizes.
+    const std::string row =
+        std::string(r.locale) + " " + r.format.substr(0, 24) + "...";
+    const std::string want = StrftimeUTC(r.format.c_str(), r.t);
+    if (r.size != 0) {
+      ASSERT_EQ(want.size(), r.size) << row;
+    }
+    ASSERT_FALSE(want.empty()) << row;
+    const std::string got =
+        FormatTime(r.format, FromUnixSeconds(r.t), UTCTimeZone());
+    EXPECT_EQ(got.size(), want.size()) << row;
+    EXPECT_TRUE(got == want) << row;
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "rows skipped, locales not installed:" << missing;
+  }
+}
+
+// FormatTime with each of its allocations failing in turn (once, and from
+// then on) over a text past the stack buffer: it throws std::bad_alloc or
+// gives the whole text, never a shorter one.
+TEST(FormatTime, AFailingAllocationThrowsRatherThanDroppingText) {
+  const std::string want = StrftimeUTC("[%7000A]", 0);
+  for (const base_internal::FailureMode mode : base_internal::kFailureModes) {
+    const long points = base_internal::SweepFailurePoints([&](long k) {
+      std::string got = "unset";
+      const base_internal::FailingAllocationRun run =
+          base_internal::RunWithFailingAllocation(k, mode, [&] {
+            got = FormatTime("[%7000A]", UnixEpoch(), UTCTimeZone());
+          });
+      EXPECT_EQ(got, run.threw ? "unset" : want) << k;
+      return run.completed;
+    });
+    // The segment's copy and each doubling past the stack allocate.
+    EXPECT_GE(points, 6) << base_internal::FailureModeName(mode);
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OLVT_FORMAT_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVT_FORMAT_TEST_SANITIZED 1
+#endif
+
+#ifndef OLVT_FORMAT_TEST_SANITIZED
+// Runs in a child process: with 1 GiB of address space left, a width of
+// 2^31 - 1 (glibc's largest) cannot be rendered. Exits 3 on bad_alloc, 0
+// when FormatTime returns.
+void FormatPastTheAddressSpace() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+  std::fclose(statm);
+  const rlim_t limit =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
+      (rlim_t{1} << 30);
+  const rlimit as = {limit, limit};
+  setrlimit(RLIMIT_AS, &as);
+  try {
+    const std::string text =
+        FormatTime("%2147483647A", UnixEpoch(), UTCTimeZone());
+    _exit(text.empty() ? 1 : 0);
+  } catch (const std::bad_alloc&) {
+    _exit(3);
+  }
+}
+#endif
+
+// A width too large for memory fails as its allocation does, not as
+// empty text. (The sanitizers reserve their shadow memory up front and
+// cannot run under an address-space limit.)
+TEST(FormatTimeDeathTest, AWidthTooLargeForMemoryThrowsBadAlloc) {
+#ifdef OLVT_FORMAT_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
+#else
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
+                    "but does not apply it";
+  }
+  EXPECT_EXIT(FormatPastTheAddressSpace(), ::testing::ExitedWithCode(3), "");
+#endif
+}
+
 // A conversion whose text really is empty adds nothing, and the text
-// around it stays.
+// around it stays, beside long text too.
 TEST(FormatTime, AnEmptyLocaleTextAddsNothing) {
   ScopedLocale de("de_DE.UTF-8");
   if (!de.ok()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
   ASSERT_EQ(StrftimeUTC("%p", 0), "");
   EXPECT_EQ(FormatTime("%p", UnixEpoch(), UTCTimeZone()), "");
   EXPECT_EQ(FormatTime("[%p]%H", UnixEpoch(), UTCTimeZone()), "[]00");
+  for (const char* format :
+       {"%p%p", "%P", "%p%H%p", "[%p|%P]", "%p%300A%p", "%5000A%p"}) {
+    EXPECT_EQ(FormatTime(format, UnixEpoch(), UTCTimeZone()),
+              StrftimeUTC(format, 0))
+        << format;
+  }
   // The RFC 1123 names follow the locale, as the header says.
   EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
             StrftimeUTC("%a, %d %b %Y %H:%M:%S +0000", 0));
