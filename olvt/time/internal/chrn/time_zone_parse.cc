@@ -200,22 +200,13 @@ std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
   return days * 86400 + cs.hour() * 3600 + cs.minute() * 60 + cs.second();
 }
 
-bool IsLeapYear(year_t y) {
-  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
 // The month and day of day yday (0-based) of year y; false when the year
 // has no such day.
 bool YearDayToDate(year_t y, int yday, std::tm* tm) {
-  static const int kDaysBeforeMonth[2][13] = {
-      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
-  const int* const before = kDaysBeforeMonth[IsLeapYear(y) ? 1 : 0];
-  if (yday < 0 || yday >= before[12]) return false;
-  int month = 0;
-  while (before[month + 1] <= yday) ++month;
-  tm->tm_mon = month;
-  tm->tm_mday = yday - before[month] + 1;
+  const civil_day cd = civil_day(y, 1, 1) + yday;
+  if (cd.year() != y) return false;
+  tm->tm_mon = cd.month() - 1;
+  tm->tm_mday = cd.day();
   return true;
 }
 
