@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "olvt/base/attributes.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone.h"
 
@@ -201,8 +202,9 @@ std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
 }
 
 // The month and day of day yday (0-based) of year y; false when the year
-// has no such day.
-bool YearDayToDate(year_t y, int yday, std::tm* tm) {
+// has no such day. Out of line: the civil-day arithmetic inlined would
+// take the resolution of every other format out of line with it.
+OLVT_ATTRIBUTE_NOINLINE bool YearDayToDate(year_t y, int yday, std::tm* tm) {
   const civil_day cd = civil_day(y, 1, 1) + yday;
   if (cd.year() != y) return false;
   tm->tm_mon = cd.month() - 1;
