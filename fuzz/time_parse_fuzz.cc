@@ -79,14 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     return 0;
   }
   // A format renders at most a few dozen characters per character of it
-  // in the "C" locale, and a conversion handed to strftime at most its
-  // width beyond that (a width such as "%1985e" pads to the width), all of
+  // in the "C" locale, and a conversion handed to strftime at most twice
+  // its width beyond that (a width such as "%1985e" pads to the width;
+  // glibc's %z pads its digits to the width and then the whole), all of
   // it kept whatever its length. Formats that ask for more than a few MiB
   // of padding are not rendered, to keep the run's memory small.
   const std::size_t widths = SumOfWidths(format);
   if (widths > kMaxWidths) return 0;
   const std::string text = olvt::FormatTime(format, t, utc);
-  Check(text.size() <= 32 * format.size() + 32 + widths);
+  Check(text.size() <= 32 * format.size() + 32 + 2 * widths);
   if (format == olvt::RFC3339_full) {
     // In UTC the offset is +00:00, so RFC 3339 text holds all of t.
     const std::string canonical = olvt::FormatTime(olvt::RFC3339_full, t, utc);
