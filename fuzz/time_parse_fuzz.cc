@@ -1,11 +1,12 @@
 // Fuzzes ParseTime and the zone engine's parser behind it. The input is a
 // format, a newline and the text (without a newline, the text alone, read
 // by RFC3339_full). Every failure carries one of the parser's three
-// messages; a success formats back within a bound of the format's length;
-// text read by RFC3339_full formats and parses back to the same Time; and
-// the RFC 3339 formats, which ParseTime reads without the engine when it
-// can, give the engine's answer: the same format behind a space (which the
-// input's skipped leading whitespace matches) always goes through it.
+// messages; a success formats back within a bound of the format's length
+// and the widths it asks for; text read by RFC3339_full formats and parses
+// back to the same Time; and the RFC 3339 formats, which ParseTime reads
+// without the engine when it can, give the engine's answer: the same
+// format behind a space (which the input's skipped leading whitespace
+// matches) always goes through it.
 
 #include <algorithm>
 #include <cstddef>
@@ -26,6 +27,26 @@ bool IsParserMessage(const std::string& err) {
   return err == "Failed to parse input" ||
          err == "Illegal trailing data in input string" ||
          err == "Out-of-range field";
+}
+
+// The most padding a format may ask for and still be rendered.
+constexpr std::size_t kMaxWidths = std::size_t{1} << 22;
+
+// The sum of every run of decimal digits in the format, each saturated
+// past kMaxWidths: no less than the widths of its conversions.
+std::size_t SumOfWidths(const std::string& format) {
+  std::size_t sum = 0;
+  std::size_t run = 0;
+  for (const char c : format) {
+    if (c >= '0' && c <= '9') {
+      run = std::min(run * 10 + static_cast<std::size_t>(c - '0'),
+                     kMaxWidths + 1);
+      continue;
+    }
+    sum += run;
+    run = 0;
+  }
+  return sum + run;
 }
 
 }  // namespace
@@ -57,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(t == olvt::UnixEpoch() + olvt::Nanoseconds(7));  // untouched
     return 0;
   }
-  // A format renders at most a few dozen characters per conversion, and a
-  // segment handed to strftime at most what its largest buffer holds: 16
-  // times its length, or 4 KiB, doubled once past that (a width such as
-  // "%1985e" pads to the width).
+  // A format renders at most a few dozen characters per character of it
+  // in the "C" locale, and a conversion handed to strftime at most twice
+  // its width beyond that (a width such as "%1985e" pads to the width;
+  // glibc's %z pads its digits to the width and then the whole), all of
+  // it kept whatever its length. Formats that ask for more than a few MiB
+  // of padding are not rendered, to keep the run's memory small.
+  const std::size_t widths = SumOfWidths(format);
+  if (widths > kMaxWidths) return 0;
   const std::string text = olvt::FormatTime(format, t, utc);
-  const std::size_t conversions =
-      static_cast<std::size_t>(std::count(format.begin(), format.end(), '%'));
-  Check(text.size() <= 32 * format.size() + 32 + 8192 * conversions);
+  Check(text.size() <= 32 * format.size() + 32 + 2 * widths);
   if (format == olvt::RFC3339_full) {
     // In UTC the offset is +00:00, so RFC 3339 text holds all of t.
     const std::string canonical = olvt::FormatTime(olvt::RFC3339_full, t, utc);

@@ -25,6 +25,7 @@ const char RFC1123_no_wday[] = "%d %b %E4Y %H:%M:%S %z";
 namespace {
 
 namespace chrn = time_internal::chrn;
+namespace impl = time_internal::chrn::detail::impl;
 
 constexpr char kInfiniteFutureText[] = "infinite-future";
 constexpr char kInfinitePastText[] = "infinite-past";
@@ -178,27 +179,6 @@ bool ReadTwoDigits(const char* p, const char* end, int max, int* v) {
   return *v <= max;
 }
 
-// Days from 1970-01-01 to the civil date (a valid one), by the era
-// arithmetic of H. Hinnant's days_from_civil.
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool IsLeapYear(int64_t y) {
-  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
-int DaysInMonth(int64_t y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30,
-                                  31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
-}
-
 // Whether the text (leading whitespace already skipped) has the usual
 // shape for the format; if so *t is what the engine would give.
 bool ParseRfc3339Shape(std::string_view input, bool fraction, Time* t) {
@@ -218,7 +198,7 @@ bool ParseRfc3339Shape(std::string_view input, bool fraction, Time* t) {
       !ReadTwoDigits(p + 11, end, 23, &hour) || p[13] != ':' ||
       !ReadTwoDigits(p + 14, end, 59, &minute) || p[16] != ':' ||
       !ReadTwoDigits(p + 17, end, 59, &second) ||
-      day > DaysInMonth(year, month)) {
+      day > impl::days_in_month(year, month)) {
     return false;
   }
   p += 19;
@@ -263,8 +243,11 @@ bool ParseRfc3339Shape(std::string_view input, bool fraction, Time* t) {
   if (!AllSpace(std::string_view(p, static_cast<std::size_t>(end - p)))) {
     return false;
   }
-  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 +
-                          hour * 3600 + minute * 60 + second - offset;
+  const int64_t days =
+      impl::ymd_ord(year, static_cast<chrn::detail::month_t>(month),
+                    static_cast<chrn::detail::day_t>(day));
+  const int64_t seconds =
+      days * 86400 + hour * 3600 + minute * 60 + second - offset;
   *t = time_internal::FromUnixDuration(time_internal::MakeDuration(
       seconds, static_cast<uint32_t>(femtos / kFemtosPerTick)));
   return true;

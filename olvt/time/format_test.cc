@@ -3,18 +3,23 @@
 // each call, and civil times of every grain and of extreme years.
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
 #include "olvt/time/time.h"
@@ -40,13 +45,24 @@ class ScopedLocale {
   const bool ok_;
 };
 
-// glibc's strftime of t in UTC.
+// glibc's strftime of t in UTC, in a buffer that grows to far more than
+// any text of the tests (an empty text takes the largest).
 std::string StrftimeUTC(const char* format, std::time_t t) {
   std::tm tm;
   gmtime_r(&t, &tm);
-  char buf[1024];
-  const std::size_t n = std::strftime(buf, sizeof(buf), format, &tm);
-  return std::string(buf, n);
+  std::vector<char> buf(1024);
+  for (;; buf.resize(2 * buf.size())) {
+    const std::size_t n = std::strftime(buf.data(), buf.size(), format, &tm);
+    if (n != 0 || buf.size() >= (std::size_t{1} << 22)) {
+      return std::string(buf.data(), n);
+    }
+  }
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i != n; ++i) out += s;
+  return out;
 }
 
 TEST(FormatTime, Rfc3339Examples) {
@@ -105,14 +121,152 @@ TEST(FormatTime, LongLocaleTextIsKeptWhole) {
   }
 }
 
+// Text that strftime renders past every size of the formatter's buffer
+// (its stack buffer, each doubling, and the 4 KiB and 16-times caps it
+// once had) is kept whole, in one conversion or many and between the
+// engine's own conversions; glibc's strftime is the oracle.
+TEST(FormatTime, StrftimeTextPastEveryBufferSizeIsKeptWhole) {
+  struct Row {
+    const char* locale;
+    std::string format;
+    std::time_t t;
+    std::size_t size;  // of the oracle's text, where a row names it
+  };
+  const std::time_t leap_day = 951782400;  // 2000-02-29 00:00:00 UTC
+  const std::time_t thursday = 0;
+  const Row rows[] = {
+      {"bn_BD.UTF-8", Repeat("%B", 128), leap_day, 4224},
+      {"bn_BD.UTF-8", Repeat("%B", 127), leap_day, 4191},
+      {"bn_BD.UTF-8", Repeat("%B", 500), leap_day, 0},
+      {"bn_BD.UTF-8", "<" + Repeat("%B", 128) + "|%Y|" + Repeat("%c", 64) + ">",
+       leap_day, 0},
+      {"C", "%7000A", thursday, 7000},
+      {"C", "%7000c", thursday, 7000},
+      {"C", "%4096A", thursday, 4096},
+      {"C", "%4097A", thursday, 4097},
+      {"C", "%253A", thursday, 253},
+      {"C", "%254A", thursday, 254},
+      {"C", "%255A", thursday, 255},
+      {"C", "%256A", thursday, 256},
+      {"C", "%510A", thursday, 510},
+      {"C", "%511A", thursday, 511},
+      {"C", "%512A", thursday, 512},
+      {"C", "%1000000A", thursday, 1000000},
+      {"C", "%7000A%7000c", thursday, 14000},
+      {"C", "[%7000A]%d[%5000p]", thursday, 12006},
+      {"C", Repeat("%a %b ", 2000), thursday, 16000},
+  };
+  std::string missing;
+  for (const Row& r : rows) {
+    ScopedLocale locale(r.locale);
+    if (!locale.ok()) {
+      if (missing.find(r.locale) == std::string::npos) {
+        missing += std::string(" ") + r.locale;
+      }
+      continue;
+    }
+    // The texts run to thousands of bytes: the trace names the row by the
+    // start of its format and the sizes.
+    const std::string row =
+        std::string(r.locale) + " " + r.format.substr(0, 24) + "...";
+    const std::string want = StrftimeUTC(r.format.c_str(), r.t);
+    if (r.size != 0) {
+      ASSERT_EQ(want.size(), r.size) << row;
+    }
+    ASSERT_FALSE(want.empty()) << row;
+    const std::string got =
+        FormatTime(r.format, FromUnixSeconds(r.t), UTCTimeZone());
+    EXPECT_EQ(got.size(), want.size()) << row;
+    EXPECT_TRUE(got == want) << row;
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "rows skipped, locales not installed:" << missing;
+  }
+}
+
+// FormatTime with each of its allocations failing in turn (once, and from
+// then on) over a text past the stack buffer: it throws std::bad_alloc or
+// gives the whole text, never a shorter one.
+TEST(FormatTime, AFailingAllocationThrowsRatherThanDroppingText) {
+  const std::string want = StrftimeUTC("[%7000A]", 0);
+  for (const base_internal::FailureMode mode : base_internal::kFailureModes) {
+    const long points = base_internal::SweepFailurePoints([&](long k) {
+      std::string got = "unset";
+      const base_internal::FailingAllocationRun run =
+          base_internal::RunWithFailingAllocation(k, mode, [&] {
+            got = FormatTime("[%7000A]", UnixEpoch(), UTCTimeZone());
+          });
+      EXPECT_EQ(got, run.threw ? "unset" : want) << k;
+      return run.completed;
+    });
+    // The segment's copy and each doubling past the stack allocate.
+    EXPECT_GE(points, 6) << base_internal::FailureModeName(mode);
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OLVT_FORMAT_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVT_FORMAT_TEST_SANITIZED 1
+#endif
+
+#ifndef OLVT_FORMAT_TEST_SANITIZED
+// Runs in a child process: with 1 GiB of address space left, a width of
+// 2^31 - 1 (glibc's largest) cannot be rendered. Exits 3 on bad_alloc, 0
+// when FormatTime returns.
+void FormatPastTheAddressSpace() {
+  long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
+  std::fclose(statm);
+  const rlim_t limit =
+      static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
+      (rlim_t{1} << 30);
+  const rlimit as = {limit, limit};
+  setrlimit(RLIMIT_AS, &as);
+  try {
+    const std::string text =
+        FormatTime("%2147483647A", UnixEpoch(), UTCTimeZone());
+    _exit(text.empty() ? 1 : 0);
+  } catch (const std::bad_alloc&) {
+    _exit(3);
+  }
+}
+#endif
+
+// A width too large for memory fails as its allocation does, not as
+// empty text. (The sanitizers reserve their shadow memory up front and
+// cannot run under an address-space limit.)
+TEST(FormatTimeDeathTest, AWidthTooLargeForMemoryThrowsBadAlloc) {
+#ifdef OLVT_FORMAT_TEST_SANITIZED
+  GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
+#else
+  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') {
+    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
+                    "but does not apply it";
+  }
+  EXPECT_EXIT(FormatPastTheAddressSpace(), ::testing::ExitedWithCode(3), "");
+#endif
+}
+
 // A conversion whose text really is empty adds nothing, and the text
-// around it stays.
+// around it stays, beside long text too.
 TEST(FormatTime, AnEmptyLocaleTextAddsNothing) {
   ScopedLocale de("de_DE.UTF-8");
   if (!de.ok()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
   ASSERT_EQ(StrftimeUTC("%p", 0), "");
   EXPECT_EQ(FormatTime("%p", UnixEpoch(), UTCTimeZone()), "");
   EXPECT_EQ(FormatTime("[%p]%H", UnixEpoch(), UTCTimeZone()), "[]00");
+  for (const char* format :
+       {"%p%p", "%P", "%p%H%p", "[%p|%P]", "%p%300A%p", "%5000A%p"}) {
+    EXPECT_EQ(FormatTime(format, UnixEpoch(), UTCTimeZone()),
+              StrftimeUTC(format, 0))
+        << format;
+  }
   // The RFC 1123 names follow the locale, as the header says.
   EXPECT_EQ(FormatTime(RFC1123_full, UnixEpoch(), UTCTimeZone()),
             StrftimeUTC("%a, %d %b %Y %H:%M:%S +0000", 0));
@@ -282,6 +436,94 @@ TEST(ParseTime, ADayOfTheYearAloneOrBesideAMonth) {
     ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
         << c.format << ": " << err;
     EXPECT_EQ(ToUnixSeconds(t), want) << c.format;
+  }
+}
+
+// A day of the year, a century and a two-digit year hold what they read
+// whatever is read after them. The four texts are the ones that once
+// gave another day, then every order of %j with each way of spelling the
+// year, every day of leap, common and century years; glibc's strptime
+// over the whole format, then timegm, is the oracle.
+TEST(ParseTime, ADayOfTheYearCenturyAndTwoDigitYearInEveryOrder) {
+  struct Row {
+    const char* format;
+    const char* input;
+    CivilSecond want;
+  };
+  const Row rows[] = {
+      {"%j %y", "060 24", CivilSecond(2024, 2, 29, 0, 0, 0)},
+      {"%j %C%y", "060 2024", CivilSecond(2024, 2, 29, 0, 0, 0)},
+      {"%C %y", "16 00", CivilSecond(1600, 1, 1, 0, 0, 0)},
+      {"%C%y %j", "1600 060", CivilSecond(1600, 2, 29, 0, 0, 0)},
+  };
+  for (const Row& r : rows) {
+    std::int64_t oracle = 0;
+    ASSERT_TRUE(StrptimeUTC(r.format, r.input, &oracle)) << r.format;
+    ASSERT_EQ(oracle, ToUnixSeconds(UTCAt(r.want))) << r.format;
+    Time t;
+    std::string err;
+    ASSERT_TRUE(ParseTime(r.format, r.input, UTCTimeZone(), &t, &err))
+        << r.format << ": " << err;
+    EXPECT_EQ(t, UTCAt(r.want)) << r.format << " " << r.input;
+  }
+
+  struct Form {
+    const char* format;
+    bool two_digit_year_alone;  // so only 1969..2068
+  };
+  const Form forms[] = {
+      {"%j %y", true},           {"%y %j", true},        {"%j %C%y", false},
+      {"%C%y %j", false},        {"%j %C %y", false},    {"%C %y %j", false},
+      {"%j %y %C", false},       {"%y %C %j", false},    {"%j %Y", false},
+      {"%Y %j", false},          {"%y %C %m-%d", false}, {"%m-%d %C %y", false},
+      {"%C %y %H:%M %j", false}, {"%j|%C|%y", false},
+  };
+  for (const int year :
+       {1600, 1900, 2000, 2100, 1969, 1999, 2023, 2024, 2068, 1704, 2401}) {
+    const Time first = UTCAt(CivilSecond(year, 1, 1, 0, 0, 0));
+    const int days =
+        static_cast<int>(CivilDay(year + 1, 1, 1) - CivilDay(year, 1, 1));
+    for (int d = 0; d != days; ++d) {
+      const Time t = first + Hours(24 * d) + Minutes(d % 60);
+      const std::time_t secs = ToUnixSeconds(t);
+      for (const Form& f : forms) {
+        if (f.two_digit_year_alone && (year < 1969 || year > 2068)) continue;
+        const std::string text = StrftimeUTC(f.format, secs);
+        std::int64_t want = 0;
+        ASSERT_TRUE(StrptimeUTC(f.format, text, &want))
+            << f.format << " " << text;
+        Time back;
+        std::string err;
+        ASSERT_TRUE(ParseTime(f.format, text, UTCTimeZone(), &back, &err))
+            << f.format << " " << text << ": " << err;
+        ASSERT_EQ(ToUnixSeconds(back), want) << f.format << " " << text;
+      }
+    }
+  }
+}
+
+// A week number with its weekday decides the date over a day of the year
+// read before or after it; the oracle is glibc's reading of the same text
+// without the %j (glibc itself lets the day of the year win).
+TEST(ParseTime, AWeekDateOutranksADayOfTheYear) {
+  struct Case {
+    const char* format;
+    const char* without_yday;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
+      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
+      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t want = 0;
+    ASSERT_TRUE(StrptimeUTC(c.without_yday, c.input, &want)) << c.format;
+    Time t;
+    std::string err;
+    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
+        << c.format << ": " << err;
+    EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
   }
 }
 

@@ -60,15 +60,16 @@ Time MakeTimeWithOverflow(const chrn::time_point<chrn::seconds>& tp,
   return FromUnixSeconds(tp.time_since_epoch().count());
 }
 
-bool IsLeapYear(int64_t y) {
-  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
 // Monday 1 .. Sunday 7.
 int MapWeekday(Weekday wd) { return static_cast<int>(wd) + 1; }
 
+// The day of the year, 1..366, as GetYearDay gives it. GetYearDay's
+// difference of two civil days costs a tenth more of Time::In (416
+// instructions against 384), so the table and the civil-time leap rule
+// give it here.
 int YearDay(const CivilSecond& cs) {
-  const int leap_day = (cs.month() > 2 && IsLeapYear(cs.year())) ? 1 : 0;
+  const int leap_day =
+      (cs.month() > 2 && chrn::detail::impl::is_leap_year(cs.year())) ? 1 : 0;
   return kMonthOffsets[cs.month() - 1] + leap_day + cs.day();
 }
 

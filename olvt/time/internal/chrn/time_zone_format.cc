@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone.h"
@@ -196,29 +195,37 @@ int WeekOfYear(const civil_day& cd, weekday first_weekday) {
 }
 
 // strftime returns 0 both when its text does not fit and when the text is
-// empty (%p in a locale without AM/PM), so the buffer grows until it is
-// at least this large (and 16 times the segment) before the text counts
-// as empty; the longest conversions of real locales (%c, %Ec) fit many
-// times over.
-constexpr std::size_t kStrftimeBufferBound = 4096;
+// empty (%p in a locale without AM/PM). The segment is rendered behind
+// this byte, which is dropped afterwards, so that the text is never empty
+// and 0 can only mean that it did not fit.
+constexpr char kStrftimeSentinel = '.';
+// The buffer on the stack that a segment is rendered into first; the
+// names and numbers of a few conversions fit.
+constexpr std::size_t kStrftimeLocalBuffer = 256;
 
-// Appends strftime's rendering of [begin, end) for tm, in buffers of 2, 4,
-// 8, ... times the segment's length; nothing when the rendering is empty.
+// Appends strftime's rendering of [begin, end) for tm, in a buffer on the
+// stack and then on the heap, doubling until the text fits. A text too
+// large for memory fails as the allocation of its buffer does; the
+// doubling reaches no size that overflows, as no allocation of half the
+// address space succeeds.
 void AppendWithStrftime(const char* begin, const char* end, const std::tm& tm,
                         FormatBuffer* out) {
-  const std::string segment(begin, end);
-  const std::size_t last = std::max(16 * segment.size(), kStrftimeBufferBound);
-  std::vector<char> buf;
-  for (std::size_t size = std::max<std::size_t>(2 * segment.size(), 2);;
-       size *= 2) {
-    buf.resize(size);
-    const std::size_t n =
-        std::strftime(buf.data(), buf.size(), segment.c_str(), &tm);
+  std::string segment(1, kStrftimeSentinel);
+  segment.append(begin, end);
+  char local[kStrftimeLocalBuffer];
+  std::size_t n = std::strftime(local, sizeof(local), segment.c_str(), &tm);
+  if (n != 0) {
+    out->append(local + 1, n - 1);
+    return;
+  }
+  for (std::size_t size = 2 * sizeof(local);; size *= 2) {
+    // Not zeroed: strftime touches only what it writes.
+    const std::unique_ptr<char[]> heap(new char[size]);
+    n = std::strftime(heap.get(), size, segment.c_str(), &tm);
     if (n != 0) {
-      out->append(buf.data(), n);
+      out->append(heap.get() + 1, n - 1);
       return;
     }
-    if (size >= last) return;
   }
 }
 

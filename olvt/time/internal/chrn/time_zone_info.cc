@@ -194,8 +194,6 @@ std::int_fast64_t ToUnixSeconds(const time_point<seconds>& tp) {
   return tp.time_since_epoch().count();
 }
 
-bool IsLeap(year_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
 // The civil second shifted by a number of years, keeping the other fields.
 civil_second YearShift(const civil_second& cs, year_t year) {
   return civil_second(year, cs.month(), cs.day(), cs.hour(), cs.minute(),
@@ -708,7 +706,7 @@ bool TimeZoneInfo::ExtendTransitions() {
   const time_zone::instant_fields last_local =
       LocalTime(last_time, types_[last.type]);
   final_year_ = last_local.civil.year();
-  bool leap = IsLeap(final_year_);
+  bool leap = detail::impl::is_leap_year(final_year_);
   const civil_second jan1(final_year_, 1, 1, 0, 0, 0);
   std::int_fast64_t jan1_time = jan1 - kUnixEpoch;
   int jan1_weekday = ToPosixWeekday(get_weekday(jan1));
@@ -739,7 +737,7 @@ bool TimeZoneInfo::ExtendTransitions() {
     const int days = leap ? 366 : 365;
     jan1_time += days * kSecsPerDay;
     jan1_weekday = (jan1_weekday + days) % 7;
-    leap = !leap && IsLeap(final_year_ + 1);
+    leap = !leap && detail::impl::is_leap_year(final_year_ + 1);
   }
   return true;
 }

@@ -3,6 +3,7 @@
 // (64-bit years, offsets with colons, fractional seconds, leap seconds,
 // week dates); every other conversion goes to the C library's strptime.
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "olvt/base/attributes.h"
 #include "olvt/time/internal/chrn/civil_time.h"
 #include "olvt/time/internal/chrn/time_zone.h"
 
@@ -199,22 +201,14 @@ std::int_fast64_t UnixSecondsOfUTC(const civil_second& cs) {
   return days * 86400 + cs.hour() * 3600 + cs.minute() * 60 + cs.second();
 }
 
-bool IsLeapYear(year_t y) {
-  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
-}
-
 // The month and day of day yday (0-based) of year y; false when the year
-// has no such day.
-bool YearDayToDate(year_t y, int yday, std::tm* tm) {
-  static const int kDaysBeforeMonth[2][13] = {
-      {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-      {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366}};
-  const int* const before = kDaysBeforeMonth[IsLeapYear(y) ? 1 : 0];
-  if (yday < 0 || yday >= before[12]) return false;
-  int month = 0;
-  while (before[month + 1] <= yday) ++month;
-  tm->tm_mon = month;
-  tm->tm_mday = yday - before[month] + 1;
+// has no such day. Out of line: the civil-day arithmetic inlined would
+// take the resolution of every other format out of line with it.
+OLVT_ATTRIBUTE_NOINLINE bool YearDayToDate(year_t y, int yday, std::tm* tm) {
+  const civil_day cd = civil_day(y, 1, 1) + yday;
+  if (cd.year() != y) return false;
+  tm->tm_mon = cd.month() - 1;
+  tm->tm_mday = cd.day();
   return true;
 }
 
@@ -252,6 +246,8 @@ class Parser {
   bool ConvertColonOffset();
   bool ConvertExtension();
   void ConvertByStrptime(const char* percent);
+  bool ConvertDayOrYearField(const std::string& spec);
+  year_t ResolveYear() const;
   bool Resolve(const time_zone& ptz, time_point<seconds>* sec, femtoseconds* fs,
                std::string* err);
 
@@ -291,9 +287,14 @@ class Parser {
   weekday week_start_ = weekday::sunday;
   std::int_fast64_t percent_s_ = 0;
   bool saw_percent_s_ = false;
-  // A day of the year (%j, in tm_.tm_yday) builds the date only when
-  // neither a month nor a day of the month was read.
-  bool saw_yday_ = false;
+  // What %j, %C and %y read, -1 until they do: a later strptime call
+  // recomputes the day of the year and the year of tm_ from its other
+  // fields, so these are kept apart and make the date only at the end.
+  // The day of the year (0..365) builds the date only when neither a
+  // month nor a day of the month was read.
+  int year_day_ = -1;
+  int century_ = -1;
+  int year_of_century_ = -1;
   bool saw_month_or_day_ = false;
 };
 
@@ -441,20 +442,64 @@ bool ReadsMonthOrDay(const std::string& spec) {
   }
 }
 
+// Whether the strptime conversion spec sets the year as a whole (%D's
+// two-digit year, %c's and %x's year, the era forms), so that a century
+// or two-digit year read before it no longer applies.
+bool ReadsWholeYear(const std::string& spec) {
+  switch (spec.back()) {
+    case 'c':
+    case 'D':
+    case 'x':
+    case 'Y':
+      return true;
+    case 'C':
+    case 'y':
+      return spec.size() == 3 && spec[1] == 'E';
+    default:
+      return false;
+  }
+}
+
 // Everything else: strptime, on its own spec.
 void Parser::ConvertByStrptime(const char* percent) {
   const std::string spec(percent, fmt_);
+  if (ConvertDayOrYearField(spec)) return;
   const char* const orig = data_;
   data_ = strptime(data_, spec.c_str(), &tm_);
   if (data_ == nullptr) return;
-  if (spec == "%j") saw_yday_ = true;
   if (ReadsMonthOrDay(spec)) saw_month_or_day_ = true;
+  if (ReadsWholeYear(spec)) century_ = year_of_century_ = -1;
   if (spec != "%p") return;
   // Whether %p read the afternoon: read it again after hour 1.
   const std::string test_input = "1" + std::string(orig, data_);
   std::tm tmp{};
   const char* const tp = strptime(test_input.c_str(), "%I%p", &tmp);
   if (tp != nullptr) afternoon_ = (tmp.tm_hour == 13);
+}
+
+// %j, %C, %y and %Oy: strptime reads the field into a struct tm of its
+// own, by its own rules for the digits, and the field is kept apart.
+// False for every other spec.
+bool Parser::ConvertDayOrYearField(const std::string& spec) {
+  const char c = spec.back();
+  const bool plain = spec.size() == 2;
+  if (!(plain && (c == 'j' || c == 'C' || c == 'y')) &&
+      !(spec.size() == 3 && spec[1] == 'O' && c == 'y')) {
+    return false;
+  }
+  std::tm field{};
+  data_ = strptime(data_, spec.c_str(), &field);
+  if (data_ == nullptr) return true;
+  if (c == 'j') {
+    year_day_ = field.tm_yday;
+  } else if (c == 'C') {
+    // Alone in its call, the century sets the year to its first.
+    century_ = field.tm_year / 100 + 19;
+  } else {
+    // 69..99 are 1969..1999 and 00..68 2000..2068.
+    year_of_century_ = field.tm_year % 100;
+  }
+  return true;
 }
 
 void Parser::Year() {
@@ -577,6 +622,17 @@ bool Parser::Finish(const time_zone& tz, time_point<seconds>* sec,
   return Resolve(saw_offset_ ? utc_time_zone() : tz, sec, fs, err);
 }
 
+// The year without a full one read: a century with the two-digit year
+// (its first year without one), else the two-digit year alone in
+// 1969..2068, else the year of tm_.
+year_t Parser::ResolveYear() const {
+  if (century_ != -1) return century_ * 100 + std::max(year_of_century_, 0);
+  if (year_of_century_ != -1) {
+    return year_of_century_ + (year_of_century_ >= 69 ? 1900 : 2000);
+  }
+  return tm_.tm_year + year_t{1900};
+}
+
 // The fields as a civil time in ptz, moved by the offset read.
 bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
                      femtoseconds* fs, std::string* err) {
@@ -587,13 +643,13 @@ bool Parser::Resolve(const time_zone& ptz, time_point<seconds>* sec,
     subseconds_ = 0;
   }
 
-  if (!saw_year_) year_ = tm_.tm_year + year_t{1900};
+  if (!saw_year_) year_ = ResolveYear();
 
   if (week_num_ != -1 && !WeekToDate(week_num_, week_start_, &year_, &tm_)) {
     return Fail(err, kOutOfRange);
   }
-  if (saw_yday_ && !saw_month_or_day_ && week_num_ == -1 &&
-      !YearDayToDate(year_, tm_.tm_yday, &tm_)) {
+  if (year_day_ != -1 && !saw_month_or_day_ && week_num_ == -1 &&
+      !YearDayToDate(year_, year_day_, &tm_)) {
     return Fail(err, kOutOfRange);
   }
 
