@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "olvt/base/config.h"
-#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/container/internal/common_fields.h"
 #include "olvt/container/internal/hashtablez_sampler.h"
 #include "olvt/container/internal/policy_functions.h"
