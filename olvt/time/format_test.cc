@@ -192,7 +192,7 @@ TEST(FormatTime, AFailingAllocationThrowsRatherThanDroppingText) {
   for (const base_internal::FailureMode mode : base_internal::kFailureModes) {
     const long points = base_internal::SweepFailurePoints([&](long k) {
       std::string got = "unset";
-      const base_internal::FailingAllocationRun run =
+      const base_internal::FailureRun run =
           base_internal::RunWithFailingAllocation(k, mode, [&] {
             got = FormatTime("[%7000A]", UnixEpoch(), UTCTimeZone());
           });
