@@ -35,18 +35,10 @@
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
 #include "olvt/base/attributes.h"
+#include "olvt/base/testing/address_space_limit.h"
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/debugging/testing/backtrace_unwinder.h"
 #include "olvt/debugging/testing/jump_to_nowhere.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OLVT_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OLVT_TEST_SANITIZED 1
-#endif
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -766,37 +758,19 @@ TEST(FailureSignalHandlerDeathTest, FailingSigaltstackIsFatal) {
       "failed with errno=1\n");
 }
 
-#ifndef OLVT_TEST_SANITIZED
 void InstallWithoutAddressSpace() {
-  long pages = 0;
-  FILE* statm = fopen("/proc/self/statm", "r");
-  if (statm == nullptr || fscanf(statm, "%ld", &pages) != 1) _exit(2);
-  fclose(statm);
-  const rlim_t in_use =
-      static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize());
-  struct rlimit limit;
-  limit.rlim_cur = in_use + 16384;
-  limit.rlim_max = in_use + 16384;
-  setrlimit(RLIMIT_AS, &limit);
+  base_internal::LeaveAddressSpace(16384);
   InstallFailureSignalHandler(FailureSignalHandlerOptions());
 }
-#endif
 
-// Without address space left for the stack's mapping. (The sanitizers
-// reserve their shadow memory up front and cannot run under such a limit.)
+// Without address space left for the stack's mapping.
 TEST(FailureSignalHandlerDeathTest, FailingAlternateStackMappingIsFatal) {
-#ifdef OLVT_TEST_SANITIZED
-  GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
-#else
-  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') {
-    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
-                    "but does not apply it";
+  if (const char* why = base_internal::AddressSpaceLimitUntestable()) {
+    GTEST_SKIP() << why;
   }
   EXPECT_EXIT(InstallWithoutAddressSpace(), ::testing::KilledBySignal(SIGABRT),
               "\\[failure_signal_handler[^ ]* : [0-9]+\\] RAW: mmap\\(\\) for "
               "alternate signal stack failed\n");
-#endif
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/address_space_limit.h"
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
@@ -204,29 +205,11 @@ TEST(FormatTime, AFailingAllocationThrowsRatherThanDroppingText) {
   }
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OLVT_FORMAT_TEST_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OLVT_FORMAT_TEST_SANITIZED 1
-#endif
-
-#ifndef OLVT_FORMAT_TEST_SANITIZED
 // Runs in a child process: with 1 GiB of address space left, a width of
 // 2^31 - 1 (glibc's largest) cannot be rendered. Exits 3 on bad_alloc, 0
 // when FormatTime returns.
 void FormatPastTheAddressSpace() {
-  long pages = 0;
-  FILE* statm = std::fopen("/proc/self/statm", "r");
-  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(2);
-  std::fclose(statm);
-  const rlim_t limit =
-      static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) +
-      (rlim_t{1} << 30);
-  const rlimit as = {limit, limit};
-  setrlimit(RLIMIT_AS, &as);
+  base_internal::LeaveAddressSpace(size_t{1} << 30);
   try {
     const std::string text =
         FormatTime("%2147483647A", UnixEpoch(), UTCTimeZone());
@@ -235,22 +218,14 @@ void FormatPastTheAddressSpace() {
     _exit(3);
   }
 }
-#endif
 
 // A width too large for memory fails as its allocation does, not as
-// empty text. (The sanitizers reserve their shadow memory up front and
-// cannot run under an address-space limit.)
+// empty text.
 TEST(FormatTimeDeathTest, AWidthTooLargeForMemoryThrowsBadAlloc) {
-#ifdef OLVT_FORMAT_TEST_SANITIZED
-  GTEST_SKIP() << "an address-space limit breaks the sanitizer runtime";
-#else
-  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') {
-    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
-                    "but does not apply it";
+  if (const char* why = base_internal::AddressSpaceLimitUntestable()) {
+    GTEST_SKIP() << why;
   }
   EXPECT_EXIT(FormatPastTheAddressSpace(), ::testing::ExitedWithCode(3), "");
-#endif
 }
 
 // A conversion whose text really is empty adds nothing, and the text

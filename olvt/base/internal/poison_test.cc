@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/address_space_limit.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -82,10 +83,8 @@ TEST(PoisonDeathTest, WritingFaults) {
 #endif
 }
 
-#ifndef OLVT_POISON_TEST_SANITIZED
 // Without address space left to map a page, the fixed bad address comes
-// back, and it faults as well. (Sanitizers need address space of their
-// own, so this runs only in plain builds.)
+// back, and it faults as well.
 constexpr uintptr_t kFallback = 0xBAD0BAD0BAD0BAD0;
 
 // Runs in a child process: it leaves no address space to map.
@@ -96,17 +95,14 @@ uintptr_t PoisonWithoutAddressSpace() {
 }
 
 TEST(PoisonDeathTest, FallsBackToTheFixedAddressWhenNothingCanBeMapped) {
-  const char* emulator = std::getenv("OLVT_TEST_EMULATOR");
-  if (emulator != nullptr && *emulator != '\0') {
-    GTEST_SKIP() << "the user-mode emulator accepts an address-space limit "
-                    "but does not apply it";
+  if (const char* why = base_internal::AddressSpaceLimitUntestable()) {
+    GTEST_SKIP() << why;
   }
   EXPECT_EXIT(_exit(PoisonWithoutAddressSpace() == kFallback ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
   auto* bad = reinterpret_cast<volatile char*>(kFallback);
   EXPECT_EXIT(static_cast<void>(*bad), ::testing::KilledBySignal(SIGSEGV), "");
 }
-#endif
 
 }  // namespace
 }  // namespace base_internal
