@@ -20,10 +20,16 @@
 #include "olvt/status/status.h"
 #include "olvt/status/statusor.h"
 #include "olvt/strings/cord.h"
+#include "olvt/strings/testing/no_cord_sampling.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
+
+// The payloads are Cords: a sampled one would allocate at a point of its
+// own, and once per process the queue of sampled Cords, which a heap check
+// counts as a leak.
+const auto* const kNoSampling = cord_internal::NoCordSampling::Install();
 
 using base_internal::FailureMode;
 using base_internal::FailureModeName;

@@ -22,6 +22,7 @@
 #include "olvt/strings/internal/cordz_functions.h"
 #include "olvt/strings/testing/cord_differential.h"
 #include "olvt/strings/testing/cord_rep_makers.h"
+#include "olvt/strings/testing/no_cord_sampling.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -36,14 +37,9 @@ using base_internal::ScopedFailingAllocation;
 using base_internal::ScopedHeapCheck;
 using base_internal::SweepFailurePoints;
 
-// Random sampling would add allocations at random points; the sweeps need
-// every run of a call to allocate alike (one test samples every Cord).
-class NoSampling : public ::testing::Environment {
- public:
-  void SetUp() override { cord_internal::set_cordz_mean_interval(0); }
-};
-const auto* const kNoSampling =
-    ::testing::AddGlobalTestEnvironment(new NoSampling);
+// Random sampling would add allocations at random points (one test samples
+// every Cord).
+const auto* const kNoSampling = cord_internal::NoCordSampling::Install();
 
 std::string Text(size_t n, char c) { return std::string(n, c); }
 
