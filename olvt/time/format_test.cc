@@ -502,6 +502,37 @@ TEST(ParseTime, AWeekDateOutranksADayOfTheYear) {
   }
 }
 
+// A conversion that reads the whole year (%D, %x, %c) replaces a century
+// or two-digit year read before it, and a two-digit year read after it
+// replaces its year. Oracle: glibc's strptime on the same text with the
+// replaced field matched literally where glibc would instead combine the
+// two (it applies a century to any two-digit year), and on the whole
+// format where it agrees.
+TEST(ParseTime, AWholeYearAndALaterTwoDigitYearReplaceWhatCameBefore) {
+  struct Case {
+    const char* format;
+    const char* oracle_format;
+    const char* input;
+  };
+  const Case cases[] = {
+      {"%C %D", "16 %D", "16 02/29/24"},
+      {"%y %D", "99 %D", "99 02/29/24"},
+      {"%C%y %x", "1600 %x", "1600 02/29/24"},
+      {"%C %y %c", "16 00 %c", "16 00 Thu Feb 29 10:20:30 2024"},
+      {"%D %y", "%D %y", "03/01/24 99"},
+      {"%x %y", "%x %y", "02/28/00 01"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t want = 0;
+    ASSERT_TRUE(StrptimeUTC(c.oracle_format, c.input, &want)) << c.format;
+    Time t;
+    std::string err;
+    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
+        << c.format << ": " << err;
+    EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
+  }
+}
+
 TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
   std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
                                  FixedTimeZone(50400), FixedTimeZone(-37886)};
