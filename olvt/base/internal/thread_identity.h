@@ -130,6 +130,12 @@ void ClearCurrentThreadIdentity();
 // handlers.
 ThreadIdentity* CurrentThreadIdentityIfPresent();
 
+// Test support: when set, `hook` runs in the thread creating the process's
+// identity key, after it is made and before it is published, so that a
+// test can hold the thread there while another forks. Null (the default)
+// turns it off; it runs at most once per process (and child).
+void SetIdentityKeyHookForTesting(void (*hook)());
+
 }  // namespace base_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt
