@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/call_once.h"
 #include "olvt/random/internal/randen_hwaes_impl.h"
 #include "olvt/random/internal/randen_slow.h"
@@ -33,11 +34,24 @@ constexpr size_t kSeedWords = kPoolSize * kSeedWordsPerPool;
 
 std::atomic<uint32_t> pool_once{base_internal::kOnceIdle};
 RandenPoolEntry* pools[kPoolSize];
-// Set (release) once the table is filled. The fork handlers read it
-// (acquire): it tells them whether there are pools to guard and reseed.
+// Set (release) once the table is filled; the fork prepare handler reads it
+// (acquire) to learn whether there are pools to lock.
 std::atomic<bool> pools_ready{false};
 std::atomic<uint64_t> next_pool{0};
 thread_local size_t thread_pool = kUnassigned;
+
+// Whether this thread's fork prepare handler locked the pools. The parent
+// and child handlers run in the same thread and undo exactly that: the
+// set-up may finish in another thread between the prepare handler and
+// them, so reading pools_ready again could unlock locks never taken.
+thread_local bool pools_locked_for_fork = false;
+
+std::atomic<void (*)()> set_up_hook{nullptr};
+std::atomic<void (*)()> fork_prepare_hook{nullptr};
+
+void RunHook(const std::atomic<void (*)()>& hook) {
+  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
+}
 
 // Clears seed material so that it does not linger on the stack; the empty
 // asm with a memory clobber keeps the compiler from dropping the stores.
@@ -47,25 +61,34 @@ void ClearSeed(uint32_t* words, size_t count) {
 }
 
 // The analysis cannot follow locks taken in one handler and released in
-// another; the fork handlers pair them by construction.
+// another; the fork handlers pair them through pools_locked_for_fork.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) return;
-  for (RandenPoolEntry* pool : pools) pool->LockForFork();
+  pools_locked_for_fork = pools_ready.load(std::memory_order_acquire);
+  if (pools_locked_for_fork) {
+    for (RandenPoolEntry* pool : pools) pool->LockForFork();
+  }
+  RunHook(fork_prepare_hook);
 }
 
 void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) return;
-  for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
+  if (pools_locked_for_fork) {
+    for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
+    pools_locked_for_fork = false;
+  }
 }
 
 void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) {
-    // Another thread may have been setting the pools up at the fork; it
-    // does not exist here, so a busy one-time word would never clear.
-    // Start over on the next request.
+  if (!pools_locked_for_fork) {
+    // No pools were locked. Another thread may have been setting them up
+    // at the fork, or may have finished and begun drawing since the
+    // prepare handler looked: that thread does not exist here, so the
+    // one-time word may stay busy and a pool lock held for ever. Start over
+    // with fresh pools on the next request (the old ones are never freed).
+    pools_ready.store(false, std::memory_order_relaxed);
     pool_once.store(base_internal::kOnceIdle, std::memory_order_relaxed);
     return;
   }
+  pools_locked_for_fork = false;
   // The table is complete even if its setter had not yet marked the word.
   pool_once.store(base_internal::kOnceComplete, std::memory_order_release);
   uint32_t seed[kSeedWords];
@@ -104,6 +127,7 @@ void InitPools() noexcept {
     pools[i] = pool;
   }
   ClearSeed(seed, kSeedWords);
+  RunHook(set_up_hook);
   pools_ready.store(true, std::memory_order_release);
 }
 
@@ -157,6 +181,19 @@ void GetEntropyFromRandenPool(void* dest, size_t bytes) {
   base_internal::LowLevelCallOnce(
       &pool_once, base_internal::kSchedCooperativeAndKernel, InitPools);
   ThreadPool()->Fill(static_cast<uint8_t*>(dest), bytes);
+}
+
+void SetRandenPoolHooksForTesting(void (*in_set_up)(),
+                                  void (*in_fork_prepare)()) {
+  set_up_hook.store(in_set_up, std::memory_order_release);
+  fork_prepare_hook.store(in_fork_prepare, std::memory_order_release);
+}
+
+RandenPoolEntry* RandenPoolForTesting(size_t i) {
+  if (!pools_ready.load(std::memory_order_acquire) || i >= kPoolSize) {
+    return nullptr;
+  }
+  return pools[i];
 }
 
 }  // namespace random_internal
