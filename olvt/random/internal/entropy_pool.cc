@@ -1,6 +1,7 @@
 // The eight process-wide Randen entropy pools: seeded once from the OS,
-// one spin lock each, threads assigned to pools in turn, and fresh seeds
-// for every pool in the child of a fork.
+// one spin lock each, threads assigned to pools in turn, drawers that stand
+// aside while a fork waits for the locks, and fresh seeds for every pool in
+// the child of a fork.
 
 #include "olvt/random/internal/entropy_pool.h"
 
@@ -13,6 +14,8 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/scheduling_mode.h"
+#include "olvt/base/internal/spinlock_wait.h"
 #include "olvt/random/internal/randen_hwaes_impl.h"
 #include "olvt/random/internal/randen_slow.h"
 #include "olvt/random/internal/seed_material.h"
@@ -46,6 +49,12 @@ thread_local size_t thread_pool = kUnassigned;
 // them, so reading pools_ready again could unlock locks never taken.
 thread_local bool pools_locked_for_fork = false;
 
+// The number of forks between their prepare handler and their parent
+// handler. A drawer that sees one stands aside (sleeping on this word)
+// before taking its pool's lock, so that a forker waiting for the lock is
+// not starved by drawers that re-take it as soon as they let it go.
+std::atomic<uint32_t> forks_pending{0};
+
 std::atomic<void (*)()> set_up_hook{nullptr};
 std::atomic<void (*)()> fork_prepare_hook{nullptr};
 
@@ -63,6 +72,7 @@ void ClearSeed(uint32_t* words, size_t count) {
 // The analysis cannot follow locks taken in one handler and released in
 // another; the fork handlers pair them through pools_locked_for_fork.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  forks_pending.fetch_add(1, std::memory_order_relaxed);
   pools_locked_for_fork = pools_ready.load(std::memory_order_acquire);
   if (pools_locked_for_fork) {
     for (RandenPoolEntry* pool : pools) pool->LockForFork();
@@ -75,9 +85,13 @@ void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
     for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
     pools_locked_for_fork = false;
   }
+  forks_pending.fetch_sub(1, std::memory_order_release);
+  base_internal::SpinLockWake(&forks_pending, true);
 }
 
 void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  // Only the forking thread lives on: no other fork is pending here.
+  forks_pending.store(0, std::memory_order_relaxed);
   if (!pools_locked_for_fork) {
     // No pools were locked. Another thread may have been setting them up
     // at the fork, or may have finished and begun drawing since the
@@ -131,6 +145,17 @@ void InitPools() noexcept {
   pools_ready.store(true, std::memory_order_release);
 }
 
+// Sleeps until no fork is pending. The word may change between the load
+// and the sleep; the futex then returns at once and the loop looks again.
+void StandAsideForForks() {
+  int loop = 0;
+  for (uint32_t pending;
+       (pending = forks_pending.load(std::memory_order_acquire)) != 0;) {
+    base_internal::SpinLockDelay(&forks_pending, pending, ++loop,
+                                 base_internal::kSchedCooperativeAndKernel);
+  }
+}
+
 RandenPoolEntry* ThreadPool() {
   if (OLVT_PREDICT_FALSE(thread_pool == kUnassigned)) {
     thread_pool = static_cast<size_t>(
@@ -180,6 +205,11 @@ void RandenPoolEntry::ReseedAfterForkAndUnlock(Span<const uint32_t> seed) {
 void GetEntropyFromRandenPool(void* dest, size_t bytes) {
   base_internal::LowLevelCallOnce(
       &pool_once, base_internal::kSchedCooperativeAndKernel, InitPools);
+  // A drawer that read zero here just before a fork began holds its lock
+  // for one Fill at most, so the forker waits for no more than that.
+  if (OLVT_PREDICT_FALSE(forks_pending.load(std::memory_order_relaxed) != 0)) {
+    StandAsideForForks();
+  }
   ThreadPool()->Fill(static_cast<uint8_t*>(dest), bytes);
 }
 

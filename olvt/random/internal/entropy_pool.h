@@ -7,7 +7,8 @@
 //
 // Start-up work: loading the library registers, with pthread_atfork, the
 // handlers that hold every pool's lock across fork() and reseed the pools
-// in the child, so that parent and child never draw the same bytes. They
+// in the child, so that parent and child never draw the same bytes; while
+// a fork waits for the locks, drawers stand aside before taking one. They
 // are registered at load time rather than when the pools are first set
 // up because handlers registered lazily were shown to hang a child forked
 // while another thread was setting the pools up. The pools themselves are

@@ -169,17 +169,20 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 }
 
 // Forks 20 times while four threads draw, starting before the pools exist,
-// and exits 0 when every child could draw and exit. No alarm ends a child
-// that hangs (on a lock it inherited held, say), since a child that is
-// merely slow could outlast any alarm: it hangs the test until its TIMEOUT
-// fails it.
+// and exits 0 when every child could draw and exit. Each drawer makes at
+// most kDrawsPerThread draws, so the work is bounded however long the
+// forks take. No alarm ends a child that hangs (on a lock it inherited
+// held, say), since a child that is merely slow could outlast any alarm:
+// it hangs the test until its TIMEOUT fails it.
 void ForkWhileOtherThreadsDraw() {
+  constexpr int kDrawsPerThread = 100000;
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&stop] {
       uint32_t seed[8];
-      while (!stop.load(std::memory_order_relaxed)) {
+      for (int i = 0;
+           i < kDrawsPerThread && !stop.load(std::memory_order_relaxed); ++i) {
         GetEntropyFromRandenPool(seed, sizeof(seed));
       }
     });
