@@ -9,6 +9,10 @@
 //     self = MakeIdentity();
 //     SetCurrentThreadIdentity(self, ReclaimIdentity);
 //   }
+//
+// Start-up work: loading the library registers, with pthread_atfork, a
+// child handler that frees the key's one-time word if a fork left it busy,
+// so that a child forked while another thread made the key can bind.
 
 #ifndef OLVT_BASE_INTERNAL_THREAD_IDENTITY_H_
 #define OLVT_BASE_INTERNAL_THREAD_IDENTITY_H_
