@@ -147,7 +147,8 @@ void InitPools() noexcept {
 
 // Sleeps until no fork is pending. The word may change between the load
 // and the sleep; the futex then returns at once and the loop looks again.
-void StandAsideForForks() {
+// Kept out of line so that the drawing path saves no extra registers.
+OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD void StandAsideForForks() {
   int loop = 0;
   for (uint32_t pending;
        (pending = forks_pending.load(std::memory_order_acquire)) != 0;) {
