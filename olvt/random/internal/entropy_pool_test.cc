@@ -9,9 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -171,20 +173,26 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 // Forks 20 times while four threads draw, starting before the pools exist,
 // and exits 0 when every child could draw and exit. Each drawer makes at
 // most kDrawsPerThread draws, so the work is bounded however long the
-// forks take. No alarm ends a child that hangs (on a lock it inherited
-// held, say), since a child that is merely slow could outlast any alarm:
-// it hangs the test until its TIMEOUT fails it.
+// forks take; a drawer that is done waits to be joined rather than ending,
+// since a thread that has ended unjoined at a fork is a leak to the thread
+// sanitizer in the child. No alarm ends a child that hangs (on a lock it
+// inherited held, say), since a child that is merely slow could outlast
+// any alarm: it hangs the test until its TIMEOUT fails it.
 void ForkWhileOtherThreadsDraw() {
   constexpr int kDrawsPerThread = 100000;
-  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&stop] {
+    threads.emplace_back([&] {
       uint32_t seed[8];
-      for (int i = 0;
-           i < kDrawsPerThread && !stop.load(std::memory_order_relaxed); ++i) {
+      for (int i = 0; i < kDrawsPerThread && !stopping.load(); ++i) {
         GetEntropyFromRandenPool(seed, sizeof(seed));
       }
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&stop] { return stop; });
     });
   }
   bool all_ok = true;
@@ -200,7 +208,12 @@ void ForkWhileOtherThreadsDraw() {
     all_ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
               WEXITSTATUS(status) == 0;
   }
-  stop = true;
+  stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+  }
+  cv.notify_all();
   for (std::thread& t : threads) t.join();
   std::_Exit(all_ok ? 0 : 1);
 }
