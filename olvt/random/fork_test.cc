@@ -1,12 +1,18 @@
-// fork() against every once-only initialisation that a forked child needs
-// for its first draw: the Randen implementation choice, the entropy pools,
-// the seed salt and the thread-identity key. A thread is held inside each
-// one through its test hook while another thread forks; the child must
-// still make its first draw, and a child that hangs is ended by a watchdog.
+// fork() against every once-only initialisation and process-wide lock that
+// a forked child needs for its first draw, its first contended lock or its
+// first thread identity: the Randen implementation choice, the entropy
+// pools, the seed salt, the thread-identity key, the CPU count, the spin
+// count of a contended SpinLock, the static arenas and their locks, and the
+// identity free list's lock. A thread is held inside each one (or holding
+// the lock) through its test hook while another thread forks; the child
+// must still make its first draw and take its first contended locks, and a
+// child that hangs is ended by a watchdog.
 //
 // Covers random.h, seed_sequences.h and, through them,
-// internal/randen.h, internal/entropy_pool.h, internal/seed_material.h and
-// the base's internal/thread_identity.h.
+// internal/randen.h, internal/entropy_pool.h, internal/seed_material.h,
+// the base's internal/thread_identity.h, internal/sysinfo.h,
+// internal/spinlock.h and internal/low_level_alloc.h, and the
+// synchronization component's internal/create_thread_identity.h.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,22 +22,33 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
 
 #include "gtest/gtest.h"
+#include "olvt/base/internal/low_level_alloc.h"
+#include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/internal/thread_identity.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/random/internal/entropy_pool.h"
 #include "olvt/random/internal/randen.h"
 #include "olvt/random/internal/seed_material.h"
 #include "olvt/random/random.h"
 #include "olvt/random/seed_sequences.h"
+#include "olvt/synchronization/internal/create_thread_identity.h"
+#include "olvt/synchronization/mutex.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+using base_internal::LowLevelAlloc;
+using base_internal::SpinLock;
 using base_internal::ThreadIdentity;
 
 // The child's bound on its first draw, which takes microseconds even under
@@ -58,8 +75,79 @@ void ParkHere() {
   while (!released.load()) std::this_thread::yield();
 }
 
+// For an initialiser whose fork handler waits for it (or takes the lock
+// its thread holds): run from the prepare handler, it lets the held thread
+// go, so that the handler can finish and the fork happen.
+void ReleaseFromForkPrepare() { released = true; }
+
 char child_identity;
 void IgnoreReclaim(void*) {}
+
+// True once the kernel reports thread `tid` of this process asleep. The
+// callers' threads have nothing to sleep on but the lock they contend for,
+// so this is the event "it waits for the lock", read without a sleep.
+bool ThreadIsAsleep(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+  std::ifstream stat(path);
+  const std::string text((std::istreambuf_iterator<char>(stat)),
+                         std::istreambuf_iterator<char>());
+  // The state follows the parenthesised command name.
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() &&
+         text[close + 2] == 'S';
+}
+
+// Takes `lock`, has another thread wait for it until the kernel reports
+// that thread asleep (or `also_done` holds), and lets it in.
+template <typename Lock>
+void ContendFor(Lock& lock, const std::atomic<bool>& also_done)
+    OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  lock.lock();
+  std::atomic<pid_t> tid{0};
+  std::thread contender([&lock, &tid]() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+    tid = base_internal::GetTID();
+    lock.lock();
+    lock.unlock();
+  });
+  while (tid.load() == 0) std::this_thread::yield();
+  while (!also_done.load() && !ThreadIsAsleep(tid.load())) {
+    std::this_thread::yield();
+  }
+  lock.unlock();
+  contender.join();
+}
+
+const std::atomic<bool> never{false};
+
+// The child's first contended SpinLock and Mutex, the second of which
+// makes the waiting thread's first identity.
+bool FirstContendedLocksInChild() {
+  SpinLock spin(base_internal::kSchedKernelOnly);
+  ContendFor(spin, never);
+  Mutex mu;
+  ContendFor(mu, never);
+  bool made = false;
+  std::thread fresh([&made] {
+    ThreadIdentity* identity =
+        synchronization_internal::GetOrCreateCurrentThreadIdentity();
+    made = identity != nullptr &&
+           base_internal::CurrentThreadIdentityIfPresent() == identity;
+  });
+  fresh.join();
+  return made;
+}
+
+// The child's first allocations from the static arenas, and a new arena.
+bool FirstAllocationsInChild() {
+  void* block = LowLevelAlloc::Alloc(100);
+  if (block == nullptr) return false;
+  std::memset(block, 0xA5, 100);
+  LowLevelAlloc::Free(block);
+  LowLevelAlloc::Arena* arena =
+      LowLevelAlloc::NewArena(LowLevelAlloc::kSignalSafeArena);
+  LowLevelAlloc::Free(LowLevelAlloc::AllocWithArena(8, arena));
+  return LowLevelAlloc::DeleteArena(arena);
+}
 
 // Everything a child's first draw may need, each initialiser in turn.
 // Returns false if a result is not what it must be.
@@ -78,20 +166,62 @@ bool FirstDrawInChild() {
   if (base_internal::CurrentThreadIdentityIfPresent() != identity) {
     return false;
   }
+  // The count the platform reports, whichever thread published it.
+  if (base_internal::NumCPUs() !=
+      static_cast<int>(std::thread::hardware_concurrency())) {
+    return false;
+  }
+  if (!FirstContendedLocksInChild() || !FirstAllocationsInChild()) {
+    return false;
+  }
   // Two equal 64-bit draws in a row would mean an engine stuck on zeros.
   return words[0] != words[1];
 }
 
 // One once-only initialisation: how to set its hook, and the first use
 // that runs it.
+// `set_fork_hook`, where not null, sets a hook run by the fork prepare
+// handler that waits for the initialiser or takes its lock.
 struct OnceInit {
   const char* name;
   void (*set_hook)(void (*)());
   void (*first_use)();
+  void (*set_fork_hook)(void (*)()) = nullptr;
 };
 
 void SetPoolSetUpHook(void (*hook)()) {
   random_internal::SetRandenPoolHooksForTesting(hook, nullptr);
+}
+
+// The low-level allocator's and the identity free list's hooks are set
+// together; these keep each row's choice of the others.
+void (*arena_hooks[3])() = {nullptr, nullptr, nullptr};
+void SetArenaHook(int i, void (*hook)()) {
+  arena_hooks[i] = hook;
+  base_internal::SetLowLevelAllocHooksForTesting(arena_hooks[0], arena_hooks[1],
+                                                 arena_hooks[2]);
+}
+void SetArenaCreationHook(void (*hook)()) { SetArenaHook(0, hook); }
+void SetArenaLockedHook(void (*hook)()) { SetArenaHook(1, hook); }
+void SetArenaForkHook(void (*hook)()) { SetArenaHook(2, hook); }
+
+void (*freelist_hooks[2])() = {nullptr, nullptr};
+void SetFreelistHook(int i, void (*hook)()) {
+  freelist_hooks[i] = hook;
+  synchronization_internal::SetThreadIdentityHooksForTesting(freelist_hooks[0],
+                                                             freelist_hooks[1]);
+}
+void SetFreelistLockedHook(void (*hook)()) { SetFreelistHook(0, hook); }
+void SetFreelistForkHook(void (*hook)()) { SetFreelistHook(1, hook); }
+
+void AllocateOnce() { LowLevelAlloc::Free(LowLevelAlloc::Alloc(1)); }
+
+// A contended SpinLock, whose contender makes the spin count and parks in
+// it; the holder lets it in once it is parked (or, had the count been made
+// already, asleep on the lock).
+void ContendedSpinLock() {
+  SpinLock spin(base_internal::kSchedKernelOnly);
+  ContendFor(spin, parked);
 }
 
 char holder_identity;
@@ -119,12 +249,26 @@ const OnceInit kOnceInits[] = {
        base_internal::SetCurrentThreadIdentity(
            reinterpret_cast<ThreadIdentity*>(&holder_identity), IgnoreReclaim);
      }},
+    {"CPUCount", base_internal::SetNumCPUsHookForTesting,
+     [] { (void)base_internal::NumCPUs(); }},
+    {"SpinLockSpinCount", base_internal::SetAdaptiveSpinCountHookForTesting,
+     ContendedSpinLock},
+    // The fork prepare handler waits for these (a thread making the arenas
+    // or holding a lock never blocks): the row's fork hook lets it go.
+    {"StaticArenas", SetArenaCreationHook, AllocateOnce, SetArenaForkHook},
+    {"DefaultArenaLock", SetArenaLockedHook, AllocateOnce, SetArenaForkHook},
+    {"IdentityFreelistLock", SetFreelistLockedHook,
+     [] { (void)synchronization_internal::GetOrCreateCurrentThreadIdentity(); },
+     SetFreelistForkHook},
 };
 
 // Holds a thread inside `init`, forks, and has the child make its first
 // draw under the watchdog. Ends the process with an Outcome.
 [[noreturn]] void ForkWhileHeldInside(const OnceInit& init) {
   init.set_hook(ParkHere);
+  if (init.set_fork_hook != nullptr) {
+    init.set_fork_hook(ReleaseFromForkPrepare);
+  }
   std::atomic<bool> used{false};
   std::thread holder([&init, &used] {
     init.first_use();
@@ -141,6 +285,7 @@ const OnceInit kOnceInits[] = {
   if (pid == 0) {
     // The hook is inherited: the child's own initialisation must not park.
     init.set_hook(nullptr);
+    if (init.set_fork_hook != nullptr) init.set_fork_hook(nullptr);
     alarm(kHangSeconds);
     _exit(FirstDrawInChild() ? kChildFinished : kChildFailed);
   }
@@ -149,6 +294,7 @@ const OnceInit kOnceInits[] = {
   released = true;
   holder.join();
   init.set_hook(nullptr);
+  if (init.set_fork_hook != nullptr) init.set_fork_hook(nullptr);
   if (!reaped) std::_Exit(kChildFailed);
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
     std::_Exit(kChildHung);
