@@ -43,6 +43,20 @@
 #include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/mutex.h"
 
+// Every child here is made by a fork from a process with other threads, on
+// purpose, and takes contended locks, which needs a thread of its own; the
+// thread sanitizer ends such a child unless told otherwise.
+#if defined(__SANITIZE_THREAD__)
+#define OLVT_FORK_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OLVT_FORK_TEST_TSAN 1
+#endif
+#endif
+#ifdef OLVT_FORK_TEST_TSAN
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
@@ -269,14 +283,20 @@ const OnceInit kOnceInits[] = {
   if (init.set_fork_hook != nullptr) {
     init.set_fork_hook(ReleaseFromForkPrepare);
   }
+  // A holder let go by the prepare handler could otherwise end before the
+  // fork, and a thread that has ended unjoined at a fork is a leak to the
+  // thread sanitizer in the child: it waits to be joined.
   std::atomic<bool> used{false};
-  std::thread holder([&init, &used] {
+  std::atomic<bool> may_end{false};
+  std::thread holder([&init, &used, &may_end] {
     init.first_use();
     used = true;
+    while (!may_end.load()) std::this_thread::yield();
   });
   while (!parked.load() && !used.load()) std::this_thread::yield();
   if (!parked.load()) {
     std::fprintf(stderr, "%s had already run in this process\n", init.name);
+    may_end = true;
     holder.join();
     std::_Exit(kAlreadyInitialised);
   }
@@ -292,6 +312,7 @@ const OnceInit kOnceInits[] = {
   int status = 0;
   const bool reaped = waitpid(pid, &status, 0) == pid;
   released = true;
+  may_end = true;
   holder.join();
   init.set_hook(nullptr);
   if (init.set_fork_hook != nullptr) init.set_fork_hook(nullptr);
