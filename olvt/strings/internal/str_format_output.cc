@@ -4,8 +4,11 @@
 
 #include "olvt/strings/internal/str_format_output.h"
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -57,26 +60,26 @@ void BufferRawSink::Write(std::string_view v) {
 }
 
 void FILERawSink::Write(std::string_view v) {
+  if (was_in_error_) return WriteToStreamInError(v);
   int silent_retries = 0;
   while (!v.empty() && failure_ == 0) {
     const int saved_errno = errno;
     errno = 0;
     const size_t result = std::fwrite(v.data(), 1, v.size(), stream_);
     const int err = errno;
-    // fwrite takes fewer bytes than asked only on a write error; a buffered
-    // stream still takes what fitted before the flush that failed, and
-    // those bytes count. Offering the rest again would put it into the
-    // buffer that the failed flush emptied, where it fits and hides the
-    // error, so a short count is a failure, named by errno or the error
-    // indicator. An interrupted write is retried, and a stream that names
-    // no error is retried while it makes progress.
     bytes_written_ += result;
     v.remove_prefix(result);
-    if (!v.empty() && err != EINTR) {
+    // A failed flush empties the stream's buffer, so the error indicator
+    // becoming set means bytes were lost even where fwrite took all of v
+    // (a line-buffered stream whose newline flush failed), and offering
+    // the rest again would put it after the gap. Without the indicator
+    // nothing was lost: an interrupted write is retried, and a stream that
+    // names no error is retried while it makes progress.
+    if (std::ferror(stream_)) {
+      failure_ = err != 0 ? err : EBADF;
+    } else if (!v.empty() && err != EINTR) {
       if (err != 0) {
         failure_ = err;
-      } else if (std::ferror(stream_)) {
-        failure_ = EBADF;
       } else if (result != 0) {
         silent_retries = 0;
       } else if (++silent_retries > kMaxSilentRetries) {
@@ -85,6 +88,38 @@ void FILERawSink::Write(std::string_view v) {
     }
     if (err == 0) errno = saved_errno;
   }
+}
+
+void FILERawSink::WriteToStreamInError(std::string_view v) {
+  if (v.empty() || failure_ != 0) return;
+  // Without the indicator, fwrite's count and errno must show the error.
+  // The count shows a failed flush but where a line-buffered stream takes
+  // text ending in a newline whole, even when the flush that the newline
+  // starts fails: so on such a stream the newlines that end v go through
+  // fputc, whose result shows that flush. glibc can also count every byte
+  // taken after a write function returned -1, leaving only errno to name
+  // the failure. Any short count is a failure, even an interrupted one:
+  // nothing shows whether bytes were lost.
+  size_t text = v.size();
+  if (__flbf(stream_) != 0) {
+    const size_t last = v.find_last_not_of('\n');
+    text = last == std::string_view::npos ? 0 : last + 1;
+  }
+  const int saved_errno = errno;
+  errno = 0;
+  bool failed = false;
+  if (text != 0) {
+    const size_t result = std::fwrite(v.data(), 1, text, stream_);
+    bytes_written_ += result;
+    failed = result != text || errno != 0;
+  }
+  for (size_t i = text; i < v.size() && !failed; ++i) {
+    failed = std::fputc('\n', stream_) == EOF || errno != 0;
+    if (!failed) ++bytes_written_;
+  }
+  const int err = errno;
+  if (failed) failure_ = err != 0 ? err : EBADF;
+  if (err == 0) errno = saved_errno;
 }
 
 template <>
