@@ -60,7 +60,15 @@ void BufferRawSink::Write(std::string_view v) {
 }
 
 void FILERawSink::Write(std::string_view v) {
-  if (was_in_error_) return WriteToStreamInError(v);
+  if (v.empty() || failure_ != 0) return;
+  // fwrite takes fewer bytes than asked when a write fails, with two
+  // exceptions: a line-buffered stream takes text that ends in a newline
+  // whole even when the flush the newline starts fails, and glibc can
+  // count every byte taken after a stream's write function returned -1,
+  // which leaves errno set. The first is handled apart; the second is
+  // checked where errno shows it, so that a write that fits the buffer
+  // costs no more than fwrite.
+  if (v.back() == '\n' && __flbf(stream_) != 0) return WriteLineEnd(v);
   int silent_retries = 0;
   while (!v.empty() && failure_ == 0) {
     const int saved_errno = errno;
@@ -70,14 +78,15 @@ void FILERawSink::Write(std::string_view v) {
     bytes_written_ += result;
     v.remove_prefix(result);
     // A failed flush empties the stream's buffer, so the error indicator
-    // becoming set means bytes were lost even where fwrite took all of v
-    // (a line-buffered stream whose newline flush failed), and offering
-    // the rest again would put it after the gap. Without the indicator
-    // nothing was lost: an interrupted write is retried, and a stream that
-    // names no error is retried while it makes progress.
-    if (std::ferror(stream_)) {
+    // being set means bytes may have been lost, and offering the rest
+    // again would put it after the gap. Without the indicator nothing was
+    // lost: an interrupted write is retried, and a stream that names no
+    // error is retried while it makes progress.
+    if (v.empty()) {
+      if (err != 0 && std::ferror(stream_)) failure_ = err;
+    } else if (std::ferror(stream_)) {
       failure_ = err != 0 ? err : EBADF;
-    } else if (!v.empty() && err != EINTR) {
+    } else if (err != EINTR) {
       if (err != 0) {
         failure_ = err;
       } else if (result != 0) {
@@ -90,18 +99,14 @@ void FILERawSink::Write(std::string_view v) {
   }
 }
 
-void FILERawSink::WriteToStreamInError(std::string_view v) {
-  if (v.empty() || failure_ != 0) return;
-  // Without the indicator, fwrite's count and errno must show the error.
-  // The count shows a failed flush but where a line-buffered stream takes
-  // text ending in a newline whole, even when the flush that the newline
-  // starts fails: so on such a stream the newlines that end v go through
-  // fputc, whose result shows that flush. glibc can also count every byte
-  // taken after a write function returned -1, leaving only errno to name
-  // the failure. Any short count is a failure, even an interrupted one:
-  // nothing shows whether bytes were lost.
+void FILERawSink::WriteLineEnd(std::string_view v) {
+  // The error indicator becoming set shows the failed flush. Where it was
+  // set before, the newlines that end v go through fputc instead, whose
+  // result shows the flush, and errno shows the rest. A short count is a
+  // failure, even an interrupted one: the stream may have lost bytes.
+  const bool was_in_error = std::ferror(stream_) != 0;
   size_t text = v.size();
-  if (__flbf(stream_) != 0) {
+  if (was_in_error) {
     const size_t last = v.find_last_not_of('\n');
     text = last == std::string_view::npos ? 0 : last + 1;
   }
@@ -111,7 +116,8 @@ void FILERawSink::WriteToStreamInError(std::string_view v) {
   if (text != 0) {
     const size_t result = std::fwrite(v.data(), 1, text, stream_);
     bytes_written_ += result;
-    failed = result != text || errno != 0;
+    failed = result != text ||
+             (was_in_error ? errno != 0 : std::ferror(stream_) != 0);
   }
   for (size_t i = text; i < v.size() && !failed; ++i) {
     failed = std::fputc('\n', stream_) == EOF || errno != 0;

@@ -33,27 +33,23 @@ class BufferRawSink {
 
 class FILERawSink {
  public:
-  // Notes whether the stream's error indicator is already set, so that
-  // Write can tell an error of its own from an earlier one.
-  explicit FILERawSink(std::FILE* output)
-      : stream_(output), was_in_error_(std::ferror(output) != 0) {}
+  explicit FILERawSink(std::FILE* output) : stream_(output) {}
 
-  // Writes all of v unless a failure is (or gets) recorded. The stream's
-  // error indicator becoming set is a failure whatever fwrite returned, and
-  // so is the stream taking fewer bytes than offered, unless it was
-  // interrupted with nothing lost.
+  // Writes all of v unless a failure is (or gets) recorded. A write that
+  // failed is a failure whatever fwrite returned, and so is the stream
+  // taking fewer bytes than offered, unless it was interrupted with
+  // nothing lost.
   void Write(std::string_view v);
 
   size_t count() const { return bytes_written_; }
   int error() const { return failure_; }
 
  private:
-  // Write for a stream whose error indicator was set before this sink
-  // wrote, which therefore cannot show a new error.
-  void WriteToStreamInError(std::string_view v);
+  // Write for text that ends a line on a line-buffered stream, where
+  // fwrite's count does not show whether the flush failed.
+  void WriteLineEnd(std::string_view v);
 
   std::FILE* stream_;
-  bool was_in_error_;
   int failure_ = 0;
   size_t bytes_written_ = 0;
 };
