@@ -305,8 +305,12 @@ TEST(LogExceptionSafety, EveryAllocationOfEveryStatement) {
         ExpectLoggingWorks();
         return completed;
       });
-      // Adding a sink allocates only when the set's vector grows.
-      if (std::string(c.name) != "AddLogSink") {
+      // Adding a sink allocates only when the set's vector grows. A new
+      // global level needs no memory at all (the recomputation shares the
+      // vmodule list), so that the verbosity flag's callback cannot fail.
+      if (std::string(c.name) == "UpdateGlobalVLogLevel") {
+        EXPECT_EQ(points, 0);
+      } else if (std::string(c.name) != "AddLogSink") {
         EXPECT_GT(points, 0);
       }
     }
