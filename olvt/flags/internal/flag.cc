@@ -394,6 +394,14 @@ void FlagImpl::ReadSequenceLockedData(void* dst) const {
   static_cast<void>(ok);
 }
 
+// Inline, as PutValue is: a call of an exported function goes through the
+// PLT.
+inline void FlagImpl::Prepare(const void* value) const {
+  if (callback_ != nullptr && callback_->prepare != nullptr) {
+    callback_->prepare(value);
+  }
+}
+
 // The word kinds, the int and bool flags, are stored here, inline:
 // ReplaceValue is an exported function, so calling it costs a call through
 // the PLT. Nothing of this store throws but the preparation, which comes
@@ -414,12 +422,6 @@ void FlagImpl::StoreValue(const void* src, ValueSource source) {
   PutValue(src, source);
   modified_ = 1;
   InvokeCallback();
-}
-
-void FlagImpl::Prepare(const void* value) const {
-  if (callback_ != nullptr && callback_->prepare != nullptr) {
-    callback_->prepare(value);
-  }
 }
 
 // Every step that may throw comes before the one that publishes the new
