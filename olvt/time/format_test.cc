@@ -477,44 +477,26 @@ TEST(ParseTime, ADayOfTheYearCenturyAndTwoDigitYearInEveryOrder) {
   }
 }
 
-// A week number with its weekday decides the date over a day of the year
-// read before or after it; the oracle is glibc's reading of the same text
-// without the %j (glibc itself lets the day of the year win).
-TEST(ParseTime, AWeekDateOutranksADayOfTheYear) {
-  struct Case {
-    const char* format;
-    const char* without_yday;
-    const char* input;
-  };
-  const Case cases[] = {
-      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
-      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
-      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
-  };
-  for (const Case& c : cases) {
-    std::int64_t want = 0;
-    ASSERT_TRUE(StrptimeUTC(c.without_yday, c.input, &want)) << c.format;
-    Time t;
-    std::string err;
-    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
-        << c.format << ": " << err;
-    EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
-  }
-}
-
-// A conversion that reads the whole year (%D, %x, %c) replaces a century
-// or two-digit year read before it, and a two-digit year read after it
-// replaces its year. Oracle: glibc's strptime on the same text with the
-// replaced field matched literally where glibc would instead combine the
-// two (it applies a century to any two-digit year), and on the whole
-// format where it agrees.
-TEST(ParseTime, AWholeYearAndALaterTwoDigitYearReplaceWhatCameBefore) {
+// Where one field read decides over another, whichever comes first. The
+// oracle is glibc's strptime, then timegm, on the oracle format over the
+// same text: the format itself where glibc decides the same, else the
+// format with the field that loses matched literally.
+TEST(ParseTime, AFieldReadKeepsItsPlaceWhateverIsReadAroundIt) {
   struct Case {
     const char* format;
     const char* oracle_format;
     const char* input;
   };
   const Case cases[] = {
+      // A week number with its weekday decides the date over a day of the
+      // year read before or after it (glibc lets the day of the year win).
+      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
+      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
+      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
+      // A conversion that reads the whole year (%D, %x, %c) replaces a
+      // century or two-digit year read before it, and a two-digit year
+      // read after it replaces its year (glibc applies a century to any
+      // two-digit year).
       {"%C %D", "16 %D", "16 02/29/24"},
       {"%y %D", "99 %D", "99 02/29/24"},
       {"%C%y %x", "1600 %x", "1600 02/29/24"},
