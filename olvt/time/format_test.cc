@@ -480,7 +480,9 @@ TEST(ParseTime, ADayOfTheYearCenturyAndTwoDigitYearInEveryOrder) {
 // Where one field read decides over another, whichever comes first. The
 // oracle is glibc's strptime, then timegm, on the oracle format over the
 // same text: the format itself where glibc decides the same, else the
-// format with the field that loses matched literally.
+// format with the field that loses matched literally (or an O or E form
+// spelled plainly, as POSIX reads it in a locale without alternative
+// digits or eras).
 TEST(ParseTime, AFieldReadKeepsItsPlaceWhateverIsReadAroundIt) {
   struct Case {
     const char* format;
@@ -493,16 +495,30 @@ TEST(ParseTime, AFieldReadKeepsItsPlaceWhateverIsReadAroundIt) {
       {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
       {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
       {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
-      // A conversion that reads the whole year (%D, %x, %c) replaces a
-      // century or two-digit year read before it, and a two-digit year
-      // read after it replaces its year (glibc applies a century to any
-      // two-digit year).
-      {"%C %D", "16 %D", "16 02/29/24"},
-      {"%y %D", "99 %D", "99 02/29/24"},
-      {"%C%y %x", "1600 %x", "1600 02/29/24"},
-      {"%C %y %c", "16 00 %c", "16 00 Thu Feb 29 10:20:30 2024"},
+      // A weekday read before a month stays the weekday of the week date.
+      {"%Y %W %a %b", "%Y %W %a %b", "2024 10 Sat Mar"},
+      {"%Y %W %a %B", "%Y %W %a %B", "2024 10 Sat March"},
+      {"%Y %U %A %h", "%Y %U %A %h", "2024 10 Saturday Mar"},
+      // An O form of a month or a day is a month or a day: the day of the
+      // year gives way to it (glibc would mix the two).
+      {"%Y %Od %j", "%Y %d 100", "2024 15 100"},
+      {"%Y %Om %Od %j", "%Y %m %d 100", "2024 03 15 100"},
+      // Without eras %EC and %Ey are %C and %y.
+      {"%EC %y", "%C %y", "19 24"},
+      {"%y %EC", "%y %C", "24 19"},
+      {"%EC %Ey", "%C %y", "19 24"},
+      // %D and %x read a two-digit year, to which a century read before or
+      // after applies, and which a later two-digit year replaces.
+      {"%C %D", "%C %D", "19 01/02/24"},
+      {"%D %C", "%D %C", "01/02/24 19"},
+      {"%C %D", "%C %D", "16 02/29/24"},
+      {"%y %D", "%y %D", "99 02/29/24"},
+      {"%C%y %x", "%C%y %x", "1600 02/29/24"},
       {"%D %y", "%D %y", "03/01/24 99"},
       {"%x %y", "%x %y", "02/28/00 01"},
+      // A whole year outranks a century and a two-digit year (glibc
+      // applies the century to it).
+      {"%C %y %c", "16 00 %c", "16 00 Thu Feb 29 10:20:30 2024"},
   };
   for (const Case& c : cases) {
     std::int64_t want = 0;
