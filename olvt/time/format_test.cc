@@ -531,6 +531,37 @@ TEST(ParseTime, AFieldReadKeepsItsPlaceWhateverIsReadAroundIt) {
   }
 }
 
+// In a locale with eras and alternative digits (ja_JP) the E and O forms
+// keep their meaning: the era's year, the era composites, numbers in the
+// alternative digits. glibc's strftime writes the texts and its strptime
+// over the whole format, then timegm, is the oracle.
+TEST(ParseTime, EraAndAlternativeDigitFormsReadAsTheLocaleHasThem) {
+  const ScopedLocale ja("ja_JP.UTF-8");
+  if (!ja.ok()) GTEST_SKIP() << "the ja_JP.UTF-8 locale is not installed";
+  const char* const formats[] = {
+      "%EY %m %d",
+      "%Ex",
+      "%Ec",
+      "%Y %Om %Od",
+      "%Y %m %d %OH:%OM:%OS",
+      "%EC%Ey %m %d",
+      "%Y %m %d %EX",
+  };
+  for (const std::time_t secs : {1710460800, 1262304000, 946684800 + 86399}) {
+    for (const char* format : formats) {
+      const std::string text = StrftimeUTC(format, secs);
+      std::int64_t want = 0;
+      ASSERT_TRUE(StrptimeUTC(format, text, &want))
+          << format << " [" << text << "]";
+      Time t;
+      std::string err;
+      ASSERT_TRUE(ParseTime(format, text, UTCTimeZone(), &t, &err))
+          << format << " [" << text << "]: " << err;
+      EXPECT_EQ(ToUnixSeconds(t), want) << format << " [" << text << "]";
+    }
+  }
+}
+
 TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
   std::vector<TimeZone> zones = {UTCTimeZone(), FixedTimeZone(-37800),
                                  FixedTimeZone(50400), FixedTimeZone(-37886)};

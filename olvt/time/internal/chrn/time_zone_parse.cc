@@ -295,6 +295,7 @@ class Parser {
   void ConvertAlternativeDigits();
   void Composite(const char* fmt);
   void ConvertByStrptime(char modifier, char c, Field field);
+  void ReadByStrptime(const char* spec, Field field);
   void Keep(Field field, const std::tm& read, const char* orig);
   year_t ResolveYear() const;
   bool Resolve(const time_zone& ptz, time_point<seconds>* sec, femtoseconds* fs,
@@ -526,6 +527,11 @@ void Parser::ConvertExtension() {
     case 'y':
     case 'Y':
       if (!LocaleHas(ERA)) return ConvertPlain(c);
+      if (c == 'C' && std::strncmp(fmt_, "%Ey", 3) == 0) {
+        // An era's name and its year make one year only together.
+        fmt_ += 3;
+        return ReadByStrptime("%EC%Ey", Field::kEraYear);
+      }
       return ConvertByStrptime('E', c, Field::kEraYear);
     case 'c':
       twelve_hour_ = false;
@@ -601,6 +607,10 @@ void Parser::ConvertByStrptime(char modifier, char c, Field field) {
     spec[1] = c;
     spec[2] = '\0';
   }
+  ReadByStrptime(spec, field);
+}
+
+void Parser::ReadByStrptime(const char* spec, Field field) {
   std::tm read{};
   read.tm_year = 70;
   read.tm_mday = 1;
