@@ -27,8 +27,9 @@
 // their "C" locale formats.
 //
 // Formats with anything else, and texts whose fields the two read
-// differently by design (glibc's %Y stops at four digits, its numbers skip
-// leading spaces, its %S reads 61, its %z reads hh:mm), are not modelled.
+// differently by design (glibc's numbers skip leading spaces and stop
+// early before a digit past their bound, its %Y at four digits; its %S
+// reads 61, its %z hh:mm and hours past 23), are not modelled.
 //
 //   const olvt::time_internal::ModelResult want =
 //       olvt::time_internal::ModelParse("%Y %W %a %b", "2024 10 Sat Mar");
@@ -139,16 +140,13 @@ inline bool Split(const char* fmt, int depth, std::vector<Piece>* pieces) {
   return true;
 }
 
-// Whether the parser reads conversion c itself, as a number: strptime
-// skips spaces before a number, the parser does not.
+// Whether the parser reads conversion c itself, as a number. strptime
+// skips spaces before a number and stops before a digit that would take
+// it past its bound (or past four digits of a year), where the parser
+// reads its whole width: the two read the same number only when it
+// starts with a digit and no digit follows it.
 inline bool IsOwnNumber(char c) {
   return std::strchr("YmdeuwUWHMSs", c) != nullptr;
-}
-
-// Whether the parser reads conversion c with no bound on its digits,
-// where strptime stops at one, two or four.
-inline bool IsUnboundedNumber(char c) {
-  return std::strchr("YuwUWs", c) != nullptr;
 }
 
 // Reads the text piece by piece as the parser does, each conversion by
@@ -173,12 +171,12 @@ inline bool ReadPieces(const char* p, std::vector<Piece>* pieces) {
     const char* const end = strptime(p, spec, &tm);
     if (end == nullptr) return false;
     piece.text.assign(p, end);
-    if (IsOwnNumber(piece.c) && !IsDigit(*p)) return false;
-    if (IsUnboundedNumber(piece.c) && IsDigit(*end)) return false;
+    if (IsOwnNumber(piece.c) && (!IsDigit(*p) || IsDigit(*end))) return false;
     if (piece.c == 'S' && tm.tm_sec > 59) return false;  // glibc's 60, 61
     if (piece.c == 'z' &&
-        !(piece.text.size() == 5 && *end != ':' && IsDigit(piece.text[4]))) {
-      return false;  // glibc's +hh and +hh:mm
+        !(piece.text.size() == 5 && *end != ':' && IsDigit(piece.text[4]) &&
+          piece.text.compare(1, 2, "23") <= 0 && piece.text[3] <= '5')) {
+      return false;  // glibc's +hh, +hh:mm and hours past 23
     }
     if (piece.c == 's' && piece.text.size() > 18) return false;
     p = end;
