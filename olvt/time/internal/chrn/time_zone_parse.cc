@@ -263,7 +263,9 @@ class Parser {
   }
 
   // Reads the input by the format; data_ is null once it fails to match.
-  void Walk(const char* fmt);
+  // Inlined, with the conversions read here, into the engine and into the
+  // walk of a composite's text.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE inline void Walk(const char* fmt);
   // The instant of what was read, or false with the message in *err.
   bool Finish(const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
               std::string* err);
@@ -288,8 +290,8 @@ class Parser {
     kAfternoon,
   };
 
-  void Convert();
-  void ConvertPlain(char c);
+  OLVT_ATTRIBUTE_ALWAYS_INLINE inline void Convert(char c);
+  void ConvertPlainForm(char c);
   void ConvertColonOffset();
   void ConvertExtension();
   void ConvertAlternativeDigits();
@@ -367,12 +369,13 @@ void Parser::Walk(const char* fmt) {
       data_ = nullptr;
       continue;
     }
-    Convert();
+    Convert(*fmt_++);
   }
 }
 
 // The text of a composite conversion, walked where the conversion stood.
-void Parser::Composite(const char* fmt) {
+// Out of line, so that the walk of the format stays inlined.
+OLVT_ATTRIBUTE_NOINLINE void Parser::Composite(const char* fmt) {
   if (depth_ == kMaxCompositeDepth) {
     data_ = nullptr;
     return;
@@ -384,9 +387,9 @@ void Parser::Composite(const char* fmt) {
   fmt_ = resume;
 }
 
-// The conversion at fmt_ (just after its '%'), advancing fmt_ past it.
-void Parser::Convert() {
-  const char c = *fmt_++;
+// The conversion c, whose '%' fmt_ has passed; fmt_ is after c and
+// moves past a modifier's conversion.
+void Parser::Convert(char c) {
   switch (c) {
     case ':':
       return ConvertColonOffset();
@@ -394,13 +397,6 @@ void Parser::Convert() {
       return ConvertExtension();
     case 'O':
       return ConvertAlternativeDigits();
-    default:
-      return ConvertPlain(c);
-  }
-}
-
-void Parser::ConvertPlain(char c) {
-  switch (c) {
     case 'Y':
       return Year();
     case 'm':
@@ -478,6 +474,10 @@ void Parser::ConvertPlain(char c) {
   }
 }
 
+// A plain conversion spelled with a modifier, out of line: the plain
+// conversions are inlined into the walk of the format.
+OLVT_ATTRIBUTE_NOINLINE void Parser::ConvertPlainForm(char c) { Convert(c); }
+
 // %:z, %::z, %:::z.
 void Parser::ConvertColonOffset() {
   const int colons = (fmt_[0] == 'z')                                       ? 1
@@ -526,7 +526,7 @@ void Parser::ConvertExtension() {
     case 'C':
     case 'y':
     case 'Y':
-      if (!LocaleHas(ERA)) return ConvertPlain(c);
+      if (!LocaleHas(ERA)) return ConvertPlainForm(c);
       if (c == 'C' && std::strncmp(fmt_, "%Ey", 3) == 0) {
         // An era's name and its year make one year only together.
         fmt_ += 3;
@@ -559,38 +559,38 @@ void Parser::ConvertAlternativeDigits() {
   switch (c) {
     case 'd':
     case 'e':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       week_num_ = -1;
       return ConvertByStrptime('O', c, Field::kMonthDay);
     case 'm':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       week_num_ = -1;
       return ConvertByStrptime('O', c, Field::kMonth);
     case 'H':
       twelve_hour_ = false;
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kHour);
     case 'I':
       twelve_hour_ = true;
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kHour);
     case 'M':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kMinute);
     case 'S':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kSecond);
     case 'w':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kWeekday);
     case 'y':
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kYearOfCentury);
     case 'U':
     case 'W':
       // strptime keeps a week number to itself; with alternative digits
       // it is read and dropped.
-      if (!alternative) return ConvertPlain(c);
+      if (!alternative) return ConvertPlainForm(c);
       return ConvertByStrptime('O', c, Field::kNone);
     default:
       return ConvertByStrptime('O', c, Field::kNone);
