@@ -271,8 +271,6 @@ class Parser {
               std::string* err);
 
  private:
-  // The conversion at fmt_ (just after its '%'), advancing fmt_ past it:
-  // true when read here, false when it is for strptime.
   // The field of the parse state that a conversion handed to strptime
   // reads.
   enum class Field {
@@ -290,6 +288,8 @@ class Parser {
     kAfternoon,
   };
 
+  // The conversion c (after its '%'), advancing fmt_ past what follows
+  // it; the plain ones, those read here and those for strptime.
   OLVT_ATTRIBUTE_ALWAYS_INLINE inline void Convert(char c);
   void ConvertPlainForm(char c);
   void ConvertColonOffset();
@@ -326,7 +326,7 @@ class Parser {
 
   const char* data_;
   const char* fmt_ = nullptr;
-  int depth_ = 0;
+  int depth_ = 0;  // of composites within composites
 
   // The month, day of the month, weekday and time of day read: a state of
   // their own, never handed to strptime, which would recompute fields an
