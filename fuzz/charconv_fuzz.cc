@@ -3,12 +3,17 @@
 // under the hex format): the same length as glibc strtod reads, the same
 // bits (NaNs as NaNs), overflow as the largest finite value and underflow as
 // zero with result_out_of_range; and on failure an unchanged value with ptr
-// at the start. The reference value of decimal text and of the words is
-// glibc's strtod or strtof, which round decimal text correctly; that of a
-// hexadecimal number is exact rounding (fuzz/hex_float_oracle.h), because
-// glibc's strtof and strtod both round some hexadecimal subnormals down
-// where the value lies above the halfway point ("0x1.000001p-150" gives 0
-// as a float, "0x778ed73b9e7b.4a00p-1070" the double below the nearest).
+// at the start. The reference value of the words is glibc's strtod or
+// strtof. That of a hexadecimal number is exact rounding
+// (fuzz/hex_float_oracle.h), because glibc's strtof and strtod both round
+// some hexadecimal subnormals down where the value lies above the halfway
+// point ("0x1.000001p-150" gives 0 as a float, "0x778ed73b9e7b.4a00p-1070"
+// the double below the nearest). That of a decimal number is glibc's answer
+// where the library gives the same, and otherwise the exact arbiter's
+// (fuzz/exact_decimal_arbiter.h), because glibc misrounds decimal
+// subnormals in the same way: the full expansion of (2^22 + 3/4) * 2^-149,
+// "5.87747280508528578...234375e-39", gives 0x1p-127 as a float where the
+// nearest is 0x1.000004p-127.
 
 #include <cmath>
 #include <cstddef>
@@ -20,6 +25,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/exact_decimal_arbiter.h"
 #include "fuzz/hex_float_oracle.h"
 #include "olvt/strings/charconv.h"
 
@@ -102,6 +108,19 @@ void Check(const std::string& text, olvt::chars_format fmt) {
   bool hex_number;
   const T exact = olvt_fuzz::ExactHexFloat<T>(reference_text, &hex_number);
   if (hex_number) expected = exact;
+  // What the library's answer stands for: overflow stores the largest
+  // finite value where the reference has infinity.
+  T ours = value;
+  if (r.ec == std::errc::result_out_of_range &&
+      std::fabs(value) == std::numeric_limits<T>::max()) {
+    ours = std::copysign(std::numeric_limits<T>::infinity(), value);
+  }
+  if (!hex_number && std::memcmp(&ours, &expected, sizeof(T)) != 0) {
+    bool decimal_number;
+    const T decided = olvt_fuzz::ArbitrateDecimal<T>(reference_text, expected,
+                                                     ours, &decimal_number);
+    if (decimal_number) expected = decided;
+  }
   if (std::isnan(expected)) {
     if (!std::isnan(value) || r.ec != std::errc()) {
       Fail(text, fmt, value, expected, "not a NaN");
