@@ -466,8 +466,10 @@ struct StatusOrErrorCase {
 };
 
 // The standard says nothing of a moved-from exception object but that it
-// is valid: what() is a text about the error, and status() the moved-from
-// Status.
+// is valid. Here status() is the moved-from Status, and what() describes
+// it as for any status: the text of an exception made from a moved-from
+// Status (the oracle), whichever move left it and whether or not its text
+// had been built; copies of it say the same.
 struct BadStatusOrAccessCase {
   using Type = BadStatusOrAccess;
   static Type Make() {
@@ -478,19 +480,55 @@ struct BadStatusOrAccessCase {
   static Type MakeFresh() {
     return Type(Status(StatusCode::kAborted, "again"));
   }
+  static std::string MovedFromWhat() {
+    const Type oracle(MovedFromStatus());
+    EXPECT_EQ(oracle.what(),
+              "Bad StatusOr access: " +
+                  oracle.status().ToString(StatusToStringMode::kWithPayload));
+    return oracle.what();
+  }
   static void ExpectSame(const Type& a, const Type& b) {
     EXPECT_EQ(a.status(), b.status());
     EXPECT_STREQ(a.what(), b.what());
   }
   static void ExpectMovedFrom(const Type& moved, MoveKind) {
     ExpectMovedFromStatus(moved.status());
-    const std::string what = moved.what();
-    EXPECT_EQ(what.rfind("Bad StatusOr access", 0), 0u) << what;
+    EXPECT_EQ(moved.what(), MovedFromWhat());
   }
   static void Use(Type& moved, MoveKind how) {
     ExpectMovedFrom(moved, how);
-    Type copy(moved);
+    const std::string want = MovedFromWhat();
+    const Type copy(moved);
     ExpectMovedFromStatus(copy.status());
+    EXPECT_EQ(copy.what(), want);
+    // Copied over a target whose text was built, and one whose was not.
+    for (const bool target_built : {false, true}) {
+      Type target = MakeFresh();
+      if (target_built) target.what();
+      target = moved;
+      ExpectMovedFromStatus(target.status());
+      EXPECT_EQ(target.what(), want) << target_built;
+    }
+    // Every path to the moved-from state, from a source whose text was
+    // built and from one whose was not.
+    for (const bool source_built : {false, true}) {
+      for (const MoveKind kind :
+           {MoveKind::kConstructed, MoveKind::kAssigned}) {
+        Type source(Status(StatusCode::kNotFound, "gone"));
+        if (source_built) source.what();
+        Type target = MakeFresh();
+        if (kind == MoveKind::kConstructed) {
+          Type taken(std::move(source));
+          EXPECT_STREQ(taken.what(), "Bad StatusOr access: NOT_FOUND: gone");
+        } else {
+          target = std::move(source);
+          EXPECT_STREQ(target.what(), "Bad StatusOr access: NOT_FOUND: gone");
+        }
+        ExpectMovedFromStatus(source.status());
+        EXPECT_EQ(source.what(), want)
+            << source_built << static_cast<int>(kind);
+      }
+    }
   }
 };
 
