@@ -8,8 +8,10 @@
 // copy taken before the move).
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -464,8 +466,10 @@ struct StatusOrErrorCase {
 };
 
 // The standard says nothing of a moved-from exception object but that it
-// is valid: what() is a text about the error, and status() the moved-from
-// Status.
+// is valid. Here status() is the moved-from Status, and what() describes
+// it as for any status: the text of an exception made from a moved-from
+// Status (the oracle), whichever move left it and whether or not its text
+// had been built; copies of it say the same.
 struct BadStatusOrAccessCase {
   using Type = BadStatusOrAccess;
   static Type Make() {
@@ -476,19 +480,55 @@ struct BadStatusOrAccessCase {
   static Type MakeFresh() {
     return Type(Status(StatusCode::kAborted, "again"));
   }
+  static std::string MovedFromWhat() {
+    const Type oracle(MovedFromStatus());
+    EXPECT_EQ(oracle.what(),
+              "Bad StatusOr access: " +
+                  oracle.status().ToString(StatusToStringMode::kWithPayload));
+    return oracle.what();
+  }
   static void ExpectSame(const Type& a, const Type& b) {
     EXPECT_EQ(a.status(), b.status());
     EXPECT_STREQ(a.what(), b.what());
   }
   static void ExpectMovedFrom(const Type& moved, MoveKind) {
     ExpectMovedFromStatus(moved.status());
-    const std::string what = moved.what();
-    EXPECT_EQ(what.rfind("Bad StatusOr access", 0), 0u) << what;
+    EXPECT_EQ(moved.what(), MovedFromWhat());
   }
   static void Use(Type& moved, MoveKind how) {
     ExpectMovedFrom(moved, how);
-    Type copy(moved);
+    const std::string want = MovedFromWhat();
+    const Type copy(moved);
     ExpectMovedFromStatus(copy.status());
+    EXPECT_EQ(copy.what(), want);
+    // Copied over a target whose text was built, and one whose was not.
+    for (const bool target_built : {false, true}) {
+      Type target = MakeFresh();
+      if (target_built) target.what();
+      target = moved;
+      ExpectMovedFromStatus(target.status());
+      EXPECT_EQ(target.what(), want) << target_built;
+    }
+    // Every path to the moved-from state, from a source whose text was
+    // built and from one whose was not.
+    for (const bool source_built : {false, true}) {
+      for (const MoveKind kind :
+           {MoveKind::kConstructed, MoveKind::kAssigned}) {
+        Type source(Status(StatusCode::kNotFound, "gone"));
+        if (source_built) source.what();
+        Type target = MakeFresh();
+        if (kind == MoveKind::kConstructed) {
+          Type taken(std::move(source));
+          EXPECT_STREQ(taken.what(), "Bad StatusOr access: NOT_FOUND: gone");
+        } else {
+          target = std::move(source);
+          EXPECT_STREQ(target.what(), "Bad StatusOr access: NOT_FOUND: gone");
+        }
+        ExpectMovedFromStatus(source.status());
+        EXPECT_EQ(source.what(), want)
+            << source_built << static_cast<int>(kind);
+      }
+    }
   }
 };
 
@@ -834,26 +874,74 @@ struct ConditionCase : CopyingValueCase<ConditionCase, Condition> {
   }
 };
 
-// A moved-from parsed format holds no pieces: it formats as the empty
-// format does, whatever the arguments.
+// A moved-from parsed format is in the error state of a format that did
+// not parse (its oracle: "%", which leaves no pieces): every formatting
+// call reports failure as with that format, and writes nothing.
 struct ParsedFormatCase {
   using Type = ParsedFormat<'d', 's'>;
   static Type Make() { return Type("%d items of %s" + LongText('z')); }
   static Type MakeFresh() { return Type("[%s:%d]"); }
+  static Type Broken() { return Type("%"); }
   static void ExpectSame(const Type& a, const Type& b) {
+    EXPECT_EQ(a.has_error(), b.has_error());
     EXPECT_EQ(StrFormat(a, 3, "x"), StrFormat(b, 3, "x"));
   }
+  // Every kind of output, each with its failure report: the text, the
+  // appended string, the count and errno of SNPrintF and FPrintF, and the
+  // stream's failbit.
+  static void ExpectFormatsAs(const Type& got, const Type& want) {
+    EXPECT_EQ(got.has_error(), want.has_error());
+    EXPECT_EQ(StrFormat(got, 3, "x"), StrFormat(want, 3, "x"));
+    std::string got_out = "keep";
+    std::string want_out = "keep";
+    StrAppendFormat(&got_out, got, 3, "x");
+    StrAppendFormat(&want_out, want, 3, "x");
+    EXPECT_EQ(got_out, want_out);
+
+    char got_buf[16] = "untouched";
+    char want_buf[16] = "untouched";
+    errno = 0;
+    const int got_n = SNPrintF(got_buf, sizeof(got_buf), got, 3, "x");
+    const int got_errno = errno;
+    errno = 0;
+    const int want_n = SNPrintF(want_buf, sizeof(want_buf), want, 3, "x");
+    EXPECT_EQ(got_n, want_n);
+    EXPECT_EQ(got_errno, errno);
+    EXPECT_EQ(std::memcmp(got_buf, want_buf, sizeof(got_buf)), 0);
+
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    errno = 0;
+    const int got_written = FPrintF(file, got, 3, "x");
+    const int got_file_errno = errno;
+    errno = 0;
+    const int want_written = FPrintF(file, want, 3, "x");
+    EXPECT_EQ(got_written, want_written);
+    EXPECT_EQ(got_file_errno, errno);
+    EXPECT_EQ(std::ftell(file), 0L);
+    std::fclose(file);
+
+    std::ostringstream got_stream;
+    std::ostringstream want_stream;
+    got_stream << StreamFormat(got, 3, "x");
+    want_stream << StreamFormat(want, 3, "x");
+    EXPECT_EQ(got_stream.fail(), want_stream.fail());
+    EXPECT_EQ(got_stream.str(), want_stream.str());
+  }
   static void ExpectMovedFrom(const Type& moved, MoveKind) {
-    const std::unique_ptr<Type> empty = Type::NewAllowIgnored("");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(StrFormat(moved, 3, "x"), StrFormat(*empty, 3, "x"));
+    const Type broken = Broken();
+    // The oracle reports failure everywhere.
+    EXPECT_TRUE(broken.has_error());
+    EXPECT_EQ(SNPrintF(nullptr, 0, broken, 3, "x"), -1);
+    ExpectFormatsAs(moved, broken);
   }
   static void Use(Type& moved, MoveKind) {
-    std::string out = "keep";
-    StrAppendFormat(&out, moved, 3, "x");
-    EXPECT_EQ(out, "keep");
-    Type copy(moved);
-    EXPECT_EQ(StrFormat(copy, 3, "x"), "");
+    const Type broken = Broken();
+    const Type copy(moved);
+    ExpectFormatsAs(copy, broken);
+    Type assigned = Make();
+    assigned = moved;
+    ExpectFormatsAs(assigned, broken);
   }
 };
 
