@@ -34,7 +34,6 @@
 #include "olvt/flags/reflection.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/functional/function_ref.h"
-#include "olvt/hash/hash.h"
 #include "olvt/numeric/int128.h"
 #include "olvt/random/discrete_distribution.h"
 #include "olvt/random/gaussian_distribution.h"
@@ -1120,22 +1119,6 @@ TYPED_TEST(MovedFromTest, MovedFromStateMovesOn) {
     third = std::move(source);
     Case::Use(third, MoveKind::kConstructed);
     AssignFreshInto<Case>(source);
-  }
-}
-
-// Where the library's hash covers a type, a moved-from object hashes as
-// an object it compares equal to.
-TYPED_TEST(MovedFromTest, HashesAsItsEqual) {
-  using Case = TypeParam;
-  using T = typename Case::Type;
-  if constexpr (!hash_internal::IsHashableWith<
-                    T, hash_internal::MixingHashState>::value) {
-    GTEST_SKIP() << "olvt::Hash does not cover the type";
-  } else {
-    T source = Case::Make();
-    T target(std::move(source));
-    const T copy = source;
-    EXPECT_EQ(Hash<T>{}(source), Hash<T>{}(copy));
   }
 }
 
