@@ -60,16 +60,31 @@ function(_olvt_target_policy target)
   endif()
 endfunction()
 
-# The symbol visibility of Olvet's shared libraries: default, inline
-# functions included, whatever CMAKE_CXX_VISIBILITY_PRESET or
-# CMAKE_VISIBILITY_INLINES_HIDDEN an embedding project sets for its own
-# targets. The libraries export their whole API, and an application's hook
-# definition must win for the libraries' own calls; an inline function
-# hidden in each library would also give every library a copy of its own
-# (and of its static variables).
+# The symbol visibility of Olvet's shared libraries: default, whatever an
+# embedding project asks for its own targets. The libraries export their
+# whole API, and an application's hook definition must win for the
+# libraries' own calls.
+#
+# A project's -fvisibility=hidden reaches a target by several roads:
+# CMAKE_CXX_FLAGS and its per-configuration forms (a toolchain's
+# CMAKE_CXX_FLAGS_INIT among them), directory and global compile options,
+# and the interface options of a target that link_libraries() adds. Where
+# each lands on the compile line is CMake's choice (directory options come
+# after the visibility properties' flags, interface options after a
+# target's own), so no flag of Olvet's can be sure to come last. Each
+# source is instead compiled after a forced include of a pragma that sets
+# default visibility, which overrides -fvisibility wherever it stands.
+# The properties also keep the project's CMAKE_CXX_VISIBILITY_PRESET and
+# CMAKE_VISIBILITY_INLINES_HIDDEN off Olvet's lines. A
+# -fvisibility-inlines-hidden in the project's own flags still hides
+# Olvet's inline functions, leaving each library a copy of its own, which
+# is harmless: nothing compares their addresses, and both compilers keep
+# their static variables exported, one copy of each.
 function(_olvt_library_visibility target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default
                                              VISIBILITY_INLINES_HIDDEN OFF)
+  target_compile_options(${target} PRIVATE
+    "SHELL:-include \"${OLVT_HELPERS_DIR}/olvt_default_visibility.h\"")
 endfunction()
 
 function(olvt_library)

@@ -2,7 +2,7 @@
 // decoding and the integer parsers. The first byte picks the parser; the
 // rest is its input. Properties: escape round trips, decoded sizes within
 // bounds and empty on failure, in-place equals out-of-place, and agreement
-// with strtoll/strtoull and FastIntToBuffer.
+// with strtoll/strtoull (read as C17 defines them) and FastIntToBuffer.
 
 #include <cerrno>
 #include <cstddef>
@@ -75,6 +75,14 @@ void FuzzBase64(std::string_view in, bool web_safe) {
   Check(bytes == in);
 }
 
+// Whether `text` is an optional sign, then "0b" or "0B" and a binary digit.
+bool HasBinaryPrefix(const std::string& text) {
+  const size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  return text.size() >= at + 3 && text[at] == '0' &&
+         (text[at + 1] == 'b' || text[at + 1] == 'B') &&
+         (text[at + 2] == '0' || text[at + 2] == '1');
+}
+
 void FuzzIntegers(std::string_view in, int base) {
   if (in.find('\0') != std::string_view::npos) return;
   int64_t v = 0;
@@ -86,12 +94,19 @@ void FuzzIntegers(std::string_view in, int base) {
   // Oracle: strtoll on the trimmed text, fully consumed, errno 0.
   const std::string trimmed(olvt::StripAsciiWhitespace(in));
   if (!trimmed.empty() && base != 1 && base <= 36) {
+    // From glibc 2.38, strtoll under _GNU_SOURCE (which g++ and clang++
+    // define) follows C23 and reads a "0b" prefix in bases 0 and 2; the
+    // parser, like C17's strtoll, reads "0b1" in base 0 as octal and in base
+    // 2 as a 0 before a digit too large, and rejects it either way.
+    const bool binary_prefix =
+        (base == 0 || base == 2) && HasBinaryPrefix(trimmed);
     char* end;
     errno = 0;
     const long long ll = std::strtoll(trimmed.c_str(), &end, base);
     const bool ll_ok =
         end == trimmed.c_str() + trimmed.size() && errno == 0 &&
-        !olvt::ascii_isspace(static_cast<unsigned char>(trimmed[0]));
+        !olvt::ascii_isspace(static_cast<unsigned char>(trimmed[0])) &&
+        !binary_prefix;
     // strtoll reads "0x" prefixes in base 16 and 0 like the parser does.
     Check(ok == ll_ok);
     if (ok) Check(v == ll);
@@ -101,7 +116,8 @@ void FuzzIntegers(std::string_view in, int base) {
       const unsigned long long ull = std::strtoull(trimmed.c_str(), &end, base);
       const bool ull_ok =
           end == trimmed.c_str() + trimmed.size() && errno == 0 &&
-          !olvt::ascii_isspace(static_cast<unsigned char>(trimmed[0]));
+          !olvt::ascii_isspace(static_cast<unsigned char>(trimmed[0])) &&
+          !binary_prefix;
       Check(uok == ull_ok);
       if (uok) Check(u == ull);
     } else {

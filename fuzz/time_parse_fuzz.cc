@@ -6,7 +6,10 @@
 // back to the same Time; and the RFC 3339 formats, which ParseTime reads
 // without the engine when it can, give the engine's answer: the same
 // format behind a space (which the input's skipped leading whitespace
-// matches) always goes through it.
+// matches) always goes through it. Where the format is one the test
+// support's model reads (glibc's strptime and timegm with the parser's
+// own precedence written out), the result is the model's (a disagreement
+// is fatal under OLVT_FUZZ_ORACLE=strict, see oracle_pipe.h).
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/oracle_pipe.h"
+#include "olvt/time/testing/strptime_model.h"
 #include "olvt/time/time.h"
 
 namespace {
@@ -49,6 +54,30 @@ std::size_t SumOfWidths(const std::string& format) {
   return sum + run;
 }
 
+// The model's answer against ParseTime's, where the model has one.
+void CheckAgainstModel(const std::string& format, std::string_view input,
+                       bool parsed, olvt::Time t, const std::string& err) {
+  using olvt::time_internal::ModelResult;
+  const ModelResult want =
+      olvt::time_internal::ModelParse(format, std::string(input));
+  if (want.outcome == ModelResult::kNotModelled) return;
+  const bool agrees = want.outcome == ModelResult::kTime
+                          ? parsed && t == olvt::FromUnixSeconds(want.seconds)
+                          : !parsed && err == "Out-of-range field";
+  if (agrees) return;
+  olvt_fuzz::ReportDisagreement(
+      "format: " + format + "\ninput: " + std::string(input) + "\nours: " +
+      (parsed ? olvt::FormatTime(olvt::RFC3339_full, t, olvt::UTCTimeZone())
+              : err) +
+      "\nmodel: " +
+      (want.outcome == ModelResult::kTime
+           ? olvt::FormatTime(olvt::RFC3339_full,
+                              olvt::FromUnixSeconds(want.seconds),
+                              olvt::UTCTimeZone())
+           : std::string("Out-of-range field")) +
+      "\n");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -73,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(engine_t == t);
     Check(parsed || engine_err == err);
   }
+  CheckAgainstModel(format, input, parsed, t, err);
   if (!parsed) {
     Check(IsParserMessage(err));
     Check(t == olvt::UnixEpoch() + olvt::Nanoseconds(7));  // untouched

@@ -8,11 +8,16 @@
 # the Olvet target it links carries the requirement. Configured again with
 # CMAKE_CXX_STANDARD 20 it builds Olvet at C++20, and with 14 at C++17.
 #
-# Configured again with the project's own hidden-visibility preset
-# (CMAKE_CXX_VISIBILITY_PRESET hidden and CMAKE_VISIBILITY_INLINES_HIDDEN,
-# as applications and plugins set them), the preset stays on the project's
-# target and Olvet's libraries keep default visibility: the program links
-# and runs, and every library built for it exports its functions.
+# Configured again for each way in which a project compiles all it builds
+# with hidden symbols, as applications and plugins do (the visibility
+# preset, CMAKE_CXX_FLAGS, a configuration's flags, a toolchain's initial
+# flags, compile options of the top-level folder, of its COMPILE_OPTIONS
+# property or of the folder that embeds Olvet, and interface options that
+# link_libraries() hands every target), the program links and runs, and
+# every library built for it exports what it exports in the plain build:
+# Olvet's libraries keep default visibility however hidden visibility
+# arrives. A -fvisibility-inlines-hidden in the project's flags may hide
+# their inline functions, and nothing more.
 #
 # With SANITIZE (address, say) the project turns the sanitizer on for all
 # it compiles and links, Olvet included, through its own CMAKE_CXX_FLAGS and
@@ -130,61 +135,150 @@ foreach(pair "20;c\\+\\+20" "14;c\\+\\+17")
   endif()
 endforeach()
 
-# The project's hidden-visibility preset is its own: Olvet's libraries,
-# compiled with default visibility and inline functions left visible, still
-# export their API. The sanitizer run leaves this case to the plain ones.
-if(NOT SANITIZE)
-  set(hidden_build "${WORK_DIR}/hidden")
-  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${hidden_build}" -G Ninja
-      ${toolchain} "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
-      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
-      ${launcher} -DCMAKE_CXX_VISIBILITY_PRESET=hidden
-      -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
-  run("${CMAKE_COMMAND}" --build "${hidden_build}" --target embedder)
-  run(${build_CMAKE_CROSSCOMPILING_EMULATOR} "${hidden_build}/embedder")
-  if(NOT output STREQUAL "embedder: 42\n")
-    message(FATAL_ERROR "unexpected embedder output under the hidden "
-                        "preset:\n${output}")
-  endif()
-
-  file(READ "${hidden_build}/compile_commands.json" commands)
-  string(REGEX MATCH "\"command\": \"[^\"]*embed_consumer/main\\.cc[^\"]*"
-         own_line "${commands}")
-  foreach(flag -fvisibility=hidden -fvisibility-inlines-hidden)
-    if(NOT own_line MATCHES " ${flag}( |$)")
-      message(FATAL_ERROR "the project's ${flag} is not on its own target: "
-                          "${own_line}")
-    endif()
-  endforeach()
-  string(REGEX MATCH "\"command\": \"[^\"]*olvt/strings/str_cat\\.cc[^\"]*"
-         olvt_line "${commands}")
-  if(NOT olvt_line MATCHES " -fvisibility=default( |$)" OR
-     olvt_line MATCHES " -fvisibility(=hidden|-inlines-hidden)( |$)")
-    message(FATAL_ERROR "the project's visibility preset reached Olvet: "
-                        "${olvt_line}")
-  endif()
-
-  # Every Olvet library built for the program exports functions, StrCat
-  # among those of libolvt_strings.so.
-  load_cache("${hidden_build}" READ_WITH_PREFIX hidden_ CMAKE_NM)
-  file(GLOB_RECURSE libraries "${hidden_build}/olvt/*.so")
+# The symbols that the Olvet libraries built in `dir` export, one
+# "library: type name" entry each (addresses dropped), sorted, in `out`.
+# Stops the test where a library exports no function, or where
+# libolvt_strings.so does not export StrCat.
+function(olvt_exports out dir)
+  load_cache("${dir}" READ_WITH_PREFIX cache_ CMAKE_NM)
+  file(GLOB_RECURSE libraries RELATIVE "${dir}/olvt" "${dir}/olvt/*.so")
   if(NOT libraries)
-    message(FATAL_ERROR "no Olvet library in ${hidden_build}/olvt")
+    message(FATAL_ERROR "no Olvet library in ${dir}/olvt")
   endif()
+  set(exports "")
   foreach(library IN LISTS libraries)
-    run("${hidden_CMAKE_NM}" -D --defined-only "${library}")
-    string(REGEX MATCHALL "\n[0-9a-f]+ [TW] [^\n]*" functions "\n${output}")
-    list(LENGTH functions count)
-    if(count EQUAL 0)
-      message(FATAL_ERROR "${library} exports no function under the "
-                          "project's hidden preset:\n${output}")
+    run("${cache_CMAKE_NM}" -D --defined-only "${dir}/olvt/${library}")
+    string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" symbols "${output}")
+    string(REGEX MATCHALL "[0-9a-f]+ [TW] [^\n]+" functions "${output}")
+    if(NOT functions)
+      message(FATAL_ERROR "${dir}/olvt/${library} exports no function:\n"
+                          "${output}")
     endif()
-    if(library MATCHES "/libolvt_strings\\.so$" AND
+    if(library MATCHES "(^|/)libolvt_strings\\.so$" AND
        NOT output MATCHES " T _ZN4olvt[^\n]*6StrCat")
       message(FATAL_ERROR "libolvt_strings.so does not export StrCat:\n"
                           "${output}")
     endif()
+    list(TRANSFORM symbols REPLACE "^[0-9a-f]+ " "${library}: ")
+    list(APPEND exports ${symbols})
   endforeach()
-  list(LENGTH libraries count)
-  message(STATUS "under the hidden preset: ${count} libraries export functions")
+  list(SORT exports)
+  set(${out} "${exports}" PARENT_SCOPE)
+endfunction()
+
+# check_hidden(<way> [INLINES_HIDDEN] [TOOLCHAIN file]
+#              [SETTINGS <-Dsetting>...])
+# Configures and builds the program in WORK_DIR/hidden_<way>, with the
+# project hiding symbols in that way: through its own files where
+# tests/embed_consumer/CMakeLists.txt knows the way, through the SETTINGS
+# or the TOOLCHAIN file (in place of the build's own) otherwise. The program must run, the project's -fvisibility=hidden must
+# reach Olvet's compile lines (or, for the preset, stay off them), and the
+# libraries must export exactly what the plain build's export; with
+# INLINES_HIDDEN the project hides inline functions too, so their weak
+# definitions are left out of the comparison.
+function(check_hidden way)
+  cmake_parse_arguments(CH "INLINES_HIDDEN" "TOOLCHAIN" "SETTINGS" ${ARGN})
+  set(dir "${WORK_DIR}/hidden_${way}")
+  set(chain ${toolchain})
+  if(CH_TOOLCHAIN)
+    set(chain "-DCMAKE_TOOLCHAIN_FILE=${CH_TOOLCHAIN}")
+  endif()
+  set(own_way "")
+  if(way MATCHES "_options$|_property$")
+    set(own_way "-DHIDE_SYMBOLS_BY=${way}")
+  endif()
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" -G Ninja
+      ${chain} "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
+      ${launcher} ${own_way} ${CH_SETTINGS})
+  run("${CMAKE_COMMAND}" --build "${dir}" --target embedder)
+  run(${build_CMAKE_CROSSCOMPILING_EMULATOR} "${dir}/embedder")
+  if(NOT output STREQUAL "embedder: 42\n")
+    message(FATAL_ERROR "unexpected embedder output with symbols hidden by "
+                        "${way}:\n${output}")
+  endif()
+
+  file(READ "${dir}/compile_commands.json" commands)
+  string(REGEX MATCH "\"command\": \"[^\"]*olvt/strings/str_cat\\.cc[^\"]*"
+         olvt_line "${commands}")
+  if(way STREQUAL "preset")
+    # The preset is the project's own: it stays on its target and off
+    # Olvet's, which the visibility properties compile with default
+    # visibility and inline functions left visible.
+    string(REGEX MATCH "\"command\": \"[^\"]*embed_consumer/main\\.cc[^\"]*"
+           own_line "${commands}")
+    foreach(flag -fvisibility=hidden -fvisibility-inlines-hidden)
+      if(NOT own_line MATCHES " ${flag}( |$)")
+        message(FATAL_ERROR "the project's ${flag} is not on its own "
+                            "target: ${own_line}")
+      endif()
+    endforeach()
+    if(NOT olvt_line MATCHES " -fvisibility=default( |$)" OR
+       olvt_line MATCHES " -fvisibility(=hidden|-inlines-hidden)( |$)")
+      message(FATAL_ERROR "the project's visibility preset reached Olvet: "
+                          "${olvt_line}")
+    endif()
+  elseif(NOT olvt_line MATCHES " -fvisibility=hidden( |$)")
+    # Otherwise the case would prove nothing.
+    message(FATAL_ERROR "the project's -fvisibility=hidden by ${way} is not "
+                        "on Olvet's compile line: ${olvt_line}")
+  endif()
+
+  olvt_exports(exports "${dir}")
+  set(expected "${plain_exports}")
+  if(CH_INLINES_HIDDEN)
+    list(FILTER exports EXCLUDE REGEX "^[^ ]+: W ")
+    list(FILTER expected EXCLUDE REGEX "^[^ ]+: W ")
+  endif()
+  if(NOT exports STREQUAL expected)
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${exports})
+    set(extra ${exports})
+    list(REMOVE_ITEM extra ${expected})
+    list(LENGTH missing missing_count)
+    list(SUBLIST missing 0 20 missing)
+    list(JOIN missing "\n  " missing)
+    list(JOIN extra "\n  " extra)
+    message(FATAL_ERROR "with symbols hidden by ${way} the libraries do not "
+                        "export what the plain build's do. Missing "
+                        "(${missing_count}, the first 20 shown):\n  "
+                        "${missing}\nNot exported by the plain build:\n  "
+                        "${extra}")
+  endif()
+  list(LENGTH exports count)
+  set(kind "symbols")
+  if(CH_INLINES_HIDDEN)
+    set(kind "symbols other than weak functions")
+  endif()
+  message(STATUS "symbols hidden by ${way}: the libraries export the plain "
+                 "build's ${count} ${kind}")
+endfunction()
+
+# The sanitizer run leaves these cases to the plain ones.
+if(NOT SANITIZE)
+  olvt_exports(plain_exports "${build}")
+  # A toolchain file's initial flags: the cross build's own toolchain with
+  # -fvisibility=hidden added, or that alone natively.
+  set(hiding_toolchain "${WORK_DIR}/hiding.toolchain.cmake")
+  set(content "")
+  if(build_CMAKE_TOOLCHAIN_FILE)
+    set(content "include(\"${build_CMAKE_TOOLCHAIN_FILE}\")\n")
+  endif()
+  string(APPEND content
+         "string(APPEND CMAKE_CXX_FLAGS_INIT \" -fvisibility=hidden\")\n")
+  file(WRITE "${hiding_toolchain}" "${content}")
+
+  check_hidden(preset SETTINGS -DCMAKE_CXX_VISIBILITY_PRESET=hidden
+                               -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
+  check_hidden(cxx_flags INLINES_HIDDEN SETTINGS
+               "-DCMAKE_CXX_FLAGS=-fvisibility=hidden -fvisibility-inlines-hidden")
+  # A configuration's flags replace the default ones (-g) in full, which
+  # leaves the code as the plain build's.
+  check_hidden(config_flags SETTINGS -DCMAKE_BUILD_TYPE=Debug
+                                     -DCMAKE_CXX_FLAGS_DEBUG=-fvisibility=hidden)
+  check_hidden(toolchain_flags TOOLCHAIN "${hiding_toolchain}")
+  foreach(way top_level_options directory_property subdirectory_options
+              interface_options)
+    check_hidden(${way})
+  endforeach()
 endif()

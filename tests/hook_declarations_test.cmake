@@ -2,9 +2,9 @@
 # hidden-visibility test and listed in the README. A hook is a weak
 # definition (OLVT_ATTRIBUTE_WEAK) in a library source under olvt/. Each
 # must have a declaration in an Olvet header, and every declaration of it
-# in a header must carry OLVT_INTERNAL_HOOK_VISIBILITY: a definition in code
-# built with -fvisibility=hidden is exported only when the declaration it
-# sees says so. tests/visibility/hidden_hooks_test.cc, built that way,
+# in a header must carry OLVT_ATTRIBUTE_VISIBILITY_DEFAULT: a definition in
+# code built with -fvisibility=hidden is exported only when the declaration
+# it sees says so. tests/visibility/hidden_hooks_test.cc, built that way,
 # defines each hook and checks that the libraries' calls reach it; the
 # README's hook table names each.
 
@@ -86,9 +86,9 @@ foreach(hook IN LISTS hooks)
                          "declaration in a header\n")
   endif()
   foreach(declaration IN LISTS declarations)
-    if(NOT declaration MATCHES "OLVT_INTERNAL_HOOK_VISIBILITY ")
+    if(NOT declaration MATCHES "OLVT_ATTRIBUTE_VISIBILITY_DEFAULT ")
       string(APPEND faults "${hook} is declared without "
-                           "OLVT_INTERNAL_HOOK_VISIBILITY: ${declaration}\n")
+                           "OLVT_ATTRIBUTE_VISIBILITY_DEFAULT: ${declaration}\n")
     endif()
   endforeach()
   declarations_of(definitions ${hook} "${test_statements}")

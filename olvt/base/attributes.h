@@ -31,20 +31,20 @@
 
 // Exports the declared entity from a shared library whatever visibility the
 // translation unit was compiled with (-fvisibility=hidden, say).
+//
+// Every hook that an application may define is declared with it: the
+// definition takes the declaration's default visibility, so it is exported
+// and replaces the libraries' weak one even in a translation unit compiled
+// with -fvisibility=hidden. A C-linkage hook also takes its link name from
+// OLVT_INTERNAL_C_SYMBOL:
+//
+//   extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void
+//   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
 #if OLVT_HAVE_ATTRIBUTE(visibility)
 #define OLVT_ATTRIBUTE_VISIBILITY_DEFAULT __attribute__((visibility("default")))
 #else
 #define OLVT_ATTRIBUTE_VISIBILITY_DEFAULT
 #endif
-
-// Marks the declaration of a hook that an application may define. The
-// definition takes the declaration's default visibility, so it is exported
-// and replaces the libraries' weak one even in a translation unit compiled
-// with -fvisibility=hidden. Declare a hook with both macros:
-//
-//   extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void
-//   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
-#define OLVT_INTERNAL_HOOK_VISIBILITY OLVT_ATTRIBUTE_VISIBILITY_DEFAULT
 
 // printf-style argument checking: the format is argument `fmt`, the values
 // start at argument `first` (counting `this` in member functions).

@@ -11,9 +11,9 @@
 //   }  // namespace olvt
 //
 // C-linkage hooks carry the release in their link symbol instead, and are
-// declared with OLVT_INTERNAL_HOOK_VISIBILITY (olvt/base/attributes.h):
+// declared with OLVT_ATTRIBUTE_VISIBILITY_DEFAULT (olvt/base/attributes.h):
 //
-//   extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void
+//   extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void
 //   OLVT_INTERNAL_C_SYMBOL(OlvtInternalSpinLockDelay)(...);
 
 #ifndef OLVT_BASE_CONFIG_H_

@@ -16,7 +16,14 @@
 // (push_back, emplace_back, resize, reserve, shrink_to_fit, an insert at the
 // end, and any insert whose allocation fails) the vector is unchanged. Move
 // assignment is noexcept only where both the element's move constructor and
-// its move assignment are.
+// its move assignment are, and, as for std::vector, the allocator propagates
+// on move assignment or always compares equal.
+//
+// The allocator's propagate_on_container_copy_assignment,
+// propagate_on_container_move_assignment and is_always_equal traits are
+// honoured as std::vector honours them. A swap always exchanges the
+// allocators along with the elements, so that every block stays with an
+// allocator that can free it.
 //
 // An element of the vector itself may be passed to its own inserts, appends,
 // assigns and resize, and a range of its own elements to insert (through
@@ -49,6 +56,7 @@ OLVT_NAMESPACE_BEGIN
 template <typename T, size_t N, typename A = std::allocator<T>>
 class InlinedVector {
   using Storage = inlined_vector_internal::Storage<T, N, A>;
+  using AllocatorTraits = std::allocator_traits<A>;
   template <typename Iterator>
   using IteratorAdapter =
       inlined_vector_internal::IteratorValueAdapter<A, Iterator>;
@@ -125,16 +133,53 @@ class InlinedVector {
   }
   ~InlinedVector() = default;
 
-  // Assignment.
+  // Assignment. The allocator follows the rules of std::vector: it is
+  // taken from the source only where its propagate_on_container_* trait
+  // says so, and storage always goes back to the allocator that gave it.
   InlinedVector& operator=(const InlinedVector& other) {
-    if (this != &other) assign(other.begin(), other.end());
+    if (this == &other) return *this;
+    if constexpr (AllocatorTraits::propagate_on_container_copy_assignment::
+                      value) {
+      if (!AllocatorsEqual(other)) {
+        // Our storage goes back to our own allocator before we take
+        // other's, which could not free it.
+        storage_.DestroyContents();
+      }
+      storage_.GetAllocator() = other.storage_.GetAllocator();
+    }
+    assign(other.begin(), other.end());
     return *this;
   }
-  // Moving into a vector that keeps its block move-assigns elements.
+  // Moving into a vector that keeps its block move-assigns elements. With
+  // unequal allocators that do not propagate, other's block cannot change
+  // hands: its elements move one by one into storage from our allocator.
   InlinedVector& operator=(InlinedVector&& other) noexcept(
-      std::conjunction<std::is_nothrow_move_constructible<T>,
-                       std::is_nothrow_move_assignable<T>>::value) {
+      std::conjunction<
+          std::disjunction<
+              typename AllocatorTraits::propagate_on_container_move_assignment,
+              typename AllocatorTraits::is_always_equal>,
+          std::is_nothrow_move_constructible<T>,
+          std::is_nothrow_move_assignable<T>>::value) {
     if (this == &other) return *this;
+    constexpr bool kPropagate =
+        AllocatorTraits::propagate_on_container_move_assignment::value;
+    if (!AllocatorsEqual(other)) {
+      if constexpr (kPropagate) {
+        storage_.DestroyContents();
+        storage_.GetAllocator() = other.storage_.GetAllocator();
+        storage_.MoveFrom(other.storage_);
+      } else {
+        assign(std::make_move_iterator(other.begin()),
+               std::make_move_iterator(other.end()));
+        other.clear();
+      }
+      return *this;
+    }
+    // Equal allocators free each other's blocks: taking other's allocator
+    // leaves every block with one that can free it.
+    if constexpr (kPropagate) {
+      storage_.GetAllocator() = other.storage_.GetAllocator();
+    }
     if (other.storage_.GetIsAllocated() || !storage_.GetIsAllocated()) {
       storage_.DestroyContents();
       storage_.MoveFrom(other.storage_);
@@ -294,6 +339,16 @@ class InlinedVector {
   }
 
  private:
+  // Whether other's allocator can free what ours allocated, and the
+  // reverse; known at compile time for an allocator that is always equal.
+  bool AllocatorsEqual(const InlinedVector& other) const {
+    if constexpr (AllocatorTraits::is_always_equal::value) {
+      return true;
+    } else {
+      return storage_.GetAllocator() == other.storage_.GetAllocator();
+    }
+  }
+
   size_t Index(const_iterator pos) const {
     return static_cast<size_t>(pos - begin());
   }

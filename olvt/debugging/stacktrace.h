@@ -84,12 +84,12 @@ int DefaultStackUnwinder(void** addresses, uintptr_t* frame_addresses,
 // ShouldFixUpStack returns true every capture hands its arrays to
 // FixUpStack, which may change them and the count `depth` (at most
 // `depth_limit`). The library's definitions return false and do nothing.
-OLVT_INTERNAL_HOOK_VISIBILITY bool ShouldFixUpStack();
-OLVT_INTERNAL_HOOK_VISIBILITY void FixUpStack(void** addresses,
-                                              uintptr_t* frame_addresses,
-                                              int* frame_sizes,
-                                              size_t depth_limit,
-                                              size_t& depth);
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT bool ShouldFixUpStack();
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void FixUpStack(void** addresses,
+                                                  uintptr_t* frame_addresses,
+                                                  int* frame_sizes,
+                                                  size_t depth_limit,
+                                                  size_t& depth);
 
 }  // namespace internal_stacktrace
 

@@ -19,6 +19,8 @@
 
 #include "gtest/gtest.h"
 #include "olvt/base/testing/exception_safety.h"
+#include "olvt/base/testing/scoped_env.h"
+#include "olvt/base/testing/stderr_capture.h"
 #include "olvt/flags/flag.h"
 #include "olvt/flags/internal/parse.h"
 #include "olvt/flags/internal/private_handle_accessor.h"
@@ -27,6 +29,7 @@
 #include "olvt/flags/marshalling.h"
 #include "olvt/flags/parse.h"
 #include "olvt/flags/reflection.h"
+#include "olvt/strings/match.h"
 #include "olvt/strings/numbers.h"
 #include "olvt/strings/str_cat.h"
 
@@ -92,6 +95,10 @@ OLVT_FLAG(flags_es_test::Guarded, es_guarded,
 OLVT_FLAG(std::vector<std::string>, es_list, {}, "a list of long words");
 OLVT_FLAG(flags_es_test::Record, es_record, flags_es_test::DefaultRecord(),
           "a tagged list of long words");
+OLVT_FLAG(int, es_effect, 0,
+          "set only by the flag files and environments of the callback sweep");
+OLVT_FLAG(std::string, es_copying, "", "a text whose callback copies it");
+OLVT_FLAG(int, es_throwing, 0, "a number whose callback throws");
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -678,6 +685,251 @@ TEST(FlagsExceptionSafety, EveryStorePathLeavesTheOldValueOrTheNew) {
   }
 }
 
+// ---------------------------------------------------------------------
+// Every flag with a change callback over every store path: the parser's
+// flagfile, fromenv and tryfromenv, and two test flags whose callbacks
+// allocate (a copy of the value) and throw. Each store runs with every
+// allocation failing in turn (once, and from then on) and, for the test
+// flags, with the callback throwing. Whatever the call did, the flag holds
+// its old value with its old bits or the new one with the bits the store
+// gives it; for the parser's flags the next ParseCommandLine reads exactly
+// what the value names (a flag file, the environment), which sets
+// es_effect; a test flag's callback ran once for each value stored. The
+// oracle of the effect is the value itself: es_effect is 7 after the next
+// parse exactly when the list is not empty.
+
+constexpr int kEffect = 7;
+
+// What the next ParseCommandLine makes of the parser's flags, as es_effect.
+int NextParseEffect() {
+  SetFlag(&FLAGS_es_effect, 0);
+  ParseCall({"prog"})();
+  return GetFlag(FLAGS_es_effect);
+}
+
+std::string copying_seen;  // the last value es_copying's callback copied
+int copying_runs = 0;
+void CopyingCallback() {
+  ++copying_runs;
+  copying_seen = GetFlag(FLAGS_es_copying);
+}
+int throwing_runs = 0;
+bool throwing_armed = false;  // from after its installation's run on
+void ThrowingOnEveryRun() {
+  ++throwing_runs;
+  if (throwing_armed) throw TestException();
+}
+
+// One flag with a callback: how to set it from a text, its old and new
+// texts, and what its callback did.
+struct CallbackFlag {
+  std::string name;
+  flags_internal::FlagImpl* impl;
+  std::function<void(const std::string&)> set;  // SetFlag, built unarmed
+  std::string old_text, new_text;
+  bool registered;  // the parser knows its name
+  bool parser;      // its effect is what the next parse reads
+  int* runs;        // a test flag's callback runs, or null
+  std::unique_ptr<flags_internal::FlagStateInterface> pristine;
+};
+
+template <typename T>
+CallbackFlag MakeCallbackFlag(Flag<T>& flag, std::string name,
+                              std::string old_text, std::string new_text,
+                              bool parser, int* runs) {
+  CallbackFlag f;
+  f.name = std::move(name);
+  f.impl = &flag.Impl();
+  f.set = [&flag](const std::string& text) {
+    T value;
+    std::string error;
+    EXPECT_TRUE(flags_internal::InvokeParseFlag(text, &value, &error));
+    SetFlag(&flag, value);
+  };
+  f.old_text = std::move(old_text);
+  f.new_text = std::move(new_text);
+  f.registered = !parser;
+  f.parser = parser;
+  f.runs = runs;
+  f.pristine = PrivateHandleAccessor::SaveState(*f.impl);
+  return f;
+}
+
+// The value and the bits.
+std::string ValueAndBits(CallbackFlag& f) {
+  return StrCat(f.impl->CurrentValue(), " | modified ", IsModified(*f.impl),
+                " | on the command line ",
+                PrivateHandleAccessor::IsSpecifiedOnCommandLine(*f.impl));
+}
+
+// Back to the flag's first state (unmodified, its empty default), with no
+// work pending, then to `text` when it is not the default.
+void SetUpCallbackFlag(CallbackFlag& f, const std::string& text) {
+  f.pristine->Restore();
+  if (f.parser) NextParseEffect();
+  if (!text.empty()) f.set(text);
+}
+
+// One store path of the sweep: the call, built unarmed after the setup,
+// and the text the flag holds before it.
+struct CallbackPath {
+  const char* name;
+  bool needs_name;    // reaches only registered flags
+  bool command_line;  // the store sets the on-command-line bit
+  // Sets the flag up and returns the call.
+  std::function<std::function<void()>(CallbackFlag&)> make;
+};
+
+std::vector<CallbackPath> CallbackPaths() {
+  using flags_internal::kFromCommandLine;
+  using flags_internal::kFromProgram;
+  auto parse_from = [](flags_internal::FlagSettingMode mode,
+                       flags_internal::ValueSource source) {
+    return [mode, source](CallbackFlag& f) {
+      SetUpCallbackFlag(f, "");
+      return ParseFromCall(f.impl, f.new_text, mode, source);
+    };
+  };
+  return {
+      {"SetFlag", false, false,
+       [](CallbackFlag& f) {
+         SetUpCallbackFlag(f, "");
+         const std::string text = f.new_text;
+         auto set = f.set;
+         return std::function<void()>([set, text] { set(text); });
+       }},
+      {"CommandLineFlag::ParseFrom", false, false,
+       [](CallbackFlag& f) {
+         SetUpCallbackFlag(f, "");
+         CommandLineFlag* flag = f.impl;
+         const std::string text = f.new_text;
+         return std::function<void()>([flag, text] {
+           std::string error;
+           flag->ParseFrom(text, &error);
+         });
+       }},
+      {"ParseFrom from the command line", false, true,
+       parse_from(flags_internal::kSetValue, kFromCommandLine)},
+      {"ParseFrom if unmodified", false, false,
+       parse_from(flags_internal::kSetValueIfUnmodified, kFromProgram)},
+      {"ParseFrom setting the default", false, false,
+       parse_from(flags_internal::kSetDefaultValue, kFromProgram)},
+      {"a FlagSaver's restore", false, false,
+       [](CallbackFlag& f) {
+         SetUpCallbackFlag(f, "");
+         std::shared_ptr<flags_internal::FlagStateInterface> saved =
+             PrivateHandleAccessor::SaveState(*f.impl);
+         try {
+           f.set(f.new_text);
+         } catch (const TestException&) {
+         }
+         return std::function<void()>([saved] { saved->Restore(); });
+       }},
+      {"ParseCommandLine", true, true,
+       [](CallbackFlag& f) {
+         SetUpCallbackFlag(f, "");
+         return ParseCall({"prog", StrCat("--", f.name, "=", f.new_text)});
+       }},
+  };
+}
+
+// Everything one run left: the value and bits, the effect and the runs.
+struct CallbackRun {
+  FailureRun out;
+  std::string before, after;
+  std::string value;  // the value's text after the call
+  int effect = 0;
+  int runs = 0;
+};
+
+template <typename Arm>
+CallbackRun RunCallbackPath(CallbackFlag& f, const CallbackPath& path,
+                            Arm arm) {
+  CallbackRun run;
+  const std::function<void()> call = path.make(f);
+  run.before = ValueAndBits(f);
+  const int runs = f.runs != nullptr ? *f.runs : 0;
+  run.out = arm(call);
+  run.after = ValueAndBits(f);
+  run.value = f.impl->CurrentValue();
+  if (f.runs != nullptr) run.runs = *f.runs - runs;
+  if (f.parser) run.effect = NextParseEffect();
+  return run;
+}
+
+TEST(FlagsExceptionSafety, EveryFlagWithACallbackOverEveryStorePath) {
+  const FlagFile file("--es_effect=7\n");
+  base_internal::ScopedEnv env("FLAGS_es_effect", StrCat(kEffect).c_str());
+  FLAGS_es_copying.Impl().SetCallback(&CopyingCallback);
+  FLAGS_es_throwing.Impl().SetCallback(&ThrowingOnEveryRun);
+  throwing_armed = true;
+  std::vector<CallbackFlag> flags;
+  flags.push_back(MakeCallbackFlag(FLAGS_flagfile, "flagfile", "", file.path(),
+                                   true, nullptr));
+  flags.push_back(MakeCallbackFlag(FLAGS_fromenv, "fromenv", "", "es_effect",
+                                   true, nullptr));
+  flags.push_back(MakeCallbackFlag(FLAGS_tryfromenv, "tryfromenv", "",
+                                   "es_effect", true, nullptr));
+  flags.push_back(MakeCallbackFlag(FLAGS_es_copying, "es_copying", "",
+                                   Long("copied"), false, &copying_runs));
+  flags.push_back(MakeCallbackFlag(FLAGS_es_throwing, "es_throwing", "", "5",
+                                   false, &throwing_runs));
+  for (CallbackFlag& f : flags) {
+    for (const CallbackPath& path : CallbackPaths()) {
+      if (path.needs_name && !f.registered) continue;
+      const std::string trace = StrCat(f.name, ", ", path.name);
+      // Unarmed, twice: the first run also makes what lives for the
+      // process.
+      CallbackRun ref;
+      for (int i = 0; i < 2; ++i) {
+        ref = RunCallbackPath(f, path, [](const std::function<void()>& c) {
+          bool threw = false;
+          try {
+            c();
+          } catch (const TestException&) {
+            threw = true;
+          }
+          return FailureRun{threw, true};
+        });
+      }
+      ASSERT_NE(ref.after, ref.before) << trace;
+      for (FailureMode mode : kFailureModes) {
+        SCOPED_TRACE(StrCat(trace, ", failing ", FailureModeName(mode)));
+        const long points = SweepFailurePoints([&](long k) {
+          SCOPED_TRACE(k);
+          const CallbackRun run =
+              RunCallbackPath(f, path, [&](const std::function<void()>& c) {
+                return RunWithFailingAllocation(k, mode, [&] {
+                  try {
+                    c();
+                  } catch (const TestException&) {
+                  }
+                });
+              });
+          const bool stored = run.after != run.before;
+          if (stored) {
+            EXPECT_EQ(run.after, ref.after);
+            // The bits of the new value, whatever its callback did.
+            EXPECT_TRUE(EndsWith(
+                run.after, StrCat("on the command line ", path.command_line)));
+          }
+          // The effect that the value names, or a callback run per store.
+          if (f.parser) {
+            EXPECT_EQ(run.effect, run.value.empty() ? 0 : kEffect) << run.after;
+          } else {
+            EXPECT_EQ(run.runs, stored ? ref.runs : 0) << run.after;
+          }
+          return run.out.completed;
+        });
+        // Storing an int from the program needs no memory.
+        if (f.runs != &throwing_runs || std::string(path.name) != "SetFlag") {
+          EXPECT_GT(points, 0);
+        }
+      }
+    }
+  }
+}
+
 // A saver around a change, with the failures armed in its constructor
 // (the save) or in its destructor (the restore). A save that throws leaks
 // nothing and changes nothing. A restore that fails in the destructor,
@@ -805,7 +1057,14 @@ TEST(FlagsExceptionSafety, ChangeCallbackThatThrows) {
     callback_throws = true;
     const int runs = callback_runs;
     if (row.in_destructor) {
+      // The value is back: the saver does not call it lost.
+      base_internal::StderrCapture capture;
       row.set();
+      const std::string err = capture.Finish();
+      EXPECT_EQ(err.find("could not be restored"), std::string::npos) << err;
+      EXPECT_NE(err.find("failed after its saved value was restored"),
+                std::string::npos)
+          << err;
     } else {
       EXPECT_THROW(row.set(), TestException);
     }

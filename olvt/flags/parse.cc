@@ -5,6 +5,7 @@
 #include "olvt/flags/parse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/flags/commandlineflag.h"
 #include "olvt/flags/internal/flag.h"
@@ -91,11 +93,27 @@ void Log(LogSeverity severity, int line, const std::string& message) {
 // ---------------------------------------------------------------------
 // The built-in flags' pending work.
 
+// One of flagfile, fromenv and tryfromenv: whether the value stored last
+// is a non-empty list, as its preparation saw it, and its warning line,
+// built with the state so that the change callback needs no memory.
+struct PendingList {
+  explicit PendingList(int line_arg, const char* warning_arg)
+      : line(line_arg), warning(warning_arg) {}
+
+  std::atomic<bool> non_empty{false};
+  bool pending = false;  // guarded by BuiltinState::mu
+  const int line;
+  const std::string warning;
+};
+
 struct BuiltinState {
   olvt::Mutex mu;
-  bool flagfile_pending = false;
-  bool fromenv_pending = false;
-  bool tryfromenv_pending = false;
+  PendingList flagfile{kFlagfileTwiceLine,
+                       "flagfile set twice before it is handled"};
+  PendingList fromenv{kFromenvTwiceLine,
+                      "fromenv set twice before it is handled."};
+  PendingList tryfromenv{kTryfromenvTwiceLine,
+                         "tryfromenv set twice before it is handled."};
 };
 
 BuiltinState& Builtins() {
@@ -103,35 +121,44 @@ BuiltinState& Builtins() {
   return *state;
 }
 
-void MarkPending(const olvt::Flag<std::vector<std::string>>& flag,
-                 bool BuiltinState::*pending, int line, const char* warning) {
-  if (flag.Get().empty()) return;
-  BuiltinState& state = Builtins();
-  olvt::MutexLock lock(&state.mu);
-  if (state.*pending) Log(LogSeverity::kWarning, line, warning);
-  state.*pending = true;
+// The callbacks only set a mark, which can fail neither once the value is
+// stored nor when it is handled: the list is copied at its point of use,
+// the next parse step, which keeps the mark until that work is done. The
+// one thing a callback needs of the value, whether it is empty, its
+// preparation records before the store (no copy: the value in hand).
+void NoteList(PendingList& list, const void* value) {
+  list.non_empty.store(
+      !static_cast<const std::vector<std::string>*>(value)->empty(),
+      std::memory_order_release);
 }
 
-void OnFlagfileChange() {
-  MarkPending(FLAGS_flagfile, &BuiltinState::flagfile_pending,
-              kFlagfileTwiceLine, "flagfile set twice before it is handled");
+void MarkPending(PendingList& list) {
+  if (!list.non_empty.load(std::memory_order_acquire)) return;
+  BuiltinState& state = Builtins();
+  olvt::MutexLock lock(&state.mu);
+  const bool twice = list.pending;
+  list.pending = true;
+  if (twice) Log(LogSeverity::kWarning, list.line, list.warning);
 }
-void OnFromenvChange() {
-  MarkPending(FLAGS_fromenv, &BuiltinState::fromenv_pending, kFromenvTwiceLine,
-              "fromenv set twice before it is handled.");
+
+void PrepareFlagfile(const void* value) {
+  NoteList(Builtins().flagfile, value);
 }
-void OnTryfromenvChange() {
-  MarkPending(FLAGS_tryfromenv, &BuiltinState::tryfromenv_pending,
-              kTryfromenvTwiceLine,
-              "tryfromenv set twice before it is handled.");
+void PrepareFromenv(const void* value) { NoteList(Builtins().fromenv, value); }
+void PrepareTryfromenv(const void* value) {
+  NoteList(Builtins().tryfromenv, value);
 }
+void OnFlagfileChange() { MarkPending(Builtins().flagfile); }
+void OnFromenvChange() { MarkPending(Builtins().fromenv); }
+void OnTryfromenvChange() { MarkPending(Builtins().tryfromenv); }
 
 // The library's one static initialiser: attach the change callbacks (each
 // runs once now, which with the empty defaults marks nothing).
 [[maybe_unused]] const bool builtin_callbacks_installed = [] {
-  FLAGS_flagfile.Impl().SetCallback(&OnFlagfileChange);
-  FLAGS_fromenv.Impl().SetCallback(&OnFromenvChange);
-  FLAGS_tryfromenv.Impl().SetCallback(&OnTryfromenvChange);
+  Builtins();
+  FLAGS_flagfile.Impl().SetCallback(&OnFlagfileChange, &PrepareFlagfile);
+  FLAGS_fromenv.Impl().SetCallback(&OnFromenvChange, &PrepareFromenv);
+  FLAGS_tryfromenv.Impl().SetCallback(&OnTryfromenvChange, &PrepareTryfromenv);
   return true;
 }();
 
@@ -232,14 +259,15 @@ bool ReadFromEnv(const std::vector<std::string>& names, bool fail_on_absent,
 }
 
 // Runs before every argument: reads the flag files and environment lists
-// that were set since the last step, pushing them as new levels.
+// that were set since the last step, pushing them as new levels. A mark is
+// cleared only once its work is done, so that work that throws (memory) is
+// still pending for the next parse.
 bool HandlePendingBuiltins(std::vector<ArgumentList>& stack,
                            std::vector<std::string>& flagfiles_from_argv) {
   BuiltinState& state = Builtins();
   olvt::MutexLock lock(&state.mu);
   bool success = true;
-  if (state.flagfile_pending) {
-    state.flagfile_pending = false;
+  if (state.flagfile.pending) {
     const std::vector<std::string> files = FLAGS_flagfile.Get();
     if (stack.size() == 1) {
       flagfiles_from_argv.insert(flagfiles_from_argv.end(), files.begin(),
@@ -263,14 +291,15 @@ bool HandlePendingBuiltins(std::vector<ArgumentList>& stack,
         success = false;
       }
     }
+    state.flagfile.pending = false;
   }
-  if (state.fromenv_pending) {
-    state.fromenv_pending = false;
+  if (state.fromenv.pending) {
     success &= ReadFromEnv(FLAGS_fromenv.Get(), true, stack);
+    state.fromenv.pending = false;
   }
-  if (state.tryfromenv_pending) {
-    state.tryfromenv_pending = false;
+  if (state.tryfromenv.pending) {
     success &= ReadFromEnv(FLAGS_tryfromenv.Get(), false, stack);
+    state.tryfromenv.pending = false;
   }
   return success;
 }
@@ -280,18 +309,18 @@ void ResetBuiltins(const std::vector<std::string>& flagfiles_from_argv) {
     olvt::SetFlag(&FLAGS_flagfile, flagfiles_from_argv);
     BuiltinState& state = Builtins();
     olvt::MutexLock lock(&state.mu);
-    state.flagfile_pending = false;
-  }
-  if (!FLAGS_fromenv.Get().empty()) {
-    olvt::SetFlag(&FLAGS_fromenv, std::vector<std::string>());
-  }
-  if (!FLAGS_tryfromenv.Get().empty()) {
-    olvt::SetFlag(&FLAGS_tryfromenv, std::vector<std::string>());
+    state.flagfile.pending = false;
   }
   BuiltinState& state = Builtins();
+  if (state.fromenv.non_empty.load(std::memory_order_acquire)) {
+    olvt::SetFlag(&FLAGS_fromenv, std::vector<std::string>());
+  }
+  if (state.tryfromenv.non_empty.load(std::memory_order_acquire)) {
+    olvt::SetFlag(&FLAGS_tryfromenv, std::vector<std::string>());
+  }
   olvt::MutexLock lock(&state.mu);
-  state.fromenv_pending = false;
-  state.tryfromenv_pending = false;
+  state.fromenv.pending = false;
+  state.tryfromenv.pending = false;
 }
 
 // ---------------------------------------------------------------------
@@ -491,6 +520,35 @@ namespace {
 // What one argument did to the parse.
 enum class ArgumentOutcome { kGood, kBad, kEndOfFlags };
 
+// Records the flag of a command-line store that throws after the value is
+// stored (its change callback failed), as one that returns does: the value
+// and its on-command-line bit are set then. A flag other than a FlagImpl
+// (a retired name) stores nothing.
+class StoreRecorder {
+ public:
+  StoreRecorder(CommandLineFlag& flag,
+                std::vector<const CommandLineFlag*>& specified)
+      : flag_(flag),
+        impl_(dynamic_cast<const FlagImpl*>(&flag)),
+        count_(impl_ != nullptr ? impl_->ModificationCount() : 0),
+        specified_(specified) {}
+  StoreRecorder(const StoreRecorder&) = delete;
+  StoreRecorder& operator=(const StoreRecorder&) = delete;
+  ~StoreRecorder() {
+    if (impl_ != nullptr && impl_->ModificationCount() != count_) {
+      specified_.push_back(&flag_);
+    }
+  }
+  // The call returned: what it stored, its caller records.
+  void Returned() { impl_ = nullptr; }
+
+ private:
+  const CommandLineFlag& flag_;
+  const FlagImpl* impl_;
+  const int64_t count_;
+  std::vector<const CommandLineFlag*>& specified_;
+};
+
 // Sets the flag that one argument names from the value it carries (or the
 // next argument, or its negated name); records it as specified.
 bool SetFlagFromArgument(CommandLineFlag& flag, const SplitArg& split,
@@ -507,12 +565,20 @@ bool SetFlagFromArgument(CommandLineFlag& flag, const SplitArg& split,
     }
     return false;
   }
+  // Room for the record first: once the value is stored, recording it
+  // needs no memory, also when the flag's change callback throws.
+  if (specified.size() == specified.capacity()) {
+    specified.reserve(2 * specified.size() + 1);
+  }
+  StoreRecorder recorder(flag, specified);
   std::string error;
   if (PrivateHandleAccessor::ParseFrom(flag, value, kSetValue, kFromCommandLine,
                                        error)) {
+    recorder.Returned();
     specified.push_back(&flag);
     return true;
   }
+  recorder.Returned();
   if (flag.IsRetired()) return true;
   ReportUsageError(error, true);
   return false;
@@ -625,13 +691,23 @@ HelpMode ParseOlvetFlagsOnlyImpl(int argc, char* argv[],
   if (specified.flags == nullptr) {
     specified.flags = new std::vector<const CommandLineFlag*>;
   }
-  // The record is built aside and swapped in sorted, so that a parse that
-  // throws (memory, or a flag type's parse) leaves the last complete
-  // record, which lookups can still bisect.
-  std::vector<const CommandLineFlag*> record;
+  // The record is built aside and swapped in sorted, so that lookups can
+  // bisect it. It starts from the last complete record: a parse that
+  // throws (memory, a flag type's parse, a change callback) swaps in that
+  // record together with the flags it stored before the throw, whose
+  // values and bits came from this command line; one that returns drops
+  // the old entries first. Neither step needs memory.
+  std::vector<const CommandLineFlag*> record = *specified.flags;
+  const size_t old_entries = record.size();
+  base_internal::UndoUnlessCommitted commit_on_throw([&] {
+    std::sort(record.begin(), record.end(), NameLess);
+    specified.flags->swap(record);
+  });
   const bool success =
       ParseArguments(argc, argv, positional, unrecognized, record);
+  commit_on_throw.Commit();
 
+  record.erase(record.begin(), record.begin() + old_entries);
   record.shrink_to_fit();
   std::stable_sort(record.begin(), record.end(), NameLess);
   specified.flags->swap(record);

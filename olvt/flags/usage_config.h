@@ -66,7 +66,7 @@ OLVT_NAMESPACE_END
 
 // The fatal usage hook. The default does nothing; an application may
 // define its own under this link name.
-extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalReportFatalUsageError)(std::string_view message);
 
 #endif  // OLVT_FLAGS_USAGE_CONFIG_H_

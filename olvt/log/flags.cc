@@ -4,9 +4,12 @@
 
 #include "olvt/log/flags.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "olvt/base/log_severity.h"
 #include "olvt/flags/internal/flag.h"
@@ -48,6 +51,51 @@ OLVT_NAMESPACE_BEGIN
 namespace log_internal {
 namespace {
 
+// The callbacks of the int and bool flags read one word and set atomics
+// (the verbosity's recomputation shares the vmodule list): none of them
+// can fail. Those of the two string flags do what needs memory in a
+// preparation, which runs before the value is stored, and hand it to the
+// callback through a Staged slot; the callback only commits it.
+
+// One prepared change, from the preparation to the callback, in one
+// atomic pointer: the preparation makes the change (which may need memory)
+// and swaps it in, the callback swaps it out, which needs none. The
+// preparation of the value stored last is the one the slot holds, so a
+// callback that finds the slot empty has nothing left to commit.
+template <typename T>
+class Staged {
+ public:
+  void Put(T value) {
+    std::unique_ptr<T> made = std::make_unique<T>(std::move(value));
+    std::unique_ptr<T> replaced(slot_.exchange(made.release()));
+  }
+  bool Take(T& out) {
+    std::unique_ptr<T> taken(slot_.exchange(nullptr));
+    if (taken == nullptr) return false;
+    out = std::move(*taken);
+    return true;
+  }
+
+ private:
+  std::atomic<T*> slot_{nullptr};
+};
+
+// Where records carry a stack trace: none, or a file's base name and line.
+struct BacktraceLocation {
+  bool set = false;
+  std::string file;
+  int32_t line = 0;
+};
+
+Staged<BacktraceLocation>& StagedBacktraceLocation() {
+  static auto* const staged = new Staged<BacktraceLocation>;
+  return *staged;
+}
+Staged<PreparedVModule>& StagedVModule() {
+  static auto* const staged = new Staged<PreparedVModule>;
+  return *staged;
+}
+
 void OnStderrThresholdChange() {
   RawSetStderrThreshold(
       static_cast<LogSeverityAtLeast>(olvt::GetFlag(FLAGS_stderrthreshold)));
@@ -59,17 +107,27 @@ void OnMinLogLevelChange() {
 }
 
 // "file:line" sets the location; anything else clears it.
+void PrepareLogBacktraceAt(const void* value) {
+  const std::string_view location = *static_cast<const std::string*>(value);
+  const std::string_view::size_type colon = location.rfind(':');
+  BacktraceLocation parsed;
+  if (!location.empty() && colon != std::string_view::npos &&
+      numbers_internal::safe_strto32_base(location.substr(colon + 1),
+                                          &parsed.line, 10)) {
+    parsed.set = true;
+    parsed.file = std::string(location.substr(0, colon));
+  }
+  StagedBacktraceLocation().Put(std::move(parsed));
+}
+
 void OnLogBacktraceAtChange() {
-  const std::string location = olvt::GetFlag(FLAGS_log_backtrace_at);
-  const std::string::size_type colon = location.rfind(':');
-  int32_t line;
-  if (location.empty() || colon == std::string::npos ||
-      !numbers_internal::safe_strto32_base(
-          std::string_view(location).substr(colon + 1), &line, 10)) {
+  BacktraceLocation location;
+  if (!StagedBacktraceLocation().Take(location)) return;
+  if (!location.set) {
     ClearLogBacktraceLocation();
     return;
   }
-  SetLogBacktraceLocation(std::string_view(location).substr(0, colon), line);
+  SetLogBacktraceLocation(location.file, location.line);
 }
 
 void OnLogPrefixChange() {
@@ -78,7 +136,15 @@ void OnLogPrefixChange() {
 
 void OnVChange() { UpdateGlobalVLogLevel(olvt::GetFlag(FLAGS_v)); }
 
-void OnVModuleChange() { UpdateVModule(olvt::GetFlag(FLAGS_vmodule)); }
+void PrepareVModuleFlag(const void* value) {
+  StagedVModule().Put(PrepareVModule(*static_cast<const std::string*>(value)));
+}
+
+void OnVModuleChange() {
+  PreparedVModule prepared;
+  if (!StagedVModule().Take(prepared)) return;
+  CommitVModule(std::move(prepared));
+}
 
 // Copies the settings that the logging API changes back into their flags;
 // the flags' callbacks then store the same values with the raw setters,
@@ -94,10 +160,11 @@ void SyncLoggingFlags() {
   SetLoggingGlobalsListener(&SyncLoggingFlags);
   FLAGS_stderrthreshold.Impl().SetCallback(&OnStderrThresholdChange);
   FLAGS_minloglevel.Impl().SetCallback(&OnMinLogLevelChange);
-  FLAGS_log_backtrace_at.Impl().SetCallback(&OnLogBacktraceAtChange);
+  FLAGS_log_backtrace_at.Impl().SetCallback(&OnLogBacktraceAtChange,
+                                            &PrepareLogBacktraceAt);
   FLAGS_log_prefix.Impl().SetCallback(&OnLogPrefixChange);
   FLAGS_v.Impl().SetCallback(&OnVChange);
-  FLAGS_vmodule.Impl().SetCallback(&OnVModuleChange);
+  FLAGS_vmodule.Impl().SetCallback(&OnVModuleChange, &PrepareVModuleFlag);
   return true;
 }();
 

@@ -13,6 +13,8 @@
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/flags/flag.h"
 #include "olvt/log/flags.h"
+#include "olvt/log/globals.h"
+#include "olvt/log/internal/globals.h"
 #include "olvt/log/internal/log_sink_set.h"
 #include "olvt/log/internal/vlog_config.h"
 #include "olvt/log/log.h"
@@ -305,8 +307,12 @@ TEST(LogExceptionSafety, EveryAllocationOfEveryStatement) {
         ExpectLoggingWorks();
         return completed;
       });
-      // Adding a sink allocates only when the set's vector grows.
-      if (std::string(c.name) != "AddLogSink") {
+      // Adding a sink allocates only when the set's vector grows. A new
+      // global level needs no memory at all (the recomputation shares the
+      // vmodule list), so that the verbosity flag's callback cannot fail.
+      if (std::string(c.name) == "UpdateGlobalVLogLevel") {
+        EXPECT_EQ(points, 0);
+      } else if (std::string(c.name) != "AddLogSink") {
         EXPECT_GT(points, 0);
       }
     }
@@ -330,6 +336,101 @@ bool callback_throws = false;
 
 // Throwing values, sinks and verbosity callbacks: the exception reaches the
 // caller, nothing leaks, and the next statement works.
+// Every logging flag over its store paths with every allocation failing in
+// turn: a store that throws leaves the old value and the old setting, one
+// that returns has the new value in force. The oracle of each effect is the
+// logging API's own reading of the setting (StderrThreshold, MinLogLevel,
+// ShouldPrependLogPrefix, the verbosity of a file, whether a location
+// carries a backtrace), compared with what the flag's value says it is.
+struct LogFlagCase {
+  const char* name;
+  std::function<void()> old_value;  // unarmed
+  std::function<void()> store_set;  // SetFlag of the new value
+  CommandLineFlag* flag;
+  std::string new_text;                 // the new value, for ParseFrom
+  std::function<std::string()> value;   // the flag's value as text
+  std::function<std::string()> effect;  // the setting as the flag's text
+};
+
+std::vector<LogFlagCase> LogFlagCases() {
+  auto severity = [](int level) { return std::to_string(level); };
+  const std::string vmodule_text = "es_vfile=3," + Long('p') + "=1";
+  return {
+      {"stderrthreshold", [] { SetFlag(&FLAGS_stderrthreshold, 2); },
+       [] { SetFlag(&FLAGS_stderrthreshold, 0); },
+       &FLAGS_stderrthreshold.Reflect(), "0",
+       [] { return std::to_string(GetFlag(FLAGS_stderrthreshold)); },
+       [severity] { return severity(static_cast<int>(StderrThreshold())); }},
+      {"minloglevel", [] { SetFlag(&FLAGS_minloglevel, 0); },
+       [] { SetFlag(&FLAGS_minloglevel, 1); }, &FLAGS_minloglevel.Reflect(),
+       "1", [] { return std::to_string(GetFlag(FLAGS_minloglevel)); },
+       [severity] { return severity(static_cast<int>(MinLogLevel())); }},
+      {"log_prefix", [] { SetFlag(&FLAGS_log_prefix, true); },
+       [] { SetFlag(&FLAGS_log_prefix, false); }, &FLAGS_log_prefix.Reflect(),
+       "false", [] { return std::to_string(GetFlag(FLAGS_log_prefix)); },
+       [] { return std::to_string(ShouldPrependLogPrefix()); }},
+      {"v", [] { SetFlag(&FLAGS_v, 0); }, [] { SetFlag(&FLAGS_v, 2); },
+       &FLAGS_v.Reflect(), "2", [] { return std::to_string(GetFlag(FLAGS_v)); },
+       [] { return std::to_string(log_internal::VLogLevel("other.cc")); }},
+      {"vmodule", [] { SetFlag(&FLAGS_vmodule, std::string()); },
+       [vmodule_text] { SetFlag(&FLAGS_vmodule, vmodule_text); },
+       &FLAGS_vmodule.Reflect(), vmodule_text,
+       [] { return GetFlag(FLAGS_vmodule).empty() ? "0" : "3"; },
+       [] { return std::to_string(log_internal::VLogLevel("es_vfile.cc")); }},
+      {"log_backtrace_at",
+       [] { SetFlag(&FLAGS_log_backtrace_at, std::string()); },
+       [] { SetFlag(&FLAGS_log_backtrace_at, Long('f') + ".cc:42"); },
+       &FLAGS_log_backtrace_at.Reflect(), Long('f') + ".cc:42",
+       [] { return std::to_string(!GetFlag(FLAGS_log_backtrace_at).empty()); },
+       [] {
+         return std::to_string(
+             log_internal::ShouldLogBacktraceAt(Long('f') + ".cc", 42));
+       }},
+  };
+}
+
+TEST(LogExceptionSafety, EveryLoggingFlagStoreKeepsItsSettingInStep) {
+  for (const LogFlagCase& c : LogFlagCases()) {
+    struct Path {
+      const char* name;
+      std::function<void()> call;
+    };
+    const std::string text = c.new_text;
+    CommandLineFlag* const flag = c.flag;
+    const Path paths[] = {
+        {"SetFlag", c.store_set},
+        {"CommandLineFlag::ParseFrom",
+         [flag, text] {
+           std::string error;
+           EXPECT_TRUE(flag->ParseFrom(text, &error)) << error;
+         }},
+    };
+    for (const Path& path : paths) {
+      c.old_value();
+      const std::string old_value = c.value();
+      ASSERT_EQ(c.effect(), old_value) << c.name;
+      path.call();
+      const std::string new_value = c.value();
+      ASSERT_EQ(c.effect(), new_value) << c.name;
+      ASSERT_NE(new_value, old_value) << c.name;
+      for (FailureMode mode : kFailureModes) {
+        SCOPED_TRACE(std::string(c.name) + ", " + path.name + ", failing " +
+                     FailureModeName(mode));
+        SweepFailurePoints([&](long k) {
+          SCOPED_TRACE(k);
+          c.old_value();
+          const FailureRun run = RunWithFailingAllocation(k, mode, path.call);
+          const std::string now = c.value();
+          EXPECT_EQ(now, run.threw ? old_value : new_value);
+          EXPECT_EQ(c.effect(), now);
+          return run.completed;
+        });
+      }
+    }
+    c.old_value();
+  }
+}
+
 TEST(LogExceptionSafety, ThrowingValuesSinksAndCallbacks) {
   static ThrowingSink* const global_thrower = new ThrowingSink;
   static const bool callback_installed = [] {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/flags/flag.h"
+#include "olvt/log/flags.h"
+#include "olvt/log/globals.h"
 #include "olvt/log/internal/vlog_config.h"
 #include "olvt/log/log.h"
 #include "olvt/log/testing/capture_sink.h"
@@ -59,6 +62,47 @@ TEST(LogStatementsStressTest, ConcurrentStatements) {
   EXPECT_GE(first_n.records().size(), 5u);
   EXPECT_LE(first_n.records().size(), 5u + kThreads);
   for (const auto& r : verbose.records()) EXPECT_EQ(r.verbosity, 1);
+}
+
+// Threads set the two string flags whose callbacks commit a change that
+// their preparation made before the store, while others log verbosely:
+// once they are done, the settings are those of the values the flags hold
+// (the preparation of the value stored last is the one committed).
+TEST(LogFlagsStressTest, ConcurrentVModuleAndBacktraceStores) {
+  constexpr int kSetters = 4;
+  constexpr int kStores = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kSetters; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kStores; ++i) {
+        const int level = (t * kStores + i) % 5;
+        olvt::SetFlag(&FLAGS_vmodule,
+                      "es_stress=" + std::to_string(level) + ",other=1");
+        olvt::SetFlag(&FLAGS_log_backtrace_at,
+                      "es_stress.cc:" + std::to_string(level + 1));
+      }
+    });
+  }
+  std::atomic<int> enabled{0};
+  threads.emplace_back([&enabled] {
+    for (int i = 0; i < kStores; ++i) {
+      if (olvt::log_internal::VLogLevel("es_stress.cc") >= 0) ++enabled;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(enabled.load(), kStores);
+  const std::string vmodule = olvt::GetFlag(FLAGS_vmodule);
+  const int level = vmodule[std::string("es_stress=").size()] - '0';
+  EXPECT_EQ(olvt::log_internal::VLogLevel("es_stress.cc"), level) << vmodule;
+  const std::string at = olvt::GetFlag(FLAGS_log_backtrace_at);
+  const int line = std::stoi(at.substr(at.rfind(':') + 1));
+  for (int l = 1; l <= 5; ++l) {
+    EXPECT_EQ(olvt::log_internal::ShouldLogBacktraceAt("es_stress.cc", l),
+              l == line)
+        << at;
+  }
+  olvt::SetFlag(&FLAGS_vmodule, std::string());
+  olvt::SetFlag(&FLAGS_log_backtrace_at, std::string());
 }
 
 }  // namespace

@@ -31,6 +31,18 @@ namespace random_internal {
 std::vector<std::pair<double, size_t>> InitDiscreteDistribution(
     std::vector<double>* probabilities);
 
+// The weights and the alias table of the single outcome 0. A moved-from
+// param_type holds neither vector and answers with these, as a
+// default-constructed one does (and as std::discrete_distribution does),
+// so that moving stays noexcept and allocates nothing.
+inline const std::vector<double>& SingleOutcomeProbabilities() {
+  // Never destroyed, so that it outlives every distribution.
+  static const std::vector<double>* const kOne =
+      new std::vector<double>(1, 1.0);
+  return *kOne;
+}
+inline constexpr std::pair<double, size_t> kSingleOutcomeTable[1] = {{1.0, 0}};
+
 }  // namespace random_internal
 
 template <typename IntType = int>
@@ -67,10 +79,12 @@ class discrete_distribution {
     }
 
     // The normalised weights.
-    const std::vector<double>& probabilities() const { return p_; }
+    const std::vector<double>& probabilities() const {
+      return p_.empty() ? random_internal::SingleOutcomeProbabilities() : p_;
+    }
 
     friend bool operator==(const param_type& a, const param_type& b) {
-      return a.p_ == b.p_;
+      return a.probabilities() == b.probabilities();
     }
     friend bool operator!=(const param_type& a, const param_type& b) {
       return !(a == b);
@@ -85,6 +99,7 @@ class discrete_distribution {
       q_ = random_internal::InitDiscreteDistribution(&p_);
     }
 
+    // Both empty only when moved from: see SingleOutcomeProbabilities.
     std::vector<double> p_;
     std::vector<std::pair<double, size_t>> q_;
   };
@@ -108,12 +123,20 @@ class discrete_distribution {
     return (*this)(g, param_);
   }
 
-  // Picks a column uniformly, then keeps it or takes its alias.
+  // Picks a column uniformly, then keeps it or takes its alias. A
+  // moved-from p samples the single-outcome table, drawing the same bits
+  // as a default-constructed one.
   template <typename URBG>
   result_type operator()(URBG& g, const param_type& p) {
+    const std::pair<double, size_t>* table = p.q_.data();
+    size_t columns = p.q_.size();
+    if (columns == 0) {
+      table = random_internal::kSingleOutcomeTable;
+      columns = 1;
+    }
     const size_t column =
-        std::uniform_int_distribution<size_t>(0, p.q_.size() - 1)(g);
-    const auto& entry = p.q_[column];
+        std::uniform_int_distribution<size_t>(0, columns - 1)(g);
+    const auto& entry = table[column];
     const double u =
         static_cast<double>(random_internal::GenerateBits64(g) >> 11) *
         random_internal::kTwoToMinus53;

@@ -148,6 +148,103 @@ TEST(DiscreteDistribution, WorksWithStandardEnginesAndMatchesStdParams) {
             (std::vector<double>{0.0625, 0.1875, 0.3125, 0.4375}));
 }
 
+// How a case moves its weights away: the distribution or its parameters,
+// by construction or by assignment.
+enum class MoveAway {
+  kConstructDistribution,
+  kAssignDistribution,
+  kConstructParam,
+  kAssignParam
+};
+constexpr MoveAway kMoveAways[] = {
+    MoveAway::kConstructDistribution, MoveAway::kAssignDistribution,
+    MoveAway::kConstructParam, MoveAway::kAssignParam};
+
+// The distribution left behind when `weights` are moved away as `how`
+// says; a moved-from param_type is used through a distribution built from
+// it.
+discrete_distribution<int> LeftBehind(const std::vector<double>& weights,
+                                      MoveAway how) {
+  using Dist = discrete_distribution<int>;
+  using Param = Dist::param_type;
+  Dist dist(weights.begin(), weights.end());
+  Param param(weights.begin(), weights.end());
+  switch (how) {
+    case MoveAway::kConstructDistribution: {
+      Dist taken(std::move(dist));
+      return dist;
+    }
+    case MoveAway::kAssignDistribution: {
+      Dist taken({1.0, 2.0});
+      taken = std::move(dist);
+      return dist;
+    }
+    case MoveAway::kConstructParam: {
+      Param taken(std::move(param));
+      return Dist(param);
+    }
+    case MoveAway::kAssignParam: {
+      Param taken;
+      taken = std::move(param);
+      return Dist(param);
+    }
+  }
+  return dist;
+}
+
+// A distribution or parameter set left moved from samples as a
+// default-constructed one does, bit for bit and drawing the same bits from
+// the engine, and answers min, max, probabilities and samples as
+// std::discrete_distribution does with an empty table (the oracle: the
+// standard library's default-constructed distribution holds no weights;
+// its moves copy, so its moved-from objects keep theirs); a value
+// assigned into it afterwards is used. Seeded random weight vectors, every
+// way of moving away.
+TEST(DiscreteDistribution, MovedFromAnswersAsTheStandardOneAndADefaultOne) {
+  std::mt19937 rng(7103);
+  std::uniform_int_distribution<int> size(1, 24);
+  std::uniform_int_distribution<int> weight(0, 9);
+  for (int c = 0; c < 3000; ++c) {
+    std::vector<double> weights(static_cast<size_t>(size(rng)));
+    for (double& w : weights) w = weight(rng);
+    weights.back() += 1;  // never all zero
+    const MoveAway how = kMoveAways[c % 4];
+    SCOPED_TRACE(testing::Message() << "case " << c << ", move " << c % 4);
+
+    discrete_distribution<int> moved = LeftBehind(weights, how);
+    std::discrete_distribution<int> oracle;
+    discrete_distribution<int> fresh;
+    EXPECT_EQ(moved.min(), oracle.min());
+    EXPECT_EQ(moved.max(), oracle.max());
+    EXPECT_EQ(moved.probabilities(), oracle.probabilities());
+    EXPECT_EQ(moved.param().probabilities(), oracle.param().probabilities());
+    EXPECT_EQ(moved, fresh);
+    EXPECT_EQ(moved.param(), fresh.param());
+
+    std::mt19937_64 engine(static_cast<uint64_t>(c));
+    std::mt19937_64 default_engine(static_cast<uint64_t>(c));
+    std::mt19937_64 oracle_engine(static_cast<uint64_t>(c));
+    discrete_distribution<int> sampler({1.0, 1.0});
+    for (int i = 0; i < 4; ++i) {
+      const int want = oracle(oracle_engine);
+      EXPECT_EQ(moved(engine), want);
+      EXPECT_EQ(sampler(engine, moved.param()), want);
+      discrete_distribution<int> copy(moved.param());
+      EXPECT_EQ(copy(engine), want);
+      EXPECT_EQ(fresh(default_engine), want);
+      EXPECT_EQ(sampler(default_engine, fresh.param()), want);
+      EXPECT_EQ(fresh(default_engine), want);
+    }
+    EXPECT_EQ(engine, default_engine);
+
+    moved = discrete_distribution<int>(weights.begin(), weights.end());
+    EXPECT_EQ(moved.probabilities(),
+              std::discrete_distribution<int>(weights.begin(), weights.end())
+                  .probabilities());
+    EXPECT_EQ(moved.max(), static_cast<int>(weights.size()) - 1);
+  }
+}
+
 // ---- The ziggurat table ----
 
 const gaussian_distribution_base::Tables& Zg() {

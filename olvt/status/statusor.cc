@@ -52,7 +52,15 @@ BadStatusOrAccess::BadStatusOrAccess(const BadStatusOrAccess& other)
     : std::exception(other), status_(other.status_) {}
 
 BadStatusOrAccess::BadStatusOrAccess(BadStatusOrAccess&& other)
-    : std::exception(std::move(other)), status_(std::move(other.status_)) {}
+    : std::exception(std::move(other)), status_(std::move(other.status_)) {
+  // The source's text, if built, describes the status it no longer holds:
+  // it is built again from the moved-from status on demand, as after a
+  // move assignment, so that what() always describes status(). The caller
+  // of a move holds the source alone, so its control word may go back to
+  // the initial state.
+  other.what_.clear();
+  other.init_what_.store(0, std::memory_order_relaxed);
+}
 
 BadStatusOrAccess& BadStatusOrAccess::operator=(
     const BadStatusOrAccess& other) {
@@ -72,6 +80,10 @@ BadStatusOrAccess& BadStatusOrAccess::operator=(BadStatusOrAccess&& other) {
   other.InitWhat();
   status_ = std::move(other.status_);
   what_ = std::move(other.what_);
+  // The source is left as a move construction leaves it: its text is
+  // built again from the status it now holds.
+  other.what_.clear();
+  other.init_what_.store(0, std::memory_order_relaxed);
   return *this;
 }
 
@@ -79,7 +91,7 @@ BadStatusOrAccess::~BadStatusOrAccess() = default;
 
 const char* BadStatusOrAccess::what() const noexcept {
   InitWhat();
-  // Empty only when the text could not be built (or was moved away).
+  // Empty only when the text could not be built.
   return what_.empty() ? kWhatFallback : what_.c_str();
 }
 

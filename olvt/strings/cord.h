@@ -275,11 +275,15 @@ class Cord {
   };
   CharRange Chars() const { return CharRange(this); }
 
-  // The next n_bytes (at most what is left) as a Cord, moving *it past
-  // them.
+  // The next n_bytes as a Cord, moving *it past them. Requires n_bytes to
+  // be at most the number of bytes from *it to the end: nothing is
+  // clamped, asking for more is undefined behaviour (the returned Cord can
+  // crash when used), and only debug builds assert it.
   static Cord AdvanceAndRead(CharIterator* it, size_t n_bytes) {
     return it->chunk_iterator_.AdvanceAndReadBytes(n_bytes);
   }
+  // Moves *it n_bytes forward, with AdvanceAndRead's precondition: n_bytes
+  // is at most the number of bytes from *it to the end, else undefined.
   static void Advance(CharIterator* it, size_t n_bytes) {
     it->chunk_iterator_.AdvanceBytes(n_bytes);
   }

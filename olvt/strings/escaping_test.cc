@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,7 +253,8 @@ TEST(EncodeUTF8Char, Rfc3629Examples) {
   for (const auto& c : kCases) {
     char buf[4];
     const size_t n = strings_internal::EncodeUTF8Char(buf, c.cp);
-    EXPECT_EQ(std::string_view(buf, n), c.bytes) << std::hex << c.cp;
+    EXPECT_EQ(std::string_view(buf, n), c.bytes)
+        << std::hex << static_cast<uint32_t>(c.cp);
   }
 }
 
@@ -265,15 +267,17 @@ TEST(EncodeUTF8Char, AgreesWithWcrtombForEveryCodePoint) {
     char want[MB_LEN_MAX];
     std::mbstate_t state{};
     const size_t wn = std::wcrtomb(want, static_cast<wchar_t>(cp), &state);
-    ASSERT_NE(wn, static_cast<size_t>(-1)) << cp;
+    ASSERT_NE(wn, static_cast<size_t>(-1)) << static_cast<uint32_t>(cp);
     char got[4];
     const size_t n = strings_internal::EncodeUTF8Char(got, cp);
-    ASSERT_EQ(std::string_view(got, n), std::string_view(want, wn)) << cp;
+    ASSERT_EQ(std::string_view(got, n), std::string_view(want, wn))
+        << static_cast<uint32_t>(cp);
     char wide[4];
     strings_internal::ShiftState s;
     const size_t m =
         strings_internal::WideToUtf8(static_cast<wchar_t>(cp), wide, s);
-    ASSERT_EQ(std::string_view(wide, m), std::string_view(want, wn)) << cp;
+    ASSERT_EQ(std::string_view(wide, m), std::string_view(want, wn))
+        << static_cast<uint32_t>(cp);
   }
   uselocale(old);
   freelocale(utf8);
@@ -307,7 +311,8 @@ TEST(WideToUtf8, SurrogatePairsAcrossCalls) {
     ASSERT_EQ(strings_internal::WideToUtf8(
                   static_cast<wchar_t>(0xDC00 + (v & 0x3FF)), got + 2, st),
               2u);
-    ASSERT_EQ(std::string_view(got, 4), std::string_view(want, 4)) << cp;
+    ASSERT_EQ(std::string_view(got, 4), std::string_view(want, 4))
+        << static_cast<uint32_t>(cp);
   }
 }
 

@@ -53,7 +53,8 @@ using FormatSpec = str_format_internal::FormatSpecTemplate<
 
 // A pre-parsed format for arguments of the conversions Conv..., e.g.
 // ParsedFormat<'d', 's'>; New returns null for a format that does not
-// match.
+// match. A moved-from ParsedFormat is in the error state: formatting with
+// it fails as with a format that did not match.
 template <char... Conv>
 using ParsedFormat = str_format_internal::ExtendedParsedFormat<
     str_format_internal::CharToSet<Conv>()...>;

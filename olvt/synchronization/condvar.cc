@@ -127,15 +127,20 @@ bool CondVar::WaitCommon(Mutex* mutex, KernelTimeout t) {
     }
   }
   synchronization_internal::FinishCondVarWait(waitp);
-  // The caller holds the mutex again whatever happens, as Wait promises:
-  // never committed, the guard retakes it on every way out, a throwing
-  // tracer included.
+  // The caller holds the mutex again whatever happens, as Wait promises.
+  // The guard retakes it only when the tracer or the debug event throws;
+  // the normal path retakes it itself, so that a relock that throws (the
+  // mutex's invariant, run once the mutex is held) reaches the caller,
+  // where from the guard's destructor it would end the process. The guard
+  // is committed first: a relock that throws has taken the mutex already.
   base_internal::UndoUnlessCommitted relock(
       [mutex, mode] { mutex->Trans(mode); });
   cond_var_tracer("Unwait", this);
   if ((v & kCvDebug) != 0) {
     PostSynchEvent(this, synchronization_internal::kSynchEventWaitUnblocked);
   }
+  relock.Commit();
+  mutex->Trans(mode);
   return timed_out;
 }
 

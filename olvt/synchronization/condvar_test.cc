@@ -1,8 +1,8 @@
 // CondVar: waiters leave in arrival order, timeouts hold the mutex again,
 // shared waiters come back shared, a signal under the mutex hands the
-// waiter to the mutex rather than waking it early, debug events, and a
-// bounded producer/consumer buffer under Signal, SignalAll and short
-// timeouts.
+// waiter to the mutex rather than waking it early, a tracer or a relock
+// invariant that throws, debug events, and a bounded producer/consumer
+// buffer under Signal, SignalAll and short timeouts.
 
 #include <atomic>
 #include <chrono>
@@ -147,10 +147,22 @@ TEST(CondVarTest, SharedWaiterComesBackShared) {
 // Armed per thread, so that the tracer, registered once for the whole
 // program, throws only in the test that asks for it.
 thread_local const char* tracer_throws_on = nullptr;
+// Set, the tracer arms ThrowingInvariant as a wait ends: the invariant then
+// throws at the relock alone, not at the lock and release around the wait.
+thread_local bool unwait_arms_invariant = false;
+thread_local bool invariant_throws = false;
 void ThrowingTracer(const char* msg, const void*) {
+  if (unwait_arms_invariant && std::strcmp(msg, "Unwait") == 0) {
+    invariant_throws = true;
+  }
   if (tracer_throws_on != nullptr && std::strcmp(msg, tracer_throws_on) == 0) {
     throw std::runtime_error(msg);
   }
+}
+void ThrowingInvariant(void*) {
+  if (!invariant_throws) return;
+  invariant_throws = false;
+  throw std::runtime_error("invariant");
 }
 
 // A tracer that throws as a wait begins or ends: the exception reaches the
@@ -178,6 +190,40 @@ TEST(CondVarTest, ATracerThatThrowsLeavesTheWaiterHoldingTheMutex) {
       mu.unlock();
     }
   }
+}
+
+// A mutex invariant that throws as a wait retakes the mutex: the exception
+// reaches the waiter, which holds the mutex in its own mode (the invariant
+// runs once the mutex is held), and the process goes on.
+TEST(CondVarTest, AnInvariantThatThrowsOnTheRelockReachesTheWaiter) {
+  RegisterCondVarTracer(ThrowingTracer);
+  EnableMutexInvariantDebugging(true);
+  for (const bool shared : {false, true}) {
+    Mutex mu;
+    mu.EnableInvariantDebugging(&ThrowingInvariant, nullptr);
+    CondVar cv;
+    shared ? mu.lock_shared() : mu.lock();
+    unwait_arms_invariant = true;
+    try {
+      cv.WaitWithTimeout(&mu, Milliseconds(1));
+      ADD_FAILURE() << "the relock's invariant did not throw";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "invariant") << shared;
+    }
+    unwait_arms_invariant = false;
+    EXPECT_FALSE(invariant_throws) << shared;
+    if (shared) {
+      mu.AssertReaderHeld();
+      EXPECT_EQ(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter, 0);
+      mu.unlock_shared();
+    } else {
+      mu.AssertHeld();
+      mu.unlock();
+    }
+    EXPECT_TRUE(mu.try_lock()) << shared;
+    mu.unlock();
+  }
+  EnableMutexInvariantDebugging(false);
 }
 
 TEST(CondVarTest, SignalUnderTheMutexWakesOnlyAtRelease) {

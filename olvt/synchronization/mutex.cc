@@ -148,7 +148,13 @@ bool EvalCondition(const Condition* cond) {
 
 // The calling thread's own condition, evaluated just after it took mu in
 // mode how. A condition that throws would leave the lock held by a call
-// that failed: release it before the exception reaches the caller.
+// that failed: release it before the exception reaches the caller. A catch
+// block rather than the scope guard: inlined at two evaluations in one
+// function, the guard's state goes to the frame before every evaluation,
+// where the catch keeps it in registers (g++ -O2, callgrind, an uncontended
+// LockWhen with a true condition: 56.1 Ir with the catch, 59.1 with the
+// guard); and a release that throws too (the mutex's invariant) passes its
+// exception on, where from the guard's destructor it would end the process.
 OLVT_ATTRIBUTE_ALWAYS_INLINE inline bool EvalOwnCondition(
     Mutex* mu, MuHow how, const Condition* cond) {
   if (cond == nullptr) return true;

@@ -6,18 +6,20 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/testing/exception_safety.h"
 #include "olvt/synchronization/mutex.h"
 #include "olvt/time/clock.h"
 
-// ThreadSanitizer brings its own operator new and malloc, which a test
-// cannot replace or read; the test then only reports itself skipped.
+// ThreadSanitizer's runtime defines the global operator new and delete
+// itself, so the test support's replacement cannot be linked beside it, and
+// its heap lies outside malloc's in-use total: under it the test names
+// nothing of that support and only reports itself skipped.
 #if defined(__SANITIZE_THREAD__)
 #define OLVT_ALLOC_TEST_UNDER_TSAN 1
 #elif defined(__has_feature)
@@ -26,23 +28,22 @@
 #endif
 #endif
 
-namespace {
-std::atomic<int64_t> news{0};
-}  // namespace
-
-#ifndef OLVT_ALLOC_TEST_UNDER_TSAN
-void* operator new(size_t n) {
-  ++news;
-  if (void* p = malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-#endif
-
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
+
+#ifdef OLVT_ALLOC_TEST_UNDER_TSAN
+TEST(MutexAllocTest, NoAllocationAfterWarmUp) {
+  GTEST_SKIP() << "ThreadSanitizer owns the allocator here";
+}
+#else
+// Blocks made through the global operator new by every thread. The test
+// support's replacement, the one replacement in a test binary, is observed
+// rather than replaced again, so that a release of the wrong form or size
+// still ends the process here, under AddressSanitizer too.
+std::atomic<int64_t> news{0};
+void CountNew(void*, size_t) { news.fetch_add(1, std::memory_order_relaxed); }
+const base_internal::HeapObserver kNewCounter = {CountNew, nullptr};
 
 // Every kind of blocking, `rounds` times, by `id`.
 struct Shared {
@@ -70,9 +71,7 @@ void Work(Shared* s, int id, int rounds) {
 }
 
 TEST(MutexAllocTest, NoAllocationAfterWarmUp) {
-#ifdef OLVT_ALLOC_TEST_UNDER_TSAN
-  GTEST_SKIP() << "ThreadSanitizer owns the allocator here";
-#endif
+  base_internal::AddHeapObserver(&kNewCounter);
   constexpr int kThreads = 4;
   Shared shared;
   std::atomic<int> warmed{0};
@@ -100,9 +99,13 @@ TEST(MutexAllocTest, NoAllocationAfterWarmUp) {
   const size_t in_use_after = mallinfo2().uordblks;
   leave = true;
   for (auto& t : threads) t.join();
+  // The threads' start records came through the observed operator new:
+  // the count is live.
+  EXPECT_GT(news_before, 0);
   EXPECT_EQ(news_after - news_before, 0);
   EXPECT_EQ(in_use_after, in_use_before);
 }
+#endif  // OLVT_ALLOC_TEST_UNDER_TSAN
 
 }  // namespace
 OLVT_NAMESPACE_END

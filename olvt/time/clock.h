@@ -32,7 +32,7 @@ OLVT_NAMESPACE_END
 
 // Blocks the calling thread for `duration`, resuming after signals; returns
 // at once for a zero or negative span and never for InfiniteDuration().
-extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalSleepFor)(olvt::Duration duration);
 
 namespace olvt {

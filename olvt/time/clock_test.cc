@@ -85,7 +85,9 @@ TEST(Clock, SleepForZeroOrNegativeReturnsAtOnce) {
 volatile sig_atomic_t alarms_taken = 0;
 
 void OnAlarm(int) {
-  if (++alarms_taken == 5) _exit(0);
+  // Not ++: C++20 deprecates increments of volatile objects.
+  alarms_taken = alarms_taken + 1;
+  if (alarms_taken == 5) _exit(0);
 }
 
 void SleepForeverThroughAlarms() {

@@ -479,7 +479,9 @@ std::string FormatDuration(Duration d) {
     AppendWholeNumber(IDivDuration(d, Minutes(1), &d), kDisplayMin, &s);
     AppendFractionalNumber(FDivDuration(d, Seconds(1)), kDisplaySec, &s);
   }
-  if (s.empty() || s == "-") s = "0";
+  // Assigned as a count and a character: GCC 12's -Wrestrict misreads the
+  // copy that assigning a literal inlines, as of C++20.
+  if (s.empty() || s == "-") s.assign(1, '0');
   return s;
 }
 

@@ -23,6 +23,7 @@
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/time/civil_time.h"
+#include "olvt/time/testing/strptime_model.h"
 #include "olvt/time/time.h"
 
 namespace olvt {
@@ -477,50 +478,48 @@ TEST(ParseTime, ADayOfTheYearCenturyAndTwoDigitYearInEveryOrder) {
   }
 }
 
-// A week number with its weekday decides the date over a day of the year
-// read before or after it; the oracle is glibc's reading of the same text
-// without the %j (glibc itself lets the day of the year win).
-TEST(ParseTime, AWeekDateOutranksADayOfTheYear) {
-  struct Case {
-    const char* format;
-    const char* without_yday;
-    const char* input;
-  };
-  const Case cases[] = {
-      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
-      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
-      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
-  };
-  for (const Case& c : cases) {
-    std::int64_t want = 0;
-    ASSERT_TRUE(StrptimeUTC(c.without_yday, c.input, &want)) << c.format;
-    Time t;
-    std::string err;
-    ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
-        << c.format << ": " << err;
-    EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
-  }
-}
-
-// A conversion that reads the whole year (%D, %x, %c) replaces a century
-// or two-digit year read before it, and a two-digit year read after it
-// replaces its year. Oracle: glibc's strptime on the same text with the
-// replaced field matched literally where glibc would instead combine the
-// two (it applies a century to any two-digit year), and on the whole
-// format where it agrees.
-TEST(ParseTime, AWholeYearAndALaterTwoDigitYearReplaceWhatCameBefore) {
+// Where one field read decides over another, whichever comes first. The
+// oracle is glibc's strptime, then timegm, on the oracle format over the
+// same text: the format itself where glibc decides the same, else the
+// format with the field that loses matched literally (or an O or E form
+// spelled plainly, as POSIX reads it in a locale without alternative
+// digits or eras).
+TEST(ParseTime, AFieldReadKeepsItsPlaceWhateverIsReadAroundIt) {
   struct Case {
     const char* format;
     const char* oracle_format;
     const char* input;
   };
   const Case cases[] = {
-      {"%C %D", "16 %D", "16 02/29/24"},
-      {"%y %D", "99 %D", "99 02/29/24"},
-      {"%C%y %x", "1600 %x", "1600 02/29/24"},
-      {"%C %y %c", "16 00 %c", "16 00 Thu Feb 29 10:20:30 2024"},
+      // A week number with its weekday decides the date over a day of the
+      // year read before or after it (glibc lets the day of the year win).
+      {"%j %C%y %U %w", "060 %C%y %U %w", "060 2024 10 3"},
+      {"%C %y %W %u %j", "%C %y %W %u 060", "16 00 05 1 060"},
+      {"%j %y %U %w", "060 %y %U %w", "060 24 00 6"},
+      // A weekday read before a month stays the weekday of the week date.
+      {"%Y %W %a %b", "%Y %W %a %b", "2024 10 Sat Mar"},
+      {"%Y %W %a %B", "%Y %W %a %B", "2024 10 Sat March"},
+      {"%Y %U %A %h", "%Y %U %A %h", "2024 10 Saturday Mar"},
+      // An O form of a month or a day is a month or a day: the day of the
+      // year gives way to it (glibc would mix the two).
+      {"%Y %Od %j", "%Y %d 100", "2024 15 100"},
+      {"%Y %Om %Od %j", "%Y %m %d 100", "2024 03 15 100"},
+      // Without eras %EC and %Ey are %C and %y.
+      {"%EC %y", "%C %y", "19 24"},
+      {"%y %EC", "%y %C", "24 19"},
+      {"%EC %Ey", "%C %y", "19 24"},
+      // %D and %x read a two-digit year, to which a century read before or
+      // after applies, and which a later two-digit year replaces.
+      {"%C %D", "%C %D", "19 01/02/24"},
+      {"%D %C", "%D %C", "01/02/24 19"},
+      {"%C %D", "%C %D", "16 02/29/24"},
+      {"%y %D", "%y %D", "99 02/29/24"},
+      {"%C%y %x", "%C%y %x", "1600 02/29/24"},
       {"%D %y", "%D %y", "03/01/24 99"},
       {"%x %y", "%x %y", "02/28/00 01"},
+      // A whole year outranks a century and a two-digit year (glibc
+      // applies the century to it).
+      {"%C %y %c", "16 00 %c", "16 00 Thu Feb 29 10:20:30 2024"},
   };
   for (const Case& c : cases) {
     std::int64_t want = 0;
@@ -530,6 +529,173 @@ TEST(ParseTime, AWholeYearAndALaterTwoDigitYearReplaceWhatCameBefore) {
     ASSERT_TRUE(ParseTime(c.format, c.input, UTCTimeZone(), &t, &err))
         << c.format << ": " << err;
     EXPECT_EQ(ToUnixSeconds(t), want) << c.format << " " << c.input;
+  }
+}
+
+// One conversion of a random format: its spellings (the plain form
+// first) and a text it reads.
+struct RandomField {
+  std::vector<const char*> spellings;
+  std::string (*text)(std::uint64_t r);
+};
+
+std::string Digits(std::uint64_t v, int width) {
+  std::string out(static_cast<std::size_t>(width), '0');
+  for (int i = width - 1; i >= 0; --i, v /= 10) {
+    out[static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  }
+  return out;
+}
+
+// glibc's strftime of a random instant of 1600..2400, by the "C" locale.
+std::string RandomText(const char* format, std::uint64_t r) {
+  const std::int64_t first = -11676096000;  // 1600-01-01
+  const std::int64_t span = 25246972800;    // to 2400-01-01
+  return StrftimeUTC(format, static_cast<std::time_t>(
+                                 first + static_cast<std::int64_t>(r % span)));
+}
+
+// Every field that a conversion reads: whole years of 1600..2400 (a
+// century year one time in four), centuries, two-digit years, months by
+// number and name, days of the month and of the year, dates, weekdays,
+// week numbers, hours of both clocks and the half of the day, times,
+// Unix seconds, offsets and zone names.
+const RandomField kRandomFields[] = {
+    {{"%Y", "%EY"},
+     [](std::uint64_t r) {
+       return std::to_string(r % 4 == 0 ? 1600 + (r / 4) % 9 * 100
+                                        : 1600 + (r / 4) % 801);
+     }},
+    {{"%C", "%EC"}, [](std::uint64_t r) { return Digits(16 + r % 9, 2); }},
+    {{"%y", "%Ey", "%Oy"}, [](std::uint64_t r) { return Digits(r % 100, 2); }},
+    {{"%m", "%Om"}, [](std::uint64_t r) { return Digits(1 + r % 12, 2); }},
+    {{"%d", "%e", "%Od", "%Oe"},
+     [](std::uint64_t r) { return Digits(1 + r % 31, 2); }},
+    {{"%b", "%B", "%h"},
+     [](std::uint64_t r) { return RandomText(r % 2 ? "%b" : "%B", r / 2); }},
+    {{"%D", "%x", "%Ex"}, [](std::uint64_t r) { return RandomText("%D", r); }},
+    {{"%j"}, [](std::uint64_t r) { return Digits(1 + r % 365, 3); }},
+    {{"%a", "%A"},
+     [](std::uint64_t r) { return RandomText(r % 2 ? "%a" : "%A", r / 2); }},
+    {{"%u"}, [](std::uint64_t r) { return Digits(1 + r % 7, 1); }},
+    {{"%w", "%Ow"}, [](std::uint64_t r) { return Digits(r % 7, 1); }},
+    {{"%U", "%OU"}, [](std::uint64_t r) { return Digits(1 + r % 51, 2); }},
+    {{"%W", "%OW"}, [](std::uint64_t r) { return Digits(1 + r % 51, 2); }},
+    {{"%H", "%OH"}, [](std::uint64_t r) { return Digits(r % 24, 2); }},
+    {{"%I", "%OI"}, [](std::uint64_t r) { return Digits(1 + r % 12, 2); }},
+    {{"%p"}, [](std::uint64_t r) { return std::string(r % 2 ? "PM" : "AM"); }},
+    {{"%M", "%OM"}, [](std::uint64_t r) { return Digits(r % 60, 2); }},
+    {{"%S", "%OS"}, [](std::uint64_t r) { return Digits(r % 60, 2); }},
+    {{"%R"}, [](std::uint64_t r) { return RandomText("%R", r); }},
+    {{"%T", "%X", "%EX"}, [](std::uint64_t r) { return RandomText("%T", r); }},
+    {{"%r"}, [](std::uint64_t r) { return RandomText("%r", r); }},
+    {{"%c", "%Ec"}, [](std::uint64_t r) { return RandomText("%c", r); }},
+    {{"%s"}, [](std::uint64_t r) { return std::to_string(r % 10000000000); }},
+    {{"%z"},
+     [](std::uint64_t r) {
+       return std::string(r % 2 ? "+" : "-") + Digits(r / 2 % 12, 2) +
+              Digits(r / 24 % 60, 2);
+     }},
+    {{"%Z"}, [](std::uint64_t) { return std::string("UTC"); }},
+};
+
+// The class behind fields that overwrote each other when every
+// conversion strptime read shared one struct tm: random formats of up to
+// seven conversions of every field, in every order and with repeats, half
+// of them with a weekday, over random texts, in the "C" locale. The
+// oracle is the test support's model: glibc's strptime over the whole
+// text, then timegm, with the parser's own rules of precedence written
+// out as rewrites of the format. Each format also parses as its plain
+// spelling does, every O and E form as its plain form.
+TEST(ParseTime, RandomFormatsOfEveryFieldAgreeWithStrptime) {
+  const ScopedLocale c_locale("C");
+  constexpr int kFields = sizeof(kRandomFields) / sizeof(kRandomFields[0]);
+  constexpr int kWeekday = 8;  // %a
+  int compared = 0;
+  for (const std::uint64_t seed :
+       {0x9E3779B97F4A7C15ULL, 0xD1B54A32D192ED03ULL, 0x8CB92BA72F3D8DD7ULL}) {
+    std::uint64_t x = seed;
+    auto next = [&x] {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x;
+    };
+    for (int i = 0; i != 1500; ++i) {
+      std::string format, plain, text;
+      const int n = 1 + static_cast<int>(next() % 7);
+      const int weekday_at = i % 2 == 0 ? static_cast<int>(next() % n) : -1;
+      for (int k = 0; k != n; ++k) {
+        // Unix seconds decide alone: they are drawn one time in eight of
+        // their share, the zone name in their place.
+        int f = k == weekday_at ? kWeekday
+                                : static_cast<int>(next() % (kFields - 1));
+        if (f == kFields - 3 && next() % 8 != 0) f = kFields - 1;
+        const RandomField& field = kRandomFields[f];
+        const std::uint64_t r = next();
+        const std::string spelled = field.spellings[r % field.spellings.size()];
+        const char* const sep = k == 0 ? "" : " ";
+        format += sep + spelled;
+        plain += sep + std::string(field.spellings[0]);
+        text += sep + field.text(next());
+      }
+      using time_internal::ModelResult;
+      const ModelResult want = time_internal::ModelParse(plain, text);
+      if (want.outcome == ModelResult::kNotModelled) continue;
+      ++compared;
+      Time t = UnixEpoch();
+      std::string err;
+      const bool ok = ParseTime(plain, text, UTCTimeZone(), &t, &err);
+      if (want.outcome == ModelResult::kOutOfRange) {
+        ASSERT_FALSE(ok) << plain << " [" << text << "]";
+        ASSERT_EQ(err, "Out-of-range field") << plain << " [" << text << "]";
+      } else {
+        ASSERT_TRUE(ok) << plain << " [" << text << "]: " << err;
+        ASSERT_EQ(t, FromUnixSeconds(want.seconds))
+            << plain << " [" << text << "]";
+      }
+      Time spelled_t = UnixEpoch();
+      std::string spelled_err;
+      ASSERT_EQ(
+          ParseTime(format, text, UTCTimeZone(), &spelled_t, &spelled_err), ok)
+          << format << " [" << text << "]";
+      ASSERT_EQ(spelled_t, t) << format << " [" << text << "]";
+      ASSERT_EQ(spelled_err, err) << format << " [" << text << "]";
+    }
+  }
+  // Nearly every format is one the model reads; the rest have a week
+  // number past its first or last whole week.
+  EXPECT_GT(compared, 4000);
+}
+
+// In a locale with eras and alternative digits (ja_JP) the E and O forms
+// keep their meaning: the era's year, the era composites, numbers in the
+// alternative digits. glibc's strftime writes the texts and its strptime
+// over the whole format, then timegm, is the oracle.
+TEST(ParseTime, EraAndAlternativeDigitFormsReadAsTheLocaleHasThem) {
+  const ScopedLocale ja("ja_JP.UTF-8");
+  if (!ja.ok()) GTEST_SKIP() << "the ja_JP.UTF-8 locale is not installed";
+  const char* const formats[] = {
+      "%EY %m %d",
+      "%Ex",
+      "%Ec",
+      "%Y %Om %Od",
+      "%Y %m %d %OH:%OM:%OS",
+      "%EC%Ey %m %d",
+      "%Y %m %d %EX",
+  };
+  for (const std::time_t secs : {1710460800, 1262304000, 946684800 + 86399}) {
+    for (const char* format : formats) {
+      const std::string text = StrftimeUTC(format, secs);
+      std::int64_t want = 0;
+      ASSERT_TRUE(StrptimeUTC(format, text, &want))
+          << format << " [" << text << "]";
+      Time t;
+      std::string err;
+      ASSERT_TRUE(ParseTime(format, text, UTCTimeZone(), &t, &err))
+          << format << " [" << text << "]: " << err;
+      EXPECT_EQ(ToUnixSeconds(t), want) << format << " [" << text << "]";
+    }
   }
 }
 

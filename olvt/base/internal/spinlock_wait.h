@@ -61,9 +61,9 @@ OLVT_NAMESPACE_END
 // The replaceable sleep and wake. The defaults are one futex call each,
 // with errno preserved. Their link names carry the release suffix.
 extern "C" {
-OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalSpinLockWake)(std::atomic<uint32_t>* w, bool all);
-OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalSpinLockDelay)(
     std::atomic<uint32_t>* w, uint32_t value, int loop,
     olvt::base_internal::SchedulingMode scheduling_mode);

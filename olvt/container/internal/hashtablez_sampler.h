@@ -121,7 +121,7 @@ OLVT_NAMESPACE_END
 
 // Whether every table should be sampled; the default answers false. An
 // application replaces it with a strong definition.
-extern "C" OLVT_INTERNAL_HOOK_VISIBILITY bool OLVT_INTERNAL_C_SYMBOL(
+extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT bool OLVT_INTERNAL_C_SYMBOL(
     OlvtContainerInternalSampleEverything)();
 
 #endif  // OLVT_CONTAINER_INTERNAL_HASHTABLEZ_SAMPLER_H_

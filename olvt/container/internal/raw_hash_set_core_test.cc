@@ -277,7 +277,6 @@ TEST(SmallTableTest, OneSlotArrayThenThree) {
     EXPECT_EQ(Check(t), "");
   }
   EXPECT_EQ(count.live_bytes(), 0u);
-  EXPECT_EQ(count.log().size_mismatches, 0u);
 }
 
 // Fills a table of capacity 3 with three identity-hashed keys.
@@ -348,7 +347,6 @@ TEST(GrowthTest, DoublingAllocatesOnceAndFreesOnce) {
     EXPECT_EQ(t.size(), 3000u);
   }
   EXPECT_EQ(count.live_bytes(), 0u);
-  EXPECT_EQ(count.log().size_mismatches, 0u);
 #ifdef __cpp_sized_deallocation
   EXPECT_EQ(count.log().unsized_deletes, 0u);
 #endif

@@ -1,5 +1,6 @@
-// Counts the global heap allocations of a test while it asks for it, and
-// checks that every sized delete names the size of its allocation.
+// Counts the global heap allocations of a test while it asks for it: the
+// blocks made and released, their bytes, and the releases that named no
+// size.
 //
 //   ScopedAllocationCount count;
 //   table.insert(...);
@@ -7,7 +8,9 @@
 //
 // It observes the replacement global operator new of the exception-safety
 // test support (olvt/base/testing/exception_safety.h), which this target
-// links; it replaces no operator of its own.
+// links; it replaces no operator of its own. That replacement also checks
+// every release: a sized delete that names another size than the block's
+// ends the process before any observer hears of it.
 
 #ifndef OLVT_CONTAINER_TESTING_ALLOCATION_COUNTER_H_
 #define OLVT_CONTAINER_TESTING_ALLOCATION_COUNTER_H_
@@ -27,12 +30,10 @@ struct AllocationLog {
   size_t unsized_deletes = 0;
   size_t new_bytes = 0;
   size_t delete_bytes = 0;
-  size_t size_mismatches = 0;
   size_t last_new_size = 0;
   size_t last_delete_size = 0;
-  // Live allocations made while enabled: address and size.
+  // Live allocations made while enabled.
   void* ptrs[kTracked] = {};
-  size_t sizes[kTracked] = {};
 };
 
 inline AllocationLog& Log() {
@@ -49,38 +50,31 @@ inline void RecordNew(void* p, size_t n) {
   for (int i = 0; i < AllocationLog::kTracked; ++i) {
     if (log.ptrs[i] == nullptr) {
       log.ptrs[i] = p;
-      log.sizes[i] = n;
       return;
     }
   }
 }
 
-// Returns the recorded size of p, or ~0 when p was not recorded.
-inline size_t Forget(void* p) {
+// Whether p was recorded (and is now forgotten).
+inline bool Forget(void* p) {
   AllocationLog& log = Log();
   for (int i = 0; i < AllocationLog::kTracked; ++i) {
     if (log.ptrs[i] == p) {
       log.ptrs[i] = nullptr;
-      return log.sizes[i];
+      return true;
     }
   }
-  return ~size_t{0};
+  return false;
 }
 
-// Counts the release of a block recorded while enabled: by its size as
-// recorded, and for a sized delete by the size it names.
+// Counts the release of a block recorded while enabled, by the block's own
+// size n, which the replacement passes whether or not the release named one.
 inline void RecordDelete(void* p, size_t n, bool sized) {
   AllocationLog& log = Log();
   if (!log.enabled) return;
-  const size_t recorded = Forget(p);
-  if (recorded == ~size_t{0}) return;
+  if (!Forget(p)) return;
   ++log.deletes;
-  if (!sized) {
-    ++log.unsized_deletes;
-    n = recorded;
-  } else if (recorded != n) {
-    ++log.size_mismatches;
-  }
+  if (!sized) ++log.unsized_deletes;
   log.delete_bytes += n;
   log.last_delete_size = n;
 }

@@ -132,18 +132,36 @@ olvt::Mutex& LeakedValuesGuard() {
 // Created on first use; its values are never freed.
 std::vector<void*>* leaked_values = nullptr;
 
-// Records `value` or, when that throws, leaves the list as it was (a list
-// made here is published only once it holds the value).
-void AddToLeakedValues(void* value) {
-  olvt::MutexLock lock(&LeakedValuesGuard());
-  if (leaked_values != nullptr) {
-    leaked_values->push_back(value);
-    return;
+// Room for one more kept value, made before a store changes anything:
+// while it lives it holds the list's mutex, so that Add needs no memory. A
+// list made here is published only once it holds the value.
+class LeakedValueSlot {
+ public:
+  LeakedValueSlot() : lock_(&LeakedValuesGuard()) {
+    if (leaked_values == nullptr) {
+      made_ = std::make_unique<std::vector<void*>>();
+      made_->reserve(kFirstCapacity);
+      return;
+    }
+    std::vector<void*>& list = *leaked_values;
+    if (list.size() == list.capacity()) list.reserve(2 * list.size());
   }
-  auto list = std::make_unique<std::vector<void*>>();
-  list->push_back(value);
-  leaked_values = list.release();
-}
+  LeakedValueSlot(const LeakedValueSlot&) = delete;
+  LeakedValueSlot& operator=(const LeakedValueSlot&) = delete;
+
+  void Add(void* value) {
+    if (made_ != nullptr) leaked_values = made_.release();
+    leaked_values->push_back(value);
+  }
+
+ private:
+  // Replaced values are few (command-line values that were read lock-free
+  // and then stored over): a handful of entries covers most programs.
+  static constexpr size_t kFirstCapacity = 4;
+
+  olvt::MutexLock lock_;
+  std::unique_ptr<std::vector<void*>> made_;
+};
 
 // The store of the word kinds: only the value's bytes change; the init
 // byte survives.
@@ -196,9 +214,34 @@ class FlagState : public FlagStateInterface {
   }
 
   void Restore() const override {
-    if (!flag_.RestoreState(*this)) return;
-    // The value is back; a line whose text cannot be built (memory, or a
-    // type's unparse that throws) is written without its value.
+    const int64_t count = flag_.ModificationCount();
+    bool callback_failed = false;
+    try {
+      if (!flag_.RestoreState(*this)) return;
+    } catch (...) {
+      // Only the callback throws once the value and its bits are back.
+      if (flag_.ModificationCount() == count) throw;
+      callback_failed = true;
+    }
+    ReportRestored();
+    // The caller, a FlagSaver's destructor, could not pass the exception
+    // on either: the value is back, so the failure is the callback's own.
+    if (callback_failed) {
+      const std::string_view name = flag_.Name();
+      raw_log_internal::RawLog(
+          LogSeverity::kError, kFlagSourceFile, kRestoreLine,
+          "The change callback of %.*s failed after its saved value was "
+          "restored",
+          static_cast<int>(name.size()), name.data());
+    }
+  }
+
+ private:
+  friend class FlagImpl;
+
+  // The INFO line of a restore; a line whose text cannot be built (memory,
+  // or a type's unparse that throws) is written without its value.
+  void ReportRestored() const {
     std::string text;
     try {
       text = olvt::StrCat("Restore saved value of ", flag_.Name(),
@@ -214,9 +257,6 @@ class FlagState : public FlagStateInterface {
     }
     Report(LogSeverity::kInfo, kRestoreLine, text);
   }
-
- private:
-  friend class FlagImpl;
 
   bool OwnsValue() const {
     FlagValueStorageKind kind = flag_.ValueStorageKind();
@@ -354,57 +394,72 @@ void FlagImpl::ReadSequenceLockedData(void* dst) const {
   static_cast<void>(ok);
 }
 
-void FlagImpl::StoreValue(const void* src, ValueSource source) {
-  // The word kinds, the int and bool flags, are stored here: ReplaceValue
-  // is an exported function, so calling it costs a call through the PLT.
+// Inline, as PutValue is: a call of an exported function goes through the
+// PLT.
+inline void FlagImpl::Prepare(const void* value) const {
+  if (callback_ != nullptr && callback_->prepare != nullptr) {
+    callback_->prepare(value);
+  }
+}
+
+// The word kinds, the int and bool flags, are stored here, inline:
+// ReplaceValue is an exported function, so calling it costs a call through
+// the PLT. Nothing of this store throws but the preparation, which comes
+// first.
+inline void FlagImpl::PutValue(const void* src, ValueSource source) {
   const FlagValueStorageKind kind = ValueStorageKind();
   if (kind == FlagValueStorageKind::kWordWithInitByte ||
       kind == FlagValueStorageKind::kAtomicWord) {
+    Prepare(src);
     StoreOneWord(OneWordValue(), src, Sizeof(op_));
     seq_lock_.IncrementModificationCount();
-  } else {
-    ReplaceValue(src, source);
+    return;
   }
+  ReplaceValue(src, source);
+}
+
+void FlagImpl::StoreValue(const void* src, ValueSource source) {
+  PutValue(src, source);
   modified_ = 1;
   InvokeCallback();
 }
 
 // Every step that may throw comes before the one that publishes the new
 // value, so a throw leaves the value, the kept values and the count as
-// they were.
+// they were. The callback's preparation is the last of them: a value is
+// stored exactly when its preparation completed.
 void FlagImpl::ReplaceValue(const void* src, ValueSource source) {
-  switch (ValueStorageKind()) {
-    case FlagValueStorageKind::kWordWithInitByte:
-    case FlagValueStorageKind::kAtomicWord:
-      StoreOneWord(OneWordValue(), src, Sizeof(op_));
-      seq_lock_.IncrementModificationCount();
-      return;
-    case FlagValueStorageKind::kSeqLockedWords:
-      seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
-      return;
-    case FlagValueStorageKind::kHeapPointer:
-      break;
+  if (ValueStorageKind() == FlagValueStorageKind::kSeqLockedWords) {
+    Prepare(src);
+    seq_lock_.Write(AtomicBufferValue(), src, Sizeof(op_));
+    return;
   }
   MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
   const bool from_command_line = source == kFromCommandLine;
-  if (!ptr.AllowsUnprotectedRead() && assigns_all_or_nothing_) {
+  const bool prepares = callback_ != nullptr && callback_->prepare != nullptr;
+  if (!ptr.AllowsUnprotectedRead() && assigns_all_or_nothing_ && !prepares) {
     // The type's assignment completes or leaves the value as it was.
     ptr.Set(op_, src, from_command_line);
     PtrStorage().store(ptr, std::memory_order_release);
     seq_lock_.IncrementModificationCount();
     return;
   }
+  // A flag whose callback prepares builds every value aside, so that no
+  // step after the preparation can throw.
   FlagValuePtr fresh(Clone(op_, src), DynValueDeleter(op_));
   void* const old = ptr.Ptr();
   if (ptr.AllowsUnprotectedRead()) {
     // Lock-free readers may hold the old value: keep it alive. A fresh
     // value carries bit 0 only when it comes from the command line.
-    AddToLeakedValues(old);
+    LeakedValueSlot slot;
+    Prepare(src);
+    slot.Add(old);
     PtrStorage().store(MaskedPointer(fresh.release(), from_command_line),
                        std::memory_order_release);
     seq_lock_.IncrementModificationCount();
     return;
   }
+  Prepare(src);
   // An assignment that may stop half way is not made onto the live value:
   // the fresh value takes its place with its bits, as an assignment would
   // have left them. No reader holds the old value without the data guard,
@@ -448,10 +503,34 @@ void FlagImpl::InvokeCallback() const OLVT_NO_THREAD_SAFETY_ANALYSIS {
   callback();
 }
 
-void FlagImpl::SetCallback(void (*callback)()) {
+void FlagImpl::SetCallback(void (*callback)(),
+                           void (*prepare)(const void* value)) {
   olvt::MutexLock lock(DataGuard());
   if (callback_ == nullptr) callback_ = new FlagCallbackRecord;
+  if (prepare != nullptr) {
+    // The callback's first run commits the current value's preparation.
+    switch (ValueStorageKind()) {
+      case FlagValueStorageKind::kWordWithInitByte:
+      case FlagValueStorageKind::kAtomicWord: {
+        const int64_t word = OneWordValue().load(std::memory_order_acquire);
+        prepare(&word);
+        break;
+      }
+      case FlagValueStorageKind::kSeqLockedWords: {
+        FlagValuePtr value(Alloc(op_), DynValueDeleter(op_));
+        bool ok =
+            seq_lock_.TryRead(value.get(), AtomicBufferValue(), Sizeof(op_));
+        static_cast<void>(ok);
+        prepare(value.get());
+        break;
+      }
+      case FlagValueStorageKind::kHeapPointer:
+        prepare(PtrStorage().load(std::memory_order_acquire).Ptr());
+        break;
+    }
+  }
   callback_->func = callback;
+  callback_->prepare = prepare;
   InvokeCallback();
 }
 
@@ -494,8 +573,12 @@ bool FlagImpl::ParseFrom(std::string_view value, FlagSettingMode mode,
     case kSetValue: {
       FlagValuePtr tentative = TryParse(value, error);
       if (tentative == nullptr) return false;
-      StoreValue(tentative.get(), source);
+      // The bits belong to the stored value: they are set before the
+      // callback runs, so a callback that throws leaves them with it.
+      PutValue(tentative.get(), source);
+      modified_ = 1;
       if (source == kFromCommandLine) on_command_line_ = 1;
+      InvokeCallback();
       return true;
     }
     case kSetValueIfUnmodified: {
@@ -513,7 +596,7 @@ bool FlagImpl::ParseFrom(std::string_view value, FlagSettingMode mode,
       // before the default changes; nothing after it throws but the
       // callback, which sees both.
       const bool also_value = !modified_;
-      if (also_value) ReplaceValue(tentative.get(), source);
+      if (also_value) PutValue(tentative.get(), source);
       if (DefaultKind() == FlagDefaultForm::kDefaultDynamic) {
         void* old_default = default_value_.dynamic_value;
         default_value_.dynamic_value = tentative.release();
@@ -649,18 +732,15 @@ std::unique_ptr<FlagStateInterface> FlagImpl::SaveState() {
 bool FlagImpl::RestoreState(const FlagState& state) {
   olvt::MutexLock lock(DataGuard());
   if (state.counter_ == ModificationCount()) return false;
-  switch (ValueStorageKind()) {
-    case FlagValueStorageKind::kWordWithInitByte:
-    case FlagValueStorageKind::kAtomicWord:
-      StoreValue(&state.value_.one_word, kFromProgram);
-      break;
-    case FlagValueStorageKind::kSeqLockedWords:
-    case FlagValueStorageKind::kHeapPointer:
-      StoreValue(state.value_.heap_allocated, kFromProgram);
-      break;
-  }
+  const FlagValueStorageKind kind = ValueStorageKind();
+  const bool one_word = kind == FlagValueStorageKind::kWordWithInitByte ||
+                        kind == FlagValueStorageKind::kAtomicWord;
+  PutValue(one_word ? &state.value_.one_word : state.value_.heap_allocated,
+           kFromProgram);
+  // The saved bits come back with the value, before the callback runs.
   modified_ = state.modified_;
   on_command_line_ = state.on_command_line_;
+  InvokeCallback();
   return true;
 }
 

@@ -244,6 +244,9 @@ size_t NumLeakedFlagValues();
 // The change callback of one flag, created once and never freed.
 struct FlagCallbackRecord {
   void (*func)() = nullptr;
+  // Optional: the callback's work that may fail, run on each value before
+  // it is stored (see SetCallback).
+  void (*prepare)(const void* value) = nullptr;
   olvt::Mutex guard;
 };
 
@@ -286,8 +289,15 @@ class FlagImpl final : public CommandLineFlag {
                        const std::type_info* (*gen_type_info)()) const;
   void Write(const void* src);
 
-  // Installs the change callback and runs it once.
-  void SetCallback(void (*callback)());
+  // Installs the change callback and runs it once. A callback that must
+  // not fail once a value is stored (the library's own) gives `prepare`,
+  // which does the work that may fail: it runs with the data guard held on
+  // every value about to be stored, and on the current value here, after
+  // every other step of the store that may throw and before the value
+  // changes, so that a value is stored exactly when its preparation
+  // completed. `callback` then only commits what was prepared.
+  void SetCallback(void (*callback)(),
+                   void (*prepare)(const void* value) = nullptr);
 
   // Stored values since initialisation.
   int64_t ModificationCount() const;
@@ -323,7 +333,9 @@ class FlagImpl final : public CommandLineFlag {
   FlagValuePtr MakeInitValue() const;
   FlagValuePtr TryParse(std::string_view value, std::string& error) const;
   void StoreValue(const void* src, ValueSource source);
+  void PutValue(const void* src, ValueSource source);
   void ReplaceValue(const void* src, ValueSource source);
+  void Prepare(const void* value) const;
   bool IsInObjectValue(const void* value) const;
   void InvokeCallback() const;
   bool RestoreState(const FlagState& state);

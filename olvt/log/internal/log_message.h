@@ -256,7 +256,7 @@ OLVT_NAMESPACE_END
 // Receives the first FATAL record of the process before any sink does. The
 // library's definition is weak and does nothing; an application replaces
 // it by defining the same function.
-extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalOnFatalLogMessage)(const olvt::LogEntry& entry);
 
 #endif  // OLVT_LOG_INTERNAL_LOG_MESSAGE_H_

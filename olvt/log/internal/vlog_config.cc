@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -32,11 +33,19 @@ struct VModuleEntry {
   int vlog_level;
 };
 
+// A vmodule list is never changed once made: a change makes a new one and
+// shares it with the recomputation of the sites, so that handing it on
+// copies nothing (and needs no memory) while the settings lock is held.
+using VModuleList = std::vector<VModuleEntry>;
+using SharedVModuleList = std::shared_ptr<const VModuleList>;
+
 // Guards the global level and the vmodule list; never held while a
 // callback runs.
 OLVT_CONST_INIT olvt::base_internal::SpinLock mutex;
 int global_v OLVT_GUARDED_BY(mutex) = 0;
-std::vector<VModuleEntry>* vmodule_info OLVT_GUARDED_BY(mutex) = nullptr;
+// Made before the lock is first taken (SettingsLock); never freed. Holds
+// null until the first change.
+SharedVModuleList* vmodule_info OLVT_GUARDED_BY(mutex) = nullptr;
 
 // The end of the site list. A linked site's next pointer is never null, so
 // a null next pointer means "not linked yet"; while one thread links a site
@@ -54,19 +63,23 @@ olvt::Mutex* GetUpdateSitesMutex() {
 // Guarded by the update mutex.
 std::vector<std::function<void()>>* update_callbacks = nullptr;
 
-std::vector<VModuleEntry>& GetVModuleInfo()
-    OLVT_EXCLUSIVE_LOCKS_REQUIRED(mutex) {
-  if (vmodule_info == nullptr) vmodule_info = new std::vector<VModuleEntry>;
-  return *vmodule_info;
+// The list the next recomputation reads. A change fills it just before
+// handing the settings lock on. Made before any lock is taken.
+SharedVModuleList& SitesSnapshot() {
+  static SharedVModuleList* const snapshot = new SharedVModuleList;
+  return *snapshot;
 }
 
-// The list the next recomputation reads. A change fills it by a swap just
-// before handing the settings lock on, so that the recomputation copies
-// nothing while the lock is held. Made before any lock is taken.
-std::vector<VModuleEntry>& SitesSnapshot() {
-  static std::vector<VModuleEntry>* const snapshot =
-      new std::vector<VModuleEntry>;
-  return *snapshot;
+// Makes the holders of the lists, once, before the settings lock is taken.
+void MakeListHolders() {
+  static const bool made = [] {
+    SitesSnapshot();
+    SharedVModuleList* info = new SharedVModuleList;
+    olvt::base_internal::SpinLockHolder l(&mutex);
+    vmodule_info = info;
+    return true;
+  }();
+  static_cast<void>(made);
 }
 
 // The settings lock of one change. Whatever throws while it is held (the
@@ -76,7 +89,7 @@ std::vector<VModuleEntry>& SitesSnapshot() {
 class OLVT_SCOPED_LOCKABLE SettingsLock {
  public:
   SettingsLock() OLVT_EXCLUSIVE_LOCK_FUNCTION(mutex) {
-    SitesSnapshot();
+    MakeListHolders();
     mutex.lock();
   }
   SettingsLock(const SettingsLock&) = delete;
@@ -86,8 +99,8 @@ class OLVT_SCOPED_LOCKABLE SettingsLock {
     if (held_) mutex.unlock();
   }
 
-  // `infos` is a copy of the committed list.
-  void UpdateSites(std::vector<VModuleEntry> infos)
+  // `infos` is the committed list.
+  void UpdateSites(SharedVModuleList infos)
       OLVT_UNLOCK_FUNCTION() OLVT_NO_THREAD_SAFETY_ANALYSIS {
     SitesSnapshot().swap(infos);
     held_ = false;
@@ -133,7 +146,7 @@ int VLogLevel(std::string_view file, const std::vector<VModuleEntry>* infos,
 // Entered with the settings lock held; releases it. The update mutex is
 // taken first, so updates recompute in the order they changed settings.
 void UpdateVLogSites() OLVT_UNLOCK_FUNCTION(mutex) {
-  std::vector<VModuleEntry> infos;
+  SharedVModuleList infos;
   infos.swap(SitesSnapshot());
   const int current_global_v = global_v;
   olvt::MutexLock update_lock(GetUpdateSitesMutex());
@@ -145,7 +158,7 @@ void UpdateVLogSites() OLVT_UNLOCK_FUNCTION(mutex) {
        n = n->next_.load(std::memory_order_acquire)) {
     if (last_file == nullptr || n->file_ != last_file) {
       last_file = n->file_;
-      last_file_level = VLogLevel(n->file_, &infos, current_global_v);
+      last_file_level = VLogLevel(n->file_, infos.get(), current_global_v);
     }
     n->v_.store(last_file_level, std::memory_order_release);
   }
@@ -156,7 +169,8 @@ void UpdateVLogSites() OLVT_UNLOCK_FUNCTION(mutex) {
 
 int VLogLevel(std::string_view file) {
   olvt::base_internal::SpinLockHolder l(&mutex);
-  return VLogLevel(file, vmodule_info, global_v);
+  return VLogLevel(
+      file, vmodule_info != nullptr ? vmodule_info->get() : nullptr, global_v);
 }
 
 int RegisterAndInitialize(VLogSite* v) {
@@ -186,18 +200,18 @@ int RegisterAndInitialize(VLogSite* v) {
   return old_v;
 }
 
+// Needs no memory: the recomputation shares the committed list.
 int UpdateGlobalVLogLevel(int v) {
   SettingsLock lock;
   const int old_global_v = global_v;
   if (v == global_v) return old_global_v;
-  std::vector<VModuleEntry> snapshot =
-      vmodule_info != nullptr ? *vmodule_info : std::vector<VModuleEntry>();
   global_v = v;
-  lock.UpdateSites(std::move(snapshot));
+  lock.UpdateSites(*vmodule_info);
   return old_global_v;
 }
 
-void UpdateVModule(std::string_view vmodule) {
+PreparedVModule PrepareVModule(std::string_view vmodule) {
+  MakeListHolders();
   std::vector<std::pair<std::string_view, int>> glob_levels;
   for (std::string_view glob_level : olvt::StrSplit(vmodule, ',')) {
     const size_t eq = glob_level.rfind('=');
@@ -209,31 +223,44 @@ void UpdateVModule(std::string_view vmodule) {
     }
     glob_levels.emplace_back(glob_level.substr(0, eq), level);
   }
-  // The new list depends on nothing but the text: built before the lock.
-  std::vector<VModuleEntry> infos;
+  auto infos = std::make_shared<VModuleList>();
   for (const auto& glob_level : glob_levels) {
     const bool dropped =
-        std::any_of(infos.begin(), infos.end(), [&](const VModuleEntry& e) {
+        std::any_of(infos->begin(), infos->end(), [&](const VModuleEntry& e) {
           return FNMatch(e.module_pattern, glob_level.first);
         });
     if (dropped) continue;
-    infos.push_back(
+    infos->push_back(
         VModuleEntry{std::string(glob_level.first),
                      glob_level.first.find('/') != std::string_view::npos,
                      glob_level.second});
   }
-  std::vector<VModuleEntry> snapshot = infos;
+  PreparedVModule prepared;
+  prepared.list_ = std::move(infos);
+  return prepared;
+}
+
+void CommitVModule(PreparedVModule prepared) {
+  SharedVModuleList infos =
+      std::static_pointer_cast<const VModuleList>(std::move(prepared.list_));
   SettingsLock lock;
-  GetVModuleInfo().swap(infos);
-  lock.UpdateSites(std::move(snapshot));
+  vmodule_info->swap(infos);
+  lock.UpdateSites(*vmodule_info);
+  // `infos`, the list replaced, goes once the lock is released.
+}
+
+void UpdateVModule(std::string_view vmodule) {
+  CommitVModule(PrepareVModule(vmodule));
 }
 
 int PrependVModule(std::string_view module_pattern, int log_level) {
   SettingsLock lock;
-  std::vector<VModuleEntry>& infos = GetVModuleInfo();
+  const VModuleList* const infos = vmodule_info->get();
+  const size_t old_size = infos != nullptr ? infos->size() : 0;
   bool matched = false;
   int old_level = 0;
-  for (const VModuleEntry& e : infos) {
+  for (size_t i = 0; i < old_size; ++i) {
+    const VModuleEntry& e = (*infos)[i];
     if (FNMatch(e.module_pattern, module_pattern)) {
       matched = true;
       old_level = e.vlog_level;
@@ -242,18 +269,19 @@ int PrependVModule(std::string_view module_pattern, int log_level) {
   }
   // The new list is built aside and swapped in, so that a copy that throws
   // leaves the old one.
-  std::vector<VModuleEntry> updated;
-  updated.reserve(infos.size() + 1);
-  updated.push_back(VModuleEntry{
+  auto updated = std::make_shared<VModuleList>();
+  updated->reserve(old_size + 1);
+  updated->push_back(VModuleEntry{
       std::string(module_pattern),
       module_pattern.find('/') != std::string_view::npos, log_level});
-  for (const VModuleEntry& e : infos) {
-    if (!FNMatch(module_pattern, e.module_pattern)) updated.push_back(e);
+  for (size_t i = 0; i < old_size; ++i) {
+    const VModuleEntry& e = (*infos)[i];
+    if (!FNMatch(module_pattern, e.module_pattern)) updated->push_back(e);
   }
-  std::vector<VModuleEntry> snapshot = updated;
-  infos.swap(updated);
+  SharedVModuleList replaced = std::move(updated);
+  vmodule_info->swap(replaced);
   const int current_global_v = global_v;
-  lock.UpdateSites(std::move(snapshot));
+  lock.UpdateSites(*vmodule_info);
   return matched ? old_level : current_global_v;
 }
 

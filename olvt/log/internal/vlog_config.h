@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "olvt/base/attributes.h"
@@ -99,6 +100,26 @@ int UpdateGlobalVLogLevel(int v);
 // Pieces without '=' or with a level that is no integer are skipped; an
 // entry whose pattern an earlier entry matches is dropped.
 void UpdateVModule(std::string_view vmodule);
+
+// UpdateVModule in two steps, for a caller that must do everything that
+// may fail before it changes anything of its own (the vmodule flag, whose
+// callback runs after its value is stored): PrepareVModule builds the new
+// list, and may throw; CommitVModule puts a prepared list in force and
+// needs no memory. An empty (default-made) PreparedVModule commits the
+// empty list.
+class PreparedVModule {
+ public:
+  PreparedVModule() = default;
+
+ private:
+  friend PreparedVModule PrepareVModule(std::string_view vmodule);
+  friend void CommitVModule(PreparedVModule prepared);
+
+  // The list, of a type private to the settings.
+  std::shared_ptr<const void> list_;
+};
+PreparedVModule PrepareVModule(std::string_view vmodule);
+void CommitVModule(PreparedVModule prepared);
 
 // Puts pattern=level in front of the list, removing the later entries it
 // matches. Returns the level the pattern had before (the first entry

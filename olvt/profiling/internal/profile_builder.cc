@@ -17,6 +17,7 @@
 
 #include "olvt/base/config.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/strings/escaping.h"
 #include "olvt/strings/str_cat.h"
 
@@ -48,9 +49,8 @@ void AppendBytes(int field, std::string_view bytes, std::string* out) {
   out->append(bytes.data(), bytes.size());
 }
 
-// A dynamic-section pointer as the loader left it: glibc relocates most
-// objects' entries in place (absolute), the vDSO's stay offsets from the
-// load bias; a value inside one of the object's segments is absolute.
+// A dynamic-section pointer as the loader left it: absolute when inside a
+// segment (glibc relocates in place), else a load-bias offset (the vDSO's).
 uintptr_t DynamicPointer(const struct dl_phdr_info* info, uintptr_t value) {
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -235,12 +235,10 @@ uint64_t ProfileBuilder::AddMapping(uint64_t start, uint64_t limit,
   mappings_.push_back(Mapping{start, limit, offset, std::string(filename),
                               std::string(build_id)});
   const uint64_t id = mappings_.size();
-  try {
-    mappings_by_start_.insert({start, id});
-  } catch (...) {
-    mappings_.pop_back();
-    throw;
-  }
+  base_internal::UndoUnlessCommitted drop_mapping(
+      [this] { mappings_.pop_back(); });
+  mappings_by_start_.insert({start, id});
+  drop_mapping.Commit();
   return id;
 }
 

@@ -4,8 +4,11 @@
 
 #include "olvt/strings/internal/str_format_output.h"
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -57,26 +60,35 @@ void BufferRawSink::Write(std::string_view v) {
 }
 
 void FILERawSink::Write(std::string_view v) {
+  if (v.empty() || failure_ != 0) return;
+  // fwrite takes fewer bytes than asked when a write fails, with two
+  // exceptions: a line-buffered stream takes text that ends in a newline
+  // whole even when the flush the newline starts fails, and glibc can
+  // count every byte taken after a stream's write function returned -1,
+  // which leaves errno set. The first is handled apart; the second is
+  // checked where errno shows it, so that a write that fits the buffer
+  // costs no more than fwrite.
+  if (v.back() == '\n' && __flbf(stream_) != 0) return WriteLineEnd(v);
   int silent_retries = 0;
   while (!v.empty() && failure_ == 0) {
     const int saved_errno = errno;
     errno = 0;
     const size_t result = std::fwrite(v.data(), 1, v.size(), stream_);
     const int err = errno;
-    // fwrite takes fewer bytes than asked only on a write error; a buffered
-    // stream still takes what fitted before the flush that failed, and
-    // those bytes count. Offering the rest again would put it into the
-    // buffer that the failed flush emptied, where it fits and hides the
-    // error, so a short count is a failure, named by errno or the error
-    // indicator. An interrupted write is retried, and a stream that names
-    // no error is retried while it makes progress.
     bytes_written_ += result;
     v.remove_prefix(result);
-    if (!v.empty() && err != EINTR) {
+    // A failed flush empties the stream's buffer, so the error indicator
+    // being set means bytes may have been lost, and offering the rest
+    // again would put it after the gap. Without the indicator nothing was
+    // lost: an interrupted write is retried, and a stream that names no
+    // error is retried while it makes progress.
+    if (v.empty()) {
+      if (err != 0 && std::ferror(stream_)) failure_ = err;
+    } else if (std::ferror(stream_)) {
+      failure_ = err != 0 ? err : EBADF;
+    } else if (err != EINTR) {
       if (err != 0) {
         failure_ = err;
-      } else if (std::ferror(stream_)) {
-        failure_ = EBADF;
       } else if (result != 0) {
         silent_retries = 0;
       } else if (++silent_retries > kMaxSilentRetries) {
@@ -85,6 +97,35 @@ void FILERawSink::Write(std::string_view v) {
     }
     if (err == 0) errno = saved_errno;
   }
+}
+
+void FILERawSink::WriteLineEnd(std::string_view v) {
+  // The error indicator becoming set shows the failed flush. Where it was
+  // set before, the newlines that end v go through fputc instead, whose
+  // result shows the flush, and errno shows the rest. A short count is a
+  // failure, even an interrupted one: the stream may have lost bytes.
+  const bool was_in_error = std::ferror(stream_) != 0;
+  size_t text = v.size();
+  if (was_in_error) {
+    const size_t last = v.find_last_not_of('\n');
+    text = last == std::string_view::npos ? 0 : last + 1;
+  }
+  const int saved_errno = errno;
+  errno = 0;
+  bool failed = false;
+  if (text != 0) {
+    const size_t result = std::fwrite(v.data(), 1, text, stream_);
+    bytes_written_ += result;
+    failed = result != text ||
+             (was_in_error ? errno != 0 : std::ferror(stream_) != 0);
+  }
+  for (size_t i = text; i < v.size() && !failed; ++i) {
+    failed = std::fputc('\n', stream_) == EOF || errno != 0;
+    if (!failed) ++bytes_written_;
+  }
+  const int err = errno;
+  if (failed) failure_ = err != 0 ? err : EBADF;
+  if (err == 0) errno = saved_errno;
 }
 
 template <>

@@ -35,14 +35,20 @@ class FILERawSink {
  public:
   explicit FILERawSink(std::FILE* output) : stream_(output) {}
 
-  // Writes all of v unless a failure is (or gets) recorded. The stream
-  // taking fewer bytes than offered is a failure unless it was interrupted.
+  // Writes all of v unless a failure is (or gets) recorded. A write that
+  // failed is a failure whatever fwrite returned, and so is the stream
+  // taking fewer bytes than offered, unless it was interrupted with
+  // nothing lost.
   void Write(std::string_view v);
 
   size_t count() const { return bytes_written_; }
   int error() const { return failure_; }
 
  private:
+  // Write for text that ends a line on a line-buffered stream, where
+  // fwrite's count does not show whether the flush failed.
+  void WriteLineEnd(std::string_view v);
+
   std::FILE* stream_;
   int failure_ = 0;
   size_t bytes_written_ = 0;

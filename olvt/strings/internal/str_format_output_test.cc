@@ -237,9 +237,8 @@ ssize_t ScriptedWrite(void* cookie, const char* data, size_t size) {
 
 // Two writes, "abcd" then "efgh", into an unbuffered stream, where each
 // fwrite is one cookie write.
-TEST(FILERawSink, ShortWritesAreFailuresButInterruptedOnesAreRetried) {
+TEST(FILERawSink, ShortWritesAreFailuresEvenInterruptedOnes) {
   constexpr int kCallerErrno = 1234;
-  constexpr int kAnyErrno = -1;
   const struct {
     const char* name;
     std::vector<Step> steps;
@@ -254,9 +253,11 @@ TEST(FILERawSink, ShortWritesAreFailuresButInterruptedOnesAreRetried) {
       {"short, ENOSPC", {{1, ENOSPC}}, ENOSPC, "a", ENOSPC},
       {"nothing, EIO", {{0, EIO}}, EIO, "", EIO},
       {"second write short", {{4, 0}, {3, EPIPE}}, EPIPE, "abcdefg", EPIPE},
-      {"short, interrupted", {{1, EINTR}}, 0, "abcdefgh", kAnyErrno},
-      {"nothing, interrupted", {{0, EINTR}}, 0, "abcdefgh", kAnyErrno},
-      {"interrupted twice", {{1, EINTR}, {2, EINTR}}, 0, "abcdefgh", kAnyErrno},
+      // An interrupted write that set the error indicator is not offered
+      // again: the stream may have dropped bytes before the rest.
+      {"short, interrupted", {{1, EINTR}}, EINTR, "a", EINTR},
+      {"nothing, interrupted", {{0, EINTR}}, EINTR, "", EINTR},
+      {"interrupted twice", {{1, EINTR}, {2, EINTR}}, EINTR, "a", EINTR},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -274,11 +275,48 @@ TEST(FILERawSink, ShortWritesAreFailuresButInterruptedOnesAreRetried) {
     // Every byte the stream took counts, and nothing follows a failure.
     EXPECT_EQ(script.got, c.got);
     EXPECT_EQ(sink.count(), c.got.size());
-    if (c.errno_after != kAnyErrno) {
-      EXPECT_EQ(after, c.errno_after);
-    }
+    EXPECT_EQ(after, c.errno_after);
     std::fclose(f);
   }
+}
+
+// Successive sinks, one a call, on a line-buffered /dev/full stream, and
+// glibc's fprintf of the same text on a twin stream. Oracle: fprintf's
+// result, call by call. A flush that a newline starts fails whether or not
+// the stream was in error before, also where fwrite takes the whole text.
+TEST(FILERawSink, FailsAsFprintfOnALineBufferedStream) {
+  std::FILE* ours = std::fopen("/dev/full", "w");
+  std::FILE* twin = std::fopen("/dev/full", "w");
+  if (ours == nullptr || twin == nullptr) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(ours, nullptr, _IOLBF, 0);
+  std::setvbuf(twin, nullptr, _IOLBF, 0);
+  // Each text, and whether both error indicators are cleared before it.
+  const struct {
+    const char* text;
+    bool clear;
+  } kCalls[] = {{"ab", false}, {"cd\n", false}, {"ef\n", false},
+                {"gh", true},  {"\n\n", false}, {"ij\nkl", false},
+                {"mn", false}, {"op\n", false}, {"q\n\n", true}};
+  for (const auto& call : kCalls) {
+    SCOPED_TRACE(call.text);
+    if (call.clear) {
+      clearerr(ours);
+      clearerr(twin);
+    }
+    errno = 0;
+    const int want = std::fprintf(twin, "%s", call.text);
+    const int want_errno = errno;
+    FILERawSink sink(ours);
+    sink.Write(call.text);
+    if (want < 0) {
+      EXPECT_EQ(sink.error(), want_errno);
+    } else {
+      EXPECT_EQ(sink.error(), 0);
+      EXPECT_EQ(sink.count(), static_cast<size_t>(want));
+    }
+  }
+  std::fclose(ours);
+  std::fclose(twin);
 }
 
 }  // namespace

@@ -241,12 +241,16 @@ ParsedFormatBase& ParsedFormatBase::operator=(const ParsedFormatBase& other) {
   return *this;
 }
 
+// The moved-from format keeps no pieces and reports failure, as a format
+// that did not parse does: no legitimate format is empty yet accepts
+// arguments, and a call with it must not claim success.
 ParsedFormatBase& ParsedFormatBase::operator=(ParsedFormatBase&& other) {
   if (this == &other) return *this;
   failed_ = other.failed_;
   text_ = std::move(other.text_);
   pieces_ = std::move(other.pieces_);
   other.pieces_.clear();
+  other.failed_ = true;
   return *this;
 }
 

@@ -23,7 +23,7 @@
 
 // Called by the back-off between spinning and sleeping; sched_yield() by
 // default. Weak, so an application may define its own.
-extern "C" OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+extern "C" OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalMutexYield)();
 
 namespace olvt {

@@ -66,16 +66,16 @@ OLVT_NAMESPACE_END
 // The replaceable semaphore. The defaults run the identity's waiter (a
 // futex in this build).
 extern "C" {
-OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalPerThreadSemInit)(
     olvt::base_internal::ThreadIdentity* identity);
-OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalPerThreadSemPost)(
     const olvt::base_internal::ThreadIdentity* identity);
-OLVT_INTERNAL_HOOK_VISIBILITY void OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT void OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalPerThreadSemPoke)(
     const olvt::base_internal::ThreadIdentity* identity);
-OLVT_INTERNAL_HOOK_VISIBILITY bool OLVT_INTERNAL_C_SYMBOL(
+OLVT_ATTRIBUTE_VISIBILITY_DEFAULT bool OLVT_INTERNAL_C_SYMBOL(
     OlvtInternalPerThreadSemWait)(
     olvt::synchronization_internal::KernelTimeout t);
 }  // extern "C"

@@ -1,7 +1,14 @@
 // The parsing engine: strptime-like formats over text, giving an instant.
 // The common conversions and the formatter's extensions are read here
 // (64-bit years, offsets with colons, fractional seconds, leap seconds,
-// week dates); every other conversion goes to the C library's strptime.
+// week dates); every other conversion goes to the C library's strptime,
+// one at a time, each into a struct tm of its own from which only the
+// field that conversion reads is kept. The locale's composite conversions
+// (%c, %x, %X, %r and their era forms, %D, %R) are walked here as the
+// formats they stand for, as strptime itself walks them, so that each of
+// their fields is kept the same way.
+
+#include <langinfo.h>
 
 #include <algorithm>
 #include <climits>
@@ -212,6 +219,28 @@ OLVT_ATTRIBUTE_NOINLINE bool YearDayToDate(year_t y, int yday, std::tm* tm) {
   return true;
 }
 
+// The locale's text for item, or fallback where the locale has none (as
+// strptime falls back to the "C" locale's formats).
+const char* LocaleFormat(nl_item item, const char* fallback) {
+  const char* const text = nl_langinfo(item);
+  return (text == nullptr || *text == '\0') ? fallback : text;
+}
+
+bool LocaleHas(nl_item item) {
+  const char* const text = nl_langinfo(item);
+  return text != nullptr && *text != '\0';
+}
+
+// The "C" locale's composites, which strptime uses where a locale has no
+// text of its own.
+constexpr char kDateFormat[] = "%m/%d/%y";
+constexpr char kTimeFormat[] = "%H:%M:%S";
+constexpr char kTwelveHourFormat[] = "%I:%M:%S %p";
+constexpr char kDateTimeFormat[] = "%a %b %e %H:%M:%S %Y";
+// How deep composites may stand for composites (a locale's %X as "%r"
+// takes two levels); deeper locale text fails to parse.
+constexpr int kMaxCompositeDepth = 4;
+
 bool Fail(std::string* err, const char* message) {
   if (err != nullptr) *err = message;
   return false;
@@ -234,19 +263,42 @@ class Parser {
   }
 
   // Reads the input by the format; data_ is null once it fails to match.
-  void Walk(const char* fmt);
+  // Inlined, with the conversions read here, into the engine and into the
+  // walk of a composite's text.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE inline void Walk(const char* fmt);
   // The instant of what was read, or false with the message in *err.
   bool Finish(const time_zone& tz, time_point<seconds>* sec, femtoseconds* fs,
               std::string* err);
 
  private:
-  // The conversion at fmt_ (just after its '%'), advancing fmt_ past it:
-  // true when read here, false when it is for strptime.
-  bool Convert();
-  bool ConvertColonOffset();
-  bool ConvertExtension();
-  void ConvertByStrptime(const char* percent);
-  bool ConvertDayOrYearField(const std::string& spec);
+  // The field of the parse state that a conversion handed to strptime
+  // reads.
+  enum class Field {
+    kNone,
+    kWeekday,
+    kMonth,
+    kMonthDay,
+    kYearDay,
+    kCentury,
+    kYearOfCentury,
+    kEraYear,
+    kHour,
+    kMinute,
+    kSecond,
+    kAfternoon,
+  };
+
+  // The conversion c (after its '%'), advancing fmt_ past what follows
+  // it; the plain ones, those read here and those for strptime.
+  OLVT_ATTRIBUTE_ALWAYS_INLINE inline void Convert(char c);
+  void ConvertPlainForm(char c);
+  void ConvertColonOffset();
+  void ConvertExtension();
+  void ConvertAlternativeDigits();
+  void Composite(const char* fmt);
+  void ConvertByStrptime(char modifier, char c, Field field);
+  void ReadByStrptime(const char* spec, Field field);
+  void Keep(Field field, const std::tm& read, const char* orig);
   year_t ResolveYear() const;
   bool Resolve(const time_zone& ptz, time_point<seconds>* sec, femtoseconds* fs,
                std::string* err);
@@ -274,7 +326,11 @@ class Parser {
 
   const char* data_;
   const char* fmt_ = nullptr;
+  int depth_ = 0;  // of composites within composites
 
+  // The month, day of the month, weekday and time of day read: a state of
+  // their own, never handed to strptime, which would recompute fields an
+  // earlier conversion set from the others.
   std::tm tm_{};
   year_t year_ = 1970;
   bool saw_year_ = false;
@@ -287,11 +343,9 @@ class Parser {
   weekday week_start_ = weekday::sunday;
   std::int_fast64_t percent_s_ = 0;
   bool saw_percent_s_ = false;
-  // What %j, %C and %y read, -1 until they do: a later strptime call
-  // recomputes the day of the year and the year of tm_ from its other
-  // fields, so these are kept apart and make the date only at the end.
-  // The day of the year (0..365) builds the date only when neither a
-  // month nor a day of the month was read.
+  // What %j, %C and %y read, -1 until they do; they make the date only at
+  // the end. The day of the year (0..365) builds the date only when
+  // neither a month nor a day of the month was read.
   int year_day_ = -1;
   int century_ = -1;
   int year_of_century_ = -1;
@@ -311,105 +365,150 @@ void Parser::Walk(const char* fmt) {
       Literal(*fmt_++);
       continue;
     }
-    const char* const percent = fmt_;
     if (*++fmt_ == '\0') {
       data_ = nullptr;
       continue;
     }
-    if (!Convert()) ConvertByStrptime(percent);
+    Convert(*fmt_++);
   }
 }
 
-bool Parser::Convert() {
-  switch (*fmt_++) {
-    case 'Y':
-      return Year(), true;
-    case 'm':
-      return Month(), true;
-    case 'd':
-    case 'e':
-      return Day(), true;
-    case 'F':
-      return IsoDate(), true;
-    case 'U':
-      return Week(weekday::sunday), true;
-    case 'W':
-      return Week(weekday::monday), true;
-    case 'u':
-      return WeekdayFromMonday(), true;
-    case 'w':
-      return WeekdayFromSunday(), true;
-    case 'H':
-      return Hour(), true;
-    case 'M':
-      return Minute(), true;
-    case 'S':
-      return Second(), true;
-    case 'T':
-      return IsoTime(), true;
-    case 'z':
-      return Offset('\0'), true;
-    case 'Z':
-      return ZoneAbbr(), true;
-    case 's':
-      return UnixSeconds(), true;
-    case '%':
-      return Literal('%'), true;
+// The text of a composite conversion, walked where the conversion stood.
+// Out of line, so that the walk of the format stays inlined.
+OLVT_ATTRIBUTE_NOINLINE void Parser::Composite(const char* fmt) {
+  if (depth_ == kMaxCompositeDepth) {
+    data_ = nullptr;
+    return;
+  }
+  const char* const resume = fmt_;
+  ++depth_;
+  Walk(fmt);
+  --depth_;
+  fmt_ = resume;
+}
+
+// The conversion c, whose '%' fmt_ has passed; fmt_ is after c and
+// moves past a modifier's conversion.
+void Parser::Convert(char c) {
+  switch (c) {
     case ':':
       return ConvertColonOffset();
     case 'E':
       return ConvertExtension();
     case 'O':
-      // %OH and %OI set the clock as %H and %I do.
-      if (*fmt_ == 'H') twelve_hour_ = false;
-      if (*fmt_ == 'I') twelve_hour_ = true;
-      if (*fmt_ != '\0') ++fmt_;
-      return false;
+      return ConvertAlternativeDigits();
+    case 'Y':
+      return Year();
+    case 'm':
+      return Month();
+    case 'd':
+    case 'e':
+      return Day();
+    case 'F':
+      return IsoDate();
+    case 'U':
+      return Week(weekday::sunday);
+    case 'W':
+      return Week(weekday::monday);
+    case 'u':
+      return WeekdayFromMonday();
+    case 'w':
+      return WeekdayFromSunday();
+    case 'H':
+      return Hour();
+    case 'M':
+      return Minute();
+    case 'S':
+      return Second();
+    case 'T':
+      return IsoTime();
+    case 'z':
+      return Offset('\0');
+    case 'Z':
+      return ZoneAbbr();
+    case 's':
+      return UnixSeconds();
+    case '%':
+      return Literal('%');
+    case 'a':
+    case 'A':
+      return ConvertByStrptime('\0', c, Field::kWeekday);
+    case 'b':
+    case 'B':
+    case 'h':
+      return ConvertByStrptime('\0', c, Field::kMonth);
+    case 'j':
+      return ConvertByStrptime('\0', c, Field::kYearDay);
+    case 'C':
+      return ConvertByStrptime('\0', c, Field::kCentury);
+    case 'y':
+      return ConvertByStrptime('\0', c, Field::kYearOfCentury);
     case 'I':
     case 'l':
-    case 'r':
       twelve_hour_ = true;
-      return false;
+      return ConvertByStrptime('\0', c, Field::kHour);
+    case 'k':
+      return ConvertByStrptime('\0', c, Field::kHour);
+    case 'p':
+      return ConvertByStrptime('\0', c, Field::kAfternoon);
+    case 'D':
+      return Composite(kDateFormat);
+    case 'x':
+      return Composite(LocaleFormat(D_FMT, kDateFormat));
     case 'R':
+      twelve_hour_ = false;
+      return Composite("%H:%M");
     case 'X':
+      twelve_hour_ = false;
+      return Composite(LocaleFormat(T_FMT, kTimeFormat));
     case 'c':
       twelve_hour_ = false;
-      return false;
+      return Composite(LocaleFormat(D_T_FMT, kDateTimeFormat));
+    case 'r':
+      twelve_hour_ = true;
+      return Composite(LocaleFormat(T_FMT_AMPM, kTwelveHourFormat));
     default:
-      return false;
+      // %n, %t, the ISO week-based years and weeks strptime reads and
+      // drops, and what it does not know (which fails).
+      return ConvertByStrptime('\0', c, Field::kNone);
   }
 }
 
+// A plain conversion spelled with a modifier, out of line: the plain
+// conversions are inlined into the walk of the format.
+OLVT_ATTRIBUTE_NOINLINE void Parser::ConvertPlainForm(char c) { Convert(c); }
+
 // %:z, %::z, %:::z.
-bool Parser::ConvertColonOffset() {
+void Parser::ConvertColonOffset() {
   const int colons = (fmt_[0] == 'z')                                       ? 1
                      : (fmt_[0] == ':' && fmt_[1] == 'z')                   ? 2
                      : (fmt_[0] == ':' && fmt_[1] == ':' && fmt_[2] == 'z') ? 3
                                                                             : 0;
-  if (colons == 0) return false;
+  if (colons == 0) return ConvertByStrptime('\0', ':', Field::kNone);
   Offset(':');
   fmt_ += colons;
-  return true;
 }
 
-// The %E extensions; other %E forms go to strptime.
-bool Parser::ConvertExtension() {
+// The %E extensions, then the era forms. In a locale without eras %EC,
+// %Ey and %EY are %C, %y and %Y, as POSIX has them; the era composites
+// are the plain ones where the locale has no era text for them.
+void Parser::ConvertExtension() {
   if (fmt_[0] == 'T') {
     ++fmt_;
-    return LiteralT(), true;
+    return LiteralT();
   }
   if (fmt_[0] == 'z' || (fmt_[0] == '*' && fmt_[1] == 'z')) {
     fmt_ += (fmt_[0] == 'z') ? 1 : 2;
-    return Offset(':'), true;
+    return Offset(':');
   }
   if (fmt_[0] == '*' && (fmt_[1] == 'S' || fmt_[1] == 'f')) {
     const bool with_seconds = fmt_[1] == 'S';
     fmt_ += 2;
-    return (with_seconds ? SecondsWithFraction() : Fraction()), true;
+    return with_seconds ? SecondsWithFraction() : Fraction();
   }
   if (fmt_[0] == '4' && fmt_[1] == 'Y') {
     fmt_ += 2;
-    return Year4(), true;
+    return Year4();
   }
   if (fmt_[0] >= '0' && fmt_[0] <= '9') {
     // The precision of %E#S and %E#f does not matter when reading.
@@ -417,89 +516,158 @@ bool Parser::ConvertExtension() {
     const char* const np = ParseInt(fmt_, 0, 0, kMaxFractionWidth, &n);
     if (np != nullptr && (*np == 'S' || *np == 'f')) {
       fmt_ = np + 1;
-      return (*np == 'S' ? SecondsWithFraction() : Fraction()), true;
+      return *np == 'S' ? SecondsWithFraction() : Fraction();
     }
   }
-  if (*fmt_ == 'c') twelve_hour_ = false;  // %Ec
-  if (*fmt_ == 'X') twelve_hour_ = false;  // %EX
-  if (*fmt_ != '\0') ++fmt_;
-  return false;
-}
-
-// Whether the strptime conversion spec (a '%', an optional E or O, a
-// letter) reads a month or a day of the month.
-bool ReadsMonthOrDay(const std::string& spec) {
-  switch (spec.back()) {
-    case 'b':
-    case 'B':
-    case 'h':
-    case 'c':
-    case 'D':
-    case 'x':
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Whether the strptime conversion spec sets the year as a whole (%D's
-// two-digit year, %c's and %x's year, the era forms), so that a century
-// or two-digit year read before it no longer applies.
-bool ReadsWholeYear(const std::string& spec) {
-  switch (spec.back()) {
-    case 'c':
-    case 'D':
-    case 'x':
-    case 'Y':
-      return true;
+  const char c = *fmt_;
+  if (c == '\0') return ConvertByStrptime('\0', 'E', Field::kNone);
+  ++fmt_;
+  switch (c) {
     case 'C':
     case 'y':
-      return spec.size() == 3 && spec[1] == 'E';
+    case 'Y':
+      if (!LocaleHas(ERA)) return ConvertPlainForm(c);
+      if (c == 'C' && std::strncmp(fmt_, "%Ey", 3) == 0) {
+        // An era's name and its year make one year only together.
+        fmt_ += 3;
+        return ReadByStrptime("%EC%Ey", Field::kEraYear);
+      }
+      return ConvertByStrptime('E', c, Field::kEraYear);
+    case 'c':
+      twelve_hour_ = false;
+      return Composite(
+          LocaleFormat(ERA_D_T_FMT, LocaleFormat(D_T_FMT, kDateTimeFormat)));
+    case 'x':
+      return Composite(
+          LocaleFormat(ERA_D_FMT, LocaleFormat(D_FMT, kDateFormat)));
+    case 'X':
+      twelve_hour_ = false;
+      return Composite(
+          LocaleFormat(ERA_T_FMT, LocaleFormat(T_FMT, kTimeFormat)));
     default:
-      return false;
+      return ConvertByStrptime('E', c, Field::kNone);
   }
 }
 
-// Everything else: strptime, on its own spec.
-void Parser::ConvertByStrptime(const char* percent) {
-  const std::string spec(percent, fmt_);
-  if (ConvertDayOrYearField(spec)) return;
+// The %O forms: in a locale without alternative digits they are the plain
+// conversions, as POSIX has them; otherwise strptime reads the digits.
+void Parser::ConvertAlternativeDigits() {
+  const char c = *fmt_;
+  if (c == '\0') return ConvertByStrptime('\0', 'O', Field::kNone);
+  ++fmt_;
+  const bool alternative = LocaleHas(ALT_DIGITS);
+  switch (c) {
+    case 'd':
+    case 'e':
+      if (!alternative) return ConvertPlainForm(c);
+      week_num_ = -1;
+      return ConvertByStrptime('O', c, Field::kMonthDay);
+    case 'm':
+      if (!alternative) return ConvertPlainForm(c);
+      week_num_ = -1;
+      return ConvertByStrptime('O', c, Field::kMonth);
+    case 'H':
+      twelve_hour_ = false;
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kHour);
+    case 'I':
+      twelve_hour_ = true;
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kHour);
+    case 'M':
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kMinute);
+    case 'S':
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kSecond);
+    case 'w':
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kWeekday);
+    case 'y':
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kYearOfCentury);
+    case 'U':
+    case 'W':
+      // strptime keeps a week number to itself; with alternative digits
+      // it is read and dropped.
+      if (!alternative) return ConvertPlainForm(c);
+      return ConvertByStrptime('O', c, Field::kNone);
+    default:
+      return ConvertByStrptime('O', c, Field::kNone);
+  }
+}
+
+// One conversion by strptime, into a struct tm of its own: whatever else
+// strptime works out from the fields it holds (a weekday, a day of the
+// year, a year from a century) is dropped, and only the field that the
+// conversion reads is kept.
+void Parser::ConvertByStrptime(char modifier, char c, Field field) {
+  char spec[4] = {'%', modifier, c, '\0'};
+  if (modifier == '\0') {
+    spec[1] = c;
+    spec[2] = '\0';
+  }
+  ReadByStrptime(spec, field);
+}
+
+void Parser::ReadByStrptime(const char* spec, Field field) {
+  std::tm read{};
+  read.tm_year = 70;
+  read.tm_mday = 1;
   const char* const orig = data_;
-  data_ = strptime(data_, spec.c_str(), &tm_);
-  if (data_ == nullptr) return;
-  if (ReadsMonthOrDay(spec)) saw_month_or_day_ = true;
-  if (ReadsWholeYear(spec)) century_ = year_of_century_ = -1;
-  if (spec != "%p") return;
-  // Whether %p read the afternoon: read it again after hour 1.
-  const std::string test_input = "1" + std::string(orig, data_);
-  std::tm tmp{};
-  const char* const tp = strptime(test_input.c_str(), "%I%p", &tmp);
-  if (tp != nullptr) afternoon_ = (tmp.tm_hour == 13);
+  data_ = strptime(data_, spec, &read);
+  if (data_ != nullptr) Keep(field, read, orig);
 }
 
-// %j, %C, %y and %Oy: strptime reads the field into a struct tm of its
-// own, by its own rules for the digits, and the field is kept apart.
-// False for every other spec.
-bool Parser::ConvertDayOrYearField(const std::string& spec) {
-  const char c = spec.back();
-  const bool plain = spec.size() == 2;
-  if (!(plain && (c == 'j' || c == 'C' || c == 'y')) &&
-      !(spec.size() == 3 && spec[1] == 'O' && c == 'y')) {
-    return false;
+void Parser::Keep(Field field, const std::tm& read, const char* orig) {
+  switch (field) {
+    case Field::kNone:
+      return;
+    case Field::kWeekday:
+      tm_.tm_wday = read.tm_wday;
+      return;
+    case Field::kMonth:
+      tm_.tm_mon = read.tm_mon;
+      saw_month_or_day_ = true;
+      return;
+    case Field::kMonthDay:
+      tm_.tm_mday = read.tm_mday;
+      saw_month_or_day_ = true;
+      return;
+    case Field::kYearDay:
+      year_day_ = read.tm_yday;
+      return;
+    case Field::kCentury:
+      // Alone in its call, the century sets the year to its first.
+      century_ = read.tm_year / 100 + 19;
+      return;
+    case Field::kYearOfCentury:
+      // 69..99 are 1969..1999 and 00..68 2000..2068.
+      year_of_century_ = read.tm_year % 100;
+      return;
+    case Field::kEraYear:
+      // An era's year is a whole year.
+      year_ = read.tm_year + year_t{1900};
+      saw_year_ = true;
+      return;
+    case Field::kHour:
+      tm_.tm_hour = read.tm_hour;
+      return;
+    case Field::kMinute:
+      tm_.tm_min = read.tm_min;
+      return;
+    case Field::kSecond:
+      tm_.tm_sec = read.tm_sec;
+      return;
+    case Field::kAfternoon: {
+      // Whether %p read the afternoon: read it again after hour 1.
+      const std::string test_input = "1" + std::string(orig, data_);
+      std::tm tmp{};
+      const char* const tp = strptime(test_input.c_str(), "%I%p", &tmp);
+      if (tp != nullptr) afternoon_ = (tmp.tm_hour == 13);
+      return;
+    }
   }
-  std::tm field{};
-  data_ = strptime(data_, spec.c_str(), &field);
-  if (data_ == nullptr) return true;
-  if (c == 'j') {
-    year_day_ = field.tm_yday;
-  } else if (c == 'C') {
-    // Alone in its call, the century sets the year to its first.
-    century_ = field.tm_year / 100 + 19;
-  } else {
-    // 69..99 are 1969..1999 and 00..68 2000..2068.
-    year_of_century_ = field.tm_year % 100;
-  }
-  return true;
 }
 
 void Parser::Year() {

@@ -54,7 +54,7 @@ using ZoneInfoSourceFactory = std::unique_ptr<chrn::ZoneInfoSource> (*)(
 // library's weak definition returns fallback(name); a program that defines
 // this variable itself intercepts every load. Set it before any zone is
 // loaded: it is read without a lock.
-extern OLVT_INTERNAL_HOOK_VISIBILITY ZoneInfoSourceFactory
+extern OLVT_ATTRIBUTE_VISIBILITY_DEFAULT ZoneInfoSourceFactory
     zone_info_source_factory;
 
 }  // namespace chrn_extension
