@@ -107,9 +107,15 @@ constexpr int64_t kMinSleepNanos = 10 * 1000;
 constexpr int64_t kMaxSleepNanos = 1000 * 1000;
 constexpr int64_t kYieldsPerSleep = 5;
 
+std::atomic<void (*)()> mutex_globals_hook{nullptr};
+
 const MutexGlobals& GetMutexGlobals() {
   base_internal::LowLevelCallOnce(
       &mutex_globals.control, base_internal::kSchedKernelOnly, [] {
+        if (void (*hook)() =
+                mutex_globals_hook.load(std::memory_order_acquire)) {
+          hook();
+        }
         if (base_internal::NumCPUs() > 1) {
           mutex_globals.spins[kDelayAggressive] = kAggressiveSpins;
           mutex_globals.spins[kDelayGentle] = kGentleSpins;
@@ -607,6 +613,10 @@ int32_t MutexDelay(int32_t c, int mode) {
   }
   SleepFor(Nanoseconds(globals.sleep_nanos));
   return 0;
+}
+
+void SetMutexSettingsHookForTesting(void (*hook)()) {
+  mutex_globals_hook.store(hook, std::memory_order_release);
 }
 
 MutexSettings GetMutexSettingsForTest() {
