@@ -2,17 +2,19 @@
 // a forked child needs for its first draw, its first contended lock or its
 // first thread identity: the Randen implementation choice, the entropy
 // pools, the seed salt, the thread-identity key, the CPU count, the spin
-// count of a contended SpinLock, the static arenas and their locks, and the
-// identity free list's lock. A thread is held inside each one (or holding
-// the lock) through its test hook while another thread forks; the child
-// must still make its first draw and take its first contended locks, and a
-// child that hangs is ended by a watchdog.
+// count of a contended SpinLock, the back-off settings of a contended
+// Mutex, the static arenas and their locks, and the identity free list's
+// lock. A thread is held inside each one (or holding the lock) through its
+// test hook while another thread forks; the child must still make its
+// first draw, take its first contended locks and wait on a condition
+// variable, and a child that hangs is ended by a watchdog.
 //
 // Covers random.h, seed_sequences.h and, through them,
 // internal/randen.h, internal/entropy_pool.h, internal/seed_material.h,
 // the base's internal/thread_identity.h, internal/sysinfo.h,
 // internal/spinlock.h and internal/low_level_alloc.h, and the
-// synchronization component's internal/create_thread_identity.h.
+// synchronization component's mutex.h, condvar.h,
+// internal/mutex_internal.h and internal/create_thread_identity.h.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,8 +42,11 @@
 #include "olvt/random/internal/seed_material.h"
 #include "olvt/random/random.h"
 #include "olvt/random/seed_sequences.h"
+#include "olvt/synchronization/condvar.h"
 #include "olvt/synchronization/internal/create_thread_identity.h"
+#include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/mutex.h"
+#include "olvt/time/time.h"
 
 // Every child here is made by a fork from a process with other threads, on
 // purpose, and takes contended locks, which needs a thread of its own; the
@@ -134,12 +139,24 @@ void ContendFor(Lock& lock, const std::atomic<bool>& also_done)
 const std::atomic<bool> never{false};
 
 // The child's first contended SpinLock and Mutex, the second of which
-// makes the waiting thread's first identity.
+// makes the waiting thread's first identity and backs off, and its first
+// condition-variable wait, which times out.
 bool FirstContendedLocksInChild() {
   SpinLock spin(base_internal::kSchedKernelOnly);
   ContendFor(spin, never);
   Mutex mu;
   ContendFor(mu, never);
+  // In a thread of its own: this one has a stand-in identity, which cannot
+  // wait.
+  bool timed_out = false;
+  std::thread waiter([&mu, &timed_out] {
+    CondVar cv;
+    mu.lock();
+    timed_out = cv.WaitWithTimeout(&mu, Milliseconds(1));
+    mu.unlock();
+  });
+  waiter.join();
+  if (!timed_out) return false;
   bool made = false;
   std::thread fresh([&made] {
     ThreadIdentity* identity =
@@ -238,6 +255,13 @@ void ContendedSpinLock() {
   ContendFor(spin, parked);
 }
 
+// A contended Mutex, whose contender, woken by the release, backs off for
+// the first time and parks in the making of the back-off settings.
+void ContendedMutex() {
+  Mutex mu;
+  ContendFor(mu, parked);
+}
+
 char holder_identity;
 
 const OnceInit kOnceInits[] = {
@@ -267,6 +291,8 @@ const OnceInit kOnceInits[] = {
      [] { (void)base_internal::NumCPUs(); }},
     {"SpinLockSpinCount", base_internal::SetAdaptiveSpinCountHookForTesting,
      ContendedSpinLock},
+    {"MutexBackOffSettings",
+     synchronization_internal::SetMutexSettingsHookForTesting, ContendedMutex},
     // The fork prepare handler waits for these (a thread making the arenas
     // or holding a lock never blocks): the row's fork hook lets it go.
     {"StaticArenas", SetArenaCreationHook, AllocateOnce, SetArenaForkHook},
