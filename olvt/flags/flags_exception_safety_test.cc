@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/internal/scope_guard.h"
 #include "olvt/base/testing/exception_safety.h"
 #include "olvt/base/testing/scoped_env.h"
 #include "olvt/base/testing/stderr_capture.h"
@@ -99,6 +100,8 @@ OLVT_FLAG(int, es_effect, 0,
           "set only by the flag files and environments of the callback sweep");
 OLVT_FLAG(std::string, es_copying, "", "a text whose callback copies it");
 OLVT_FLAG(int, es_throwing, 0, "a number whose callback throws");
+OLVT_FLAG(std::string, es_include, "",
+          "a flag file that its callback names in flagfile, read next");
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -697,15 +700,18 @@ TEST(FlagsExceptionSafety, EveryStorePathLeavesTheOldValueOrTheNew) {
 // es_effect; a test flag's callback ran once for each value stored. The
 // oracle of the effect is the value itself: es_effect is 7 after the next
 // parse exactly when the list is not empty.
+//
+// The parser's flags are also swept while a parse handles them: their list
+// is pending and the parse reads it, with every allocation failing in turn
+// and with es_throwing's callback throwing on the value the list brings.
+// The flag file names an inner one through es_include, whose callback sets
+// flagfile while the outer file is read; the inner file and the environment
+// set es_effect and then es_throwing. After the parse the list's work is
+// done exactly once (es_effect is 7 after it, the next parse reads nothing,
+// and the flag is as a complete parse leaves it) or still to come (the flag
+// holds a list, which the next parse reads).
 
 constexpr int kEffect = 7;
-
-// What the next ParseCommandLine makes of the parser's flags, as es_effect.
-int NextParseEffect() {
-  SetFlag(&FLAGS_es_effect, 0);
-  ParseCall({"prog"})();
-  return GetFlag(FLAGS_es_effect);
-}
 
 std::string copying_seen;  // the last value es_copying's callback copied
 int copying_runs = 0;
@@ -718,6 +724,25 @@ bool throwing_armed = false;  // from after its installation's run on
 void ThrowingOnEveryRun() {
   ++throwing_runs;
   if (throwing_armed) throw TestException();
+}
+void IncludingCallback() {
+  const std::string file = GetFlag(FLAGS_es_include);
+  if (!file.empty()) SetFlag(&FLAGS_flagfile, std::vector<std::string>{file});
+}
+
+// Runs `call` with es_throwing's callback throwing or quiet.
+void WithThrowing(bool armed, const std::function<void()>& call) {
+  const bool was = throwing_armed;
+  throwing_armed = armed;
+  base_internal::UndoUnlessCommitted restore([was] { throwing_armed = was; });
+  call();
+}
+
+// What the next ParseCommandLine makes of the parser's flags, as es_effect.
+int NextParseEffect() {
+  SetFlag(&FLAGS_es_effect, 0);
+  WithThrowing(false, ParseCall({"prog"}));
+  return GetFlag(FLAGS_es_effect);
 }
 
 // One flag with a callback: how to set it from a text, its old and new
@@ -776,6 +801,7 @@ struct CallbackPath {
   const char* name;
   bool needs_name;    // reaches only registered flags
   bool command_line;  // the store sets the on-command-line bit
+  bool handles;       // a parse handling the parser's flag, set before it
   // Sets the flag up and returns the call.
   std::function<std::function<void()>(CallbackFlag&)> make;
 };
@@ -790,15 +816,24 @@ std::vector<CallbackPath> CallbackPaths() {
       return ParseFromCall(f.impl, f.new_text, mode, source);
     };
   };
+  auto handling = [](bool throwing) {
+    return [throwing](CallbackFlag& f) {
+      SetUpCallbackFlag(f, f.new_text);
+      SetFlag(&FLAGS_es_effect, 0);
+      const std::function<void()> parse = ParseCall({"prog"});
+      return std::function<void()>(
+          [throwing, parse] { WithThrowing(throwing, parse); });
+    };
+  };
   return {
-      {"SetFlag", false, false,
+      {"SetFlag", false, false, false,
        [](CallbackFlag& f) {
          SetUpCallbackFlag(f, "");
          const std::string text = f.new_text;
          auto set = f.set;
          return std::function<void()>([set, text] { set(text); });
        }},
-      {"CommandLineFlag::ParseFrom", false, false,
+      {"CommandLineFlag::ParseFrom", false, false, false,
        [](CallbackFlag& f) {
          SetUpCallbackFlag(f, "");
          CommandLineFlag* flag = f.impl;
@@ -808,13 +843,13 @@ std::vector<CallbackPath> CallbackPaths() {
            flag->ParseFrom(text, &error);
          });
        }},
-      {"ParseFrom from the command line", false, true,
+      {"ParseFrom from the command line", false, true, false,
        parse_from(flags_internal::kSetValue, kFromCommandLine)},
-      {"ParseFrom if unmodified", false, false,
+      {"ParseFrom if unmodified", false, false, false,
        parse_from(flags_internal::kSetValueIfUnmodified, kFromProgram)},
-      {"ParseFrom setting the default", false, false,
+      {"ParseFrom setting the default", false, false, false,
        parse_from(flags_internal::kSetDefaultValue, kFromProgram)},
-      {"a FlagSaver's restore", false, false,
+      {"a FlagSaver's restore", false, false, false,
        [](CallbackFlag& f) {
          SetUpCallbackFlag(f, "");
          std::shared_ptr<flags_internal::FlagStateInterface> saved =
@@ -825,11 +860,14 @@ std::vector<CallbackPath> CallbackPaths() {
          }
          return std::function<void()>([saved] { saved->Restore(); });
        }},
-      {"ParseCommandLine", true, true,
+      {"ParseCommandLine", true, true, false,
        [](CallbackFlag& f) {
          SetUpCallbackFlag(f, "");
          return ParseCall({"prog", StrCat("--", f.name, "=", f.new_text)});
        }},
+      {"ParseCommandLine handling it", false, false, true, handling(false)},
+      {"ParseCommandLine handling it, a callback throwing", false, false, true,
+       handling(true)},
   };
 }
 
@@ -838,6 +876,7 @@ struct CallbackRun {
   FailureRun out;
   std::string before, after;
   std::string value;  // the value's text after the call
+  int during = 0;     // es_effect after the call
   int effect = 0;
   int runs = 0;
 };
@@ -852,24 +891,28 @@ CallbackRun RunCallbackPath(CallbackFlag& f, const CallbackPath& path,
   run.out = arm(call);
   run.after = ValueAndBits(f);
   run.value = f.impl->CurrentValue();
+  run.during = GetFlag(FLAGS_es_effect);
   if (f.runs != nullptr) run.runs = *f.runs - runs;
   if (f.parser) run.effect = NextParseEffect();
   return run;
 }
 
 TEST(FlagsExceptionSafety, EveryFlagWithACallbackOverEveryStorePath) {
-  const FlagFile file("--es_effect=7\n");
+  const FlagFile inner(StrCat("--es_effect=", kEffect, "\n--es_throwing=5\n"));
+  const FlagFile file(StrCat("--es_include=", inner.path(), "\n"));
   base_internal::ScopedEnv env("FLAGS_es_effect", StrCat(kEffect).c_str());
+  base_internal::ScopedEnv throwing_env("FLAGS_es_throwing", "5");
   FLAGS_es_copying.Impl().SetCallback(&CopyingCallback);
   FLAGS_es_throwing.Impl().SetCallback(&ThrowingOnEveryRun);
+  FLAGS_es_include.Impl().SetCallback(&IncludingCallback);
   throwing_armed = true;
   std::vector<CallbackFlag> flags;
   flags.push_back(MakeCallbackFlag(FLAGS_flagfile, "flagfile", "", file.path(),
                                    true, nullptr));
-  flags.push_back(MakeCallbackFlag(FLAGS_fromenv, "fromenv", "", "es_effect",
-                                   true, nullptr));
+  flags.push_back(MakeCallbackFlag(FLAGS_fromenv, "fromenv", "",
+                                   "es_effect,es_throwing", true, nullptr));
   flags.push_back(MakeCallbackFlag(FLAGS_tryfromenv, "tryfromenv", "",
-                                   "es_effect", true, nullptr));
+                                   "es_effect,es_throwing", true, nullptr));
   flags.push_back(MakeCallbackFlag(FLAGS_es_copying, "es_copying", "",
                                    Long("copied"), false, &copying_runs));
   flags.push_back(MakeCallbackFlag(FLAGS_es_throwing, "es_throwing", "", "5",
@@ -877,6 +920,7 @@ TEST(FlagsExceptionSafety, EveryFlagWithACallbackOverEveryStorePath) {
   for (CallbackFlag& f : flags) {
     for (const CallbackPath& path : CallbackPaths()) {
       if (path.needs_name && !f.registered) continue;
+      if (path.handles && !f.parser) continue;
       const std::string trace = StrCat(f.name, ", ", path.name);
       // Unarmed, twice: the first run also makes what lives for the
       // process.
@@ -892,7 +936,9 @@ TEST(FlagsExceptionSafety, EveryFlagWithACallbackOverEveryStorePath) {
           return FailureRun{threw, true};
         });
       }
-      ASSERT_NE(ref.after, ref.before) << trace;
+      if (!path.handles) {
+        ASSERT_NE(ref.after, ref.before) << trace;
+      }
       for (FailureMode mode : kFailureModes) {
         SCOPED_TRACE(StrCat(trace, ", failing ", FailureModeName(mode)));
         const long points = SweepFailurePoints([&](long k) {
@@ -906,6 +952,18 @@ TEST(FlagsExceptionSafety, EveryFlagWithACallbackOverEveryStorePath) {
                   }
                 });
               });
+          if (path.handles) {
+            if (run.effect == kEffect) {
+              // Still to come: a list, which the next parse read.
+              EXPECT_FALSE(run.value.empty()) << run.after;
+            } else {
+              // Done once: by this parse, as a complete parse leaves it.
+              EXPECT_EQ(run.effect, 0) << run.after;
+              EXPECT_EQ(run.during, kEffect) << run.after;
+              EXPECT_EQ(run.after, ref.after);
+            }
+            return run.out.completed;
+          }
           const bool stored = run.after != run.before;
           if (stored) {
             EXPECT_EQ(run.after, ref.after);

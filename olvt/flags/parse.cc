@@ -96,12 +96,24 @@ void Log(LogSeverity severity, int line, const std::string& message) {
 // One of flagfile, fromenv and tryfromenv: whether the value stored last
 // is a non-empty list, as its preparation saw it, and its warning line,
 // built with the state so that the change callback needs no memory.
+//
+// The mark stays set from the store of a non-empty list until a parse has
+// done all that the list stands for: read what it names, parsed those
+// arguments and, at its end, emptied the flag (fromenv, tryfromenv) or set
+// it to the files read (flagfile). While a parse works on it the mark is
+// also `handled`, so that the steps before later arguments do not read it
+// again. A parse that throws leaves the mark set and drops `handled`: the
+// value is still the list, and the next parse reads it all again.
 struct PendingList {
   explicit PendingList(int line_arg, const char* warning_arg)
       : line(line_arg), warning(warning_arg) {}
 
+  // Whether a pending-work step should read the list now.
+  bool ToRead() const { return pending && !handled; }
+
   std::atomic<bool> non_empty{false};
   bool pending = false;  // guarded by BuiltinState::mu
+  bool handled = false;  // guarded by BuiltinState::mu
   const int line;
   const std::string warning;
 };
@@ -136,8 +148,10 @@ void MarkPending(PendingList& list) {
   if (!list.non_empty.load(std::memory_order_acquire)) return;
   BuiltinState& state = Builtins();
   olvt::MutexLock lock(&state.mu);
-  const bool twice = list.pending;
+  // A list stored while an earlier one is being worked on is new work.
+  const bool twice = list.ToRead();
   list.pending = true;
+  list.handled = false;
   if (twice) Log(LogSeverity::kWarning, list.line, list.warning);
 }
 
@@ -259,15 +273,15 @@ bool ReadFromEnv(const std::vector<std::string>& names, bool fail_on_absent,
 }
 
 // Runs before every argument: reads the flag files and environment lists
-// that were set since the last step, pushing them as new levels. A mark is
-// cleared only once its work is done, so that work that throws (memory) is
-// still pending for the next parse.
+// that were set since the last step, pushing them as new levels. A list is
+// marked handled once it is read; its mark stays set until the end of the
+// parse (see PendingList).
 bool HandlePendingBuiltins(std::vector<ArgumentList>& stack,
                            std::vector<std::string>& flagfiles_from_argv) {
   BuiltinState& state = Builtins();
   olvt::MutexLock lock(&state.mu);
   bool success = true;
-  if (state.flagfile.pending) {
+  if (state.flagfile.ToRead()) {
     const std::vector<std::string> files = FLAGS_flagfile.Get();
     if (stack.size() == 1) {
       flagfiles_from_argv.insert(flagfiles_from_argv.end(), files.begin(),
@@ -291,17 +305,27 @@ bool HandlePendingBuiltins(std::vector<ArgumentList>& stack,
         success = false;
       }
     }
-    state.flagfile.pending = false;
+    state.flagfile.handled = true;
   }
-  if (state.fromenv.pending) {
+  if (state.fromenv.ToRead()) {
     success &= ReadFromEnv(FLAGS_fromenv.Get(), true, stack);
-    state.fromenv.pending = false;
+    state.fromenv.handled = true;
   }
-  if (state.tryfromenv.pending) {
+  if (state.tryfromenv.ToRead()) {
     success &= ReadFromEnv(FLAGS_tryfromenv.Get(), false, stack);
-    state.tryfromenv.pending = false;
+    state.tryfromenv.handled = true;
   }
   return success;
+}
+
+// The end of a parse that throws: what was read of the lists is to be read
+// again, from their values, by the next parse.
+void ReadAgainAfterThrow() {
+  BuiltinState& state = Builtins();
+  olvt::MutexLock lock(&state.mu);
+  state.flagfile.handled = false;
+  state.fromenv.handled = false;
+  state.tryfromenv.handled = false;
 }
 
 void ResetBuiltins(const std::vector<std::string>& flagfiles_from_argv) {
@@ -310,6 +334,7 @@ void ResetBuiltins(const std::vector<std::string>& flagfiles_from_argv) {
     BuiltinState& state = Builtins();
     olvt::MutexLock lock(&state.mu);
     state.flagfile.pending = false;
+    state.flagfile.handled = false;
   }
   BuiltinState& state = Builtins();
   if (state.fromenv.non_empty.load(std::memory_order_acquire)) {
@@ -319,8 +344,15 @@ void ResetBuiltins(const std::vector<std::string>& flagfiles_from_argv) {
     olvt::SetFlag(&FLAGS_tryfromenv, std::vector<std::string>());
   }
   olvt::MutexLock lock(&state.mu);
+  // A flagfile list that only inner levels named was read, and is done.
+  if (state.flagfile.handled) {
+    state.flagfile.pending = false;
+    state.flagfile.handled = false;
+  }
   state.fromenv.pending = false;
+  state.fromenv.handled = false;
   state.tryfromenv.pending = false;
+  state.tryfromenv.handled = false;
 }
 
 // ---------------------------------------------------------------------
@@ -635,6 +667,7 @@ bool ParseArguments(int argc, char* argv[], std::vector<char*>& positional,
   std::vector<std::string> flagfiles_from_argv;
   bool success = true;
   bool terminated = false;
+  base_internal::UndoUnlessCommitted read_again_on_throw(&ReadAgainAfterThrow);
   while (!stack.empty()) {
     success &= HandlePendingBuiltins(stack, flagfiles_from_argv);
 
@@ -653,6 +686,7 @@ bool ParseArguments(int argc, char* argv[], std::vector<char*>& positional,
   }
 
   ResetBuiltins(flagfiles_from_argv);
+  read_again_on_throw.Commit();
 
   if (terminated) {
     for (size_t i = stack[0].index + 1; i < static_cast<size_t>(argc); ++i) {

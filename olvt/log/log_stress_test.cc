@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/flags/commandlineflag.h"
 #include "olvt/flags/flag.h"
 #include "olvt/log/flags.h"
 #include "olvt/log/globals.h"
@@ -65,41 +66,54 @@ TEST(LogStatementsStressTest, ConcurrentStatements) {
 }
 
 // Threads set the two string flags whose callbacks commit a change that
-// their preparation made before the store, while others log verbosely:
-// once they are done, the settings are those of the values the flags hold
-// (the preparation of the value stored last is the one committed).
+// their preparation made before the store, each thread its own values and
+// half of them through the flag's text parser, while another logs
+// verbosely. Each value's preparation and store happen under the flag's
+// data guard and each commit under its callback's mutex, so after every
+// round of stores the settings are those of the values the flags hold:
+// never one thread's prepared change under another's text.
 TEST(LogFlagsStressTest, ConcurrentVModuleAndBacktraceStores) {
   constexpr int kSetters = 4;
-  constexpr int kStores = 500;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kSetters; ++t) {
-    threads.emplace_back([t] {
+  constexpr int kRounds = 20;
+  constexpr int kStores = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kSetters; ++t) {
+      threads.emplace_back([t] {
+        const std::string vmodule =
+            "es_stress=" + std::to_string(t) + ",other=1";
+        const std::string at = "es_stress.cc:" + std::to_string(t + 1);
+        for (int i = 0; i < kStores; ++i) {
+          if (t % 2 == 0) {
+            olvt::SetFlag(&FLAGS_vmodule, vmodule);
+            olvt::SetFlag(&FLAGS_log_backtrace_at, at);
+            continue;
+          }
+          std::string error;
+          EXPECT_TRUE(FLAGS_vmodule.Reflect().ParseFrom(vmodule, &error));
+          EXPECT_TRUE(FLAGS_log_backtrace_at.Reflect().ParseFrom(at, &error));
+        }
+      });
+    }
+    std::atomic<int> enabled{0};
+    threads.emplace_back([&enabled] {
       for (int i = 0; i < kStores; ++i) {
-        const int level = (t * kStores + i) % 5;
-        olvt::SetFlag(&FLAGS_vmodule,
-                      "es_stress=" + std::to_string(level) + ",other=1");
-        olvt::SetFlag(&FLAGS_log_backtrace_at,
-                      "es_stress.cc:" + std::to_string(level + 1));
+        if (olvt::log_internal::VLogLevel("es_stress.cc") >= 0) ++enabled;
       }
     });
-  }
-  std::atomic<int> enabled{0};
-  threads.emplace_back([&enabled] {
-    for (int i = 0; i < kStores; ++i) {
-      if (olvt::log_internal::VLogLevel("es_stress.cc") >= 0) ++enabled;
+    for (std::thread& t : threads) t.join();
+    SCOPED_TRACE(round);
+    EXPECT_EQ(enabled.load(), kStores);
+    const std::string vmodule = olvt::GetFlag(FLAGS_vmodule);
+    const int level = vmodule[std::string("es_stress=").size()] - '0';
+    EXPECT_EQ(olvt::log_internal::VLogLevel("es_stress.cc"), level) << vmodule;
+    const std::string at = olvt::GetFlag(FLAGS_log_backtrace_at);
+    const int line = std::stoi(at.substr(at.rfind(':') + 1));
+    for (int l = 1; l <= kSetters; ++l) {
+      EXPECT_EQ(olvt::log_internal::ShouldLogBacktraceAt("es_stress.cc", l),
+                l == line)
+          << at;
     }
-  });
-  for (std::thread& t : threads) t.join();
-  EXPECT_EQ(enabled.load(), kStores);
-  const std::string vmodule = olvt::GetFlag(FLAGS_vmodule);
-  const int level = vmodule[std::string("es_stress=").size()] - '0';
-  EXPECT_EQ(olvt::log_internal::VLogLevel("es_stress.cc"), level) << vmodule;
-  const std::string at = olvt::GetFlag(FLAGS_log_backtrace_at);
-  const int line = std::stoi(at.substr(at.rfind(':') + 1));
-  for (int l = 1; l <= 5; ++l) {
-    EXPECT_EQ(olvt::log_internal::ShouldLogBacktraceAt("es_stress.cc", l),
-              l == line)
-        << at;
   }
   olvt::SetFlag(&FLAGS_vmodule, std::string());
   olvt::SetFlag(&FLAGS_log_backtrace_at, std::string());
