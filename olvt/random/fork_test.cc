@@ -37,6 +37,10 @@
 #include "olvt/base/internal/sysinfo.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/base/thread_annotations.h"
+#include "olvt/flags/flag.h"
+#include "olvt/flags/internal/flag.h"
+#include "olvt/log/internal/log_sink_set.h"
+#include "olvt/log/log.h"
 #include "olvt/random/internal/entropy_pool.h"
 #include "olvt/random/internal/randen.h"
 #include "olvt/random/internal/seed_material.h"
@@ -46,7 +50,11 @@
 #include "olvt/synchronization/internal/create_thread_identity.h"
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/mutex.h"
+#include "olvt/time/internal/chrn/time_zone_impl.h"
 #include "olvt/time/time.h"
+#include "tovane/log_testing.h"
+
+OLVT_FLAG(int, fork_test_flag, 7, "A flag that only the fork test reads");
 
 // Every child here is made by a fork from a process with other threads, on
 // purpose, and takes contended locks, which needs a thread of its own; the
@@ -218,6 +226,9 @@ struct OnceInit {
   void (*set_hook)(void (*)());
   void (*first_use)();
   void (*set_fork_hook)(void (*)()) = nullptr;
+  // Where not null, the child runs it too, after its first draw: the first
+  // use of an initialiser that the first draw does not reach.
+  void (*child_use)() = nullptr;
 };
 
 void SetPoolSetUpHook(void (*hook)()) {
@@ -264,6 +275,20 @@ void ContendedMutex() {
 
 char holder_identity;
 
+void SetSinkSetHook(void (*hook)()) {
+  log_internal::SetLogSinkSetHooksForTesting(hook, nullptr);
+}
+void SetStderrWarningHook(void (*hook)()) {
+  log_internal::SetLogSinkSetHooksForTesting(nullptr, hook);
+}
+void LogOnce() { OLVT_LOG(INFO) << "first record"; }
+void LoadZone() {
+  olvt::TimeZone tz;
+  (void)olvt::LoadTimeZone("America/New_York", &tz);
+}
+void LoadLocalZone() { (void)olvt::LocalTimeZone().name(); }
+void ReadFlag() { (void)olvt::GetFlag(FLAGS_fork_test_flag); }
+
 const OnceInit kOnceInits[] = {
     {"RandenChoice", random_internal::SetRandenChoiceHookForTesting,
      [] { const random_internal::Randen randen; }},
@@ -300,6 +325,20 @@ const OnceInit kOnceInits[] = {
     {"IdentityFreelistLock", SetFreelistLockedHook,
      [] { (void)synchronization_internal::GetOrCreateCurrentThreadIdentity(); },
      SetFreelistForkHook},
+    // First uses outside the first draw: a zone load, a flag read and a
+    // record through the global log sinks.
+    {"UTCZoneThroughLoadTimeZone",
+     time_internal::chrn::SetUTCImplHookForTesting, LoadZone, nullptr,
+     LoadZone},
+    {"UTCZoneThroughLocalTimeZone",
+     time_internal::chrn::SetUTCImplHookForTesting, LoadLocalZone, nullptr,
+     LoadLocalZone},
+    {"FlagInit", flags_internal::SetFlagInitHookForTesting, ReadFlag, nullptr,
+     ReadFlag},
+    {"LogSinkSet", SetSinkSetHook, LogOnce, nullptr, LogOnce},
+    {"StderrLogWarning", SetStderrWarningHook, LogOnce, nullptr, LogOnce},
+    {"PlatformLogState", tovane::testing::SetLogStateHookForTesting, LogOnce,
+     nullptr, LogOnce},
 };
 
 // Holds a thread inside `init`, forks, and has the child make its first
@@ -333,7 +372,9 @@ const OnceInit kOnceInits[] = {
     init.set_hook(nullptr);
     if (init.set_fork_hook != nullptr) init.set_fork_hook(nullptr);
     alarm(kHangSeconds);
-    _exit(FirstDrawInChild() ? kChildFinished : kChildFailed);
+    const bool drew = FirstDrawInChild();
+    if (init.child_use != nullptr) init.child_use();
+    _exit(drew ? kChildFinished : kChildFailed);
   }
   int status = 0;
   const bool reaped = waitpid(pid, &status, 0) == pid;
