@@ -17,7 +17,6 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/atomic_hook.h"
-#include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/cycleclock.h"
 #include "olvt/base/internal/low_level_alloc.h"
 #include "olvt/base/internal/raw_logging.h"
@@ -90,14 +89,6 @@ base_internal::AtomicHook<void (*)(const char*, const void*, int64_t)>
 constexpr int kLockSpinAttempts = 1500;
 std::atomic<int> spin_attempts{0};
 
-// The back-off settings, computed on the first MutexDelay.
-struct MutexGlobals {
-  std::atomic<uint32_t> control{0};
-  int spins[2] = {0, 0};
-  int64_t sleep_nanos = 0;
-};
-MutexGlobals mutex_globals;
-
 // On several CPUs: spin rounds of the aggressive and gentle modes, and the
 // sleep between rounds. On one CPU the sleep is a few yields' worth,
 // bounded below and above.
@@ -107,24 +98,64 @@ constexpr int64_t kMinSleepNanos = 10 * 1000;
 constexpr int64_t kMaxSleepNanos = 1000 * 1000;
 constexpr int64_t kYieldsPerSleep = 5;
 
-const MutexGlobals& GetMutexGlobals() {
-  base_internal::LowLevelCallOnce(
-      &mutex_globals.control, base_internal::kSchedKernelOnly, [] {
-        if (base_internal::NumCPUs() > 1) {
-          mutex_globals.spins[kDelayAggressive] = kAggressiveSpins;
-          mutex_globals.spins[kDelayGentle] = kGentleSpins;
-          mutex_globals.sleep_nanos = kMinSleepNanos;
-        } else {
-          mutex_globals.spins[kDelayAggressive] = 0;
-          mutex_globals.spins[kDelayGentle] = 0;
-          const Time before = Now();
-          OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
-          const int64_t yield_nanos = ToInt64Nanoseconds(Now() - before);
-          mutex_globals.sleep_nanos = std::clamp(
-              kYieldsPerSleep * yield_nanos, kMinSleepNanos, kMaxSleepNanos);
-        }
-      });
-  return mutex_globals;
+// The back-off settings packed in one word, so that a thread reads all of them
+// or none: the aggressive spin rounds in bits 0-15, the gentle ones in bits
+// 16-31 and the sleep in nanoseconds in bits 32-63; 0 until the first
+// MutexDelay publishes them (the sleep is never 0). They are facts about
+// the machine, so they need no guard: threads that race to compute them
+// publish by compare-and-swap from 0 and the first to publish wins, so
+// every caller sees one set (on one CPU racers may measure different
+// sleeps; the first is kept). A one-time word here would leave a child
+// forked while another thread held it waiting on it for ever, at its first
+// contended lock. The computation takes no lock and does not allocate.
+constexpr int kSpinBits = 16;
+constexpr uint64_t kSpinMask = (uint64_t{1} << kSpinBits) - 1;
+constexpr int kSleepShift = 2 * kSpinBits;
+static_assert(kAggressiveSpins <= kSpinMask && kGentleSpins <= kSpinMask,
+              "the spin rounds must fit their fields");
+static_assert(kMaxSleepNanos < (int64_t{1} << (64 - kSleepShift)),
+              "the sleep must fit its field");
+std::atomic<uint64_t> mutex_settings{0};
+
+std::atomic<void (*)()> settings_hook{nullptr};
+
+OLVT_ATTRIBUTE_NOINLINE uint64_t ComputeMutexSettings() {
+  uint64_t aggressive_spins = 0;
+  uint64_t gentle_spins = 0;
+  int64_t sleep_nanos = kMinSleepNanos;
+  if (base_internal::NumCPUs() > 1) {
+    aggressive_spins = kAggressiveSpins;
+    gentle_spins = kGentleSpins;
+  } else {
+    const Time before = Now();
+    OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
+    const int64_t yield_nanos = ToInt64Nanoseconds(Now() - before);
+    sleep_nanos = std::clamp(kYieldsPerSleep * yield_nanos, kMinSleepNanos,
+                             kMaxSleepNanos);
+  }
+  const uint64_t fresh = aggressive_spins | (gentle_spins << kSpinBits) |
+                         (static_cast<uint64_t>(sleep_nanos) << kSleepShift);
+  if (void (*hook)() = settings_hook.load(std::memory_order_acquire)) {
+    hook();
+  }
+  uint64_t expected = 0;
+  return mutex_settings.compare_exchange_strong(expected, fresh,
+                                                std::memory_order_relaxed)
+             ? fresh
+             : expected;
+}
+
+uint64_t GetMutexSettings() {
+  const uint64_t word = mutex_settings.load(std::memory_order_relaxed);
+  return OLVT_PREDICT_TRUE(word != 0) ? word : ComputeMutexSettings();
+}
+
+// The fields of a settings word; mode is kDelayAggressive or kDelayGentle.
+int SpinRounds(uint64_t settings, int mode) {
+  return static_cast<int>((settings >> (mode * kSpinBits)) & kSpinMask);
+}
+int64_t SleepNanos(uint64_t settings) {
+  return static_cast<int64_t>(settings >> kSleepShift);
 }
 
 // v with kMuDesignated cleared when the caller has already blocked (it was
@@ -598,23 +629,27 @@ size_t DebugRecordCountForTest() {
 }
 
 int32_t MutexDelay(int32_t c, int mode) {
-  const MutexGlobals& globals = GetMutexGlobals();
-  const int32_t limit = globals.spins[mode];
+  const uint64_t settings = GetMutexSettings();
+  const int32_t limit = SpinRounds(settings, mode);
   if (c < limit) return c + 1;
   if (c == limit) {
     OLVT_INTERNAL_C_SYMBOL(OlvtInternalMutexYield)();
     return c + 1;
   }
-  SleepFor(Nanoseconds(globals.sleep_nanos));
+  SleepFor(Nanoseconds(SleepNanos(settings)));
   return 0;
 }
 
+void SetMutexSettingsHookForTesting(void (*hook)()) {
+  settings_hook.store(hook, std::memory_order_release);
+}
+
 MutexSettings GetMutexSettingsForTest() {
-  const MutexGlobals& globals = GetMutexGlobals();
+  const uint64_t word = GetMutexSettings();
   MutexSettings settings;
-  settings.spins[0] = globals.spins[0];
-  settings.spins[1] = globals.spins[1];
-  settings.sleep_nanos = globals.sleep_nanos;
+  settings.spins[kDelayAggressive] = SpinRounds(word, kDelayAggressive);
+  settings.spins[kDelayGentle] = SpinRounds(word, kDelayGentle);
+  settings.sleep_nanos = SleepNanos(word);
   settings.lock_spin_attempts = spin_attempts.load(std::memory_order_relaxed);
   return settings;
 }

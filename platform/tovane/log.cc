@@ -5,7 +5,9 @@
 #include <tovane/log.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,9 +24,26 @@ struct LogState {
 };
 
 // Never destroyed: sinks may write from other libraries' exit-time code.
+// Made on first use without a guard, which a fork taken while another
+// thread held it would leave busy for the child's first record: racing
+// threads each make one, the first to publish it wins, the others free
+// theirs.
+std::atomic<LogState*> state{nullptr};
+
+std::atomic<void (*)()> state_hook{nullptr};
+
 LogState& State() {
-  static LogState* const state = new LogState;
-  return *state;
+  LogState* const published = state.load(std::memory_order_acquire);
+  if (published != nullptr) return *published;
+  std::unique_ptr<LogState> fresh(new LogState);
+  if (void (*hook)() = state_hook.load(std::memory_order_acquire)) hook();
+  LogState* expected = nullptr;
+  if (state.compare_exchange_strong(expected, fresh.get(),
+                                    std::memory_order_acq_rel,
+                                    std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *expected;
 }
 
 }  // namespace
@@ -66,6 +85,10 @@ std::vector<LogRecord> StopLogCapture() {
   std::vector<LogRecord> out;
   out.swap(s.records);
   return out;
+}
+
+void SetLogStateHookForTesting(void (*hook)()) {
+  state_hook.store(hook, std::memory_order_release);
 }
 
 void SetLogFd(int fd) {

@@ -1,6 +1,6 @@
 // The arena allocator: address-ordered skiplists of free blocks over
-// anonymous mappings, first fit, splitting and merging, and the arenas'
-// lifecycle.
+// anonymous mappings, first fit, splitting and merging, the arenas'
+// lifecycle, and the static arenas held across fork().
 
 #include "olvt/base/internal/low_level_alloc.h"
 
@@ -22,6 +22,7 @@
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/internal/scheduling_mode.h"
 #include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/spinlock_wait.h"
 #include "olvt/base/thread_annotations.h"
 
 #ifndef PR_SET_VMA
@@ -226,16 +227,89 @@ alignas(Arena) unsigned char unhooked_sig_safe_arena_storage[sizeof(Arena)];
 std::atomic<uint32_t> create_globals_once;
 std::atomic<Arena*> sig_safe_arena{nullptr};
 
+std::atomic<void (*)()> create_hook{nullptr};
+std::atomic<void (*)()> alloc_hook{nullptr};
+std::atomic<void (*)()> fork_prepare_hook{nullptr};
+
+void RunHook(const std::atomic<void (*)()>& hook) {
+  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
+}
+
 void CreateGlobalArenas() {
   new (&default_arena_storage) Arena(LowLevelAlloc::kHookedArena);
   new (&unhooked_arena_storage) Arena(0);
   new (&unhooked_sig_safe_arena_storage) Arena(LowLevelAlloc::kSignalSafeArena);
+  RunHook(create_hook);
 }
 
 Arena* StaticArena(unsigned char* storage) {
   LowLevelCallOnce(&create_globals_once, kSchedKernelOnly, CreateGlobalArenas);
   return std::launder(reinterpret_cast<Arena*>(storage));
 }
+
+// The static arenas, which a forked child needs for its first thread
+// identity (the default arena) and for any new arena (the other two).
+unsigned char* const static_arena_storage[] = {
+    default_arena_storage,
+    unhooked_arena_storage,
+    unhooked_sig_safe_arena_storage,
+};
+
+// What this thread's fork prepare handler took, so that the parent and
+// child handlers, run in the same thread, undo exactly that: the arenas may
+// be made in another thread between the handlers.
+enum class HeldForFork { kNothing, kOnceWord, kArenaLocks };
+thread_local HeldForFork held_for_fork = HeldForFork::kNothing;
+// The signal mask of the forking thread before its prepare handler blocked
+// every signal, restored with the arena locks.
+thread_local sigset_t mask_before_fork;
+
+// Holds the static arenas across fork(), so that the child never inherits
+// them half made, or locked by a thread that does not exist there. If they
+// are not made yet, the handler takes their one-time word so that nobody
+// makes them during the fork, and gives it back after. If another thread
+// is making them, it waits for that thread (which neither blocks nor takes
+// a lock), then takes the three locks. Signals stay blocked while the locks
+// are held, as an arena guard would block them, so that a signal handler on
+// the forking thread cannot deadlock on a signal-safe arena. The analysis
+// cannot follow locks taken in one handler and released in another; the
+// handlers pair them through held_for_fork.
+void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  RunHook(fork_prepare_hook);
+  uint32_t idle = kOnceIdle;
+  if (create_globals_once.compare_exchange_strong(idle, kOnceBusy,
+                                                  std::memory_order_acquire)) {
+    held_for_fork = HeldForFork::kOnceWord;
+    return;
+  }
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &mask_before_fork);
+  for (unsigned char* storage : static_arena_storage) {
+    StaticArena(storage)->mu.lock();
+  }
+  held_for_fork = HeldForFork::kArenaLocks;
+}
+
+void AfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  if (held_for_fork == HeldForFork::kOnceWord) {
+    // Threads that found the word taken sleep on it until it changes.
+    if (create_globals_once.exchange(kOnceIdle, std::memory_order_release) ==
+        kOnceBusyWithWaiters) {
+      SpinLockWake(&create_globals_once, true);
+    }
+  } else if (held_for_fork == HeldForFork::kArenaLocks) {
+    for (unsigned char* storage : static_arena_storage) {
+      std::launder(reinterpret_cast<Arena*>(storage))->mu.unlock();
+    }
+    pthread_sigmask(SIG_SETMASK, &mask_before_fork, nullptr);
+  }
+  held_for_fork = HeldForFork::kNothing;
+}
+
+// Registered when the library is loaded, before any arena is made.
+[[maybe_unused]] const int fork_handlers_registered =
+    pthread_atfork(PrepareFork, AfterFork, AfterFork);
 
 // The flags-0 arena, which holds the records of unhooked arenas.
 Arena* UnhookedArena() { return StaticArena(unhooked_arena_storage); }
@@ -394,6 +468,7 @@ AllocList* FindFirstFit(Arena* arena, size_t req)
 void* DoAllocWithArena(size_t request, Arena* arena) {
   if (request == 0) return nullptr;
   ArenaGuard guard(arena);
+  RunHook(alloc_hook);
   const size_t req =
       RoundUp(CheckedAdd(request, sizeof(AllocList::Header)), arena->round_up);
   AllocList* s;
@@ -499,6 +574,13 @@ bool LowLevelAlloc::DeleteArena(Arena* arena) {
 
 LowLevelAlloc::Arena* LowLevelAlloc::DefaultArena() {
   return StaticArena(default_arena_storage);
+}
+
+void SetLowLevelAllocHooksForTesting(void (*in_create)(), void (*in_alloc)(),
+                                     void (*in_fork_prepare)()) {
+  create_hook.store(in_create, std::memory_order_release);
+  alloc_hook.store(in_alloc, std::memory_order_release);
+  fork_prepare_hook.store(in_fork_prepare, std::memory_order_release);
 }
 
 LowLevelAlloc::Arena* SigSafeArena() {

@@ -21,6 +21,12 @@
 //
 // Each block starts with a 32-byte header {size, magic, arena, reserved}
 // and the caller's memory follows it, so blocks are 32-byte aligned.
+//
+// Start-up work: loading the library registers, with pthread_atfork,
+// handlers that hold the static arenas' locks (or, before the arenas are
+// made, their one-time word) across fork(), so that a forked child can
+// allocate, and so create its first thread identity, whatever other
+// threads were doing.
 
 #ifndef OLVT_BASE_INTERNAL_LOW_LEVEL_ALLOC_H_
 #define OLVT_BASE_INTERNAL_LOW_LEVEL_ALLOC_H_
@@ -67,6 +73,16 @@ class LowLevelAlloc {
 
   LowLevelAlloc() = delete;
 };
+
+// Test support, so that a test can hold a thread at a chosen point while
+// another forks. `in_create` runs in the thread making the static arenas,
+// once they are built and before they are published; `in_alloc` in every
+// allocation, with its arena's lock held; `in_fork_prepare` at the start of
+// the fork prepare handler, before it waits for the static arenas or their
+// locks. Null
+// (the default) turns a hook off.
+void SetLowLevelAllocHooksForTesting(void (*in_create)(), void (*in_alloc)(),
+                                     void (*in_fork_prepare)());
 
 // The process-wide signal-safe arena; null until InitSigSafeArena has run.
 LowLevelAlloc::Arena* SigSafeArena();

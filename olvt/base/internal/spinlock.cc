@@ -9,7 +9,6 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/atomic_hook.h"
-#include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/cycleclock.h"
 #include "olvt/base/internal/spinlock_wait.h"
 #include "olvt/base/internal/sysinfo.h"
@@ -22,6 +21,23 @@ namespace {
 OLVT_CONST_INIT AtomicHook<void (*)(const void* lock, int64_t wait_cycles)>
     submit_profile_data;
 
+// The number of reads SpinLoop makes, 0 until the first contended lock sets
+// it. It is a function of the CPU count alone, so racing threads compute
+// and store the same value and need no guard; a one-time word here would
+// leave a child forked while another thread held it waiting on it for ever,
+// at its first contended lock.
+std::atomic<int> adaptive_spin_count{0};
+
+std::atomic<void (*)()> spin_count_hook{nullptr};
+
+OLVT_ATTRIBUTE_NOINLINE int ComputeAdaptiveSpinCount() {
+  // On one CPU the holder cannot run while we spin, so look only once.
+  const int count = NumCPUs() > 1 ? 1000 : 1;
+  if (void (*hook)() = spin_count_hook.load(std::memory_order_acquire)) hook();
+  adaptive_spin_count.store(count, std::memory_order_relaxed);
+  return count;
+}
+
 }  // namespace
 
 void RegisterSpinLockProfiler(void (*fn)(const void* lock,
@@ -29,15 +45,14 @@ void RegisterSpinLockProfiler(void (*fn)(const void* lock,
   submit_profile_data.Store(fn);
 }
 
-uint32_t SpinLock::SpinLoop() {
-  // On one CPU the holder cannot run while we spin, so look only once.
-  static std::atomic<uint32_t> init_adaptive_spin_count;
-  static int adaptive_spin_count = 0;
-  LowLevelCallOnce(&init_adaptive_spin_count, kSchedKernelOnly,
-                   [] { adaptive_spin_count = NumCPUs() > 1 ? 1000 : 1; });
+void SetAdaptiveSpinCountHookForTesting(void (*hook)()) {
+  spin_count_hook.store(hook, std::memory_order_release);
+}
 
+uint32_t SpinLock::SpinLoop() {
+  int c = adaptive_spin_count.load(std::memory_order_relaxed);
+  if (OLVT_PREDICT_FALSE(c == 0)) c = ComputeAdaptiveSpinCount();
   uint32_t v;
-  int c = adaptive_spin_count;
   do {
     v = lockword_.load(std::memory_order_relaxed);
   } while ((v & kHeldBit) != 0 && --c > 0);

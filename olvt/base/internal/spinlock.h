@@ -135,6 +135,12 @@ class OLVT_SCOPED_LOCKABLE SpinLockHolder {
 void RegisterSpinLockProfiler(void (*fn)(const void* lock,
                                          int64_t wait_cycles));
 
+// Test support: when set, `hook` runs in every thread that computes the
+// number of reads a contended lock spins for, before it stores the number,
+// so that a test can hold a thread there while another forks. Null (the
+// default) turns it off; it is not on the path once the number is stored.
+void SetAdaptiveSpinCountHookForTesting(void (*hook)());
+
 }  // namespace base_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -1,4 +1,5 @@
-// CPU count and frequency (each computed once) and kernel thread ids.
+// CPU count and frequency (each computed on first use) and kernel thread
+// ids.
 
 #include "olvt/base/internal/sysinfo.h"
 
@@ -15,8 +16,6 @@
 #include <thread>
 
 #include "olvt/base/attributes.h"
-#include "olvt/base/internal/call_once.h"
-#include "olvt/base/internal/scheduling_mode.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -46,15 +45,39 @@ __attribute__((constructor)) void RegisterForgetCachedTidInChild() {
   pthread_atfork(nullptr, nullptr, ForgetCachedTidInChild);
 }
 
+// The CPU count and the frequency are facts about the machine, so they
+// need no guard: threads that race to compute one publish it by
+// compare-and-swap from "not yet known", and the first to publish wins, so
+// every caller sees the same value. A guard (a one-time word) would leave a
+// child forked while another thread held it waiting on it for ever, at its
+// first contended lock. Neither computation takes a lock or allocates.
+constexpr int kCPUsUnknown = -1;
+std::atomic<int> num_cpus{kCPUsUnknown};
+// Zero is never a frequency (1.0 stands for "unreadable").
+std::atomic<double> nominal_frequency{0.0};
+
+std::atomic<void (*)()> num_cpus_hook{nullptr};
+
+OLVT_ATTRIBUTE_NOINLINE int ComputeNumCPUs() {
+  int fresh = static_cast<int>(std::thread::hardware_concurrency());
+  if (void (*hook)() = num_cpus_hook.load(std::memory_order_acquire)) hook();
+  int expected = kCPUsUnknown;
+  return num_cpus.compare_exchange_strong(expected, fresh,
+                                          std::memory_order_relaxed)
+             ? fresh
+             : expected;
+}
+
 }  // namespace
 
 int NumCPUs() {
-  static std::atomic<uint32_t> once;
-  static int num_cpus = 0;
-  LowLevelCallOnce(&once, kSchedKernelOnly, [] {
-    num_cpus = static_cast<int>(std::thread::hardware_concurrency());
-  });
-  return num_cpus;
+  const int cpus = num_cpus.load(std::memory_order_relaxed);
+  if (OLVT_PREDICT_TRUE(cpus != kCPUsUnknown)) return cpus;
+  return ComputeNumCPUs();
+}
+
+void SetNumCPUsHookForTesting(void (*hook)()) {
+  num_cpus_hook.store(hook, std::memory_order_release);
 }
 
 bool ReadDecimalFile(const char* path, long* value) {
@@ -88,13 +111,14 @@ double NominalCPUFrequencyFromFiles(const char* const paths[], int count) {
 }
 
 double NominalCPUFrequency() {
-  static std::atomic<uint32_t> once;
-  static double frequency = 1.0;
-  LowLevelCallOnce(&once, kSchedKernelOnly, [] {
-    frequency = NominalCPUFrequencyFromFiles(
-        kFrequencyFiles, static_cast<int>(std::size(kFrequencyFiles)));
-  });
-  return frequency;
+  double frequency = nominal_frequency.load(std::memory_order_relaxed);
+  if (OLVT_PREDICT_TRUE(frequency != 0.0)) return frequency;
+  const double fresh = NominalCPUFrequencyFromFiles(
+      kFrequencyFiles, static_cast<int>(std::size(kFrequencyFiles)));
+  return nominal_frequency.compare_exchange_strong(frequency, fresh,
+                                                   std::memory_order_relaxed)
+             ? fresh
+             : frequency;
 }
 
 pid_t GetTID() { return static_cast<pid_t>(syscall(SYS_gettid)); }

@@ -15,13 +15,22 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace base_internal {
 
-// The number of CPUs the platform reports, computed once; 0 when it cannot
-// tell. Affinity masks are not taken into account.
+// The number of CPUs the platform reports, computed on first use and the
+// same on every call after; 0 when it cannot tell. Affinity masks are not
+// taken into account. It takes no lock or one-time word, so a fork can
+// never leave it half made for the child.
 int NumCPUs();
 
-// The nominal CPU frequency in Hz, read once from the kernel's CPU-frequency
-// files; 1.0 when neither can be read.
+// The nominal CPU frequency in Hz, read on first use from the kernel's
+// CPU-frequency files and the same on every call after; 1.0 when neither
+// can be read. Like NumCPUs, it takes no lock or one-time word.
 double NominalCPUFrequency();
+
+// Test support: when set, `hook` runs in every thread that computes the
+// CPU count, before it publishes the count, so that a test can hold a
+// thread there while another forks. Null (the default) turns it off; it is
+// not on the path once the count is known.
+void SetNumCPUsHookForTesting(void (*hook)());
 
 // The kernel thread id of the calling thread (the gettid system call).
 pid_t GetTID();

@@ -23,10 +23,28 @@ pthread_key_t identity_key;
 // never bound an identity need not touch the key at all.
 std::atomic<int> key_exists;
 
+std::atomic<void (*)()> key_hook{nullptr};
+
 void CreateIdentityKey(ThreadIdentityReclaimerFunction reclaimer) {
   pthread_key_create(&identity_key, reclaimer);
+  if (void (*hook)() = key_hook.load(std::memory_order_acquire)) hook();
   key_exists.store(1, std::memory_order_release);
 }
+
+// A fork taken while another thread was creating the key leaves the word
+// busy in the child, where that thread does not exist: every first binding
+// would wait on it for ever. A published key is complete; otherwise the
+// child starts over (at worst leaking the key the other thread made).
+void ResetKeyOnceInChild() {
+  if (key_once.load(std::memory_order_relaxed) == kOnceComplete) return;
+  key_once.store(key_exists.load(std::memory_order_relaxed) == 1 ? kOnceComplete
+                                                                 : kOnceIdle,
+                 std::memory_order_relaxed);
+}
+
+// Registered when the library is loaded, before any key is made.
+[[maybe_unused]] const int fork_handler_registered =
+    pthread_atfork(nullptr, nullptr, ResetKeyOnceInChild);
 
 }  // namespace
 
@@ -47,6 +65,10 @@ void ClearCurrentThreadIdentity() {}
 ThreadIdentity* CurrentThreadIdentityIfPresent() {
   if (key_exists.load(std::memory_order_acquire) != 1) return nullptr;
   return static_cast<ThreadIdentity*>(pthread_getspecific(identity_key));
+}
+
+void SetIdentityKeyHookForTesting(void (*hook)()) {
+  key_hook.store(hook, std::memory_order_release);
 }
 
 }  // namespace base_internal

@@ -9,6 +9,10 @@
 //     self = MakeIdentity();
 //     SetCurrentThreadIdentity(self, ReclaimIdentity);
 //   }
+//
+// Start-up work: loading the library registers, with pthread_atfork, a
+// child handler that frees the key's one-time word if a fork left it busy,
+// so that a child forked while another thread made the key can bind.
 
 #ifndef OLVT_BASE_INTERNAL_THREAD_IDENTITY_H_
 #define OLVT_BASE_INTERNAL_THREAD_IDENTITY_H_
@@ -129,6 +133,12 @@ void ClearCurrentThreadIdentity();
 // The calling thread's identity, or null if it has none. Safe in signal
 // handlers.
 ThreadIdentity* CurrentThreadIdentityIfPresent();
+
+// Test support: when set, `hook` runs in the thread creating the process's
+// identity key, after it is made and before it is published, so that a
+// test can hold the thread there while another forks. Null (the default)
+// turns it off; it runs at most once per process (and child).
+void SetIdentityKeyHookForTesting(void (*hook)());
 
 }  // namespace base_internal
 OLVT_NAMESPACE_END

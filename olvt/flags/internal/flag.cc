@@ -4,6 +4,8 @@
 
 #include "olvt/flags/internal/flag.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/spinlock.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/strings/str_cat.h"
@@ -171,7 +174,116 @@ void StoreOneWord(std::atomic<int64_t>& holder, const void* src, size_t size) {
   holder.store(word, std::memory_order_release);
 }
 
+// The flags that threads are initialising or waiting to see initialised,
+// each on the stack of its thread, so that a fork handler can tell which
+// init control words were left busy by threads the child does not have.
+// The lock is held only to link and unlink a record, never across an
+// initialisation, which may read other flags.
+struct InitRecord {
+  std::atomic<uint32_t>* control;
+  pthread_t thread;
+  // Set once the flag's data is complete, before its word says so.
+  std::atomic<bool> done;
+  InitRecord* next;
+};
+
+OLVT_CONST_INIT base_internal::SpinLock init_records_lock(
+    base_internal::kSchedKernelOnly);
+InitRecord* init_records OLVT_GUARDED_BY(init_records_lock) = nullptr;
+
+std::atomic<void (*)()> init_hook{nullptr};
+
+void LinkRecord(InitRecord* record) {
+  base_internal::SpinLockHolder lock(&init_records_lock);
+  record->next = init_records;
+  init_records = record;
+}
+
+void UnlinkRecord(InitRecord* record) {
+  base_internal::SpinLockHolder lock(&init_records_lock);
+  InitRecord** link = &init_records;
+  while (*link != record) link = &(*link)->next;
+  *link = record->next;
+}
+
+// The one-time initialisation of one flag, recorded for as long as this
+// thread may make or wait on it, from before its word can turn busy to
+// after it is complete.
+OLVT_ATTRIBUTE_NOINLINE void RecordedInit(std::atomic<uint32_t>* control,
+                                          void (*init)(void*), void* flag) {
+  InitRecord record{control, pthread_self(), {false}, nullptr};
+  LinkRecord(&record);
+  base_internal::LowLevelCallOnce(
+      control, base_internal::kSchedCooperativeAndKernel, [&] {
+        if (void (*hook)() = init_hook.load(std::memory_order_acquire)) {
+          hook();
+        }
+        init(flag);
+        record.done.store(true, std::memory_order_release);
+      });
+  UnlinkRecord(&record);
+}
+
+bool ForkingThreadHolds(const std::atomic<uint32_t>* control)
+    OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  const pthread_t self = pthread_self();
+  for (const InitRecord* r = init_records; r != nullptr; r = r->next) {
+    if (r->control == control && pthread_equal(r->thread, self)) return true;
+  }
+  return false;
+}
+
+void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS { init_records_lock.lock(); }
+
+void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  init_records_lock.unlock();
+}
+
+// A fork taken while another thread was initialising a flag leaves that
+// flag's control word busy in the child, where the thread does not exist:
+// the child's first use of the flag would wait on it for ever. A flag
+// whose data was complete is marked so; any other goes back to idle, and
+// the child's first use initialises it again from its default (at worst
+// leaking what the other thread had made). The words of the forking
+// thread's own initialisations, still running, are left alone. Other
+// threads' records are dropped: their stacks are the child's no longer.
+void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  const pthread_t self = pthread_self();
+  for (const InitRecord* r = init_records; r != nullptr; r = r->next) {
+    if (pthread_equal(r->thread, self) || ForkingThreadHolds(r->control) ||
+        r->control->load(std::memory_order_relaxed) ==
+            base_internal::kOnceComplete) {
+      continue;
+    }
+    bool done = false;
+    for (const InitRecord* o = init_records; o != nullptr; o = o->next) {
+      done = done || (o->control == r->control &&
+                      o->done.load(std::memory_order_relaxed));
+    }
+    r->control->store(
+        done ? base_internal::kOnceComplete : base_internal::kOnceIdle,
+        std::memory_order_relaxed);
+  }
+  InitRecord** link = &init_records;
+  while (*link != nullptr) {
+    if (pthread_equal((*link)->thread, self)) {
+      link = &(*link)->next;
+    } else {
+      *link = (*link)->next;
+    }
+  }
+  init_records_lock.unlock();
+}
+
+// Registered when the library is loaded, before any flag is initialised.
+[[maybe_unused]] const int fork_handlers_registered =
+    pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork);
+
 }  // namespace
+
+void SetFlagInitHookForTesting(void (*hook)()) {
+  init_hook.store(hook, std::memory_order_release);
+}
 
 size_t NumLeakedFlagValues() {
   olvt::MutexLock lock(&LeakedValuesGuard());
@@ -322,9 +434,13 @@ void FlagImpl::Init() {
 }
 
 olvt::Mutex* FlagImpl::DataGuard() const {
-  base_internal::LowLevelCallOnce(&init_control_,
-                                  base_internal::kSchedCooperativeAndKernel,
-                                  &FlagImpl::Init, const_cast<FlagImpl*>(this));
+  if (OLVT_PREDICT_FALSE(init_control_.load(std::memory_order_acquire) !=
+                         base_internal::kOnceComplete)) {
+    RecordedInit(
+        &init_control_,
+        [](void* flag) { static_cast<FlagImpl*>(flag)->Init(); },
+        const_cast<FlagImpl*>(this));
+  }
   return reinterpret_cast<olvt::Mutex*>(data_guard_);
 }
 

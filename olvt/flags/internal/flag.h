@@ -241,6 +241,12 @@ using FlagValuePtr = std::unique_ptr<void, DynValueDeleter>;
 // Replaced heap values that lock-free readers may still hold.
 size_t NumLeakedFlagValues();
 
+// Test support: when set, `hook` runs in every thread that initialises a
+// flag, before the flag's data is made, so that a test can hold a thread
+// there while another forks. Null (the default) turns it off; it is not on
+// the path of an initialised flag.
+void SetFlagInitHookForTesting(void (*hook)());
+
 // The change callback of one flag, created once and never freed.
 struct FlagCallbackRecord {
   void (*func)() = nullptr;

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "olvt/base/internal/call_once.h"
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/base/thread_annotations.h"
@@ -25,6 +26,9 @@ namespace log_internal {
 namespace {
 
 thread_local bool thread_is_logging = false;
+
+std::atomic<void (*)()> warning_hook{nullptr};
+std::atomic<void (*)()> sink_set_hook{nullptr};
 
 // Marks this thread as delivering to the global sinks for one scope, so
 // that a sink whose Send or Flush throws does not leave the mark set and
@@ -47,17 +51,22 @@ class StderrLogSink final : public olvt::LogSink {
         olvt::log_internal::IsInitialized()) {
       return;
     }
-    // Consumed by the first record that is not skipped, even if logging
-    // is initialised by then.
-    olvt::base_internal::LowLevelCallOnce(
-        &warning_once_, olvt::base_internal::kSchedKernelOnly, [] {
-          if (!olvt::log_internal::IsInitialized()) {
-            olvt::log_internal::WriteToStderr(
-                "WARNING: All log messages before olvt::InitializeLog() is "
-                "called are written to STDERR\n",
-                olvt::LogSeverity::kWarning);
-          }
-        });
+    // Claimed by the first record that is not skipped, even if logging is
+    // initialised by then. A claim rather than a one-time word: a fork
+    // taken while another thread wrote the warning would leave a word busy
+    // for the child's first record, which would wait on it for ever.
+    if (!warned_.load(std::memory_order_relaxed) &&
+        !warned_.exchange(true, std::memory_order_relaxed)) {
+      if (void (*hook)() = warning_hook.load(std::memory_order_acquire)) {
+        hook();
+      }
+      if (!olvt::log_internal::IsInitialized()) {
+        olvt::log_internal::WriteToStderr(
+            "WARNING: All log messages before olvt::InitializeLog() is "
+            "called are written to STDERR\n",
+            olvt::LogSeverity::kWarning);
+      }
+    }
     if (!entry.stacktrace().empty()) {
       olvt::log_internal::WriteToStderr(entry.stacktrace(),
                                         entry.log_severity());
@@ -68,10 +77,10 @@ class StderrLogSink final : public olvt::LogSink {
   }
 
  private:
-  static std::atomic<uint32_t> warning_once_;
+  static std::atomic<bool> warned_;
 };
 
-std::atomic<uint32_t> StderrLogSink::warning_once_{0};
+std::atomic<bool> StderrLogSink::warned_{false};
 
 int TovanePriority(const olvt::LogEntry& entry) {
   switch (entry.log_severity()) {
@@ -104,12 +113,7 @@ class TovaneLogSink final : public olvt::LogSink {
 
 class GlobalLogSinkSet final {
  public:
-  GlobalLogSinkSet() {
-    static StderrLogSink* const stderr_sink = new StderrLogSink;
-    static TovaneLogSink* const tovane_sink = new TovaneLogSink;
-    sinks_.push_back(stderr_sink);
-    sinks_.push_back(tovane_sink);
-  }
+  GlobalLogSinkSet() : sinks_{&stderr_sink_, &tovane_sink_} {}
 
   void LogToSinks(const olvt::LogEntry& entry,
                   olvt::Span<olvt::LogSink*> extra_sinks, bool extra_sinks_only)
@@ -169,18 +173,43 @@ class GlobalLogSinkSet final {
   }
 
   olvt::Mutex guard_;
+  StderrLogSink stderr_sink_;
+  TovaneLogSink tovane_sink_;
   std::vector<olvt::LogSink*> sinks_ OLVT_GUARDED_BY(guard_);
 };
 
-// Created on first use and never destroyed.
+// Created on first use and never destroyed, without a lock or one-time
+// word, which a fork taken while another thread held it would leave busy
+// for the child's first record: racing threads each make a set, the first
+// to publish it by compare-and-swap wins and the others free theirs.
+std::atomic<GlobalLogSinkSet*> global_sinks{nullptr};
+
+OLVT_ATTRIBUTE_NOINLINE GlobalLogSinkSet& MakeGlobalSinks() {
+  std::unique_ptr<GlobalLogSinkSet> fresh(new GlobalLogSinkSet);
+  if (void (*hook)() = sink_set_hook.load(std::memory_order_acquire)) hook();
+  GlobalLogSinkSet* expected = nullptr;
+  if (global_sinks.compare_exchange_strong(expected, fresh.get(),
+                                           std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+    return *fresh.release();
+  }
+  return *expected;
+}
+
 GlobalLogSinkSet& GlobalSinks() {
-  static GlobalLogSinkSet* const set = new GlobalLogSinkSet;
-  return *set;
+  GlobalLogSinkSet* const set = global_sinks.load(std::memory_order_acquire);
+  if (OLVT_PREDICT_TRUE(set != nullptr)) return *set;
+  return MakeGlobalSinks();
 }
 
 }  // namespace
 
 bool ThreadIsLoggingToLogSink() { return thread_is_logging; }
+
+void SetLogSinkSetHooksForTesting(void (*making_set)(), void (*warning)()) {
+  sink_set_hook.store(making_set, std::memory_order_release);
+  warning_hook.store(warning, std::memory_order_release);
+}
 
 void LogToSinks(const olvt::LogEntry& entry,
                 olvt::Span<olvt::LogSink*> extra_sinks, bool extra_sinks_only) {

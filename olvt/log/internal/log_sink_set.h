@@ -33,6 +33,13 @@ void RemoveLogSink(olvt::LogSink* sink);
 // Flushes every global sink.
 void FlushLogSinks();
 
+// Test support: when set, `making_set` runs in every thread that makes the
+// global sink set, before it publishes it, and `warning` in the thread
+// that writes the warning about records before InitializeLog, before it
+// writes it, so that a test can hold a thread in either while another
+// forks. Null (the default) turns a hook off.
+void SetLogSinkSetHooksForTesting(void (*making_set)(), void (*warning)());
+
 }  // namespace log_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt

@@ -1,6 +1,7 @@
 // The eight process-wide Randen entropy pools: seeded once from the OS,
-// one spin lock each, threads assigned to pools in turn, and fresh seeds
-// for every pool in the child of a fork.
+// one spin lock each, threads assigned to pools in turn, drawers that stand
+// aside while a fork waits for the locks, and fresh seeds for every pool in
+// the child of a fork.
 
 #include "olvt/random/internal/entropy_pool.h"
 
@@ -11,7 +12,10 @@
 #include <atomic>
 #include <cstring>
 
+#include "olvt/base/attributes.h"
 #include "olvt/base/internal/call_once.h"
+#include "olvt/base/internal/scheduling_mode.h"
+#include "olvt/base/internal/spinlock_wait.h"
 #include "olvt/random/internal/randen_hwaes_impl.h"
 #include "olvt/random/internal/randen_slow.h"
 #include "olvt/random/internal/seed_material.h"
@@ -33,11 +37,30 @@ constexpr size_t kSeedWords = kPoolSize * kSeedWordsPerPool;
 
 std::atomic<uint32_t> pool_once{base_internal::kOnceIdle};
 RandenPoolEntry* pools[kPoolSize];
-// Set (release) once the table is filled. The fork handlers read it
-// (acquire): it tells them whether there are pools to guard and reseed.
+// Set (release) once the table is filled; the fork prepare handler reads it
+// (acquire) to learn whether there are pools to lock.
 std::atomic<bool> pools_ready{false};
 std::atomic<uint64_t> next_pool{0};
 thread_local size_t thread_pool = kUnassigned;
+
+// Whether this thread's fork prepare handler locked the pools. The parent
+// and child handlers run in the same thread and undo exactly that: the
+// set-up may finish in another thread between the prepare handler and
+// them, so reading pools_ready again could unlock locks never taken.
+thread_local bool pools_locked_for_fork = false;
+
+// The number of forks between their prepare handler and their parent
+// handler. A drawer that sees one stands aside (sleeping on this word)
+// before taking its pool's lock, so that a forker waiting for the lock is
+// not starved by drawers that re-take it as soon as they let it go.
+std::atomic<uint32_t> forks_pending{0};
+
+std::atomic<void (*)()> set_up_hook{nullptr};
+std::atomic<void (*)()> fork_prepare_hook{nullptr};
+
+void RunHook(const std::atomic<void (*)()>& hook) {
+  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
+}
 
 // Clears seed material so that it does not linger on the stack; the empty
 // asm with a memory clobber keeps the compiler from dropping the stores.
@@ -47,25 +70,39 @@ void ClearSeed(uint32_t* words, size_t count) {
 }
 
 // The analysis cannot follow locks taken in one handler and released in
-// another; the fork handlers pair them by construction.
+// another; the fork handlers pair them through pools_locked_for_fork.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) return;
-  for (RandenPoolEntry* pool : pools) pool->LockForFork();
+  forks_pending.fetch_add(1, std::memory_order_relaxed);
+  pools_locked_for_fork = pools_ready.load(std::memory_order_acquire);
+  if (pools_locked_for_fork) {
+    for (RandenPoolEntry* pool : pools) pool->LockForFork();
+  }
+  RunHook(fork_prepare_hook);
 }
 
 void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) return;
-  for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
+  if (pools_locked_for_fork) {
+    for (RandenPoolEntry* pool : pools) pool->UnlockAfterFork();
+    pools_locked_for_fork = false;
+  }
+  forks_pending.fetch_sub(1, std::memory_order_release);
+  base_internal::SpinLockWake(&forks_pending, true);
 }
 
 void ChildAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  if (!pools_ready.load(std::memory_order_acquire)) {
-    // Another thread may have been setting the pools up at the fork; it
-    // does not exist here, so a busy one-time word would never clear.
-    // Start over on the next request.
+  // Only the forking thread lives on: no other fork is pending here.
+  forks_pending.store(0, std::memory_order_relaxed);
+  if (!pools_locked_for_fork) {
+    // No pools were locked. Another thread may have been setting them up
+    // at the fork, or may have finished and begun drawing since the
+    // prepare handler looked: that thread does not exist here, so the
+    // one-time word may stay busy and a pool lock held for ever. Start over
+    // with fresh pools on the next request (the old ones are never freed).
+    pools_ready.store(false, std::memory_order_relaxed);
     pool_once.store(base_internal::kOnceIdle, std::memory_order_relaxed);
     return;
   }
+  pools_locked_for_fork = false;
   // The table is complete even if its setter had not yet marked the word.
   pool_once.store(base_internal::kOnceComplete, std::memory_order_release);
   uint32_t seed[kSeedWords];
@@ -104,7 +141,20 @@ void InitPools() noexcept {
     pools[i] = pool;
   }
   ClearSeed(seed, kSeedWords);
+  RunHook(set_up_hook);
   pools_ready.store(true, std::memory_order_release);
+}
+
+// Sleeps until no fork is pending. The word may change between the load
+// and the sleep; the futex then returns at once and the loop looks again.
+// Kept out of line so that the drawing path saves no extra registers.
+OLVT_ATTRIBUTE_NOINLINE OLVT_ATTRIBUTE_COLD void StandAsideForForks() {
+  int loop = 0;
+  for (uint32_t pending;
+       (pending = forks_pending.load(std::memory_order_acquire)) != 0;) {
+    base_internal::SpinLockDelay(&forks_pending, pending, ++loop,
+                                 base_internal::kSchedCooperativeAndKernel);
+  }
 }
 
 RandenPoolEntry* ThreadPool() {
@@ -156,7 +206,25 @@ void RandenPoolEntry::ReseedAfterForkAndUnlock(Span<const uint32_t> seed) {
 void GetEntropyFromRandenPool(void* dest, size_t bytes) {
   base_internal::LowLevelCallOnce(
       &pool_once, base_internal::kSchedCooperativeAndKernel, InitPools);
+  // A drawer that read zero here just before a fork began holds its lock
+  // for one Fill at most, so the forker waits for no more than that.
+  if (OLVT_PREDICT_FALSE(forks_pending.load(std::memory_order_relaxed) != 0)) {
+    StandAsideForForks();
+  }
   ThreadPool()->Fill(static_cast<uint8_t*>(dest), bytes);
+}
+
+void SetRandenPoolHooksForTesting(void (*in_set_up)(),
+                                  void (*in_fork_prepare)()) {
+  set_up_hook.store(in_set_up, std::memory_order_release);
+  fork_prepare_hook.store(in_fork_prepare, std::memory_order_release);
+}
+
+RandenPoolEntry* RandenPoolForTesting(size_t i) {
+  if (!pools_ready.load(std::memory_order_acquire) || i >= kPoolSize) {
+    return nullptr;
+  }
+  return pools[i];
 }
 
 }  // namespace random_internal

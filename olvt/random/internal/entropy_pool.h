@@ -7,7 +7,8 @@
 //
 // Start-up work: loading the library registers, with pthread_atfork, the
 // handlers that hold every pool's lock across fork() and reseed the pools
-// in the child, so that parent and child never draw the same bytes. They
+// in the child, so that parent and child never draw the same bytes; while
+// a fork waits for the locks, drawers stand aside before taking one. They
 // are registered at load time rather than when the pools are first set
 // up because handlers registered lazily were shown to hang a child forked
 // while another thread was setting the pools up. The pools themselves are
@@ -62,12 +63,28 @@ class alignas(64) RandenPoolEntry {
   void ReseedAfterForkAndUnlock(Span<const uint32_t> seed)
       OLVT_UNLOCK_FUNCTION(mu_);
 
+  // Test support: a FATAL raw log unless the lock is held (by any thread).
+  void AssertLockHeld() const OLVT_ASSERT_EXCLUSIVE_LOCK(mu_) {
+    mu_.AssertHeld();
+  }
+
  private:
   uint32_t state_[kStateWords] OLVT_GUARDED_BY(mu_) = {};
   base_internal::SpinLock mu_{base_internal::kSchedCooperativeAndKernel};
   const Randen randen_;
   size_t next_word_ OLVT_GUARDED_BY(mu_) = kStateWords;
 };
+
+// Test support, so that a test can hold a thread at a chosen point while
+// another forks. `in_set_up` runs in the thread setting the pools up, once
+// they are built and before they are published; `in_fork_prepare` at the
+// end of the fork prepare handler, after it has locked what it locks.
+// Null (the default) turns a hook off; neither is on the drawing path.
+void SetRandenPoolHooksForTesting(void (*in_set_up)(),
+                                  void (*in_fork_prepare)());
+
+// Test support: pool `i` (0 to 7), or null before the pools are published.
+RandenPoolEntry* RandenPoolForTesting(size_t i);
 
 }  // namespace random_internal
 OLVT_NAMESPACE_END

@@ -1,5 +1,6 @@
 // The entropy pools: one pool entry against RandenSlow on a known seed, the
-// process-wide pools from many threads, and fresh pools after fork().
+// process-wide pools from many threads, and fresh pools after fork(), with
+// every pool lock kept by its holder across a fork that races the set-up.
 
 #include "olvt/random/internal/entropy_pool.h"
 
@@ -8,14 +9,17 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/random/internal/randen_slow.h"
 
 namespace olvt {
@@ -167,19 +171,28 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 }
 
 // Forks 20 times while four threads draw, starting before the pools exist,
-// and exits 0 when every child could draw and exit. No alarm ends a child
-// that hangs (on a lock it inherited held, say), since a child that is
-// merely slow could outlast any alarm: it hangs the test until its TIMEOUT
-// fails it.
+// and exits 0 when every child could draw and exit. Each drawer makes at
+// most kDrawsPerThread draws, so the work is bounded however long the
+// forks take; a drawer that is done waits to be joined rather than ending,
+// since a thread that has ended unjoined at a fork is a leak to the thread
+// sanitizer in the child. No alarm ends a child that hangs (on a lock it
+// inherited held, say), since a child that is merely slow could outlast
+// any alarm: it hangs the test until its TIMEOUT fails it.
 void ForkWhileOtherThreadsDraw() {
-  std::atomic<bool> stop{false};
+  constexpr int kDrawsPerThread = 100000;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool stop = false;
+  std::atomic<bool> stopping{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&stop] {
+    threads.emplace_back([&] {
       uint32_t seed[8];
-      while (!stop.load(std::memory_order_relaxed)) {
+      for (int i = 0; i < kDrawsPerThread && !stopping.load(); ++i) {
         GetEntropyFromRandenPool(seed, sizeof(seed));
       }
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&stop] { return stop; });
     });
   }
   bool all_ok = true;
@@ -195,7 +208,12 @@ void ForkWhileOtherThreadsDraw() {
     all_ok &= waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
               WEXITSTATUS(status) == 0;
   }
-  stop = true;
+  stopping = true;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    stop = true;
+  }
+  cv.notify_all();
   for (std::thread& t : threads) t.join();
   std::_Exit(all_ok ? 0 : 1);
 }
@@ -206,6 +224,77 @@ TEST(GetEntropyFromRandenPoolStress, ForkWhileOtherThreadsDraw) {
   // child able to set them up itself. The death-test process is a fresh
   // one, in which the pools do not exist yet when the threads start.
   EXPECT_EXIT(ForkWhileOtherThreadsDraw(), ::testing::ExitedWithCode(0), "");
+}
+
+// The pools' set-up finishing in another thread after the fork prepare
+// handler found none and locked nothing, but before the parent handler
+// runs. A third thread then holds every pool's lock, as drawers inside
+// their fills would: the parent handler must not release a lock it never
+// took. The set-up is held on its hook and let go from the prepare hook,
+// so the order is fixed by events, not by timing.
+std::atomic<bool> set_up_parked{false};
+std::atomic<bool> set_up_released{false};
+std::atomic<bool> lock_all_now{false};
+std::atomic<bool> all_locked{false};
+std::atomic<bool> prepare_hook_spent{false};
+
+void ParkSetUp() {
+  set_up_parked = true;
+  while (!set_up_released.load()) std::this_thread::yield();
+}
+
+// At the end of the prepare handler (which found no pools): let the set-up
+// finish, and have the third thread take every lock before the fork.
+void FinishSetUpAndLockAll() {
+  if (prepare_hook_spent.exchange(true)) return;
+  set_up_released = true;
+  while (RandenPoolForTesting(0) == nullptr) std::this_thread::yield();
+  lock_all_now = true;
+  while (!all_locked.load()) std::this_thread::yield();
+}
+
+[[noreturn]] void ForkWhileSetUpFinishes() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  SetRandenPoolHooksForTesting(ParkSetUp, FinishSetUpAndLockAll);
+  std::thread setter([] {
+    uint32_t words[8];
+    GetEntropyFromRandenPool(words, sizeof(words));
+  });
+  std::atomic<bool> check_now{false};
+  std::thread holder([&check_now]() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+    while (!lock_all_now.load()) std::this_thread::yield();
+    for (size_t i = 0; i < 8; ++i) RandenPoolForTesting(i)->LockForFork();
+    all_locked = true;
+    while (!check_now.load()) std::this_thread::yield();
+    // Mutual exclusion: each lock is still this thread's (FATAL if not).
+    for (size_t i = 0; i < 8; ++i) {
+      RandenPoolForTesting(i)->AssertLockHeld();
+      RandenPoolForTesting(i)->UnlockAfterFork();
+    }
+  });
+  while (!set_up_parked.load()) std::this_thread::yield();
+  const pid_t pid = fork();
+  if (pid < 0) std::_Exit(2);
+  if (pid == 0) {
+    // The set-up thread and the lock holder do not exist here: the child
+    // must set up pools of its own. The alarm tells a hang from a finish.
+    SetRandenPoolHooksForTesting(nullptr, nullptr);
+    alarm(60);
+    uint32_t words[64];
+    GetEntropyFromRandenPool(words, sizeof(words));
+    _exit(0);
+  }
+  check_now = true;
+  holder.join();
+  setter.join();
+  SetRandenPoolHooksForTesting(nullptr, nullptr);
+  int status = 0;
+  const bool child_ok = waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                        WEXITSTATUS(status) == 0;
+  std::_Exit(child_ok ? 0 : 1);
+}
+
+TEST(GetEntropyFromRandenPoolStress, ForkWhileSetUpFinishesKeepsEveryLock) {
+  EXPECT_EXIT(ForkWhileSetUpFinishes(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ class Randen {
   static constexpr size_t kCapacityBytes = RandenTraits::kCapacityBytes;
   static constexpr size_t kSeedBytes = RandenTraits::kSeedBytes;
 
-  // Copies the process-wide choice of keys and implementation.
+  // Copies the process-wide choice of keys and implementation, making it
+  // on the first call. The choice takes no lock or guard, so a fork can
+  // never leave it half made for the child.
   Randen();
 
   // The key table and implementation in force.
@@ -56,6 +58,12 @@ class Randen {
   const void* round_keys_;
   bool use_hw_aes_;
 };
+
+// Test support: when set, `hook` runs in every thread that makes the
+// process-wide choice, before it publishes the choice, so that a test can
+// hold a thread inside the choice while another forks. Null (the default)
+// turns it off; it costs nothing once the choice is made.
+void SetRandenChoiceHookForTesting(void (*hook)());
 
 }  // namespace random_internal
 OLVT_NAMESPACE_END

@@ -38,6 +38,8 @@ constexpr int kXorShift = 16;
 constexpr uint64_t kSaltUnread = ~uint64_t{0};
 std::atomic<uint64_t> salt_word{kSaltUnread};
 
+std::atomic<void (*)()> salt_hook{nullptr};
+
 uint64_t ReadSaltWord() {
   uint32_t value = 0;
   if (!ReadSeedMaterialFromOSEntropy(MakeSpan(&value, 1))) return 0;
@@ -112,6 +114,7 @@ std::optional<uint32_t> GetSaltMaterial() {
     // The first reader to publish wins; a racing reader's exchange fails
     // and hands it the winner's word.
     const uint64_t fresh = ReadSaltWord();
+    if (void (*hook)() = salt_hook.load(std::memory_order_acquire)) hook();
     word = salt_word.compare_exchange_strong(word, fresh,
                                              std::memory_order_relaxed)
                ? fresh
@@ -119,6 +122,10 @@ std::optional<uint32_t> GetSaltMaterial() {
   }
   if (word == 0) return std::nullopt;
   return static_cast<uint32_t>(word);
+}
+
+void SetSaltHookForTesting(void (*hook)()) {
+  salt_hook.store(hook, std::memory_order_release);
 }
 
 }  // namespace random_internal

@@ -38,6 +38,12 @@ void MixIntoSeedMaterial(Span<const uint32_t> sequence,
 // fork), or no value when it could not be read.
 std::optional<uint32_t> GetSaltMaterial();
 
+// Test support: when set, `hook` runs in every thread that reads the salt
+// for the process, after the read and before it publishes the word, so
+// that a test can hold a thread there while another forks. Null (the
+// default) turns it off; it is not on the path once the salt is read.
+void SetSaltHookForTesting(void (*hook)());
+
 }  // namespace random_internal
 OLVT_NAMESPACE_END
 }  // namespace olvt

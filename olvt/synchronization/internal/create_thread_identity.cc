@@ -1,7 +1,10 @@
 // Thread identities from the default arena, aligned by hand to 256 bytes
-// and recycled through a free list guarded by a kernel-only spin lock.
+// and recycled through a free list guarded by a kernel-only spin lock,
+// which is held across fork().
 
 #include "olvt/synchronization/internal/create_thread_identity.h"
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include "olvt/base/internal/scheduling_mode.h"
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/thread_identity.h"
+#include "olvt/base/thread_annotations.h"
 #include "olvt/synchronization/internal/per_thread_sem.h"
 
 namespace olvt {
@@ -25,6 +29,30 @@ using base_internal::ThreadIdentity;
 // cooperative scheduling, and at thread exit.
 base_internal::SpinLock freelist_lock(base_internal::kSchedKernelOnly);
 ThreadIdentity* thread_identity_freelist = nullptr;
+
+std::atomic<void (*)()> freelist_hook{nullptr};
+std::atomic<void (*)()> fork_prepare_hook{nullptr};
+
+void RunHook(const std::atomic<void (*)()>& hook) {
+  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
+}
+
+// Holds the free list's lock across fork(): a child that inherited it held
+// by a thread that does not exist there could never create an identity, so
+// its first Mutex wait would hang. The lock is always there to take, so
+// the parent and child undo exactly what the prepare handler did. The
+// analysis cannot follow a lock taken in one handler and released in
+// another; the three handlers pair it by construction.
+void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  RunHook(fork_prepare_hook);
+  freelist_lock.lock();
+}
+
+void AfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS { freelist_lock.unlock(); }
+
+// Registered when the library is loaded, before any identity is made.
+[[maybe_unused]] const int fork_handlers_registered =
+    pthread_atfork(PrepareFork, AfterFork, AfterFork);
 
 // Runs through the identity key's destructor when a thread exits.
 void ReclaimThreadIdentity(void* v) {
@@ -70,6 +98,7 @@ ThreadIdentity* NewThreadIdentity() {
   ThreadIdentity* identity = nullptr;
   {
     base_internal::SpinLockHolder holder(&freelist_lock);
+    RunHook(freelist_hook);
     if (thread_identity_freelist != nullptr) {
       identity = thread_identity_freelist;
       thread_identity_freelist = identity->free_next;
@@ -98,6 +127,12 @@ void OneTimeInitThreadIdentity(ThreadIdentity* identity) {
   identity->tick_count.store(0, std::memory_order_relaxed);
   identity->wait_start_tick.store(0, std::memory_order_relaxed);
   identity->idle.store(false, std::memory_order_relaxed);
+}
+
+void SetThreadIdentityHooksForTesting(void (*in_freelist)(),
+                                      void (*in_fork_prepare)()) {
+  freelist_hook.store(in_freelist, std::memory_order_release);
+  fork_prepare_hook.store(in_fork_prepare, std::memory_order_release);
 }
 
 ThreadIdentity* CreateThreadIdentity() {

@@ -6,6 +6,10 @@
 // The records come from the default arena, never from malloc, and are never
 // given back.
 //
+// Start-up work: loading the library registers, with pthread_atfork,
+// handlers that hold the free list's lock across fork(), so that a forked
+// child can always create an identity.
+//
 //   ThreadIdentity* self = GetOrCreateCurrentThreadIdentity();
 //   OLVT_INTERNAL_C_SYMBOL(OlvtInternalPerThreadSemWait)(KernelTimeout());
 
@@ -30,6 +34,14 @@ base_internal::ThreadIdentity* CreateThreadIdentity();
 // Initialises the semaphore of a freshly allocated identity and zeroes its
 // tick fields.
 void OneTimeInitThreadIdentity(base_internal::ThreadIdentity* identity);
+
+// Test support, so that a test can hold a thread at a chosen point while
+// another forks. `in_freelist` runs in every thread creating an identity,
+// with the free list's lock held; `in_fork_prepare` at the start of the
+// fork prepare handler, before it takes that lock. Null (the default)
+// turns a hook off.
+void SetThreadIdentityHooksForTesting(void (*in_freelist)(),
+                                      void (*in_fork_prepare)());
 
 // The calling thread's identity, created if it has none yet.
 inline base_internal::ThreadIdentity* GetOrCreateCurrentThreadIdentity() {

@@ -144,6 +144,12 @@ struct MutexSettings {
 };
 MutexSettings GetMutexSettingsForTest();
 
+// Test support: when set, `hook` runs in every thread that computes the
+// back-off settings, before it publishes them, so that a test can hold a
+// thread there while another forks. Null (the default) turns it off; it is
+// not on the path once the settings are known.
+void SetMutexSettingsHookForTesting(void (*hook)());
+
 // Debug events, indexed into the event table.
 enum SynchEvent : int {
   kSynchEventTryLockSuccess,

@@ -6,6 +6,7 @@
 
 #include "olvt/time/internal/chrn/time_zone_impl.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "olvt/base/attributes.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
 #include "olvt/time/internal/chrn/time_zone_mutex.h"
 
@@ -28,6 +30,15 @@ using TimeZoneImplByName =
 
 // Guarded by TimeZoneMutex(); created on the first insertion.
 TimeZoneImplByName* time_zone_map = nullptr;
+
+// The UTC zone needs no guard: threads that race to make it each build
+// one, the first to publish it by compare-and-swap wins and the others
+// free theirs, so every caller sees the same Impl. A guard (a function-local
+// static) would leave a child forked while another thread held it waiting
+// on it for ever, at its first zone load. Never freed.
+std::atomic<const time_zone::Impl*> utc_impl{nullptr};
+
+std::atomic<void (*)()> utc_impl_hook{nullptr};
 
 }  // namespace
 
@@ -84,8 +95,21 @@ void time_zone::Impl::ClearTimeZoneMapTestOnly() {
 }
 
 const time_zone::Impl* time_zone::Impl::UTCImpl() {
-  static const Impl* const utc_impl = new Impl("UTC", TimeZoneIf::UTC());
-  return utc_impl;
+  const Impl* const published = utc_impl.load(std::memory_order_acquire);
+  if (OLVT_PREDICT_TRUE(published != nullptr)) return published;
+  std::unique_ptr<const Impl> fresh(new Impl("UTC", TimeZoneIf::UTC()));
+  if (void (*hook)() = utc_impl_hook.load(std::memory_order_acquire)) hook();
+  const Impl* expected = nullptr;
+  if (utc_impl.compare_exchange_strong(expected, fresh.get(),
+                                       std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+    return fresh.release();
+  }
+  return expected;  // another thread's; ours is freed
+}
+
+void SetUTCImplHookForTesting(void (*hook)()) {
+  utc_impl_hook.store(hook, std::memory_order_release);
 }
 
 time_zone::Impl::Impl(const std::string& name)

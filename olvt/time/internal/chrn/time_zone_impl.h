@@ -35,7 +35,9 @@ class time_zone::Impl {
   // Nothing is freed: handles held elsewhere stay valid.
   static void ClearTimeZoneMapTestOnly();
 
-  // The process-wide UTC Impl.
+  // The process-wide UTC Impl. Made on first use without a lock or
+  // one-time word: racing threads each make one and the first to publish
+  // wins, so a fork never leaves it half made for the child.
   static const Impl* UTCImpl();
 
   const std::string& Name() const { return name_; }
@@ -51,6 +53,12 @@ class time_zone::Impl {
   const std::string name_;
   std::unique_ptr<TimeZoneIf> zone_;  // null after a failed load
 };
+
+// Test support: when set, `hook` runs in every thread that makes the UTC
+// Impl, before it publishes it, so that a test can hold a thread there
+// while another forks. Null (the default) turns it off; it is not on the
+// path once the Impl is published.
+void SetUTCImplHookForTesting(void (*hook)());
 
 }  // namespace chrn
 }  // namespace time_internal

@@ -17,8 +17,9 @@ OLVT_NAMESPACE_BEGIN
 namespace time_internal {
 namespace chrn {
 
-// Created on first use and never freed, so it outlives every static
-// object that might still load or look up a zone at exit.
+// Constant-initialised and never destroyed, so it exists before any static
+// constructor runs and outlives every static object that might still load
+// or look up a zone at exit.
 std::mutex& TimeZoneMutex();
 
 }  // namespace chrn

@@ -31,6 +31,11 @@ std::vector<LogRecord> StopLogCapture();
 // takes precedence.
 void SetLogFd(int fd);
 
+// When set, `hook` runs in every thread that makes the stand-in's state on
+// its first call, before it publishes it, so that a test can hold a thread
+// there while another forks. Null (the default) turns it off.
+void SetLogStateHookForTesting(void (*hook)());
+
 }  // namespace testing
 }  // namespace tovane
 
