@@ -241,7 +241,9 @@ void PingPong(benchmark::State& state) {
 
 struct OlvtLock {
   explicit OlvtLock(olvt::Mutex& mu) : l(&mu), mu(&mu) {}
-  void Wait(olvt::CondVar& cv) { cv.Wait(mu); }
+  // l holds *mu for the object's lifetime, which the analysis cannot
+  // follow through a member.
+  void Wait(olvt::CondVar& cv) OLVT_NO_THREAD_SAFETY_ANALYSIS { cv.Wait(mu); }
   olvt::MutexLock l;
   olvt::Mutex* mu;
 };

@@ -251,7 +251,8 @@ void BM_Tiny(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-std::vector<std::string> StringKeys(size_t n, size_t len, uint64_t seed) {
+[[maybe_unused]] std::vector<std::string> StringKeys(size_t n, size_t len,
+                                                     uint64_t seed) {
   std::mt19937_64 rng(seed);
   std::vector<std::string> keys(n);
   for (auto& k : keys) {

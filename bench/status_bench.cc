@@ -110,15 +110,19 @@ void BM_CopyError_ErrorCode(benchmark::State& state) {
 BENCHMARK(BM_CopyError_ErrorCode);
 
 // Kept out of line and out of interprocedural analysis, so that each call
-// really makes and returns the value.
-__attribute__((noipa)) olvt::StatusOr<int> FillStatusOr(int v) { return v; }
-__attribute__((noipa)) std::optional<int> FillOptional(int v) { return v; }
-__attribute__((noipa)) olvt::StatusOr<int> FailStatusOr() {
+// really makes and returns the value. clang++ has no noipa; its noinline
+// suffices for these external functions, whose results it does not track.
+#if __has_attribute(noipa)
+#define OLVT_BENCH_OPAQUE __attribute__((noipa))
+#else
+#define OLVT_BENCH_OPAQUE __attribute__((noinline))
+#endif
+OLVT_BENCH_OPAQUE olvt::StatusOr<int> FillStatusOr(int v) { return v; }
+OLVT_BENCH_OPAQUE std::optional<int> FillOptional(int v) { return v; }
+OLVT_BENCH_OPAQUE olvt::StatusOr<int> FailStatusOr() {
   return olvt::NotFoundError("");
 }
-__attribute__((noipa)) std::optional<int> FailOptional() {
-  return std::nullopt;
-}
+OLVT_BENCH_OPAQUE std::optional<int> FailOptional() { return std::nullopt; }
 
 void BM_OkPath_StatusOr(benchmark::State& state) {
   int v = 1;

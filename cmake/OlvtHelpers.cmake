@@ -209,9 +209,10 @@ endfunction()
 #           [CXX_STANDARD 20] [DATA dir] [ENVIRONMENT VAR=value...])
 # A GoogleTest executable whose tests are registered with CTest one by one.
 # COPTS are extra compile options for this test alone; CXX_STANDARD builds
-# it under a later standard (an oracle from C++20, say); DATA names a folder
-# of test data, relative to the calling CMakeLists.txt, which the test reads
-# through the macro OLVT_TEST_DATA_DIR (an absolute path string).
+# it under at least that standard (an oracle from C++20, say), or under the
+# build's own when that is later; DATA names a folder of test data, relative
+# to the calling CMakeLists.txt, which the test reads through the macro
+# OLVT_TEST_DATA_DIR (an absolute path string).
 function(olvt_test)
   cmake_parse_arguments(OT "" "NAME;TIMEOUT;CXX_STANDARD;DATA"
                         "SRCS;DEPS;LABELS;COPTS;ENVIRONMENT" ${ARGN})
@@ -236,7 +237,9 @@ function(olvt_test)
     target_compile_options(${OT_NAME} PRIVATE ${OT_COPTS})
   endif()
   if(OT_CXX_STANDARD)
-    set_target_properties(${OT_NAME} PROPERTIES CXX_STANDARD ${OT_CXX_STANDARD})
+    # A compile feature rather than the CXX_STANDARD property, which would
+    # also lower a C++23 build's standard for this one target.
+    target_compile_features(${OT_NAME} PRIVATE cxx_std_${OT_CXX_STANDARD})
   endif()
   if(OT_DATA)
     cmake_path(ABSOLUTE_PATH OT_DATA BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
@@ -409,7 +412,8 @@ function(olvt_benchmark)
   cmake_parse_arguments(OB "" "NAME;CXX_STANDARD" "SRCS;DEPS;PEERS" ${ARGN})
   add_executable(${OB_NAME} ${OB_SRCS})
   if(OB_CXX_STANDARD)
-    set_target_properties(${OB_NAME} PROPERTIES CXX_STANDARD ${OB_CXX_STANDARD})
+    # At least that standard, as for olvt_test.
+    target_compile_features(${OB_NAME} PRIVATE cxx_std_${OB_CXX_STANDARD})
   endif()
   target_link_libraries(${OB_NAME} PRIVATE ${OB_DEPS} benchmark::benchmark)
   _olvt_target_policy(${OB_NAME})

@@ -151,7 +151,9 @@ volatile sig_atomic_t g_watchdog_fired = 0;
 int g_drain_fd = -1;
 
 void OnTick(int) {
-  if (++g_ticks < kWatchdogTicks) return;
+  // Not ++: C++20 deprecates increments of volatile objects.
+  g_ticks = g_ticks + 1;
+  if (g_ticks < kWatchdogTicks) return;
   g_watchdog_fired = 1;
   char sink[4096];
   while (read(g_drain_fd, sink, sizeof(sink)) > 0) {
