@@ -589,6 +589,7 @@ const RandomField kRandomFields[] = {
     {{"%R"}, [](std::uint64_t r) { return RandomText("%R", r); }},
     {{"%T", "%X", "%EX"}, [](std::uint64_t r) { return RandomText("%T", r); }},
     {{"%r"}, [](std::uint64_t r) { return RandomText("%r", r); }},
+    {{"%k"}, [](std::uint64_t r) { return Digits(r % 24, 2); }},
     {{"%c", "%Ec"}, [](std::uint64_t r) { return RandomText("%c", r); }},
     {{"%s"}, [](std::uint64_t r) { return std::to_string(r % 10000000000); }},
     {{"%z"},

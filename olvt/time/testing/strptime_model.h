@@ -5,9 +5,12 @@
 // the literal text it read, so that strptime matches the text but no
 // longer uses the field:
 //
-// - a year read by %Y outranks a century and a two-digit year, wherever
-//   they stand (glibc applies a century to a whole year, and lets a later
-//   %y replace it);
+// - a year read by %Y outranks a century, a two-digit year and the year
+//   of a composite (%c), wherever they stand (glibc applies a century to
+//   a whole year, and lets a later %y or %c replace it);
+// - a composite's year is the one strptime reads, as a later %y, %C or
+//   composite replaces it: a century or two-digit year read before it
+//   gives way (glibc applies the century to it);
 // - a week number with its weekday (Thursday when none is read) decides
 //   the month and day over every month, day and day of the year read
 //   (glibc lets a day of the year or a month read win), unless a numeric
@@ -18,7 +21,11 @@
 //   whether or not a weekday was read (glibc then drops it);
 // - without a week number a weekday decides nothing;
 // - %s gives its second alone, and %z's offset moves the result (timegm
-//   ignores it).
+//   ignores it);
+// - %k reads an hour of the day but leaves the twelve-hour clock of an
+//   earlier %I or %r as it is, so that a later or earlier %p of the
+//   afternoon moves it by twelve hours (glibc reads it as %H); this one
+//   is written out as twelve hours added to glibc's result.
 //
 // A day that its month lacks is "Out-of-range field" (glibc reads it and
 // timegm rolls it into the next month). The O and E forms are read as
@@ -67,6 +74,7 @@ struct Piece {
   Kind kind;
   char c;            // the literal or the conversion character
   std::string text;  // what a conversion read
+  bool in_composite = false;
 };
 
 // The "C" locale's text of a composite, or null.
@@ -107,14 +115,14 @@ inline bool Split(const char* fmt, int depth, std::vector<Piece>* pieces) {
   while (*fmt != '\0') {
     if (IsModelSpace(*fmt)) {
       while (IsModelSpace(*fmt)) ++fmt;
-      pieces->push_back({Piece::kSpace, ' ', ""});
+      pieces->push_back({Piece::kSpace, ' ', "", depth != 0});
       continue;
     }
     if (*fmt != '%') {
       // Signs and digits would run into the numbers beside them, where
       // the two read numbers of different widths.
       if (IsDigit(*fmt) || *fmt == '+' || *fmt == '-') return false;
-      pieces->push_back({Piece::kLiteral, *fmt++, ""});
+      pieces->push_back({Piece::kLiteral, *fmt++, "", depth != 0});
       continue;
     }
     char c = *++fmt;
@@ -125,17 +133,17 @@ inline bool Split(const char* fmt, int depth, std::vector<Piece>* pieces) {
     }
     ++fmt;
     if (c == '%') {
-      pieces->push_back({Piece::kLiteral, '%', ""});
+      pieces->push_back({Piece::kLiteral, '%', "", depth != 0});
       continue;
     }
     if (const char* composite = CompositeFormat(c)) {
       if (depth != 0 || !Split(composite, 1, pieces)) return false;
       continue;
     }
-    if (c == '\0' || std::strchr("YCymdebBhjaAuwUWHIpMSszZ", c) == nullptr) {
+    if (c == '\0' || std::strchr("YCymdebBhjaAuwUWHIkpMSszZ", c) == nullptr) {
       return false;
     }
-    pieces->push_back({Piece::kConversion, c, ""});
+    pieces->push_back({Piece::kConversion, c, "", depth != 0});
   }
   return true;
 }
@@ -219,7 +227,9 @@ inline ModelResult ModelParse(const std::string& format,
 
   // The fields that decide, in the parser's order.
   bool whole_year = false, any_year = false, month_or_day = false,
-       weekday = false;
+       weekday = false, twelve_hour = false, afternoon = false;
+  int last_composite_year = -1;
+  char last_hour = '\0';
   int last_week = -1;
   int week_cleared_at = -1;
   int last_unix_seconds = -1;
@@ -227,8 +237,12 @@ inline ModelResult ModelParse(const std::string& format,
   for (int i = 0; i != static_cast<int>(pieces.size()); ++i) {
     const char c = pieces[i].kind == Piece::kConversion ? pieces[i].c : '\0';
     if (c == '\0') continue;
-    whole_year |= c == 'Y';
+    whole_year |= c == 'Y' && !pieces[i].in_composite;
+    if (c == 'Y' && pieces[i].in_composite) last_composite_year = i;
     any_year |= c == 'Y' || c == 'C' || c == 'y';
+    if (c == 'H' || c == 'I') twelve_hour = c == 'I';
+    if (c == 'H' || c == 'I' || c == 'k') last_hour = c;
+    if (c == 'p') afternoon = pieces[i].text == "PM";
     month_or_day |= m::IsMonthOrDay(c);
     weekday |= m::IsWeekday(c);
     if (m::IsWeek(c)) last_week = i;
@@ -264,7 +278,9 @@ inline ModelResult ModelParse(const std::string& format,
     }
     const char c = piece.c;
     const bool dropped =
-        (whole_year && (c == 'C' || c == 'y')) ||
+        (whole_year &&
+         (c == 'C' || c == 'y' || (c == 'Y' && piece.in_composite))) ||
+        (i < last_composite_year && (c == 'C' || c == 'y')) ||
         (week && (m::IsMonthOrDay(c) || c == 'j')) ||
         (m::IsWeek(c) && i != last_week) || (!week && m::IsWeek(c)) ||
         (!week && m::IsWeekday(c)) || (month_or_day && c == 'j');
@@ -306,6 +322,9 @@ inline ModelResult ModelParse(const std::string& format,
   }
   result.outcome = ModelResult::kTime;
   result.seconds = static_cast<std::int64_t>(timegm(&tm)) - offset;
+  if (last_hour == 'k' && twelve_hour && afternoon && tm.tm_hour < 12) {
+    result.seconds += 12 * 3600;
+  }
   return result;
 }
 
