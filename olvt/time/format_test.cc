@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -668,6 +669,38 @@ TEST(ParseTime, RandomFormatsOfEveryFieldAgreeWithStrptime) {
   // Nearly every format is one the model reads; the rest have a week
   // number past its first or last whole week.
   EXPECT_GT(compared, 4000);
+}
+
+// The infinite instants' texts are read as those instants whatever the
+// format, ahead of any conversion that would read them (glibc's %Z reads
+// either as a zone's name): every spelling of every field the random
+// formats draw, alone and beside %Z, with spaces around the text. The
+// model leaves these texts to the parser.
+TEST(ParseTime, InfiniteTextsWinOverEveryConversion) {
+  const ScopedLocale c_locale("C");
+  const std::pair<const char*, Time> literals[] = {
+      {"infinite-future", InfiniteFuture()}, {"infinite-past", InfinitePast()}};
+  for (const RandomField& field : kRandomFields) {
+    for (const char* spelling : field.spellings) {
+      for (const std::string& format :
+           {std::string(spelling), std::string("%Z") + spelling,
+            std::string(spelling) + " %Z"}) {
+        for (const auto& [literal, want] : literals) {
+          for (const std::string& text :
+               {std::string(literal), " \t" + std::string(literal) + "\n "}) {
+            Time t = UnixEpoch();
+            std::string err;
+            EXPECT_TRUE(ParseTime(format, text, UTCTimeZone(), &t, &err))
+                << format << " [" << text << "]: " << err;
+            EXPECT_EQ(t, want) << format << " [" << text << "]";
+            EXPECT_EQ(time_internal::ModelParse(format, text).outcome,
+                      time_internal::ModelResult::kNotModelled)
+                << format << " [" << text << "]";
+          }
+        }
+      }
+    }
+  }
 }
 
 // In a locale with eras and alternative digits (ja_JP) the E and O forms

@@ -33,6 +33,10 @@
 // digits or eras, and the composites %D, %x, %R, %T, %r, %X and %c as
 // their "C" locale formats.
 //
+// The texts "infinite-future" and "infinite-past", which ParseTime reads
+// as the infinite instants whatever the format (where glibc's %Z, say,
+// reads them as a zone's name), are not modelled.
+//
 // Formats with anything else, and texts whose fields the two read
 // differently by design (glibc's numbers skip leading spaces and stop
 // early before a digit past their bound, its %Y at four digits; its %S
@@ -193,6 +197,18 @@ inline bool ReadPieces(const char* p, std::vector<Piece>* pieces) {
   return *p == '\0';
 }
 
+// Whether text is one of the infinite instants' texts, then spaces.
+inline bool IsInfiniteText(const char* text) {
+  for (const char* literal : {"infinite-future", "infinite-past"}) {
+    const std::size_t size = std::strlen(literal);
+    if (std::strncmp(text, literal, size) != 0) continue;
+    const char* p = text + size;
+    while (IsModelSpace(*p)) ++p;
+    if (*p == '\0') return true;
+  }
+  return false;
+}
+
 inline bool IsWeek(char c) { return c == 'U' || c == 'W'; }
 inline bool IsWeekday(char c) { return std::strchr("aAuw", c) != nullptr; }
 inline bool IsMonthOrDay(char c) { return std::strchr("mdebBh", c) != nullptr; }
@@ -223,6 +239,7 @@ inline ModelResult ModelParse(const std::string& format,
   const char* text = input.c_str();
   if (std::strlen(text) != input.size()) return result;
   while (m::IsModelSpace(*text)) ++text;
+  if (m::IsInfiniteText(text)) return result;
   if (!m::ReadPieces(text, &pieces)) return result;
 
   // The fields that decide, in the parser's order.
