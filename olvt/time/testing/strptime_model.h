@@ -40,7 +40,8 @@
 // Formats with anything else, and texts whose fields the two read
 // differently by design (glibc's numbers skip leading spaces and stop
 // early before a digit past their bound, its %Y at four digits; its %S
-// reads 61, its %z hh:mm and hours past 23), are not modelled.
+// reads 61, its %z hh:mm and hours past 23), and week dates before year
+// 1, where glibc's weekdays go wrong, are not modelled.
 //
 //   const olvt::time_internal::ModelResult want =
 //       olvt::time_internal::ModelParse("%Y %W %a %b", "2024 10 Sat Mar");
@@ -329,6 +330,9 @@ inline ModelResult ModelParse(const std::string& format,
   for (const char* p = end; *p != '\0'; ++p) {
     if (!m::IsModelSpace(*p)) return result;
   }
+  // glibc's weekday of a day in January divides the year before it by
+  // four toward zero, a day off from year 0 down, which moves its weeks.
+  if (week && tm.tm_year + 1900 < 1) return result;
   const long offset = last_offset == -1 ? 0 : tm.tm_gmtoff;
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const std::int64_t year = tm.tm_year + std::int64_t{1900};
