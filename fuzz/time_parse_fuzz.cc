@@ -9,7 +9,9 @@
 // matches) always goes through it. Where the format is one the test
 // support's model reads (glibc's strptime and timegm with the parser's
 // own precedence written out), the result is the model's (a disagreement
-// is fatal under OLVT_FUZZ_ORACLE=strict, see oracle_pipe.h).
+// is fatal under OLVT_FUZZ_ORACLE=strict, see oracle_pipe.h); the
+// infinite instants' texts, which the model leaves out, give those
+// instants whatever the format.
 
 #include <algorithm>
 #include <cstddef>
@@ -52,6 +54,23 @@ std::size_t SumOfWidths(const std::string& format) {
     run = 0;
   }
   return sum + run;
+}
+
+constexpr char kSpaces[] = " \t\n\v\f\r";
+
+// Whether input is one of the infinite instants' texts with spaces around
+// it, which ParseTime reads as that instant whatever the format; the
+// instant in *t.
+bool IsInfiniteText(std::string_view input, olvt::Time* t) {
+  const std::string_view text =
+      input.substr(std::min(input.find_first_not_of(kSpaces), input.size()));
+  const std::string_view word = text.substr(0, text.find_first_of(kSpaces));
+  if (text.find_first_not_of(kSpaces, word.size()) != std::string_view::npos) {
+    return false;
+  }
+  if (word == "infinite-future") *t = olvt::InfiniteFuture();
+  if (word == "infinite-past") *t = olvt::InfinitePast();
+  return word == "infinite-future" || word == "infinite-past";
 }
 
 // The model's answer against ParseTime's, where the model has one.
@@ -102,6 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     Check(engine_t == t);
     Check(parsed || engine_err == err);
   }
+  olvt::Time infinite;
+  if (IsInfiniteText(input, &infinite)) Check(parsed && t == infinite);
   CheckAgainstModel(format, input, parsed, t, err);
   if (!parsed) {
     Check(IsParserMessage(err));

@@ -2,6 +2,7 @@
 // 5.8) and RFC 1123 form, the infinite instants, the local zone read on
 // each call, and civil times of every grain and of extreme years.
 
+#include <langinfo.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -589,6 +591,7 @@ const RandomField kRandomFields[] = {
     {{"%R"}, [](std::uint64_t r) { return RandomText("%R", r); }},
     {{"%T", "%X", "%EX"}, [](std::uint64_t r) { return RandomText("%T", r); }},
     {{"%r"}, [](std::uint64_t r) { return RandomText("%r", r); }},
+    {{"%k"}, [](std::uint64_t r) { return Digits(r % 24, 2); }},
     {{"%c", "%Ec"}, [](std::uint64_t r) { return RandomText("%c", r); }},
     {{"%s"}, [](std::uint64_t r) { return std::to_string(r % 10000000000); }},
     {{"%z"},
@@ -668,6 +671,38 @@ TEST(ParseTime, RandomFormatsOfEveryFieldAgreeWithStrptime) {
   EXPECT_GT(compared, 4000);
 }
 
+// The infinite instants' texts are read as those instants whatever the
+// format, ahead of any conversion that would read them (glibc's %Z reads
+// either as a zone's name): every spelling of every field the random
+// formats draw, alone and beside %Z, with spaces around the text. The
+// model leaves these texts to the parser.
+TEST(ParseTime, InfiniteTextsWinOverEveryConversion) {
+  const ScopedLocale c_locale("C");
+  const std::pair<const char*, Time> literals[] = {
+      {"infinite-future", InfiniteFuture()}, {"infinite-past", InfinitePast()}};
+  for (const RandomField& field : kRandomFields) {
+    for (const char* spelling : field.spellings) {
+      for (const std::string& format :
+           {std::string(spelling), std::string("%Z") + spelling,
+            std::string(spelling) + " %Z"}) {
+        for (const auto& [literal, want] : literals) {
+          for (const std::string& text :
+               {std::string(literal), " \t" + std::string(literal) + "\n "}) {
+            Time t = UnixEpoch();
+            std::string err;
+            EXPECT_TRUE(ParseTime(format, text, UTCTimeZone(), &t, &err))
+                << format << " [" << text << "]: " << err;
+            EXPECT_EQ(t, want) << format << " [" << text << "]";
+            EXPECT_EQ(time_internal::ModelParse(format, text).outcome,
+                      time_internal::ModelResult::kNotModelled)
+                << format << " [" << text << "]";
+          }
+        }
+      }
+    }
+  }
+}
+
 // In a locale with eras and alternative digits (ja_JP) the E and O forms
 // keep their meaning: the era's year, the era composites, numbers in the
 // alternative digits. glibc's strftime writes the texts and its strptime
@@ -697,6 +732,114 @@ TEST(ParseTime, EraAndAlternativeDigitFormsReadAsTheLocaleHasThem) {
       EXPECT_EQ(ToUnixSeconds(t), want) << format << " [" << text << "]";
     }
   }
+}
+
+// The fields strptime keeps to itself across its conversions in the
+// locales that have them: an era's name and its year, which make one year
+// only together, and a week number in the alternative digits. Random
+// formats of them, in every order and with a separator or none between an
+// era's name and its year, beside a month or a week with its weekday and
+// now and then a whole year, over glibc's strftime of random instants.
+// The oracle is glibc's strptime over the whole format, then timegm, with
+// the parser's rules of its own written out, the era's texts matched
+// literally where they stand: the era's name and year are read together
+// after the rest (glibc takes a year read before the name as one of the
+// first era that has it), and a year read by %Y outranks them.
+TEST(ParseTime, EraNamesYearsAndAlternativeWeeksInAnyOrder) {
+  struct Part {
+    const char* spec;
+    bool era;
+  };
+  std::string skipped;
+  int compared = 0;
+  for (const char* locale : {"ja_JP.UTF-8", "th_TH.UTF-8", "fa_IR"}) {
+    const ScopedLocale scoped(locale);
+    if (!scoped.ok()) {
+      skipped += std::string(" ") + locale;
+      continue;
+    }
+    const bool eras = *nl_langinfo(ERA) != '\0';
+    std::uint64_t x = 0x2545F4914F6CDD1DULL;
+    auto next = [&x] {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      return x;
+    };
+    for (int i = 0; i != 800; ++i) {
+      // 1927..2099: every era year of ja_JP but an era's first, which
+      // has a word of its own.
+      const std::time_t t = static_cast<std::time_t>(
+          -1357430400 + static_cast<std::int64_t>(next() % 5400000000));
+      if (StrftimeUTC("%EY", t).find("元") != std::string::npos) continue;
+      std::vector<Part> parts;
+      if (eras && next() % 4 != 0) parts.push_back({"%EC", true});
+      if (eras && next() % 4 != 0) parts.push_back({"%Ey", true});
+      const bool week = next() % 2 == 0;
+      if (week) {
+        parts.push_back({next() % 2 ? "%OU" : "%OW", false});
+        parts.push_back({"%u", false});
+      } else {
+        parts.push_back({next() % 2 ? "%m" : "%Om", false});
+      }
+      const bool whole_year = !eras || next() % 4 == 0;
+      if (whole_year) parts.push_back({"%Y", false});
+      for (std::size_t k = parts.size(); k > 1; --k) {
+        std::swap(parts[k - 1], parts[next() % k]);
+      }
+      std::string format, oracle, text, era_spec, era_text;
+      for (std::size_t k = 0; k != parts.size(); ++k) {
+        if (k != 0) {
+          // No separator only after an era's name, which no digit
+          // continues.
+          const bool bare =
+              std::string(parts[k - 1].spec) == "%EC" && next() % 3 == 0;
+          const char* const sep = bare ? "" : next() % 2 ? " " : "/";
+          format += sep;
+          oracle += sep;
+          text += sep;
+        }
+        const bool other_year =
+            std::string(parts[k].spec) == "%Y" && next() % 2 == 0;
+        const std::string piece =
+            StrftimeUTC(parts[k].spec, other_year ? t + 86400 * 366 * 40 : t);
+        format += parts[k].spec;
+        oracle += parts[k].era ? piece : parts[k].spec;
+        text += piece;
+        if (parts[k].era && !whole_year) {
+          const bool name = std::string(parts[k].spec) == "%EC";
+          era_spec = name ? "%EC " + era_spec : era_spec + " %Ey";
+          era_text = name ? piece + " " + era_text : era_text + " " + piece;
+        }
+      }
+      oracle += " " + era_spec;
+      if (week && !whole_year && era_spec == "%EC ") {
+        // An era's name alone is its first year, in th_TH 542 BC, before
+        // which glibc's weekdays go wrong.
+        continue;
+      }
+      if (week) {
+        // Weeks past the first and last whole ones take glibc out of the
+        // year, where it reads outside its tables.
+        const int n = std::atoi(StrftimeUTC("%U", t).c_str());
+        const int m = std::atoi(StrftimeUTC("%W", t).c_str());
+        if (n < 1 || n > 51 || m < 1 || m > 51) continue;
+      }
+      std::int64_t want = 0;
+      ASSERT_TRUE(StrptimeUTC(oracle.c_str(), text + " " + era_text, &want))
+          << locale << " " << oracle << " [" << text << "]";
+      ++compared;
+      Time got;
+      std::string err;
+      ASSERT_TRUE(ParseTime(format, text, UTCTimeZone(), &got, &err))
+          << locale << " " << format << " [" << text << "]: " << err;
+      ASSERT_EQ(ToUnixSeconds(got), want)
+          << locale << " " << format << " [" << text << "]";
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no locale installed:" << skipped;
+  if (!skipped.empty())
+    std::printf("locales not installed:%s\n", skipped.c_str());
 }
 
 TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {

@@ -5,9 +5,12 @@
 // the literal text it read, so that strptime matches the text but no
 // longer uses the field:
 //
-// - a year read by %Y outranks a century and a two-digit year, wherever
-//   they stand (glibc applies a century to a whole year, and lets a later
-//   %y replace it);
+// - a year read by %Y outranks a century, a two-digit year and the year
+//   of a composite (%c), wherever they stand (glibc applies a century to
+//   a whole year, and lets a later %y or %c replace it);
+// - a composite's year is the one strptime reads, as a later %y, %C or
+//   composite replaces it: a century or two-digit year read before it
+//   gives way (glibc applies the century to it);
 // - a week number with its weekday (Thursday when none is read) decides
 //   the month and day over every month, day and day of the year read
 //   (glibc lets a day of the year or a month read win), unless a numeric
@@ -18,7 +21,11 @@
 //   whether or not a weekday was read (glibc then drops it);
 // - without a week number a weekday decides nothing;
 // - %s gives its second alone, and %z's offset moves the result (timegm
-//   ignores it).
+//   ignores it);
+// - %k reads an hour of the day but leaves the twelve-hour clock of an
+//   earlier %I or %r as it is, so that a later or earlier %p of the
+//   afternoon moves it by twelve hours (glibc reads it as %H); this one
+//   is written out as twelve hours added to glibc's result.
 //
 // A day that its month lacks is "Out-of-range field" (glibc reads it and
 // timegm rolls it into the next month). The O and E forms are read as
@@ -26,10 +33,15 @@
 // digits or eras, and the composites %D, %x, %R, %T, %r, %X and %c as
 // their "C" locale formats.
 //
+// The texts "infinite-future" and "infinite-past", which ParseTime reads
+// as the infinite instants whatever the format (where glibc's %Z, say,
+// reads them as a zone's name), are not modelled.
+//
 // Formats with anything else, and texts whose fields the two read
 // differently by design (glibc's numbers skip leading spaces and stop
 // early before a digit past their bound, its %Y at four digits; its %S
-// reads 61, its %z hh:mm and hours past 23), are not modelled.
+// reads 61, its %z hh:mm and hours past 23), and week dates before year
+// 1, where glibc's weekdays go wrong, are not modelled.
 //
 //   const olvt::time_internal::ModelResult want =
 //       olvt::time_internal::ModelParse("%Y %W %a %b", "2024 10 Sat Mar");
@@ -67,6 +79,7 @@ struct Piece {
   Kind kind;
   char c;            // the literal or the conversion character
   std::string text;  // what a conversion read
+  bool in_composite = false;
 };
 
 // The "C" locale's text of a composite, or null.
@@ -107,14 +120,14 @@ inline bool Split(const char* fmt, int depth, std::vector<Piece>* pieces) {
   while (*fmt != '\0') {
     if (IsModelSpace(*fmt)) {
       while (IsModelSpace(*fmt)) ++fmt;
-      pieces->push_back({Piece::kSpace, ' ', ""});
+      pieces->push_back({Piece::kSpace, ' ', "", depth != 0});
       continue;
     }
     if (*fmt != '%') {
       // Signs and digits would run into the numbers beside them, where
       // the two read numbers of different widths.
       if (IsDigit(*fmt) || *fmt == '+' || *fmt == '-') return false;
-      pieces->push_back({Piece::kLiteral, *fmt++, ""});
+      pieces->push_back({Piece::kLiteral, *fmt++, "", depth != 0});
       continue;
     }
     char c = *++fmt;
@@ -125,17 +138,17 @@ inline bool Split(const char* fmt, int depth, std::vector<Piece>* pieces) {
     }
     ++fmt;
     if (c == '%') {
-      pieces->push_back({Piece::kLiteral, '%', ""});
+      pieces->push_back({Piece::kLiteral, '%', "", depth != 0});
       continue;
     }
     if (const char* composite = CompositeFormat(c)) {
       if (depth != 0 || !Split(composite, 1, pieces)) return false;
       continue;
     }
-    if (c == '\0' || std::strchr("YCymdebBhjaAuwUWHIpMSszZ", c) == nullptr) {
+    if (c == '\0' || std::strchr("YCymdebBhjaAuwUWHIkpMSszZ", c) == nullptr) {
       return false;
     }
-    pieces->push_back({Piece::kConversion, c, ""});
+    pieces->push_back({Piece::kConversion, c, "", depth != 0});
   }
   return true;
 }
@@ -185,6 +198,18 @@ inline bool ReadPieces(const char* p, std::vector<Piece>* pieces) {
   return *p == '\0';
 }
 
+// Whether text is one of the infinite instants' texts, then spaces.
+inline bool IsInfiniteText(const char* text) {
+  for (const char* literal : {"infinite-future", "infinite-past"}) {
+    const std::size_t size = std::strlen(literal);
+    if (std::strncmp(text, literal, size) != 0) continue;
+    const char* p = text + size;
+    while (IsModelSpace(*p)) ++p;
+    if (*p == '\0') return true;
+  }
+  return false;
+}
+
 inline bool IsWeek(char c) { return c == 'U' || c == 'W'; }
 inline bool IsWeekday(char c) { return std::strchr("aAuw", c) != nullptr; }
 inline bool IsMonthOrDay(char c) { return std::strchr("mdebBh", c) != nullptr; }
@@ -215,11 +240,14 @@ inline ModelResult ModelParse(const std::string& format,
   const char* text = input.c_str();
   if (std::strlen(text) != input.size()) return result;
   while (m::IsModelSpace(*text)) ++text;
+  if (m::IsInfiniteText(text)) return result;
   if (!m::ReadPieces(text, &pieces)) return result;
 
   // The fields that decide, in the parser's order.
   bool whole_year = false, any_year = false, month_or_day = false,
-       weekday = false;
+       weekday = false, twelve_hour = false, afternoon = false;
+  int last_composite_year = -1;
+  char last_hour = '\0';
   int last_week = -1;
   int week_cleared_at = -1;
   int last_unix_seconds = -1;
@@ -227,8 +255,12 @@ inline ModelResult ModelParse(const std::string& format,
   for (int i = 0; i != static_cast<int>(pieces.size()); ++i) {
     const char c = pieces[i].kind == Piece::kConversion ? pieces[i].c : '\0';
     if (c == '\0') continue;
-    whole_year |= c == 'Y';
+    whole_year |= c == 'Y' && !pieces[i].in_composite;
+    if (c == 'Y' && pieces[i].in_composite) last_composite_year = i;
     any_year |= c == 'Y' || c == 'C' || c == 'y';
+    if (c == 'H' || c == 'I') twelve_hour = c == 'I';
+    if (c == 'H' || c == 'I' || c == 'k') last_hour = c;
+    if (c == 'p') afternoon = pieces[i].text == "PM";
     month_or_day |= m::IsMonthOrDay(c);
     weekday |= m::IsWeekday(c);
     if (m::IsWeek(c)) last_week = i;
@@ -264,7 +296,9 @@ inline ModelResult ModelParse(const std::string& format,
     }
     const char c = piece.c;
     const bool dropped =
-        (whole_year && (c == 'C' || c == 'y')) ||
+        (whole_year &&
+         (c == 'C' || c == 'y' || (c == 'Y' && piece.in_composite))) ||
+        (i < last_composite_year && (c == 'C' || c == 'y')) ||
         (week && (m::IsMonthOrDay(c) || c == 'j')) ||
         (m::IsWeek(c) && i != last_week) || (!week && m::IsWeek(c)) ||
         (!week && m::IsWeekday(c)) || (month_or_day && c == 'j');
@@ -296,6 +330,9 @@ inline ModelResult ModelParse(const std::string& format,
   for (const char* p = end; *p != '\0'; ++p) {
     if (!m::IsModelSpace(*p)) return result;
   }
+  // glibc's weekday of a day in January divides the year before it by
+  // four toward zero, a day off from year 0 down, which moves its weeks.
+  if (week && tm.tm_year + 1900 < 1) return result;
   const long offset = last_offset == -1 ? 0 : tm.tm_gmtoff;
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const std::int64_t year = tm.tm_year + std::int64_t{1900};
@@ -306,6 +343,9 @@ inline ModelResult ModelParse(const std::string& format,
   }
   result.outcome = ModelResult::kTime;
   result.seconds = static_cast<std::int64_t>(timegm(&tm)) - offset;
+  if (last_hour == 'k' && twelve_hour && afternoon && tm.tm_hour < 12) {
+    result.seconds += 12 * 3600;
+  }
   return result;
 }
 

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "olvt/base/attributes.h"
 #include "olvt/time/internal/chrn/civil_time.h"
@@ -231,6 +232,30 @@ bool LocaleHas(nl_item item) {
   return text != nullptr && *text != '\0';
 }
 
+// The most alternative digits a locale has: glibc keeps them as that many
+// NUL-separated texts, the n-th spelling n.
+constexpr int kMaxAltDigits = 100;
+
+// A number within [0, max] in the locale's alternative digits (the longest
+// spelling that matches) or, where none matches, in plain digits, as
+// strptime reads its O forms. The end of what was read, or null.
+const char* ParseAltNumber(const char* dp, int max, int* vp) {
+  const char* digit = nl_langinfo(ALT_DIGITS);
+  std::size_t longest = 0;
+  for (int n = 0;
+       digit != nullptr && *digit != '\0' && n != kMaxAltDigits && n <= max;
+       ++n) {
+    const std::size_t size = std::strlen(digit);
+    if (size > longest && std::strncmp(dp, digit, size) == 0) {
+      longest = size;
+      *vp = n;
+    }
+    digit += size + 1;
+  }
+  if (longest != 0) return dp + longest;
+  return ParseInt(dp, 0, 0, max, vp);
+}
+
 // The "C" locale's composites, which strptime uses where a locale has no
 // text of its own.
 constexpr char kDateFormat[] = "%m/%d/%y";
@@ -271,6 +296,12 @@ class Parser {
               std::string* err);
 
  private:
+  // What decides the year that strptime reads (the year of tm_ without
+  // one read here): a century with a two-digit year, a whole year (as a
+  // composite's %Y reads it), or an era's name with its year. The kind
+  // read last decides; a year read here outranks them all.
+  enum class LibraryYear { kNone, kCenturyAndYear, kWhole, kEra };
+
   // The field of the parse state that a conversion handed to strptime
   // reads.
   enum class Field {
@@ -281,6 +312,8 @@ class Parser {
     kYearDay,
     kCentury,
     kYearOfCentury,
+    kYear,
+    kEraName,
     kEraYear,
     kHour,
     kMinute,
@@ -299,6 +332,9 @@ class Parser {
   void ConvertByStrptime(char modifier, char c, Field field);
   void ReadByStrptime(const char* spec, Field field);
   void Keep(Field field, const std::tm& read, const char* orig);
+  void ReadEraYear();
+  void ReadLibraryYear(LibraryYear kind);
+  bool ResolveEra();
   year_t ResolveYear() const;
   bool Resolve(const time_zone& ptz, time_point<seconds>* sec, femtoseconds* fs,
                std::string* err);
@@ -309,6 +345,7 @@ class Parser {
   void Day();
   void IsoDate();
   void Week(weekday start);
+  void AltWeek(weekday start);
   void WeekdayFromMonday();
   void WeekdayFromSunday();
   void Hour();
@@ -350,6 +387,13 @@ class Parser {
   int century_ = -1;
   int year_of_century_ = -1;
   bool saw_month_or_day_ = false;
+  LibraryYear library_year_ = LibraryYear::kNone;
+  year_t whole_year_ = 1970;
+  // The texts that %EC and %Ey read, views into the input: strptime makes
+  // a year of an era's name and its year only when it reads the two
+  // together, so they are read together once the walk is done.
+  std::string_view era_name_;
+  std::string_view era_year_;
 };
 
 void Parser::Walk(const char* fmt) {
@@ -398,6 +442,8 @@ void Parser::Convert(char c) {
     case 'O':
       return ConvertAlternativeDigits();
     case 'Y':
+      // A composite's year is the one strptime reads with the composite.
+      if (depth_ != 0) return ConvertByStrptime('\0', c, Field::kYear);
       return Year();
     case 'm':
       return Month();
@@ -405,6 +451,7 @@ void Parser::Convert(char c) {
     case 'e':
       return Day();
     case 'F':
+      if (depth_ != 0) return Composite("%Y-%m-%d");
       return IsoDate();
     case 'U':
       return Week(weekday::sunday);
@@ -527,12 +574,9 @@ void Parser::ConvertExtension() {
     case 'y':
     case 'Y':
       if (!LocaleHas(ERA)) return ConvertPlainForm(c);
-      if (c == 'C' && std::strncmp(fmt_, "%Ey", 3) == 0) {
-        // An era's name and its year make one year only together.
-        fmt_ += 3;
-        return ReadByStrptime("%EC%Ey", Field::kEraYear);
-      }
-      return ConvertByStrptime('E', c, Field::kEraYear);
+      if (c == 'Y') return ReadEraYear();
+      return ConvertByStrptime('E', c,
+                               c == 'C' ? Field::kEraName : Field::kEraYear);
     case 'c':
       twelve_hour_ = false;
       return Composite(
@@ -588,10 +632,9 @@ void Parser::ConvertAlternativeDigits() {
       return ConvertByStrptime('O', c, Field::kYearOfCentury);
     case 'U':
     case 'W':
-      // strptime keeps a week number to itself; with alternative digits
-      // it is read and dropped.
+      // strptime keeps a week number to itself: it is read here.
       if (!alternative) return ConvertPlainForm(c);
-      return ConvertByStrptime('O', c, Field::kNone);
+      return AltWeek(c == 'U' ? weekday::sunday : weekday::monday);
     default:
       return ConvertByStrptime('O', c, Field::kNone);
   }
@@ -639,16 +682,27 @@ void Parser::Keep(Field field, const std::tm& read, const char* orig) {
       return;
     case Field::kCentury:
       // Alone in its call, the century sets the year to its first.
+      ReadLibraryYear(LibraryYear::kCenturyAndYear);
       century_ = read.tm_year / 100 + 19;
       return;
     case Field::kYearOfCentury:
       // 69..99 are 1969..1999 and 00..68 2000..2068.
+      ReadLibraryYear(LibraryYear::kCenturyAndYear);
       year_of_century_ = read.tm_year % 100;
       return;
+    case Field::kYear:
+      ReadLibraryYear(LibraryYear::kWhole);
+      whole_year_ = read.tm_year + year_t{1900};
+      return;
+    case Field::kEraName:
+      ReadLibraryYear(LibraryYear::kEra);
+      era_name_ =
+          std::string_view(orig, static_cast<std::size_t>(data_ - orig));
+      return;
     case Field::kEraYear:
-      // An era's year is a whole year.
-      year_ = read.tm_year + year_t{1900};
-      saw_year_ = true;
+      ReadLibraryYear(LibraryYear::kEra);
+      era_year_ =
+          std::string_view(orig, static_cast<std::size_t>(data_ - orig));
       return;
     case Field::kHour:
       tm_.tm_hour = read.tm_hour;
@@ -668,6 +722,44 @@ void Parser::Keep(Field field, const std::tm& read, const char* orig) {
       return;
     }
   }
+}
+
+// A year of the kind given replaces one of another kind; a century and a
+// two-digit year make one year together, and so do an era's name and year.
+void Parser::ReadLibraryYear(LibraryYear kind) {
+  if (library_year_ == kind) return;
+  if (library_year_ == LibraryYear::kCenturyAndYear) {
+    century_ = -1;
+    year_of_century_ = -1;
+  }
+  library_year_ = kind;
+}
+
+// %EY in a locale with eras: the era's name and its year where the text
+// starts with them (as the locale's era formats spell most years), which
+// a later %EC or %Ey may replace each; else the whole year strptime read
+// (the first year of an era, spelled by a word of its own).
+void Parser::ReadEraYear() {
+  const char* const orig = data_;
+  std::tm read{};
+  read.tm_year = 70;
+  read.tm_mday = 1;
+  data_ = strptime(data_, "%EY", &read);
+  if (data_ == nullptr) return;
+  std::tm part{};
+  const char* const name_end = strptime(orig, "%EC", &part);
+  const char* const year_end = (name_end != nullptr && name_end <= data_)
+                                   ? strptime(name_end, "%Ey", &part)
+                                   : nullptr;
+  if (year_end == nullptr || year_end > data_) {
+    ReadLibraryYear(LibraryYear::kWhole);
+    whole_year_ = read.tm_year + year_t{1900};
+    return;
+  }
+  ReadLibraryYear(LibraryYear::kEra);
+  era_name_ = std::string_view(orig, static_cast<std::size_t>(name_end - orig));
+  era_year_ =
+      std::string_view(name_end, static_cast<std::size_t>(year_end - name_end));
 }
 
 void Parser::Year() {
@@ -701,6 +793,11 @@ void Parser::IsoDate() {
 
 void Parser::Week(weekday start) {
   data_ = ParseInt(data_, 0, 0, 53, &week_num_);
+  week_start_ = start;
+}
+
+void Parser::AltWeek(weekday start) {
+  data_ = ParseAltNumber(data_, 53, &week_num_);
   week_start_ = start;
 }
 
@@ -779,6 +876,9 @@ bool Parser::Finish(const time_zone& tz, time_point<seconds>* sec,
   if (twelve_hour_ && afternoon_ && tm_.tm_hour < 12) tm_.tm_hour += 12;
 
   if (data_ == nullptr) return Fail(err, kFailedToParse);
+  if (library_year_ == LibraryYear::kEra && !ResolveEra()) {
+    return Fail(err, kFailedToParse);
+  }
   data_ = SkipSpace(data_);
   if (*data_ != '\0') return Fail(err, kTrailingData);
 
@@ -790,10 +890,32 @@ bool Parser::Finish(const time_zone& tz, time_point<seconds>* sec,
   return Resolve(saw_offset_ ? utc_time_zone() : tz, sec, fs, err);
 }
 
-// The year without a full one read: a century with the two-digit year
-// (its first year without one), else the two-digit year alone in
-// 1969..2068, else the year of tm_.
+// The year of the era's name and its year read, by one strptime over the
+// two texts (an era's name alone is its first year; its year alone is a
+// year of the first era that has it); false where the two disagree.
+bool Parser::ResolveEra() {
+  const std::string spec = std::string(era_name_.empty() ? "" : "%EC ") +
+                           (era_year_.empty() ? "" : "%Ey");
+  const std::string text =
+      std::string(era_name_) + " " + std::string(era_year_);
+  std::tm read{};
+  read.tm_year = 70;
+  read.tm_mday = 1;
+  const char* const end = strptime(text.c_str(), spec.c_str(), &read);
+  if (end == nullptr || *SkipSpace(end) != '\0') return false;
+  whole_year_ = read.tm_year + year_t{1900};
+  return true;
+}
+
+// The year without one read here: the kind strptime read last, a whole
+// year, or a century with the two-digit year (its first year without
+// one), else the two-digit year alone in 1969..2068; else 1970, the year
+// of tm_.
 year_t Parser::ResolveYear() const {
+  if (library_year_ == LibraryYear::kWhole ||
+      library_year_ == LibraryYear::kEra) {
+    return whole_year_;
+  }
   if (century_ != -1) return century_ * 100 + std::max(year_of_century_, 0);
   if (year_of_century_ != -1) {
     return year_of_century_ + (year_of_century_ >= 69 ? 1900 : 2000);
