@@ -31,9 +31,16 @@ class BufferRawSink {
   size_t offered_ = 0;
 };
 
+// Holds the stream's lock from construction to destruction, as fprintf
+// does for one call, so that the call's text reaches the stream in one
+// piece among threads; the lock is recursive, so a user type's conversion
+// may write to the same stream meanwhile.
 class FILERawSink {
  public:
-  explicit FILERawSink(std::FILE* output) : stream_(output) {}
+  explicit FILERawSink(std::FILE* output);
+  ~FILERawSink();
+  FILERawSink(const FILERawSink&) = delete;
+  FILERawSink& operator=(const FILERawSink&) = delete;
 
   // Writes all of v unless a failure is (or gets) recorded. A write that
   // failed is a failure whatever fwrite returned, and so is the stream
@@ -41,17 +48,29 @@ class FILERawSink {
   // nothing lost.
   void Write(std::string_view v);
 
+  // Ends the call's writes: the stream's error indicator becoming set since
+  // construction is a failure, also where no write of this sink failed (a
+  // conversion's own write to the stream). Puts back the errno that
+  // construction found unless a failure is recorded or something set
+  // errno meanwhile.
+  void Finish();
+
   size_t count() const { return bytes_written_; }
   int error() const { return failure_; }
 
  private:
-  // Write for text that ends a line on a line-buffered stream, where
-  // fwrite's count does not show whether the flush failed.
+  // Write for text that ends a line on a line-buffered stream that was in
+  // error already, where neither fwrite's count nor the indicator shows
+  // whether the flush failed.
   void WriteLineEnd(std::string_view v);
 
   std::FILE* stream_;
   int failure_ = 0;
   size_t bytes_written_ = 0;
+  int saved_errno_;
+  // The error indicator when the call began. While it was clear, its being
+  // set shows a failed write whatever fwrite returned.
+  bool was_in_error_;
 };
 
 inline void OlvtFormatFlush(BufferRawSink* sink, std::string_view v) {
