@@ -68,22 +68,12 @@ void BufferRawSink::Write(std::string_view v) {
   offered_ += v.size();
 }
 
-FILERawSink::FILERawSink(std::FILE* output) : stream_(output) {
-  flockfile(stream_);
-  was_in_error_ = ferror_unlocked(stream_) != 0;
-  // errno at the end of the call then names only what happened during it.
-  saved_errno_ = errno;
-  errno = 0;
-}
-
-FILERawSink::~FILERawSink() { funlockfile(stream_); }
-
 void FILERawSink::Write(std::string_view v) {
   if (v.empty() || failure_ != 0) return;
   // A conversion's own write to the stream may have failed since the last
   // write; the call has failed then, and no more of it goes out.
   if (!was_in_error_ && ferror_unlocked(stream_) != 0) {
-    failure_ = errno != 0 ? errno : EBADF;
+    failure_ = *errno_ != 0 ? *errno_ : EBADF;
     return;
   }
   // On a stream that was in error already, a line-buffered stream takes
@@ -94,10 +84,10 @@ void FILERawSink::Write(std::string_view v) {
   }
   int silent_retries = 0;
   while (!v.empty() && failure_ == 0) {
-    const int saved_errno = errno;
-    errno = 0;
+    const int saved_errno = *errno_;
+    *errno_ = 0;
     const size_t result = WriteUnlocked(v, stream_);
-    const int err = errno;
+    const int err = *errno_;
     bytes_written_ += result;
     v.remove_prefix(result);
     // A failed flush empties the stream's buffer and sets the error
@@ -122,7 +112,7 @@ void FILERawSink::Write(std::string_view v) {
         failure_ = EIO;
       }
     }
-    if (err == 0) errno = saved_errno;
+    if (err == 0) *errno_ = saved_errno;
   }
 }
 
@@ -132,31 +122,21 @@ void FILERawSink::WriteLineEnd(std::string_view v) {
   // interrupted one: the stream may have lost bytes.
   const size_t last = v.find_last_not_of('\n');
   const size_t text = last == std::string_view::npos ? 0 : last + 1;
-  const int saved_errno = errno;
-  errno = 0;
+  const int saved_errno = *errno_;
+  *errno_ = 0;
   bool failed = false;
   if (text != 0) {
     const size_t result = WriteUnlocked(v.substr(0, text), stream_);
     bytes_written_ += result;
-    failed = result != text || errno != 0;
+    failed = result != text || *errno_ != 0;
   }
   for (size_t i = text; i < v.size() && !failed; ++i) {
-    failed = putc_unlocked('\n', stream_) == EOF || errno != 0;
+    failed = putc_unlocked('\n', stream_) == EOF || *errno_ != 0;
     if (!failed) ++bytes_written_;
   }
-  const int err = errno;
+  const int err = *errno_;
   if (failed) failure_ = err != 0 ? err : EBADF;
-  if (err == 0) errno = saved_errno;
-}
-
-void FILERawSink::Finish() {
-  // A stream already in error when the call began shows nothing more: a
-  // write function that failed with errno 0 while fwrite counted every
-  // byte looks there just like a write that succeeded.
-  if (failure_ == 0 && !was_in_error_ && ferror_unlocked(stream_) != 0) {
-    failure_ = errno != 0 ? errno : EBADF;
-  }
-  if (failure_ == 0 && errno == 0) errno = saved_errno_;
+  if (err == 0) *errno_ = saved_errno;
 }
 
 template <>

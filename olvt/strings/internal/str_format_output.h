@@ -5,6 +5,7 @@
 #ifndef OLVT_STRINGS_INTERNAL_STR_FORMAT_OUTPUT_H_
 #define OLVT_STRINGS_INTERNAL_STR_FORMAT_OUTPUT_H_
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
@@ -34,11 +35,21 @@ class BufferRawSink {
 // Holds the stream's lock from construction to destruction, as fprintf
 // does for one call, so that the call's text reaches the stream in one
 // piece among threads; the lock is recursive, so a user type's conversion
-// may write to the same stream meanwhile.
+// may write to the same stream meanwhile. The setup and Finish are
+// inline, so that a call that succeeds costs its caller one lock, one
+// access to errno and one read of the error indicator beyond its writes.
+// A sink serves the one thread that made it.
 class FILERawSink {
  public:
-  explicit FILERawSink(std::FILE* output);
-  ~FILERawSink();
+  explicit FILERawSink(std::FILE* output) : stream_(output), errno_(&errno) {
+    flockfile(stream_);
+    was_in_error_ = ferror_unlocked(stream_) != 0;
+    // errno at the end of the call then names only what happened during
+    // it.
+    saved_errno_ = *errno_;
+    *errno_ = 0;
+  }
+  ~FILERawSink() { funlockfile(stream_); }
   FILERawSink(const FILERawSink&) = delete;
   FILERawSink& operator=(const FILERawSink&) = delete;
 
@@ -53,7 +64,17 @@ class FILERawSink {
   // conversion's own write to the stream). Puts back the errno that
   // construction found unless a failure is recorded or something set
   // errno meanwhile.
-  void Finish();
+  void Finish() {
+    if (failure_ != 0) return;
+    // A stream already in error when the call began shows nothing more: a
+    // write function that failed with errno 0 while fwrite counted every
+    // byte looks there just like a write that succeeded.
+    if (!was_in_error_ && ferror_unlocked(stream_) != 0) {
+      failure_ = *errno_ != 0 ? *errno_ : EBADF;
+    } else if (*errno_ == 0) {
+      *errno_ = saved_errno_;
+    }
+  }
 
   size_t count() const { return bytes_written_; }
   int error() const { return failure_; }
@@ -65,6 +86,8 @@ class FILERawSink {
   void WriteLineEnd(std::string_view v);
 
   std::FILE* stream_;
+  // The calling thread's errno, found once.
+  int* errno_;
   int failure_ = 0;
   size_t bytes_written_ = 0;
   int saved_errno_;
