@@ -62,6 +62,7 @@ enum class Failure {
   kCookieEio,        // -1 with EIO
   kCookieEagain,     // -1 with EAGAIN
   kCookieEintr,      // -1 with EINTR
+  kCookieSilent,     // -1 with errno 0
 };
 
 const char* Name(Failure f) {
@@ -82,6 +83,8 @@ const char* Name(Failure f) {
       return "cookie returning -1, EAGAIN";
     case Failure::kCookieEintr:
       return "cookie returning -1, EINTR";
+    case Failure::kCookieSilent:
+      return "cookie returning -1, errno 0";
   }
   return "?";
 }
@@ -125,6 +128,10 @@ ssize_t CookieWrite(void* raw, const char* data, size_t size) {
   const size_t take =
       c->limit > c->delivered.size() ? c->limit - c->delivered.size() : 0;
   c->delivered.append(data, take);
+  if (c->kind == Failure::kCookieSilent && take == 0) {
+    errno = 0;
+    return -1;
+  }
   const int error = ErrnoOf(c->kind);
   if (error == 0) return static_cast<ssize_t>(take);
   errno = error;
@@ -355,13 +362,44 @@ class TwinStream {
 // stream flushes at a newline only where the whole piece fits, so newlines
 // other than the last byte of a call come in a text written by both
 // sides in one piece.
-enum class Shape { kPadded, kPaddedLine, kText };
+// kUserType formats "%s%s" of a type whose conversion writes its own text
+// straight to the stream, before the formatter has handed over any of the
+// call's, and then a text.
+enum class Shape { kPadded, kPaddedLine, kText, kUserType };
 
 struct Call {
   Shape shape;
-  int width;         // kPadded, kPaddedLine
-  std::string text;  // kText
+  int width;          // kPadded, kPaddedLine
+  std::string text;   // kText, kUserType
+  std::string aside;  // kUserType: what the conversion writes itself
 };
+
+// The stream a WritesAside conversion writes to, and what it writes.
+std::FILE* g_aside_stream = nullptr;
+const std::string* g_aside_text = nullptr;
+
+struct WritesAside {};
+
+olvt::FormatConvertResult<olvt::FormatConversionCharSet::kString>
+OlvtFormatConvert(const WritesAside&, const olvt::FormatConversionSpec&,
+                  olvt::FormatSink* sink) {
+  std::fputs(g_aside_text->c_str(), g_aside_stream);
+  sink->Append("!");
+  return {true};
+}
+
+// glibc knows no such conversion: its twin writes the aside text with
+// fputs and then the call's "!" and text. The rule the formatter keeps for the
+// pair: a failure of the fputs that set the indicator ends the call
+// there, with fputs's errno.
+int GlibcUserType(std::FILE* f, const Call& call) {
+  const bool was_in_error = std::ferror(f) != 0;
+  errno = 0;
+  std::fputs(call.aside.c_str(), f);
+  if (!was_in_error && std::ferror(f) != 0) return -1;
+  errno = 0;
+  return std::fprintf(f, "!%s", call.text.c_str());
+}
 
 int GlibcFprintf(std::FILE* f, const Call& call) {
   switch (call.shape) {
@@ -371,6 +409,8 @@ int GlibcFprintf(std::FILE* f, const Call& call) {
       return std::fprintf(f, "%*d\n", call.width, 7);
     case Shape::kText:
       return std::fprintf(f, "%s", call.text.c_str());
+    case Shape::kUserType:
+      return GlibcUserType(f, call);
   }
   return 0;
 }
@@ -383,6 +423,10 @@ int OlvetFPrintF(std::FILE* f, const Call& call) {
       return olvt::FPrintF(f, "%*d\n", call.width, 7);
     case Shape::kText:
       return olvt::FPrintF(f, "%s", call.text);
+    case Shape::kUserType:
+      g_aside_stream = f;
+      g_aside_text = &call.aside;
+      return olvt::FPrintF(f, "%s%s", WritesAside(), call.text);
   }
   return 0;
 }
@@ -397,6 +441,10 @@ int OlvetPrintF(std::FILE* f, const Call& call) {
       return olvt::PrintF("%*d\n", call.width, 7);
     case Shape::kText:
       return olvt::PrintF("%s", call.text);
+    case Shape::kUserType:
+      g_aside_stream = f;
+      g_aside_text = &call.aside;
+      return olvt::PrintF("%s%s", WritesAside(), call.text);
   }
   return 0;
 }
@@ -405,12 +453,21 @@ int OlvetPrintF(std::FILE* f, const Call& call) {
 // at a random place or where the stream buffer's free space ends.
 Call RandomCall(std::mt19937_64& rng, size_t length, size_t room) {
   Call call;
-  call.shape = static_cast<Shape>(rng() % 3);
+  call.shape = static_cast<Shape>(rng() % 4);
   call.width = static_cast<int>(length);
   if (call.shape == Shape::kPaddedLine && length > 1) --call.width;
-  if (call.shape != Shape::kText) return call;
+  if (call.shape == Shape::kPadded || call.shape == Shape::kPaddedLine) {
+    return call;
+  }
   for (size_t i = 0; i < length; ++i) {
     call.text += static_cast<char>('a' + i % 26);
+  }
+  if (call.shape == Shape::kUserType) {
+    // A short text that fits the stream buffer, ending a line or not; the
+    // call's own text stays one line.
+    call.aside = std::string(1 + rng() % 16, 'u');
+    if (rng() % 2 == 0) call.aside += '\n';
+    return call;
   }
   for (uint64_t n = rng() % 4; n > 0; --n) {
     size_t at = rng() % length;
@@ -422,6 +479,21 @@ Call RandomCall(std::mt19937_64& rng, size_t length, size_t room) {
 }
 
 using Print = int (*)(std::FILE*, const Call&);
+
+// The bytes a call formats, not counting a conversion's own writes.
+int CallLength(const Call& call) {
+  switch (call.shape) {
+    case Shape::kPadded:
+      return std::max(call.width, 1);
+    case Shape::kPaddedLine:
+      return std::max(call.width, 1) + 1;
+    case Shape::kText:
+      return static_cast<int>(call.text.size());
+    case Shape::kUserType:
+      return static_cast<int>(call.text.size()) + 1;
+  }
+  return 0;
+}
 
 // What one call gave: its result, and errno when it failed. glibc's
 // fprintf may fail with errno left at 0 (a cookie that returned 0 named no
@@ -530,19 +602,34 @@ std::string RunSequence(uint64_t seed, Buffering buffering, Failure failure,
         break;
     }
     Call call = RandomCall(rng, length, room);
+    // With the conversion's "!", a user type's call is one byte longer.
+    const size_t longest = call.shape == Shape::kUserType ? aim - 2 : aim - 1;
     if (returns_minus_one && buffering != Buffering::kNone &&
-        call.text.size() >= aim) {
-      call.text.resize(aim - 1);
+        call.text.size() > longest) {
+      call.text.resize(longest);
     }
+    const bool was_in_error = std::ferror(twin.stream()) != 0;
     const Outcome want =
         Run(GlibcFprintf, twin.stream(), call, failure, breaking);
+    const bool became_in_error =
+        !was_in_error && std::ferror(twin.stream()) != 0;
     const Outcome got =
         Run(olvet_print, ours.stream(), call, failure, breaking);
     if (want.result < 0) *any_failed = true;
     if (g_watchdog_fired) return "a blocked write was never interrupted";
-    const Outcome expected = {
+    Outcome expected = {
         want.result, want.result < 0 && want.error == 0 ? EBADF : want.error};
-    if (!(got == expected)) {
+    // glibc can count every byte offered after a write function returned
+    // -1 with errno 0, and then reports success though the stream's error
+    // indicator became set: the rule says the call failed.
+    if (became_in_error && want.result >= 0) expected = {-1, EBADF};
+    // On a stream in error already, such a write looks just like one that
+    // succeeded, to anyone but glibc: the formatter may count the call's
+    // bytes where glibc fails.
+    const bool indistinguishable = failure == Failure::kCookieSilent &&
+                                   was_in_error && want.result < 0 &&
+                                   got == Outcome{CallLength(call), 0};
+    if (!(got == expected) && !indistinguishable) {
       std::ostringstream os;
       os << "step " << step << ", shape " << static_cast<int>(call.shape)
          << ", " << length << " bytes: " << got << ", glibc " << want.result
@@ -568,9 +655,9 @@ constexpr Buffering kBufferings[] = {
     Buffering::kNone, Buffering::kLineDefault, Buffering::kLineOwn,
     Buffering::kFullDefault, Buffering::kFullOwn};
 constexpr Failure kFailures[] = {
-    Failure::kDevFull,         Failure::kBrokenPipe, Failure::kFullPipe,
-    Failure::kInterruptedPipe, Failure::kCookieZero, Failure::kCookieEio,
-    Failure::kCookieEagain,    Failure::kCookieEintr};
+    Failure::kDevFull,         Failure::kBrokenPipe,  Failure::kFullPipe,
+    Failure::kInterruptedPipe, Failure::kCookieZero,  Failure::kCookieEio,
+    Failure::kCookieEagain,    Failure::kCookieEintr, Failure::kCookieSilent};
 
 // Runs `sequences` seeded sequences for every buffering mode and failure
 // kind; returns the differences found, one a line.

@@ -334,6 +334,7 @@ int FprintF(std::FILE* output, UntypedFormatSpecImpl format,
     errno = EINVAL;
     return -1;
   }
+  sink.Finish();
   if (sink.error() != 0) {
     errno = sink.error();
     return -1;

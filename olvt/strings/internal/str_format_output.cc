@@ -23,6 +23,15 @@ namespace {
 // with EIO, so that such a stream cannot hang the caller.
 constexpr int kMaxSilentRetries = 64;
 
+// fwrite without taking the stream's lock, which the sink holds.
+size_t WriteUnlocked(std::string_view v, std::FILE* stream) {
+#if defined(__ANDROID__) && __ANDROID_API__ < 28
+  return std::fwrite(v.data(), 1, v.size(), stream);
+#else
+  return fwrite_unlocked(v.data(), 1, v.size(), stream);
+#endif
+}
+
 }  // namespace
 
 std::string FlagsToString(Flags v) {
@@ -61,32 +70,40 @@ void BufferRawSink::Write(std::string_view v) {
 
 void FILERawSink::Write(std::string_view v) {
   if (v.empty() || failure_ != 0) return;
-  // fwrite takes fewer bytes than asked when a write fails, with two
-  // exceptions: a line-buffered stream takes text that ends in a newline
-  // whole even when the flush the newline starts fails, and glibc can
-  // count every byte taken after a stream's write function returned -1,
-  // which leaves errno set. The first is handled apart; the second is
-  // checked where errno shows it, so that a write that fits the buffer
-  // costs no more than fwrite.
-  if (v.back() == '\n' && __flbf(stream_) != 0) return WriteLineEnd(v);
+  // A conversion's own write to the stream may have failed since the last
+  // write; the call has failed then, and no more of it goes out.
+  if (!was_in_error_ && ferror_unlocked(stream_) != 0) {
+    failure_ = *errno_ != 0 ? *errno_ : EBADF;
+    return;
+  }
+  // On a stream that was in error already, a line-buffered stream takes
+  // text that ends in a newline whole even when the flush the newline
+  // starts fails, and nothing else shows that failure.
+  if (was_in_error_ && v.back() == '\n' && __flbf(stream_) != 0) {
+    return WriteLineEnd(v);
+  }
   int silent_retries = 0;
   while (!v.empty() && failure_ == 0) {
-    const int saved_errno = errno;
-    errno = 0;
-    const size_t result = std::fwrite(v.data(), 1, v.size(), stream_);
-    const int err = errno;
+    const int saved_errno = *errno_;
+    *errno_ = 0;
+    const size_t result = WriteUnlocked(v, stream_);
+    const int err = *errno_;
     bytes_written_ += result;
     v.remove_prefix(result);
-    // A failed flush empties the stream's buffer, so the error indicator
-    // being set means bytes may have been lost, and offering the rest
-    // again would put it after the gap. Without the indicator nothing was
-    // lost: an interrupted write is retried, and a stream that names no
-    // error is retried while it makes progress.
-    if (v.empty()) {
-      if (err != 0 && std::ferror(stream_)) failure_ = err;
-    } else if (std::ferror(stream_)) {
+    // A failed flush empties the stream's buffer and sets the error
+    // indicator, so bytes may have been lost, and offering the rest again
+    // would put it after the gap. glibc can count every byte offered after
+    // the stream's write function failed (a line end on a line-buffered
+    // stream, a write function returning -1), so while the indicator was
+    // clear it alone decides; on a stream in error already a short count
+    // or errno does. Without a failure nothing was lost: an interrupted
+    // write is retried, and a stream that names no error is retried while
+    // it makes progress.
+    const bool failed =
+        was_in_error_ ? !v.empty() || err != 0 : ferror_unlocked(stream_) != 0;
+    if (failed) {
       failure_ = err != 0 ? err : EBADF;
-    } else if (err != EINTR) {
+    } else if (!v.empty() && err != EINTR) {
       if (err != 0) {
         failure_ = err;
       } else if (result != 0) {
@@ -95,37 +112,31 @@ void FILERawSink::Write(std::string_view v) {
         failure_ = EIO;
       }
     }
-    if (err == 0) errno = saved_errno;
+    if (err == 0) *errno_ = saved_errno;
   }
 }
 
 void FILERawSink::WriteLineEnd(std::string_view v) {
-  // The error indicator becoming set shows the failed flush. Where it was
-  // set before, the newlines that end v go through fputc instead, whose
-  // result shows the flush, and errno shows the rest. A short count is a
-  // failure, even an interrupted one: the stream may have lost bytes.
-  const bool was_in_error = std::ferror(stream_) != 0;
-  size_t text = v.size();
-  if (was_in_error) {
-    const size_t last = v.find_last_not_of('\n');
-    text = last == std::string_view::npos ? 0 : last + 1;
-  }
-  const int saved_errno = errno;
-  errno = 0;
+  // The newlines that end v go through putc, whose result shows the flush,
+  // and errno shows the rest. A short count is a failure, even an
+  // interrupted one: the stream may have lost bytes.
+  const size_t last = v.find_last_not_of('\n');
+  const size_t text = last == std::string_view::npos ? 0 : last + 1;
+  const int saved_errno = *errno_;
+  *errno_ = 0;
   bool failed = false;
   if (text != 0) {
-    const size_t result = std::fwrite(v.data(), 1, text, stream_);
+    const size_t result = WriteUnlocked(v.substr(0, text), stream_);
     bytes_written_ += result;
-    failed = result != text ||
-             (was_in_error ? errno != 0 : std::ferror(stream_) != 0);
+    failed = result != text || *errno_ != 0;
   }
   for (size_t i = text; i < v.size() && !failed; ++i) {
-    failed = std::fputc('\n', stream_) == EOF || errno != 0;
+    failed = putc_unlocked('\n', stream_) == EOF || *errno_ != 0;
     if (!failed) ++bytes_written_;
   }
-  const int err = errno;
+  const int err = *errno_;
   if (failed) failure_ = err != 0 ? err : EBADF;
-  if (err == 0) errno = saved_errno;
+  if (err == 0) *errno_ = saved_errno;
 }
 
 template <>
