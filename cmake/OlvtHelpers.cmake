@@ -87,6 +87,31 @@ function(_olvt_library_visibility target)
     "SHELL:-include \"${OLVT_HELPERS_DIR}/olvt_default_visibility.h\"")
 endfunction()
 
+# Weak definitions (the OlvtInternal... hooks an application may replace,
+# and their kin) stay weak and interposable under a project's link-time
+# optimisation. With -flto and -fno-semantic-interposition together, GCC's
+# link step turns the definition the linker chose into a strong one and
+# binds the library's own calls to it, so an application's definition is
+# never called. A source that defines something weak is therefore compiled
+# without LTO: a source file's options come last on its compile line, after
+# CMAKE_CXX_FLAGS and the flags of INTERPROCEDURAL_OPTIMIZATION, so the
+# -fno-lto holds however the project asks for LTO. The library's other
+# sources keep it.
+function(_olvt_weak_definitions_without_lto)
+  foreach(src IN LISTS ARGN)
+    if(NOT src MATCHES "\\.cc$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+               OUTPUT_VARIABLE path)
+    # A weak declaration (`... OLVT_ATTRIBUTE_WEAK;`) defines nothing.
+    file(STRINGS "${path}" weak REGEX "OLVT_ATTRIBUTE_WEAK[^;]*$")
+    if(weak)
+      set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -fno-lto)
+    endif()
+  endforeach()
+endfunction()
+
 function(olvt_library)
   cmake_parse_arguments(OL "" "NAME" "SRCS;HDRS;DEPS;KEEP_NEEDED;LINKOPTS"
                         ${ARGN})
@@ -94,6 +119,7 @@ function(olvt_library)
   if(OL_SRCS)
     add_library(${OL_NAME} SHARED ${OL_SRCS})
     _olvt_library_visibility(${OL_NAME})
+    _olvt_weak_definitions_without_lto(${OL_SRCS})
     set(scope PUBLIC)
     set_property(GLOBAL APPEND PROPERTY OLVT_DELIVERABLES ${OL_NAME})
     set_property(GLOBAL PROPERTY OLVT_DEPS_${OL_NAME} "${OL_DEPS}")
