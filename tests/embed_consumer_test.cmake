@@ -282,3 +282,44 @@ if(NOT SANITIZE)
     check_hidden(${way})
   endforeach()
 endif()
+
+# Under the project's link-time optimisation with -fno-semantic-interposition
+# (the two together let GCC's link step turn a weak definition into a strong
+# one and bind the library's own calls to it), every OlvtInternal... hook the
+# libraries define is still exported weak, so that an application's
+# definition replaces it. One more Release build of the program and of the
+# synchronization library, whose sources define hooks; g++ alone, natively,
+# since the fault is GCC's and clang's LTO needs a linker plugin that a
+# Debian machine may lack.
+if(NOT SANITIZE AND NOT toolchain AND CXX_COMPILER MATCHES "g\\+\\+$")
+  set(dir "${WORK_DIR}/lto")
+  run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${dir}" -G Ninja
+      "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+      "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DOLVT_SOURCE_DIR=${OLVT_DIR}"
+      ${launcher} -DCMAKE_BUILD_TYPE=Release
+      "-DCMAKE_CXX_FLAGS=-fvisibility=hidden -fno-semantic-interposition"
+      -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON)
+  run("${CMAKE_COMMAND}" --build "${dir}" --target embedder
+      olvt_synchronization)
+  run("${dir}/embedder")
+  if(NOT output STREQUAL "embedder: 42\n")
+    message(FATAL_ERROR "unexpected embedder output under LTO:\n${output}")
+  endif()
+  olvt_exports(lto_exports "${dir}")
+  set(hooks ${lto_exports})
+  list(FILTER hooks INCLUDE REGEX "^[^ ]+: [A-Za-z] OlvtInternal")
+  set(strong ${hooks})
+  list(FILTER strong EXCLUDE REGEX "^[^ ]+: W ")
+  if(NOT hooks)
+    message(FATAL_ERROR "the LTO build's libraries export no OlvtInternal "
+                        "hook, so the case proves nothing")
+  endif()
+  if(strong)
+    list(JOIN strong "\n  " strong)
+    message(FATAL_ERROR "under LTO with -fno-semantic-interposition these "
+                        "hooks are no longer weak:\n  ${strong}")
+  endif()
+  list(LENGTH hooks count)
+  message(STATUS "under LTO with -fno-semantic-interposition the libraries "
+                 "export their ${count} hooks weak")
+endif()
