@@ -5,6 +5,7 @@
 #include "olvt/flags/internal/flag.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +20,6 @@
 
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/raw_logging.h"
-#include "olvt/base/internal/spinlock.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/strings/str_cat.h"
@@ -187,20 +187,50 @@ struct InitRecord {
   InitRecord* next;
 };
 
-OLVT_CONST_INIT base_internal::SpinLock init_records_lock(
-    base_internal::kSchedKernelOnly);
+// A test-and-set lock of the records' own: it is held only to link or
+// unlink a record, so a waiter yields rather than sleeps, and the library
+// needs no lock from a sibling it does not link.
+class OLVT_LOCKABLE RecordsLock {
+ public:
+  void lock() OLVT_EXCLUSIVE_LOCK_FUNCTION() {
+    while (held_.exchange(true, std::memory_order_acquire)) sched_yield();
+  }
+  void unlock() OLVT_UNLOCK_FUNCTION() {
+    held_.store(false, std::memory_order_release);
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
+class OLVT_SCOPED_LOCKABLE RecordsLockHolder {
+ public:
+  explicit RecordsLockHolder(RecordsLock* lock)
+      OLVT_EXCLUSIVE_LOCK_FUNCTION(lock)
+      : lock_(lock) {
+    lock_->lock();
+  }
+  RecordsLockHolder(const RecordsLockHolder&) = delete;
+  RecordsLockHolder& operator=(const RecordsLockHolder&) = delete;
+  ~RecordsLockHolder() OLVT_UNLOCK_FUNCTION() { lock_->unlock(); }
+
+ private:
+  RecordsLock* lock_;
+};
+
+OLVT_CONST_INIT RecordsLock init_records_lock;
 InitRecord* init_records OLVT_GUARDED_BY(init_records_lock) = nullptr;
 
 std::atomic<void (*)()> init_hook{nullptr};
 
 void LinkRecord(InitRecord* record) {
-  base_internal::SpinLockHolder lock(&init_records_lock);
+  RecordsLockHolder lock(&init_records_lock);
   record->next = init_records;
   init_records = record;
 }
 
 void UnlinkRecord(InitRecord* record) {
-  base_internal::SpinLockHolder lock(&init_records_lock);
+  RecordsLockHolder lock(&init_records_lock);
   InitRecord** link = &init_records;
   while (*link != record) link = &(*link)->next;
   *link = record->next;
