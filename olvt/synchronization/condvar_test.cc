@@ -165,6 +165,22 @@ void ThrowingInvariant(void*) {
   throw std::runtime_error("invariant");
 }
 
+// Checks that the caller holds `mu` in the mode it took it (shared or
+// exclusive) and no more, releases it, and that it is then free.
+void ExpectHeldInItsModeThenRelease(Mutex& mu, bool shared,
+                                    const std::string& where) {
+  if (shared) {
+    mu.AssertReaderHeld();
+    EXPECT_EQ(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter, 0) << where;
+    mu.unlock_shared();
+  } else {
+    mu.AssertHeld();
+    mu.unlock();
+  }
+  EXPECT_TRUE(mu.try_lock()) << where;
+  mu.unlock();
+}
+
 // A tracer that throws as a wait begins or ends: the exception reaches the
 // waiter, which holds the mutex in its own mode either way.
 TEST(CondVarTest, ATracerThatThrowsLeavesTheWaiterHoldingTheMutex) {
@@ -178,16 +194,7 @@ TEST(CondVarTest, ATracerThatThrowsLeavesTheWaiterHoldingTheMutex) {
       EXPECT_THROW(cv.WaitWithTimeout(&mu, Milliseconds(1)), std::runtime_error)
           << msg;
       tracer_throws_on = nullptr;
-      if (shared) {
-        mu.AssertReaderHeld();
-        EXPECT_EQ(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter, 0);
-        mu.unlock_shared();
-      } else {
-        mu.AssertHeld();
-        mu.unlock();
-      }
-      EXPECT_TRUE(mu.try_lock()) << msg;
-      mu.unlock();
+      ExpectHeldInItsModeThenRelease(mu, shared, msg);
     }
   }
 }
@@ -212,16 +219,7 @@ TEST(CondVarTest, AnInvariantThatThrowsOnTheRelockReachesTheWaiter) {
     }
     unwait_arms_invariant = false;
     EXPECT_FALSE(invariant_throws) << shared;
-    if (shared) {
-      mu.AssertReaderHeld();
-      EXPECT_EQ(MutexTestPeer::Word(&mu) & MutexTestPeer::kMuWriter, 0);
-      mu.unlock_shared();
-    } else {
-      mu.AssertHeld();
-      mu.unlock();
-    }
-    EXPECT_TRUE(mu.try_lock()) << shared;
-    mu.unlock();
+    ExpectHeldInItsModeThenRelease(mu, shared, shared ? "shared" : "exclusive");
   }
   EnableMutexInvariantDebugging(false);
 }
