@@ -20,6 +20,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/strings/str_format.h"
+#include "olvt/strings/testing/call_outcome.h"
 
 namespace {
 
@@ -495,19 +496,7 @@ int CallLength(const Call& call) {
   return 0;
 }
 
-// What one call gave: its result, and errno when it failed. glibc's
-// fprintf may fail with errno left at 0 (a cookie that returned 0 named no
-// error); the formatter names that EBADF.
-struct Outcome {
-  int result;
-  int error;
-  bool operator==(const Outcome& o) const {
-    return result == o.result && error == o.error;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << o.result << " (errno " << o.error << ")";
-}
+using olvt::strings_testing::Outcome;
 
 // One call; a call on the interrupted pipe while it is broken runs with
 // the timer signal ticking.

@@ -21,6 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "olvt/numeric/int128.h"
+#include "olvt/strings/testing/call_outcome.h"
 
 namespace {
 
@@ -407,17 +408,7 @@ int OpenBrokenDescriptor(BrokenKind kind) {
   return fds[1];
 }
 
-// What one call returned: its result, and errno when it returned -1.
-struct Outcome {
-  int result;
-  int error;
-  bool operator==(const Outcome& o) const {
-    return result == o.result && error == o.error;
-  }
-};
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  return os << o.result << " (errno " << o.error << ")";
-}
+using olvt::strings_testing::Outcome;
 
 // The stream buffer's size: glibc's default for both devices, given
 // explicitly so that where a call crosses its end does not depend on it.
