@@ -329,14 +329,13 @@ void ReadAgainAfterThrow() {
 }
 
 void ResetBuiltins(const std::vector<std::string>& flagfiles_from_argv) {
+  BuiltinState& state = Builtins();
   if (!flagfiles_from_argv.empty()) {
     olvt::SetFlag(&FLAGS_flagfile, flagfiles_from_argv);
-    BuiltinState& state = Builtins();
     olvt::MutexLock lock(&state.mu);
     state.flagfile.pending = false;
     state.flagfile.handled = false;
   }
-  BuiltinState& state = Builtins();
   if (state.fromenv.non_empty.load(std::memory_order_acquire)) {
     olvt::SetFlag(&FLAGS_fromenv, std::vector<std::string>());
   }

@@ -22,6 +22,7 @@
 #include "olvt/base/internal/raw_logging.h"
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/sysinfo.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/debugging/stacktrace.h"
 #include "olvt/synchronization/internal/address_mask.h"
@@ -135,9 +136,7 @@ OLVT_ATTRIBUTE_NOINLINE uint64_t ComputeMutexSettings() {
   }
   const uint64_t fresh = aggressive_spins | (gentle_spins << kSpinBits) |
                          (static_cast<uint64_t>(sleep_nanos) << kSleepShift);
-  if (void (*hook)() = settings_hook.load(std::memory_order_acquire)) {
-    hook();
-  }
+  base_internal::RunTestHook(settings_hook);
   uint64_t expected = 0;
   return mutex_settings.compare_exchange_strong(expected, fresh,
                                                 std::memory_order_relaxed)

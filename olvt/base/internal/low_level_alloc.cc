@@ -23,6 +23,7 @@
 #include "olvt/base/internal/scheduling_mode.h"
 #include "olvt/base/internal/spinlock.h"
 #include "olvt/base/internal/spinlock_wait.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/thread_annotations.h"
 
 #ifndef PR_SET_VMA
@@ -231,15 +232,11 @@ std::atomic<void (*)()> create_hook{nullptr};
 std::atomic<void (*)()> alloc_hook{nullptr};
 std::atomic<void (*)()> fork_prepare_hook{nullptr};
 
-void RunHook(const std::atomic<void (*)()>& hook) {
-  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
-}
-
 void CreateGlobalArenas() {
   new (&default_arena_storage) Arena(LowLevelAlloc::kHookedArena);
   new (&unhooked_arena_storage) Arena(0);
   new (&unhooked_sig_safe_arena_storage) Arena(LowLevelAlloc::kSignalSafeArena);
-  RunHook(create_hook);
+  RunTestHook(create_hook);
 }
 
 Arena* StaticArena(unsigned char* storage) {
@@ -275,7 +272,7 @@ thread_local sigset_t mask_before_fork;
 // cannot follow locks taken in one handler and released in another; the
 // handlers pair them through held_for_fork.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  RunHook(fork_prepare_hook);
+  RunTestHook(fork_prepare_hook);
   uint32_t idle = kOnceIdle;
   if (create_globals_once.compare_exchange_strong(idle, kOnceBusy,
                                                   std::memory_order_acquire)) {
@@ -468,7 +465,7 @@ AllocList* FindFirstFit(Arena* arena, size_t req)
 void* DoAllocWithArena(size_t request, Arena* arena) {
   if (request == 0) return nullptr;
   ArenaGuard guard(arena);
-  RunHook(alloc_hook);
+  RunTestHook(alloc_hook);
   const size_t req =
       RoundUp(CheckedAdd(request, sizeof(AllocList::Header)), arena->round_up);
   AllocList* s;

@@ -12,6 +12,7 @@
 #include "olvt/base/internal/cycleclock.h"
 #include "olvt/base/internal/spinlock_wait.h"
 #include "olvt/base/internal/sysinfo.h"
+#include "olvt/base/internal/test_hook.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -33,7 +34,7 @@ std::atomic<void (*)()> spin_count_hook{nullptr};
 OLVT_ATTRIBUTE_NOINLINE int ComputeAdaptiveSpinCount() {
   // On one CPU the holder cannot run while we spin, so look only once.
   const int count = NumCPUs() > 1 ? 1000 : 1;
-  if (void (*hook)() = spin_count_hook.load(std::memory_order_acquire)) hook();
+  RunTestHook(spin_count_hook);
   adaptive_spin_count.store(count, std::memory_order_relaxed);
   return count;
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/test_hook.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -60,7 +61,7 @@ std::atomic<void (*)()> num_cpus_hook{nullptr};
 
 OLVT_ATTRIBUTE_NOINLINE int ComputeNumCPUs() {
   int fresh = static_cast<int>(std::thread::hardware_concurrency());
-  if (void (*hook)() = num_cpus_hook.load(std::memory_order_acquire)) hook();
+  RunTestHook(num_cpus_hook);
   int expected = kCPUsUnknown;
   return num_cpus.compare_exchange_strong(expected, fresh,
                                           std::memory_order_relaxed)

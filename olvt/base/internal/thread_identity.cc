@@ -11,6 +11,7 @@
 
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/scheduling_mode.h"
+#include "olvt/base/internal/test_hook.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -27,7 +28,7 @@ std::atomic<void (*)()> key_hook{nullptr};
 
 void CreateIdentityKey(ThreadIdentityReclaimerFunction reclaimer) {
   pthread_key_create(&identity_key, reclaimer);
-  if (void (*hook)() = key_hook.load(std::memory_order_acquire)) hook();
+  RunTestHook(key_hook);
   key_exists.store(1, std::memory_order_release);
 }
 

@@ -20,6 +20,7 @@
 
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/flags/usage_config.h"
 #include "olvt/strings/str_cat.h"
@@ -245,9 +246,7 @@ OLVT_ATTRIBUTE_NOINLINE void RecordedInit(std::atomic<uint32_t>* control,
   LinkRecord(&record);
   base_internal::LowLevelCallOnce(
       control, base_internal::kSchedCooperativeAndKernel, [&] {
-        if (void (*hook)() = init_hook.load(std::memory_order_acquire)) {
-          hook();
-        }
+        base_internal::RunTestHook(init_hook);
         init(flag);
         record.done.store(true, std::memory_order_release);
       });
@@ -543,7 +542,7 @@ void FlagImpl::ReadSequenceLockedData(void* dst) const {
 // Inline, as PutValue is: a call of an exported function goes through the
 // PLT.
 inline void FlagImpl::Prepare(const void* value) const {
-  if (callback_ != nullptr && callback_->prepare != nullptr) {
+  if (HasPrepare()) {
     callback_->prepare(value);
   }
 }
@@ -582,8 +581,8 @@ void FlagImpl::ReplaceValue(const void* src, ValueSource source) {
   }
   MaskedPointer ptr = PtrStorage().load(std::memory_order_acquire);
   const bool from_command_line = source == kFromCommandLine;
-  const bool prepares = callback_ != nullptr && callback_->prepare != nullptr;
-  if (!ptr.AllowsUnprotectedRead() && assigns_all_or_nothing_ && !prepares) {
+  if (!ptr.AllowsUnprotectedRead() && assigns_all_or_nothing_ &&
+      !HasPrepare()) {
     // The type's assignment completes or leaves the value as it was.
     ptr.Set(op_, src, from_command_line);
     PtrStorage().store(ptr, std::memory_order_release);

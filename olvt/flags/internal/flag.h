@@ -341,6 +341,10 @@ class FlagImpl final : public CommandLineFlag {
   void StoreValue(const void* src, ValueSource source);
   void PutValue(const void* src, ValueSource source);
   void ReplaceValue(const void* src, ValueSource source);
+  // Whether the flag's callback has a step that runs before each store.
+  bool HasPrepare() const {
+    return callback_ != nullptr && callback_->prepare != nullptr;
+  }
   void Prepare(const void* value) const;
   bool IsInObjectValue(const void* value) const;
   void InvokeCallback() const;

@@ -14,6 +14,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/log_severity.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/log/globals.h"
@@ -57,9 +58,7 @@ class StderrLogSink final : public olvt::LogSink {
     // for the child's first record, which would wait on it for ever.
     if (!warned_.load(std::memory_order_relaxed) &&
         !warned_.exchange(true, std::memory_order_relaxed)) {
-      if (void (*hook)() = warning_hook.load(std::memory_order_acquire)) {
-        hook();
-      }
+      base_internal::RunTestHook(warning_hook);
       if (!olvt::log_internal::IsInitialized()) {
         olvt::log_internal::WriteToStderr(
             "WARNING: All log messages before olvt::InitializeLog() is "
@@ -186,7 +185,7 @@ std::atomic<GlobalLogSinkSet*> global_sinks{nullptr};
 
 OLVT_ATTRIBUTE_NOINLINE GlobalLogSinkSet& MakeGlobalSinks() {
   std::unique_ptr<GlobalLogSinkSet> fresh(new GlobalLogSinkSet);
-  if (void (*hook)() = sink_set_hook.load(std::memory_order_acquire)) hook();
+  base_internal::RunTestHook(sink_set_hook);
   GlobalLogSinkSet* expected = nullptr;
   if (global_sinks.compare_exchange_strong(expected, fresh.get(),
                                            std::memory_order_acq_rel,

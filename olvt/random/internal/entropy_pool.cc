@@ -16,6 +16,7 @@
 #include "olvt/base/internal/call_once.h"
 #include "olvt/base/internal/scheduling_mode.h"
 #include "olvt/base/internal/spinlock_wait.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/random/internal/randen_hwaes_impl.h"
 #include "olvt/random/internal/randen_slow.h"
 #include "olvt/random/internal/seed_material.h"
@@ -58,10 +59,6 @@ std::atomic<uint32_t> forks_pending{0};
 std::atomic<void (*)()> set_up_hook{nullptr};
 std::atomic<void (*)()> fork_prepare_hook{nullptr};
 
-void RunHook(const std::atomic<void (*)()>& hook) {
-  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
-}
-
 // Clears seed material so that it does not linger on the stack; the empty
 // asm with a memory clobber keeps the compiler from dropping the stores.
 void ClearSeed(uint32_t* words, size_t count) {
@@ -77,7 +74,7 @@ void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
   if (pools_locked_for_fork) {
     for (RandenPoolEntry* pool : pools) pool->LockForFork();
   }
-  RunHook(fork_prepare_hook);
+  base_internal::RunTestHook(fork_prepare_hook);
 }
 
 void ParentAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
@@ -141,7 +138,7 @@ void InitPools() noexcept {
     pools[i] = pool;
   }
   ClearSeed(seed, kSeedWords);
-  RunHook(set_up_hook);
+  base_internal::RunTestHook(set_up_hook);
   pools_ready.store(true, std::memory_order_release);
 }
 

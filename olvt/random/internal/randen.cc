@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/random/internal/randen_hwaes.h"
 
 namespace olvt {
@@ -31,7 +32,7 @@ const void* MakeChoice() {
   const bool hw_aes =
       HasRandenHwAesImplementation() && CPUSupportsRandenHwAes();
   const void* keys = hw_aes ? RandenHwAes::GetKeys() : RandenSlow::GetKeys();
-  if (void (*hook)() = choice_hook.load(std::memory_order_acquire)) hook();
+  base_internal::RunTestHook(choice_hook);
   chosen_hw_aes.store(hw_aes, std::memory_order_relaxed);
   chosen_keys.store(keys, std::memory_order_release);
   return keys;

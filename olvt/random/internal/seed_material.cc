@@ -16,6 +16,7 @@
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/overlap.h"
 #include "olvt/base/internal/raw_logging.h"
+#include "olvt/base/internal/test_hook.h"
 
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
@@ -114,7 +115,7 @@ std::optional<uint32_t> GetSaltMaterial() {
     // The first reader to publish wins; a racing reader's exchange fails
     // and hands it the winner's word.
     const uint64_t fresh = ReadSaltWord();
-    if (void (*hook)() = salt_hook.load(std::memory_order_acquire)) hook();
+    base_internal::RunTestHook(salt_hook);
     word = salt_word.compare_exchange_strong(word, fresh,
                                              std::memory_order_relaxed)
                ? fresh

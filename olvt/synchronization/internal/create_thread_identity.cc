@@ -13,6 +13,7 @@
 #include "olvt/base/internal/low_level_alloc.h"
 #include "olvt/base/internal/scheduling_mode.h"
 #include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/internal/thread_identity.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/synchronization/internal/per_thread_sem.h"
@@ -33,10 +34,6 @@ ThreadIdentity* thread_identity_freelist = nullptr;
 std::atomic<void (*)()> freelist_hook{nullptr};
 std::atomic<void (*)()> fork_prepare_hook{nullptr};
 
-void RunHook(const std::atomic<void (*)()>& hook) {
-  if (void (*fn)() = hook.load(std::memory_order_acquire)) fn();
-}
-
 // Holds the free list's lock across fork(): a child that inherited it held
 // by a thread that does not exist there could never create an identity, so
 // its first Mutex wait would hang. The lock is always there to take, so
@@ -44,7 +41,7 @@ void RunHook(const std::atomic<void (*)()>& hook) {
 // analysis cannot follow a lock taken in one handler and released in
 // another; the three handlers pair it by construction.
 void PrepareFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
-  RunHook(fork_prepare_hook);
+  base_internal::RunTestHook(fork_prepare_hook);
   freelist_lock.lock();
 }
 
@@ -98,7 +95,7 @@ ThreadIdentity* NewThreadIdentity() {
   ThreadIdentity* identity = nullptr;
   {
     base_internal::SpinLockHolder holder(&freelist_lock);
-    RunHook(freelist_hook);
+    base_internal::RunTestHook(freelist_hook);
     if (thread_identity_freelist != nullptr) {
       identity = thread_identity_freelist;
       thread_identity_freelist = identity->free_next;

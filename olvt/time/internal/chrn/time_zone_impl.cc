@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "olvt/base/attributes.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/time/internal/chrn/time_zone_fixed.h"
 #include "olvt/time/internal/chrn/time_zone_mutex.h"
 
@@ -98,7 +99,7 @@ const time_zone::Impl* time_zone::Impl::UTCImpl() {
   const Impl* const published = utc_impl.load(std::memory_order_acquire);
   if (OLVT_PREDICT_TRUE(published != nullptr)) return published;
   std::unique_ptr<const Impl> fresh(new Impl("UTC", TimeZoneIf::UTC()));
-  if (void (*hook)() = utc_impl_hook.load(std::memory_order_acquire)) hook();
+  base_internal::RunTestHook(utc_impl_hook);
   const Impl* expected = nullptr;
   if (utc_impl.compare_exchange_strong(expected, fresh.get(),
                                        std::memory_order_acq_rel,
