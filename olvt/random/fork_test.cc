@@ -16,17 +16,17 @@
 // synchronization component's mutex.h, condvar.h,
 // internal/mutex_internal.h and internal/create_thread_identity.h.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -113,15 +113,35 @@ void IgnoreReclaim(void*) {}
 // True once the kernel reports thread `tid` of this process asleep. The
 // callers' threads have nothing to sleep on but the lock they contend for,
 // so this is the event "it waits for the lock", read without a sleep.
+//
+// A holder may be inside this call when another thread forks, and the
+// child calls it again, so it uses only system calls and the stack: a
+// stream would take the C++ library's once-only locale set-up, which a
+// child forked in the middle of it never finishes.
 bool ThreadIsAsleep(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
-  std::ifstream stat(path);
-  const std::string text((std::istreambuf_iterator<char>(stat)),
-                         std::istreambuf_iterator<char>());
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/self/task/%d/stat",
+                static_cast<int>(tid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[512];
+  ssize_t size = 0;
+  for (;;) {
+    const ssize_t n = read(fd, text + size, sizeof(text) - 1 - size);
+    if (n > 0) {
+      size += n;
+      if (static_cast<size_t>(size) < sizeof(text) - 1) continue;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    break;
+  }
+  close(fd);
+  text[size] = '\0';
   // The state follows the parenthesised command name.
-  const size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() &&
-         text[close + 2] == 'S';
+  const char* close_paren = std::strrchr(text, ')');
+  return close_paren != nullptr && close_paren + 2 < text + size &&
+         close_paren[2] == 'S';
 }
 
 // Takes `lock`, has another thread wait for it until the kernel reports
