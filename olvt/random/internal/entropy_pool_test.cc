@@ -22,6 +22,16 @@
 #include "olvt/base/thread_annotations.h"
 #include "olvt/random/internal/randen_slow.h"
 
+// Under AddressSanitizer or ThreadSanitizer the process allocates through
+// the sanitizer's runtime rather than glibc's malloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLVT_ENTROPY_POOL_TEST_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OLVT_ENTROPY_POOL_TEST_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
 namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace random_internal {
@@ -170,8 +180,8 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
   EXPECT_NE(0, std::memcmp(parent, child, sizeof(parent)));
 }
 
-// Forks 20 times while four threads draw, starting before the pools exist,
-// and exits 0 when every child could draw and exit. Each drawer makes at
+// Forks 20 times while four threads draw, starting before the pools exist
+// (but under a sanitizer, below), and exits 0 when every child could draw and exit. Each drawer makes at
 // most kDrawsPerThread draws, so the work is bounded however long the
 // forks take; a drawer that is done waits to be joined rather than ending,
 // since a thread that has ended unjoined at a fork is a leak to the thread
@@ -180,6 +190,15 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 // any alarm: it hangs the test until its TIMEOUT fails it.
 void ForkWhileOtherThreadsDraw() {
   constexpr int kDrawsPerThread = 100000;
+#ifdef OLVT_ENTROPY_POOL_TEST_SANITIZER_ALLOCATOR
+  // The sanitizers' allocators of this toolchain are not held across fork:
+  // a child forked while a drawer allocated inside the pools' set-up would
+  // wait for ever on the sanitizer's lock, not on one of the library's.
+  // Here the pools exist before the drawers start; fork_test's PoolSetUp
+  // row forks during the set-up, ordered by events, under every build.
+  uint32_t warm[8];
+  GetEntropyFromRandenPool(warm, sizeof(warm));
+#endif
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
