@@ -53,8 +53,11 @@ class Model {
 // plus some small value of the process-wide seed counter. The model uses
 // -ln(u) directly where the object uses a fused multiply-add of log2, so
 // the values may differ in their last bits: by a unit or two where a
-// rounding (and then the carry) goes the other way, and by about 1e-12 of
-// the value for the huge means.
+// rounding (and then the carry) goes the other way, and, for the huge
+// means, by the rounding of log2(q) near 26 (a few times 1e-15) times the
+// mean. That error is a share of the mean, not of the value: a u close to
+// 1 makes the value small but leaves the error as large, so the bound
+// scales with the mean.
 TEST(ExponentialBiased, DrawsFollowTheSeededGenerator) {
   const int64_t kMeans[] = {1000,    1,
                             5000000, std::numeric_limits<int64_t>::max(),
@@ -72,7 +75,7 @@ TEST(ExponentialBiased, DrawsFollowTheSeededGenerator) {
       const double difference =
           std::fabs(static_cast<double>(model.GetSkipCount(kMeans[i])) -
                     static_cast<double>(drawn[i]));
-      same = difference <= 2 + 1e-12 * static_cast<double>(drawn[i]);
+      same = difference <= 2 + 1e-12 * static_cast<double>(kMeans[i]);
     }
     matches += same;
   }
