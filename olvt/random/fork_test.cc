@@ -7,14 +7,19 @@
 // lock. A thread is held inside each one (or holding the lock) through its
 // test hook while another thread forks; the child must still make its
 // first draw, take its first contended locks and wait on a condition
-// variable, and a child that hangs is ended by a watchdog.
+// variable, and a child that hangs is ended by a watchdog. Then the same
+// for the ordinary locks a child's first zone load or verbose statement
+// takes, each held by another thread at the fork: the zone engine's mutex
+// and the verbosity settings lock.
 //
 // Covers random.h, seed_sequences.h and, through them,
 // internal/randen.h, internal/entropy_pool.h, internal/seed_material.h,
 // the base's internal/thread_identity.h, internal/sysinfo.h,
 // internal/spinlock.h and internal/low_level_alloc.h, and the
 // synchronization component's mutex.h, condvar.h,
-// internal/mutex_internal.h and internal/create_thread_identity.h.
+// internal/mutex_internal.h and internal/create_thread_identity.h, the
+// time component's internal/chrn/time_zone_mutex.h and the log
+// component's internal/vlog_config.h.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -40,6 +46,7 @@
 #include "olvt/flags/flag.h"
 #include "olvt/flags/internal/flag.h"
 #include "olvt/log/internal/log_sink_set.h"
+#include "olvt/log/internal/vlog_config.h"
 #include "olvt/log/log.h"
 #include "olvt/random/internal/entropy_pool.h"
 #include "olvt/random/internal/randen.h"
@@ -51,6 +58,7 @@
 #include "olvt/synchronization/internal/mutex_internal.h"
 #include "olvt/synchronization/mutex.h"
 #include "olvt/time/internal/chrn/time_zone_impl.h"
+#include "olvt/time/internal/chrn/time_zone_mutex.h"
 #include "olvt/time/time.h"
 #include "tovane/log_testing.h"
 
@@ -428,6 +436,117 @@ TEST_P(ForkWhileHeldInsideOnceInit, ChildMakesItsFirstDraw) {
 INSTANTIATE_TEST_SUITE_P(EveryOnceInit, ForkWhileHeldInsideOnceInit,
                          ::testing::ValuesIn(kOnceInits),
                          [](const ::testing::TestParamInfo<OnceInit>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One ordinary lock that a child's first use takes: how a thread takes it
+// and holds it, and that first use.
+struct HeldLock {
+  const char* name;
+  // Takes the lock, runs `held` with it held, and releases it once `held`
+  // returns.
+  void (*hold)(void (*held)());
+  void (*child_use)();
+};
+
+// The holder's side of the scenario: it announces that it holds the lock
+// and keeps it until the forking thread is asleep (waiting in the prepare
+// handler for the lock) or the fork has returned in the parent, whichever
+// is seen first. Events, not sleeps, order it.
+std::atomic<pid_t> forker_tid{0};
+std::atomic<bool> lock_held{false};
+std::atomic<bool> forked{false};
+void HoldUntilForkWaitsOrHappens() {
+  lock_held = true;
+  while (!forked.load() && !ThreadIsAsleep(forker_tid.load())) {
+    std::this_thread::yield();
+  }
+}
+
+void HoldTimeZoneMutex(void (*held)()) {
+  std::lock_guard<std::mutex> lock(time_internal::chrn::TimeZoneMutex());
+  held();
+}
+
+// The settings lock is taken only inside the verbosity engine; its hook
+// runs with it held, on each of the two paths that take it.
+void HoldVLogSettingsReadingNewSite(void (*held)()) {
+  log_internal::SetVLogSettingsHookForTesting(held);
+  (void)OLVT_VLOG_IS_ON(1);
+  log_internal::SetVLogSettingsHookForTesting(nullptr);
+}
+void HoldVLogSettingsChangingThem(void (*held)()) {
+  log_internal::SetVLogSettingsHookForTesting(held);
+  (void)log_internal::UpdateGlobalVLogLevel(1);
+  log_internal::SetVLogSettingsHookForTesting(nullptr);
+}
+
+// A verbose statement at a site new to the child, then changes of the
+// global level and of the vmodule list, whose recomputation finds the site.
+void VerboseStatementAndChangesInChild() {
+  const bool on_before = OLVT_VLOG_IS_ON(2);
+  (void)log_internal::UpdateGlobalVLogLevel(3);
+  log_internal::UpdateVModule("fork_test=0");
+  if (on_before || log_internal::VLogLevel("fork_test.cc") != 0)
+    _exit(kChildFailed);
+}
+
+const HeldLock kHeldLocks[] = {
+    {"TimeZoneMutex", HoldTimeZoneMutex, LoadZone},
+    {"VLogSettingsReadingNewSite", HoldVLogSettingsReadingNewSite,
+     VerboseStatementAndChangesInChild},
+    {"VLogSettingsChangingThem", HoldVLogSettingsChangingThem,
+     VerboseStatementAndChangesInChild},
+};
+
+// Has a thread hold `held_lock` while this one forks, and the child make
+// its first use under the watchdog. Ends the process with an Outcome.
+[[noreturn]] void ForkWhileLockHeld(const HeldLock& held_lock) {
+  forker_tid = base_internal::GetTID();
+  // As above, the holder outlives the fork.
+  std::atomic<bool> may_end{false};
+  std::thread holder([&held_lock, &may_end] {
+    held_lock.hold(HoldUntilForkWaitsOrHappens);
+    while (!may_end.load()) std::this_thread::yield();
+  });
+  while (!lock_held.load()) std::this_thread::yield();
+  const pid_t pid = fork();
+  if (pid < 0) std::_Exit(kForkFailed);
+  if (pid == 0) {
+    log_internal::SetVLogSettingsHookForTesting(nullptr);
+    alarm(kHangSeconds);
+    held_lock.child_use();
+    _exit(kChildFinished);
+  }
+  forked = true;
+  int status = 0;
+  const bool reaped = waitpid(pid, &status, 0) == pid;
+  may_end = true;
+  holder.join();
+  if (!reaped) std::_Exit(kChildFailed);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::_Exit(kChildHung);
+  }
+  const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::_Exit(finished ? kChildFinished : kChildFailed);
+}
+
+void PrintTo(const HeldLock& held_lock, std::ostream* os) {
+  *os << held_lock.name;
+}
+
+class ForkWhileOtherThreadHoldsLock
+    : public ::testing::TestWithParam<HeldLock> {};
+
+TEST_P(ForkWhileOtherThreadHoldsLock, ChildMakesItsFirstUse) {
+  // Exit code 4 is a hung child: it inherited the lock held.
+  EXPECT_EXIT(ForkWhileLockHeld(GetParam()),
+              ::testing::ExitedWithCode(kChildFinished), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryHeldLock, ForkWhileOtherThreadHoldsLock,
+                         ::testing::ValuesIn(kHeldLocks),
+                         [](const ::testing::TestParamInfo<HeldLock>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -3,6 +3,8 @@
 
 #include "olvt/log/internal/vlog_config.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "olvt/base/attributes.h"
 #include "olvt/base/internal/spinlock.h"
+#include "olvt/base/internal/test_hook.h"
 #include "olvt/base/thread_annotations.h"
 #include "olvt/log/internal/fnmatch.h"
 #include "olvt/strings/numbers.h"
@@ -56,12 +59,41 @@ std::atomic<VLogSite*> site_list_head{&list_end};
 
 std::atomic<uint64_t> slow_calls{0};
 
+std::atomic<void (*)()> settings_hook{nullptr};
+
 olvt::Mutex* GetUpdateSitesMutex() {
   static olvt::Mutex update_sites_mutex;
   return &update_sites_mutex;
 }
 // Guarded by the update mutex.
 std::vector<std::function<void()>>* update_callbacks = nullptr;
+
+// Holds the settings lock and the update mutex across fork(), in the order
+// of every update, which takes the update mutex before it releases the
+// settings lock: a child that inherited either held by a thread that does
+// not exist there would wait on it for ever at its first new site or
+// settings change. Holders of the settings lock allocate with malloc (which
+// the C library locks only after every prepare handler) and take no lock
+// but the update mutex; its holders (the callbacks, their registration)
+// never take the settings lock. A contended update mutex may need the
+// thread-identity free list and the allocator's arenas, whose handlers
+// belong to libraries this one stands on: registered before these, they
+// run after them. The analysis cannot follow a lock taken in one handler
+// and released in another; the three handlers pair them by construction.
+void LockForFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  mutex.lock();
+  GetUpdateSitesMutex()->lock();
+}
+void UnlockAfterFork() OLVT_NO_THREAD_SAFETY_ANALYSIS {
+  GetUpdateSitesMutex()->unlock();
+  mutex.unlock();
+}
+
+// Registered when the library is loaded, before any site is registered;
+// the update mutex is made first, so that no handler makes it.
+[[maybe_unused]] const int fork_handlers_registered =
+    (GetUpdateSitesMutex(),
+     pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork));
 
 // The list the next recomputation reads. A change fills it just before
 // handing the settings lock on. Made before any lock is taken.
@@ -91,6 +123,7 @@ class OLVT_SCOPED_LOCKABLE SettingsLock {
   SettingsLock() OLVT_EXCLUSIVE_LOCK_FUNCTION(mutex) {
     MakeListHolders();
     mutex.lock();
+    base_internal::RunTestHook(settings_hook);
   }
   SettingsLock(const SettingsLock&) = delete;
   SettingsLock& operator=(const SettingsLock&) = delete;
@@ -169,6 +202,7 @@ void UpdateVLogSites() OLVT_UNLOCK_FUNCTION(mutex) {
 
 int VLogLevel(std::string_view file) {
   olvt::base_internal::SpinLockHolder l(&mutex);
+  base_internal::RunTestHook(settings_hook);
   return VLogLevel(
       file, vmodule_info != nullptr ? vmodule_info->get() : nullptr, global_v);
 }
@@ -293,6 +327,10 @@ void OnVLogVerbosityUpdate(std::function<void()> cb) {
     update_callbacks = new std::vector<std::function<void()>>;
   }
   update_callbacks->push_back(std::move(cb));
+}
+
+void SetVLogSettingsHookForTesting(void (*holding_settings)()) {
+  settings_hook.store(holding_settings, std::memory_order_release);
 }
 
 VLogSite* SetVModuleListHeadForTestOnly(VLogSite* v) {

@@ -14,7 +14,12 @@
 // with the update mutex held. A callback must not change the settings, and
 // must not call VLogLevel or reach a verbose statement that has not yet
 // cached its level: an update running at the same time holds the settings
-// lock while it waits for the update mutex, so either deadlocks.
+// lock while it waits for the update mutex, so either deadlocks. For the
+// same reason a callback must not fork.
+//
+// Start-up work: loading the library registers, with pthread_atfork,
+// handlers that hold the settings lock across fork(), so that a forked
+// child can always register its first site and change the settings.
 
 #ifndef OLVT_LOG_INTERNAL_VLOG_CONFIG_H_
 #define OLVT_LOG_INTERNAL_VLOG_CONFIG_H_
@@ -129,6 +134,13 @@ int PrependVModule(std::string_view module_pattern, int log_level);
 // Runs `cb` after every recomputation of the sites' levels (not now). An
 // empty function is ignored.
 void OnVLogVerbosityUpdate(std::function<void()> cb);
+
+// Test support, so that a test can hold a thread with the settings lock
+// held while another forks: `holding_settings` runs in every thread that
+// takes the settings lock, just after it took it, whether to read the
+// level of a new site or to change the settings. Null (the default) turns
+// the hook off.
+void SetVLogSettingsHookForTesting(void (*holding_settings)());
 
 // Replaces the head of the site list and returns the old one; for tests.
 VLogSite* SetVModuleListHeadForTestOnly(VLogSite* v);

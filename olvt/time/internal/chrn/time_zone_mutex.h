@@ -3,6 +3,11 @@
 // the life of the process. It is held only for short map and set
 // operations, never while zone data is read or a zone is looked up.
 //
+// Start-up work: loading the library registers, with pthread_atfork,
+// handlers that hold the mutex across fork(), so that a forked child can
+// always load its first zone. A holder must therefore take no other lock
+// while it holds this one.
+//
 //   std::lock_guard<std::mutex> lock(chrn::TimeZoneMutex());
 
 #ifndef OLVT_TIME_INTERNAL_CHRN_TIME_ZONE_MUTEX_H_
