@@ -181,12 +181,12 @@ TEST(GetEntropyFromRandenPool, ParentAndChildOfForkDrawDifferentBytes) {
 }
 
 // Forks 20 times while four threads draw, starting before the pools exist
-// (but under a sanitizer, below), and exits 0 when every child could draw and exit. Each drawer makes at
-// most kDrawsPerThread draws, so the work is bounded however long the
-// forks take; a drawer that is done waits to be joined rather than ending,
-// since a thread that has ended unjoined at a fork is a leak to the thread
-// sanitizer in the child. No alarm ends a child that hangs (on a lock it
-// inherited held, say), since a child that is merely slow could outlast
+// (but under a sanitizer, below), and exits 0 when every child could draw and
+// exit. Each drawer makes at most kDrawsPerThread draws, so the work is bounded
+// however long the forks take; a drawer that is done waits to be joined rather
+// than ending, since a thread that has ended unjoined at a fork is a leak to
+// the thread sanitizer in the child. No alarm ends a child that hangs (on a
+// lock it inherited held, say), since a child that is merely slow could outlast
 // any alarm: it hangs the test until its TIMEOUT fails it.
 void ForkWhileOtherThreadsDraw() {
   constexpr int kDrawsPerThread = 100000;
