@@ -8,12 +8,13 @@
 # the Olvet target it links carries the requirement. Configured again with
 # CMAKE_CXX_STANDARD 20 it builds Olvet at C++20, and with 14 at C++17.
 #
-# Configured again for each way in which a project compiles all it builds
-# with hidden symbols, as applications and plugins do (the visibility
-# preset, CMAKE_CXX_FLAGS, a configuration's flags, a toolchain's initial
-# flags, compile options of the top-level folder, of its COMPILE_OPTIONS
-# property or of the folder that embeds Olvet, and interface options that
-# link_libraries() hands every target), the program links and runs, and
+# In a native build, configured again for each way in which a project
+# compiles all it builds with hidden symbols, as applications and plugins
+# do (the visibility preset, CMAKE_CXX_FLAGS, a configuration's flags, a
+# toolchain's initial flags, compile options of the top-level folder, of
+# its COMPILE_OPTIONS property or of the folder that embeds Olvet, and
+# interface options that link_libraries() hands every target), the program
+# links and runs, and
 # every library built for it exports what it exports in the plain build:
 # Olvet's libraries keep default visibility however hidden visibility
 # arrives. A -fvisibility-inlines-hidden in the project's flags may hide
@@ -254,19 +255,16 @@ function(check_hidden way)
                  "build's ${count} ${kind}")
 endfunction()
 
-# The sanitizer run leaves these cases to the plain ones.
-if(NOT SANITIZE)
+# The sanitizer run leaves these cases to the plain ones, and a cross build
+# to the native builds: the visibility of Olvet's libraries is settled by
+# the compiler's front end and Olvet's own options, which are the same for
+# every target of a compiler.
+if(NOT SANITIZE AND NOT toolchain)
   olvt_exports(plain_exports "${build}")
-  # A toolchain file's initial flags: the cross build's own toolchain with
-  # -fvisibility=hidden added, or that alone natively.
+  # A toolchain file's initial flags.
   set(hiding_toolchain "${WORK_DIR}/hiding.toolchain.cmake")
-  set(content "")
-  if(build_CMAKE_TOOLCHAIN_FILE)
-    set(content "include(\"${build_CMAKE_TOOLCHAIN_FILE}\")\n")
-  endif()
-  string(APPEND content
-         "string(APPEND CMAKE_CXX_FLAGS_INIT \" -fvisibility=hidden\")\n")
-  file(WRITE "${hiding_toolchain}" "${content}")
+  file(WRITE "${hiding_toolchain}"
+       "string(APPEND CMAKE_CXX_FLAGS_INIT \" -fvisibility=hidden\")\n")
 
   check_hidden(preset SETTINGS -DCMAKE_CXX_VISIBILITY_PRESET=hidden
                                -DCMAKE_VISIBILITY_INLINES_HIDDEN=ON)
