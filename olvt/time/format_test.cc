@@ -32,6 +32,22 @@ namespace olvt {
 OLVT_NAMESPACE_BEGIN
 namespace {
 
+// The random tests' generator: Marsaglia's xorshift64, seeded by each test
+// so that its cases are the same in every run.
+class XorShift64 {
+ public:
+  explicit XorShift64(std::uint64_t seed) : x_(seed) {}
+  std::uint64_t operator()() {
+    x_ ^= x_ << 13;
+    x_ ^= x_ >> 7;
+    x_ ^= x_ << 17;
+    return x_;
+  }
+
+ private:
+  std::uint64_t x_;
+};
+
 // Sets the whole locale for a scope; ok() is false when it is not
 // installed.
 class ScopedLocale {
@@ -617,13 +633,7 @@ TEST(ParseTime, RandomFormatsOfEveryFieldAgreeWithStrptime) {
   int compared = 0;
   for (const std::uint64_t seed :
        {0x9E3779B97F4A7C15ULL, 0xD1B54A32D192ED03ULL, 0x8CB92BA72F3D8DD7ULL}) {
-    std::uint64_t x = seed;
-    auto next = [&x] {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      return x;
-    };
+    XorShift64 next(seed);
     for (int i = 0; i != 1500; ++i) {
       std::string format, plain, text;
       const int n = 1 + static_cast<int>(next() % 7);
@@ -759,13 +769,7 @@ TEST(ParseTime, EraNamesYearsAndAlternativeWeeksInAnyOrder) {
       continue;
     }
     const bool eras = *nl_langinfo(ERA) != '\0';
-    std::uint64_t x = 0x2545F4914F6CDD1DULL;
-    auto next = [&x] {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
-      return x;
-    };
+    XorShift64 next(0x2545F4914F6CDD1DULL);
     for (int i = 0; i != 800; ++i) {
       // 1927..2099: every era year of ja_JP but an era's first, which
       // has a word of its own.
@@ -850,12 +854,10 @@ TEST(ParseTime, RoundTripsFormatTimeInEveryFormOfZone) {
     TimeZone tz;
     if (LoadTimeZone(name, &tz)) zones.push_back(tz);
   }
-  uint64_t x = 0x2545F4914F6CDD1DULL;
+  XorShift64 next(0x2545F4914F6CDD1DULL);
   for (const TimeZone& tz : zones) {
     for (int i = 0; i != 2000; ++i) {
-      x ^= x << 13;
-      x ^= x >> 7;
-      x ^= x << 17;
+      const uint64_t x = next();
       // Any year within Time's range (±2.9e11), any quarter nanosecond.
       const int64_t s = static_cast<int64_t>(x >> 1) / 1000;
       const Time t = FromUnixSeconds(s) +
@@ -945,13 +947,7 @@ TEST(ParseTime, Rfc3339TextsReadAsTheEngineReadsThem) {
       "infinite-future",
       "",
   };
-  uint64_t x = 0x853C49E6748FEA9BULL;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-  };
+  XorShift64 next(0x853C49E6748FEA9BULL);
   const char* const forms[] = {
       RFC3339_full,
       RFC3339_sec,
