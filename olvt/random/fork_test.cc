@@ -100,6 +100,17 @@ enum Outcome : int {
   kChildFailed = 5,
 };
 
+// Ends the process with the Outcome of a child reaped (or not) with
+// `status`: its watchdog's SIGALRM is a hang.
+[[noreturn]] void EndWithChildOutcome(bool reaped, int status) {
+  if (!reaped) std::_Exit(kChildFailed);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::_Exit(kChildHung);
+  }
+  const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::_Exit(finished ? kChildFinished : kChildFailed);
+}
+
 // The hook every initialiser calls: the first thread to reach it announces
 // that it is parked and waits for the release. Events, not sleeps, order
 // the scenario.
@@ -411,12 +422,7 @@ const OnceInit kOnceInits[] = {
   holder.join();
   init.set_hook(nullptr);
   if (init.set_fork_hook != nullptr) init.set_fork_hook(nullptr);
-  if (!reaped) std::_Exit(kChildFailed);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    std::_Exit(kChildHung);
-  }
-  const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::_Exit(finished ? kChildFinished : kChildFailed);
+  EndWithChildOutcome(reaped, status);
 }
 
 // Names a case in test output by its name alone.
@@ -523,12 +529,7 @@ const HeldLock kHeldLocks[] = {
   const bool reaped = waitpid(pid, &status, 0) == pid;
   may_end = true;
   holder.join();
-  if (!reaped) std::_Exit(kChildFailed);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-    std::_Exit(kChildHung);
-  }
-  const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::_Exit(finished ? kChildFinished : kChildFailed);
+  EndWithChildOutcome(reaped, status);
 }
 
 void PrintTo(const HeldLock& held_lock, std::ostream* os) {
